@@ -114,7 +114,9 @@ void BM_DemoDiscFrameHeadless(benchmark::State& state) {
 }
 BENCHMARK(BM_DemoDiscFrameHeadless)->ArgName("skip")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 // A fixed count of frames, for instruction counts (callgrind) that compare builds frame for frame:
-// the timed family's iteration count follows the clock, and each of its rounds boots again.
+// the timed family's iteration count follows the clock, and each of its rounds boots again. Count
+// the emulation alone (--toggle-collect=psx_scheduler_run): a background thread hashing the disc
+// runs for as long as the process gives it, a few million instructions more or less a run.
 BENCHMARK(BM_DemoDiscFrameHeadless)
     ->Name("BM_DemoDiscFramesCounted")
     ->ArgName("skip")
