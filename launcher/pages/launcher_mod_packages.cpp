@@ -47,17 +47,17 @@ void link_text(const LauncherTheme* t, const char* text, const char* url) {
 
 void install_button(LauncherModel* m) {
     const VantorLauncherCModProvider* p = m->mod_provider;
+    // A package is a ZIP archive whatever its name, so one that arrives as a plain ".zip" is
+    // offered too, and the button names both.
+    const bool default_kind = std::strcmp(extension_of(p), ".dareru") == 0;
     char label[96];
-    std::snprintf(label, sizeof label, "%s %s", "Install", extension_of(p));
+    std::snprintf(label, sizeof label, "%s %s%s", "Install", extension_of(p), default_kind ? " / .zip" : "");
     if (!ImGui::Button(label)) return;
     if (!p->install) {
         mod_note_error(m);
         return;
     }
-    // A package is a ZIP archive whatever its name, so one that arrives as a plain ".zip" is
-    // offered too.
     const std::string pattern = std::string("*") + extension_of(p);
-    const bool default_kind = std::strcmp(extension_of(p), ".dareru") == 0;
     std::vector<std::string> patterns{pattern};
     if (default_kind) patterns.push_back("*.zip");
     const char* description = p->package_description && *p->package_description ? p->package_description
