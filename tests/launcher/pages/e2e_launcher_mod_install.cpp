@@ -3,6 +3,8 @@
 // is unpacked into the store, after a damaged archive was refused leaving nothing behind. The
 // archive reader's library is loaded at the first install: this run also proves the product finds it.
 // Without a desktop dialog the built-in browser lists the packages of a folder, a ZIP among them.
+// A package that arrives as a plain ZIP, installed through the picker and switched on, is what the
+// game starts with.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,6 +12,7 @@
 
 #include "tests/launcher/launcher_script.h"
 #include "tests/mods/zip_writer.h"
+#include "tests/support/mod_fixtures.h"
 #include "tests/support/product_harness.h"
 #include "tests/support/test_paths.h"
 
@@ -21,6 +24,9 @@ namespace {
 constexpr const char* kPackagesTab = "click:245,104";
 constexpr const char* kInstallButton = "click:88,146";
 constexpr const char* kAway = "click:700,600";
+// The Features page, and its first feature's switch under the install notice.
+constexpr const char* kFeaturesTab = "click:60,104";
+constexpr const char* kFirstSwitchUnderNotice = "click:48,264";
 
 constexpr const char* kManifest = R"toml(format_version = 7
 id = "demo-archive"
@@ -95,6 +101,29 @@ TEST_F(LauncherModInstall, WithoutADesktopDialogAZipIsChosenInTheBuiltInBrowser)
                 &x);
     ASSERT_EQ(r.code, 0) << r.out;
     EXPECT_EQ(run.text("mods/installed/demo-archive/1.2.0/data/readme.txt"), "zip") << r.out;
+}
+
+// The demo's caption package as a player downloads it: a ZIP. Picked with Install, switched on
+// on the Features page, and at PLAY the game runs with its patches ("MOD!" for "cube").
+TEST_F(LauncherModInstall, AZipPickedWithInstallAndSwitchedOnIsWhatTheGameStartsWith) {
+    psx_test::write_file(run.dir() / "game.toml", psx_test::demo_game_toml(false));
+    psx_test::write_file(run.dir() / "demo-caption.zip",
+                         mods_test::build_zip({{"manifest.toml", psx_test::demo_caption_manifest(), 8}}));
+    const std::string path = picker_answering(run.dir(), {(run.dir() / "demo-caption.zip").string()});
+    // The game ends itself after 120 recorded frames, so the run is counted in frames.
+    const std::string script = std::string("wait:4;") + kModsButton + ";wait:4;" + kPackagesTab + ";wait:4;" +
+                               kInstallButton + ";wait:6;" + kFeaturesTab + ";wait:4;" + kFirstSwitchUnderNotice +
+                               ";wait:3;" + kAway + ";wait:3;" + kPlay + ";wait:600";
+    const psx_test::ProductRunResult r =
+        run.run({"--launcher", "--disc", psx_test::ProductRun::demo_disc().string()},
+                {"VIZ_SCRIPT=" + script, "PATH=" + path, "PSX_REPLAY_RECORD_FILE=run.psxrpl", "PSX_REPLAY_RECORD_AT=1",
+                 "PSX_REPLAY_RECORD_FRAMES=120", "PSX_REPLAY_EXIT_AT_END=1"},
+                &x);
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(run.text("mods/installed/demo-caption/1.0.0/manifest.toml"), psx_test::demo_caption_manifest());
+    EXPECT_NE(r.out.find("ambertide: applied mod plan "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("tty: demo: MOD! running"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("cube running"), std::string::npos) << r.out;
 }
 
 }  // namespace
