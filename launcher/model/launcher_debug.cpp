@@ -119,6 +119,19 @@ void push_scroll(LauncherPlatform* p, float x, float y, int notches) {
     }
 }
 
+// A gamepad plugged in: an SDL virtual game controller of that name, which the launcher's pad
+// list and the game after it see as they see any other; it stays until the process ends.
+void attach_virtual_pad(const char* name) {
+    SDL_VirtualJoystickDesc d;
+    SDL_zero(d);
+    d.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+    d.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+    d.naxes = SDL_CONTROLLER_AXIS_MAX;
+    d.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
+    d.name = name;
+    if (SDL_JoystickAttachVirtualEx(&d) < 0) std::fprintf(stderr, "[dbg] attachpad FAILED: %s\n", SDL_GetError());
+}
+
 int set_view_by_name(LauncherModel* m, const char* name) {
     static const struct {
         const char* name;
@@ -234,6 +247,8 @@ bool run_next(LauncherPlatform* p, LauncherModel* m) {
             e.caxis.value = static_cast<Sint16>(value);
             SDL_PushEvent(&e);
         }
+    } else if (starts(c, "attachpad:", &a)) {
+        attach_virtual_pad(a);
     } else if (starts(c, "caphk:", &a)) {
         launcher_model_begin_hk_capture(m, std::atoi(a));
     } else {

@@ -1,6 +1,7 @@
 // Scripted launcher runs: VIZ_SCRIPT drives the window one command per frame (views, model
-// selections, synthetic keys, clicks, wheel scrolls, text, pad input, sizes, waits, PNG captures,
-// the window's close button) and the run quits when the script is used up. Main thread only.
+// selections, synthetic keys, clicks, wheel scrolls, text, pad input, gamepads plugged in, sizes,
+// waits, PNG captures, the window's close button) and the run quits when the script is used up.
+// Main thread only.
 #pragma once
 #include <stdint.h>
 
