@@ -1,6 +1,7 @@
 // The launcher's own pages on the real product under an X server of the test's own, driven the
 // way a player does: a pad type a game locks is the one shown on the dashboard and one it leaves
-// open is the player's to pick; a gamepad plugged in is matched to its seat and opened by the game;
+// open is the player's to pick; a gamepad plugged in is matched to its seat and opened by the game,
+// and the PS1 Mouse picked on the card is the game's device;
 // the pad's shoulder buttons step through the player tabs; a key pressed for a binding on the Controller page lands in the
 // binding file the runtime reads, and so does a keyboard profile loaded there through the built-in browser
 // when no desktop dialog is installed; a mod feature switched on in the Mods view is committed at
@@ -166,6 +167,32 @@ TEST(LauncherControllerPage, APluggedInGamepadIsMatchedToItsSeatAndIsTheOneTheGa
     EXPECT_NE(r.out.find("opened controller for slot 1 (instance 1): Harbor Pad"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("Other Pad"), std::string::npos) << r.out;
     EXPECT_NE(l.run.text("settings.toml").find("p1_device = \"" + guid[1].str() + "\""), std::string::npos);
+}
+
+// The PS1 Mouse picked as player 1's input on the card is the device the game gets (settings.toml's
+// "mouse", which start-up hands the port), and the next launcher shows it chosen again. This
+// runtime drives port 1 only, so the card offers no second port for a pad beside the mouse.
+TEST(LauncherControllerPage, ThePs1MousePickedOnTheCardIsTheGamesDeviceAndShownNextTime) {
+    constexpr const char* kInputCombo = "click:897,172";
+    constexpr const char* kMouseItem = "click:808,261";
+    const psx_test::Rect kInputField{766, 160, 134, 26};
+    PagesRun l;
+    ASSERT_TRUE(l.x.ok()) << l.x.error();
+    const std::string pick = std::string("wait:4;") + kInputCombo + ";wait:4;" + kMouseItem + ";wait:4;" +
+                             l.shoot("mouse.png") + ";" + kPlay + ";wait:5";
+    psx_test::ProductRunResult r = l.play(pick, {"PSX_EXIT_AFTER_MS=1000"});
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_NE(r.out.find("PSX_EXIT_AFTER_MS reached"), std::string::npos) << "the game started\n" << r.out;
+    EXPECT_TRUE(looks_like("product_pad_mouse", l.shot("mouse.png")));
+    EXPECT_NE(l.run.text("settings.toml").find("p1_device = \"mouse\""), std::string::npos) << l.run.text("settings.toml");
+
+    r = l.play("wait:4;" + l.shoot("again.png") + ";quit");
+    ASSERT_EQ(r.code, 0) << r.out;
+    const psx_test::Picture first = psx_test::Picture::from_png(l.shot("mouse.png"));
+    const psx_test::Picture again = psx_test::Picture::from_png(l.shot("again.png"));
+    ASSERT_FALSE(first.empty() || again.empty());
+    EXPECT_EQ(first.digest(kInputField), again.digest(kInputField)) << "the Input field no longer reads PS1 Mouse";
+    EXPECT_NE(l.run.text("settings.toml").find("p1_device = \"mouse\""), std::string::npos) << l.run.text("settings.toml");
 }
 
 TEST(LauncherControllerPage, TheShoulderButtonsStepThroughThePlayerTabsAndWrap) {
