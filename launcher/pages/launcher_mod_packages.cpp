@@ -350,8 +350,10 @@ void draw_mod_packages(LauncherModel* m, const LauncherTheme* t) {
     ImGui::SetNextItemWidth(300);
     ImGui::InputTextWithHint("##mod_search", "Search mods and options...", m->mod_search, sizeof m->mod_search);
     if (m->mod_error[0]) {
+        // Wrapped beside the search field: a failure's advice comes after its reason and must
+        // not run off the window.
         ImGui::SameLine();
-        text_coloured(theme_colour(t->warn), m->mod_error);
+        text_wrapped_coloured(theme_colour(t->warn), m->mod_error);
     }
     const float h = std::max(120.0f, ImGui::GetContentRegionAvail().y);
     package_list(m, t, h);

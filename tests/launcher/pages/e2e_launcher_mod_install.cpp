@@ -1,6 +1,7 @@
 // A mod package archive installed through the launcher's Mods page on the real product, the way a
 // player adds one: the Install button's file picker answers with a .dareru archive and the package
-// is unpacked into the store, after a damaged archive was refused leaving nothing behind. The
+// is unpacked into the store, after a damaged archive was refused leaving nothing behind and the
+// refusal said what to do. The
 // archive reader's library is loaded at the first install: this run also proves the product finds it.
 // Without a desktop dialog the built-in browser lists the packages of a folder, a ZIP among them.
 // A package that arrives as a plain ZIP, installed through the picker and switched on, is what the
@@ -65,9 +66,10 @@ TEST_F(LauncherModInstall, AnArchivePickedOnTheModsPageIsInstalledAndADamagedOne
     const std::string path =
         picker_answering(run.dir(), {(run.dir() / "damaged.dareru").string(), (run.dir() / "good.dareru").string()});
 
+    const fs::path refused = run.dir() / "refused.png";
     const std::string script = std::string("wait:4;") + kModsButton + ";wait:4;" + kPackagesTab + ";wait:4;" +
-                               kInstallButton + ";wait:4;" + kAway + ";wait:3;" + kInstallButton + ";wait:4;" + kAway +
-                               ";wait:3;quit";
+                               kInstallButton + ";wait:4;" + kAway + ";wait:3;shot:" + refused.string() + ";" +
+                               kInstallButton + ";wait:4;" + kAway + ";wait:3;quit";
     const psx_test::ProductRunResult r = run.run(
         {"--launcher", "--disc", psx_test::ProductRun::demo_disc().string()},
         {"VIZ_SCRIPT=" + script, "PATH=" + path}, &x);
@@ -81,6 +83,17 @@ TEST_F(LauncherModInstall, AnArchivePickedOnTheModsPageIsInstalledAndADamagedOne
     EXPECT_EQ(packages, 1u);
     const fs::path staging = run.dir() / "mods/.staging";
     EXPECT_TRUE(!fs::exists(staging) || fs::is_empty(staging));
+    // The refusal beside the search field says why and what to do, in full: its second line (the
+    // advice) in the warning colour under the first, where a line run off the window leaves none.
+    const psx_test::Picture p = psx_test::Picture::from_png(refused);
+    ASSERT_FALSE(p.empty());
+    int warn = 0;
+    for (int y = 158; y < 174; ++y)
+        for (int x = 491; x < 1076; ++x) {
+            const uint32_t c = p.at(x, y);
+            warn += (c >> 16 & 0xFF) > 200 && (c >> 8 & 0xFF) > 130 && (c & 0xFF) < 110 ? 1 : 0;
+        }
+    EXPECT_GT(warn, 150) << "no second line of the refusal in " << refused;
 }
 
 TEST_F(LauncherModInstall, WithoutADesktopDialogAZipIsChosenInTheBuiltInBrowser) {
