@@ -5,11 +5,14 @@
 // to. Then the console's line pixels through every renderer, and a mirrored sprite on the screen
 // across a quick save and a quick load.
 #include "tests/support/product_harness.h"
+#include "tests/support/console_pass_log.h"
+#include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -151,6 +154,38 @@ INSTANTIATE_TEST_SUITE_P(
         // themselves run on, and the work beside them ends.
         DeviceProgram{"chain_loop", {"  Work took 16111 ticks, finished = true, irq = true", "Done."}, {"finished = true, irq = false"}}),
     [](const ::testing::TestParamInfo<DeviceProgram>& i) { return std::string(i.param.name); });
+
+// The programs that repeat a console log's named checks (e2e_console_passes): from their discs in
+// the product, each prints the console's lines.
+struct PassProgram {
+    const char* name;
+    const char* log;   // under tests/data/ps1-tests
+    bool checks_only;  // the console's log opens with notes the program does not print
+};
+
+class ProductConsolePasses : public ::testing::TestWithParam<PassProgram> {};
+
+TEST_P(ProductConsolePasses, EveryCheckIsTheConsoles) {
+    const PassProgram& p = GetParam();
+    ProductRun run;
+    ASSERT_TRUE(make_disc(run, p.name));
+    const ProductRunResult r = play_to_end(run, p.name);
+    ASSERT_EQ(r.code, 0) << r.out;
+    std::string ours;
+    for (const std::string& l : tty_lines(r.out)) ours += l + "\n";
+    std::ifstream console_in(testdata_file(std::string("ps1-tests/") + p.log + "/psx.log"));
+    const std::vector<std::string> console = pass_log_lines(console_in, p.checks_only);
+    ASSERT_GT(console.size(), 2u);
+    EXPECT_EQ(pass_log_lines(ours, p.checks_only), console) << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, ProductConsolePasses,
+                         ::testing::Values(PassProgram{"gpustat", "gpu/gpustat", true}, PassProgram{"gp0_e1", "gpu/gp0-e1", false},
+                                           PassProgram{"mask_bit", "gpu/mask-bit", false},
+                                           PassProgram{"otc_rules", "dma/otc-test", false},
+                                           PassProgram{"dma_dpcr", "dma/dpcr", false},
+                                           PassProgram{"spu_transfer", "spu/memory-transfer", false}),
+                         [](const ::testing::TestParamInfo<PassProgram>& i) { return std::string(i.param.name); });
 
 // io_width's summary: it must have run its checks and found none failed.
 TEST(ProductDevicesIoWidth, EveryCheckPasses) {
