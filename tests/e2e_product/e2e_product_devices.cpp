@@ -227,6 +227,7 @@ void every_renderer_passes(const std::string& program, const std::string& done) 
                               {}, &x));
         EXPECT_TRUE(run.wait_log("tty: " + done, kStartLimit)) << run.log();
         EXPECT_EQ(run.log().find("tty: FAIL"), std::string::npos) << run.log();
+        EXPECT_EQ(run.log().find("tty: fail - "), std::string::npos) << run.log();
         EXPECT_EQ(run.log().find("falling back to software"), std::string::npos) << run.log();
         run.signal(SIGTERM);
         run.wait_exit(kReactLimit);
@@ -234,6 +235,15 @@ void every_renderer_passes(const std::string& program, const std::string& done) 
 }
 
 // line_rules reads its lines' pixels back and finds the console's in every one.
+// The GPU's named checks (ProductConsolePasses) through the renderers that keep VRAM of their own:
+// mask bits and the status word must not depend on the renderer.
+TEST(ProductConsolePassesRenderers, GpuChecksPassInEveryRenderer) {
+    for (const char* program : {"mask_bit", "gp0_e1", "gpustat"}) {
+        SCOPED_TRACE(program);
+        every_renderer_passes(program, "Done.");
+    }
+}
+
 TEST(ProductLineRules, EveryRendererDrawsTheConsolesLines) { every_renderer_passes("line_rules", "DONE 10 checks, 0 failed"); }
 
 // tex_modulate reads back textures modulated by 8-bit colours, plain and dithered.
