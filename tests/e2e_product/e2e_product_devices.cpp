@@ -130,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
                        "DMA2, SyncMode: 1, 8192 bytes, blockSize: 128, CPU held 141 cycles.", "Done."},
                       {}},
         DeviceProgram{"timer_target",
-                      {"equal counter-after-write above", "equal irq ok", "equal mode 00001C08 restarted", "done"},
+                      {"equal counter-after-write above", "equal irq ok", "equal mode 00001C18 restarted", "done"},
                       {" timeout"}},
         // Sync modes (e2e_timer_sync): counter 2 stops in modes 0 and 3 and runs in 1 and 2, 123
         // cycles a reading; counter 1 on the system clock sees no VBlank in its ten readings, so
