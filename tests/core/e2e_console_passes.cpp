@@ -3,7 +3,6 @@
 // console's (all of them pass there). The product runs them too (e2e_product_devices).
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -14,11 +13,7 @@
 
 namespace {
 
-struct PassProgram {
-    const char* name;
-    const char* log;   // under tests/data/ps1-tests
-    bool checks_only;  // the console's log opens with notes our program does not print
-};
+using psx_test::PassProgram;
 
 class ConsolePasses : public ::testing::TestWithParam<PassProgram> {};
 
@@ -26,19 +21,13 @@ TEST_P(ConsolePasses, EveryCheckIsTheConsoles) {
     const PassProgram& p = GetParam();
     const psx_test::SpineRun run = core_test::run_guest_program(PSX_GUEST_BIN_DIR, p.name, psx_icache_reset);
     ASSERT_TRUE(run.exited) << run.stop << "\n" << run.tty;
-    std::ifstream console_in(psx_test::testdata_file(std::string("ps1-tests/") + p.log + "/psx.log"));
-    const std::vector<std::string> console = psx_test::pass_log_lines(console_in, p.checks_only);
+    const std::vector<std::string> console = psx_test::pass_log_expected(p, psx_test::testdata_file);
     ASSERT_GT(console.size(), 2u);
     EXPECT_EQ(psx_test::pass_log_lines(run.tty, p.checks_only), console) << run.tty;
     EXPECT_EQ(run.exit_code, 0u) << run.tty;
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, ConsolePasses,
-                         ::testing::Values(PassProgram{"gpustat", "gpu/gpustat", true}, PassProgram{"gp0_e1", "gpu/gp0-e1", false},
-                                           PassProgram{"mask_bit", "gpu/mask-bit", false},
-                                           PassProgram{"otc_rules", "dma/otc-test", false},
-                                           PassProgram{"dma_dpcr", "dma/dpcr", false},
-                                           PassProgram{"spu_transfer", "spu/memory-transfer", false}),
+INSTANTIATE_TEST_SUITE_P(Programs, ConsolePasses, ::testing::ValuesIn(psx_test::pass_programs()),
                          [](const ::testing::TestParamInfo<PassProgram>& i) { return std::string(i.param.name); });
 
 }  // namespace

@@ -12,7 +12,6 @@
 #include <signal.h>
 
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -157,12 +156,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The programs that repeat a console log's named checks (e2e_console_passes): from their discs in
 // the product, each prints the console's lines.
-struct PassProgram {
-    const char* name;
-    const char* log;   // under tests/data/ps1-tests
-    bool checks_only;  // the console's log opens with notes the program does not print
-};
-
 class ProductConsolePasses : public ::testing::TestWithParam<PassProgram> {};
 
 TEST_P(ProductConsolePasses, EveryCheckIsTheConsoles) {
@@ -173,18 +166,12 @@ TEST_P(ProductConsolePasses, EveryCheckIsTheConsoles) {
     ASSERT_EQ(r.code, 0) << r.out;
     std::string ours;
     for (const std::string& l : tty_lines(r.out)) ours += l + "\n";
-    std::ifstream console_in(testdata_file(std::string("ps1-tests/") + p.log + "/psx.log"));
-    const std::vector<std::string> console = pass_log_lines(console_in, p.checks_only);
+    const std::vector<std::string> console = pass_log_expected(p, testdata_file);
     ASSERT_GT(console.size(), 2u);
     EXPECT_EQ(pass_log_lines(ours, p.checks_only), console) << r.out;
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, ProductConsolePasses,
-                         ::testing::Values(PassProgram{"gpustat", "gpu/gpustat", true}, PassProgram{"gp0_e1", "gpu/gp0-e1", false},
-                                           PassProgram{"mask_bit", "gpu/mask-bit", false},
-                                           PassProgram{"otc_rules", "dma/otc-test", false},
-                                           PassProgram{"dma_dpcr", "dma/dpcr", false},
-                                           PassProgram{"spu_transfer", "spu/memory-transfer", false}),
+INSTANTIATE_TEST_SUITE_P(Programs, ProductConsolePasses, ::testing::ValuesIn(pass_programs()),
                          [](const ::testing::TestParamInfo<PassProgram>& i) { return std::string(i.param.name); });
 
 // io_width's summary: it must have run its checks and found none failed.
@@ -234,7 +221,6 @@ void every_renderer_passes(const std::string& program, const std::string& done) 
     }
 }
 
-// line_rules reads its lines' pixels back and finds the console's in every one.
 // The GPU's named checks (ProductConsolePasses) through the renderers that keep VRAM of their own:
 // mask bits and the status word must not depend on the renderer.
 TEST(ProductConsolePassesRenderers, GpuChecksPassInEveryRenderer) {
@@ -244,6 +230,7 @@ TEST(ProductConsolePassesRenderers, GpuChecksPassInEveryRenderer) {
     }
 }
 
+// line_rules reads its lines' pixels back and finds the console's in every one.
 TEST(ProductLineRules, EveryRendererDrawsTheConsolesLines) { every_renderer_passes("line_rules", "DONE 10 checks, 0 failed"); }
 
 // tex_modulate reads back textures modulated by 8-bit colours, plain and dithered.
