@@ -299,6 +299,37 @@ TEST_F(Timers, DotClockCounterReadsAsTheConsolesDumps) {
     }
 }
 
+// While the dot clock's counter shows its target, the next interrupt is a whole target of dots
+// away: the distance asked at every cycle lands exactly on the next interrupt, and a one-shot
+// counter that has taken its interrupt asks for none.
+TEST_F(Timers, DotClockInterruptDistanceHoldsAcrossTheShownTarget) {
+    for (uint32_t mode : {0x0158u, 0x0118u}) {
+        SCOPED_TRACE(mode);
+        timers_test::reset_machine();
+        set_width(0x01);
+        timers_write(kT0 + 8, 5);
+        timers_write(kT0 + 4, mode);
+        std::vector<uint64_t> asked_for, fired_at;
+        for (uint32_t cycle = 0; cycle < 200; ++cycle) {
+            const uint32_t d = timers_cycles_to_irq(0x10u);
+            asked_for.push_back(d == 0xFFFFFFFFu ? ~0ull : cycle + d);
+            const uint64_t before = g_timers_counts.irq_fired[0];
+            timers_advance(1);
+            if (g_timers_counts.irq_fired[0] != before) fired_at.push_back(cycle + 1);
+        }
+        ASSERT_FALSE(fired_at.empty());
+        EXPECT_EQ(fired_at.size() > 1, (mode & 0x40u) != 0);
+        size_t next = 0;
+        for (uint32_t cycle = 0; cycle < asked_for.size(); ++cycle) {
+            while (next < fired_at.size() && fired_at[next] <= cycle) ++next;
+            const uint64_t want = next < fired_at.size() ? fired_at[next] : ~0ull;
+            if (want != ~0ull) EXPECT_EQ(asked_for[cycle], want) << cycle;
+            else if (mode & 0x40u) EXPECT_GT(asked_for[cycle], 199u) << cycle;  // past the window
+            else EXPECT_EQ(asked_for[cycle], ~0ull) << cycle;
+        }
+    }
+}
+
 // The dot clock at each display width: CPU x 11 / (7 x divider), whole ticks only, the fraction
 // carried so that many small advances count what one large one does, and the interrupt distance
 // landing exactly on the target.
