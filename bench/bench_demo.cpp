@@ -3,7 +3,7 @@
 // the drive, SYSTEM.CNF's program through the built-in BIOS backend, the host frame at VBlank)
 // and times whole guest frames: guest code, GTE, GPU and the host frame between two VBlanks.
 // skip:0 skips nothing, skip:1 runs as the product does by default (wait loops skipped), skip:2
-// skips idle loops too.
+// skips idle loops too. BM_DemoDiscFramesCounted runs 120 frames of the same, whatever they take.
 // BM_HostFrameHeadless times the host side alone: the frame body with the display conversion.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -113,6 +113,17 @@ void BM_DemoDiscFrameHeadless(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(state.iterations()) / 59.94, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_DemoDiscFrameHeadless)->ArgName("skip")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+// A fixed count of frames, for instruction counts (callgrind) that compare builds frame for frame:
+// the timed family's iteration count follows the clock, and each of its rounds boots again. Count
+// the emulation alone (--toggle-collect=psx_scheduler_run): a background thread hashing the disc
+// runs for as long as the process gives it, a few million instructions more or less a run.
+BENCHMARK(BM_DemoDiscFrameHeadless)
+    ->Name("BM_DemoDiscFramesCounted")
+    ->ArgName("skip")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(120)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_HostFrameHeadless(benchmark::State& state) {
     gpu_init();

@@ -130,6 +130,7 @@ constexpr size_t kLayerCapacity = 64;
 constexpr size_t kHostCapacity = 192;
 
 void check_records();
+void check_added(const MachineStateEntry& added, bool host, const MachineStateEntry* replaced);
 
 // The machine's entries first, the layers' after them: one array, so callers index it plainly.
 struct StateTable {
@@ -169,31 +170,59 @@ HostTable& host_table() {
 }
 
 // Registers into entries [first, capacity) of a table: a name already there is replaced.
-int register_entry(MachineStateEntry* all, size_t* count, size_t first, size_t capacity, const MachineStateEntry* entry) {
+int register_entry(MachineStateEntry* all, size_t* count, size_t first, size_t capacity, const MachineStateEntry* entry,
+                   bool host) {
     if (!entry || !entry->name || !entry->reset) return 0;
     for (size_t i = first; i < *count; ++i)
         if (std::strcmp(all[i].name, entry->name) == 0) {
+            const MachineStateEntry old = all[i];
             all[i] = *entry;
-            check_records();
+            check_added(all[i], host, &old);
             return 1;
         }
     if (*count == capacity) return 0;
     all[(*count)++] = *entry;
-    check_records();
+    check_added(all[*count - 1], host, nullptr);
     return 1;
 }
 
 // What save states, digests and the reset rely on: every entry named once with a reset, and every
 // record its own object, of its own size, that no other record overlaps (one listed twice would be
 // saved and compared twice, and a reset of one would clear part of another), over both lists.
-// Checked when the table is made and at each change (the records' addresses are fixed, so a
-// table checked once stays sound): a sort of some hundreds of entries, a few times at start-up.
+// Checked whole when the table is made; each change after it is checked against the records and
+// names that check left in order (the records' addresses are fixed, so a table checked once stays
+// sound). Start-up makes some 150 changes: a whole check at each was most of the start's own work.
+struct Span {
+    uintptr_t at;
+    size_t size;
+    const char* name;
+};
+struct CheckedIndex {
+    std::vector<Span> spans;         // by address
+    std::vector<const char*> names;  // in strcmp order
+};
+CheckedIndex& checked() {
+    static CheckedIndex c;
+    return c;
+}
+bool name_before(const char* a, const char* b) { return std::strcmp(a, b) < 0; }
+// Two records, the one at the lower address (or listed first) first.
+void apart(const Span& lower, const Span& upper) {
+    const Span spans[2] = {lower, upper};
+    const size_t k = 1;
+    PSX_ASSERT(spans[k - 1].at + spans[k - 1].size <= spans[k].at, "state records \"%s\" and \"%s\" overlap",
+               spans[k - 1].name, spans[k].name);
+}
+Span span_of(const PsxStateRecord& r) { return {reinterpret_cast<uintptr_t>(r.record), r.size, r.name}; }
+// Record k of entry e, whole and of its list's kinds.
+Span checked_span(const MachineStateEntry& e, const PsxStateRecord* r, size_t k, bool host) {
+    PSX_ASSERT(r[k].name && r[k].record && r[k].size > 0, "state entry \"%s\" lists record %zu without %s", e.name, k,
+               !r[k].name ? "a name" : !r[k].record ? "an object" : "a size");
+    PSX_ASSERT(host || r[k].kind != PSX_STATE_SESSION, "machine state record \"%s\" of the host's session", r[k].name);
+    return span_of(r[k]);
+}
+
 void check_records() {
-    struct Span {
-        uintptr_t at;
-        size_t size;
-        const char* name;
-    };
     std::vector<Span> spans;
     std::vector<const char*> names;
     auto walk = [&](const MachineStateEntry* all, size_t count, bool host) {
@@ -203,26 +232,54 @@ void check_records() {
             names.push_back(e.name);
             size_t n = 0;
             const PsxStateRecord* r = e.records ? e.records(&n) : nullptr;
-            for (size_t k = 0; k < n; ++k) {
-                PSX_ASSERT(r[k].name && r[k].record && r[k].size > 0, "state entry \"%s\" lists record %zu without %s",
-                           e.name, k, !r[k].name ? "a name" : !r[k].record ? "an object" : "a size");
-                PSX_ASSERT(host || r[k].kind != PSX_STATE_SESSION, "machine state record \"%s\" of the host's session",
-                           r[k].name);
-                spans.push_back({reinterpret_cast<uintptr_t>(r[k].record), r[k].size, r[k].name});
-            }
+            for (size_t k = 0; k < n; ++k) spans.push_back(checked_span(e, r, k, host));
         }
     };
     const StateTable& t = raw_table();
     walk(t.all, t.count, false);
     const HostTable& h = host_table();
     walk(h.all, h.count, true);
-    std::sort(names.begin(), names.end(), [](const char* a, const char* b) { return std::strcmp(a, b) < 0; });
+    std::sort(names.begin(), names.end(), name_before);
     for (size_t k = 1; k < names.size(); ++k)
         PSX_ASSERT(std::strcmp(names[k - 1], names[k]) != 0, "state entry \"%s\" listed twice", names[k]);
-    std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.at < b.at; });
-    for (size_t k = 1; k < spans.size(); ++k)
-        PSX_ASSERT(spans[k - 1].at + spans[k - 1].size <= spans[k].at, "state records \"%s\" and \"%s\" overlap",
-                   spans[k - 1].name, spans[k].name);
+    std::stable_sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.at < b.at; });
+    for (size_t k = 1; k < spans.size(); ++k) apart(spans[k - 1], spans[k]);
+    checked() = {std::move(spans), std::move(names)};
+}
+
+// The same rules for one entry just placed in a checked table (in place of `replaced`, whose
+// records leave the index): its name against the others, each record against its neighbours in
+// address order, which among disjoint records are the only ones it can overlap.
+void check_added(const MachineStateEntry& added, bool host, const MachineStateEntry* replaced) {
+    CheckedIndex& c = checked();
+    PSX_ASSERT(added.name && added.reset, "state entry without %s", added.name ? "a reset" : "a name");
+    if (replaced) {
+        size_t n = 0;
+        const PsxStateRecord* r = replaced->records ? replaced->records(&n) : nullptr;
+        for (size_t k = 0; k < n; ++k) {
+            const Span old = span_of(r[k]);
+            auto at = std::lower_bound(c.spans.begin(), c.spans.end(), old.at,
+                                       [](const Span& x, uintptr_t a) { return x.at < a; });
+            while (at != c.spans.end() && at->at == old.at && (at->size != old.size || at->name != old.name)) ++at;
+            if (at != c.spans.end() && at->at == old.at) c.spans.erase(at);
+        }
+    } else {
+        const auto at = std::lower_bound(c.names.begin(), c.names.end(), added.name, name_before);
+        if (at != c.names.end())
+            PSX_ASSERT(std::strcmp(*at, added.name) != 0, "state entry \"%s\" listed twice", added.name);
+        c.names.insert(at, added.name);
+    }
+    size_t n = 0;
+    const PsxStateRecord* r = added.records ? added.records(&n) : nullptr;
+    for (size_t k = 0; k < n; ++k) {
+        const Span mine = checked_span(added, r, k, host);
+        // After every record at the same address: a record listed before comes first.
+        const auto at = std::upper_bound(c.spans.begin(), c.spans.end(), mine.at,
+                                         [](uintptr_t a, const Span& x) { return a < x.at; });
+        if (at != c.spans.begin()) apart(*(at - 1), mine);
+        if (at != c.spans.end()) apart(mine, *at);
+        c.spans.insert(at, mine);
+    }
 }
 
 }  // namespace
@@ -235,7 +292,7 @@ const MachineStateEntry* machine_state_entries(size_t* count) {
 
 int machine_state_register(const MachineStateEntry* entry) {
     StateTable& t = table();
-    const int listed = register_entry(t.all, &t.count, kMachineCount, kMachineCount + kLayerCapacity, entry);
+    const int listed = register_entry(t.all, &t.count, kMachineCount, kMachineCount + kLayerCapacity, entry, false);
     // As the host-side list: no caller looks at the answer, so a full list stops the run.
     PSX_ASSERT(listed || !entry || !entry->name || !entry->reset,
                "the layers' state list is full (%zu entries): \"%s\" has no room", kMachineCount + kLayerCapacity,
@@ -252,7 +309,7 @@ const MachineStateEntry* machine_host_state_entries(size_t* count) {
 int machine_host_state_register(const MachineStateEntry* entry) {
     table();  // the machine's list exists first: the check walks it
     HostTable& h = host_table();
-    const int listed = register_entry(h.all, &h.count, kHostBuiltIn, kHostCapacity, entry);
+    const int listed = register_entry(h.all, &h.count, kHostBuiltIn, kHostCapacity, entry, true);
     // Start-up registers every host module and none looks at the answer: a module left out
     // would go unreset without a word, so a full list stops the run there.
     PSX_ASSERT(listed || !entry || !entry->name || !entry->reset,

@@ -1,6 +1,6 @@
 /* The GPU's ports for our guest programs: the GP0 and GP1 registers, the fields of command words,
- * a GP0 write that waits (for a bounded time) until the GPU takes a command word, and a one-pixel
- * read back. */
+ * a GP0 write that waits (for a bounded time) until the GPU takes a command word, a one-pixel
+ * read back and a sum of a rectangle read back. */
 #ifndef GUEST_GPU_H
 #define GUEST_GPU_H
 
@@ -34,6 +34,29 @@ static inline void gp0(uint32_t w) {
     while (!(GP1 & (1u << 26)) && ++spins < 100000u) {
     }
     GP0 = w;
+}
+
+#define GPU_SUM_START 0x811C9DC5u
+
+/* FNV-1a, carried on from `sum` (GPU_SUM_START to begin), over a VRAM rectangle of an even
+ * number of pixels read back through GPUREAD, row by row, mask bits dropped: the expected figures
+ * are the same sums over the console's pictures. */
+static inline uint32_t gpu_vram_sum(uint32_t sum, int x, int y, int w, int h) {
+    uint32_t spins = 0;
+    while (!(GP1 & (1u << 26)) && ++spins < 100000u) {
+    }
+    GP0 = 0xC0000000u;
+    GP0 = XY(x, y);
+    GP0 = XY(w, h);
+    spins = 0;
+    while (!(GP1 & (1u << 27)) && ++spins < 100000u) {
+    }
+    for (int i = 0; i < w * h / 2; i++) {
+        const uint32_t word = GP0;
+        sum = (sum ^ (word & 0x7FFFu)) * 0x01000193u;
+        sum = (sum ^ (word >> 16 & 0x7FFFu)) * 0x01000193u;
+    }
+    return sum;
 }
 
 /* Waits for the next vertical blank by polling its interrupt flag (the programs run with

@@ -53,26 +53,7 @@ static int vram_upload(const uint32_t* p, int x, int y, int w, int h) {
     return ok;
 }
 
-/* FNV-1a over a VRAM rectangle read back through GPUREAD, row by row, mask bits dropped: the
- * expected figures are the same sums over the console's pictures. */
-static uint32_t vram_sum(int x, int y, int w, int h) {
-    uint32_t spins = 0;
-    while (!(GP1 & (1u << 26)) && ++spins < 100000u) {
-    }
-    GP0 = 0xC0000000u;
-    GP0 = XY(x, y);
-    GP0 = XY(w, h);
-    spins = 0;
-    while (!(GP1 & (1u << 27)) && ++spins < 100000u) {
-    }
-    uint32_t sum = 0x811C9DC5u;
-    for (int i = 0; i < w * h / 2; i++) {
-        const uint32_t word = GP0;
-        sum = (sum ^ (word & 0x7FFFu)) * 0x01000193u;
-        sum = (sum ^ (word >> 16 & 0x7FFFu)) * 0x01000193u;
-    }
-    return sum;
-}
+static uint32_t vram_sum(int x, int y, int w, int h) { return gpu_vram_sum(GPU_SUM_START, x, y, w, h); }
 
 static uint32_t grey(uint32_t v5) { return v5 | v5 << 5 | v5 << 10; }
 

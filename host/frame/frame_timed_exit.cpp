@@ -8,6 +8,7 @@
 #include "diag/crash_trace.h"
 #include "diag/freeze_heartbeat.h"
 #include "host/frame/frame_state.h"
+#include "launcher/shell/launcher_boot_timing.h"
 #include "platform/host_time.h"
 
 namespace {
@@ -17,6 +18,7 @@ uint64_t s_first_ms = 0;
 
 int host_frame_timed_exit_due(const char* value, uint64_t now_ms) {
     if (s_limit_ms < 0) {
+        launcher_boot_timing_mark("host:first_frame");
         long long v = value && *value ? std::atoll(value) : 0;
         s_limit_ms = v > 0 ? v : 0;
         s_first_ms = now_ms;

@@ -159,13 +159,16 @@ void stack_profile_reset(void) {
 
 void stack_profile_sample(uint32_t frame) {
     if (frame % kStackStride) return;
-    // Use of this thread's stack: from its top down to here.
-    pthread_attr_t attr;
-    if (pthread_getattr_np(pthread_self(), &attr) != 0) return;
-    void* base = nullptr;
-    size_t size = 0;
-    pthread_attr_getstack(&attr, &base, &size);
-    pthread_attr_destroy(&attr);
+    // Use of this thread's stack: from its top down to here. The bounds are asked once per thread:
+    // for the main thread the C library reads them from /proc/self/maps, a parse of every mapping.
+    thread_local void* base = nullptr;
+    thread_local size_t size = 0;
+    if (!base) {
+        pthread_attr_t attr;
+        if (pthread_getattr_np(pthread_self(), &attr) != 0) return;
+        pthread_attr_getstack(&attr, &base, &size);
+        pthread_attr_destroy(&attr);
+    }
     const char here = 0;
     const uintptr_t top = uintptr_t(base) + size, at = uintptr_t(&here);
     if (at > top || at < uintptr_t(base)) return;

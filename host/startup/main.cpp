@@ -176,7 +176,9 @@ int startup_main(int argc, char** argv, bool setup_host) {
     startup_player_settings_after_launcher(s);
     startup_soft_exit_end(psx_crash_trace_soft_exit_take());
     if ((rc = startup_overlay_worker_join_or_refuse()) >= 0) return rc;
+    launcher_boot_timing_mark("host:overlay_worker_joined");
     if ((rc = startup_session_start(s)) >= 0) return rc;
+    launcher_boot_timing_mark("host:session_started");
     if (!begin_mod_session(s.net.enabled ? 1 : 0)) return 1;
     host_frame_mod_host_set_config_path(s.game_toml.empty() ? nullptr : s.game_toml.string().c_str());
     // From the devices on, threads of the session run (the audio device's callback, the disc
@@ -184,6 +186,7 @@ int startup_main(int argc, char** argv, bool setup_host) {
     // rather than running the exit hooks and statics' destructors under them.
     psx_crash_trace_soft_exit_poll();
     if ((rc = startup_init_devices(s)) >= 0) return rc;
+    launcher_boot_timing_mark("host:devices_ready");
     video_fov_push_to_gte();  // before the first frame: a game may project its first scene at once
     mod_runtime_enable_disc_patches();  // the disc is identified; the scheduler has not started
     psx_host_pause_set_refuse_probe(host_pause_refuse_netplay);
@@ -196,6 +199,7 @@ int startup_main(int argc, char** argv, bool setup_host) {
     startup_cpu_record_create(&cpu);
     if ((rc = startup_bios_boot_plan(s, &cpu)) >= 0) return rc;
     if ((rc = startup_boot_program(s, &cpu)) >= 0) return rc;
+    launcher_boot_timing_mark("host:program_booted");
     // A program booted straight from the disc runs the game's own code from its first
     // instruction: widescreen engages now rather than waiting for the BIOS intro to end.
     if ((cpu.pc & 0x1FFFFFFFu) < 0x00800000u) video_display_widescreen_set_engaged(1);
@@ -228,6 +232,7 @@ int startup_main(int argc, char** argv, bool setup_host) {
                        psx_hle_scheduler_enabled() ? "HLE (deterministic TCB)" : "LLE (host fibers)");
     std::fflush(stdout);
     startup_arm_traces();
+    launcher_boot_timing_mark("host:run_begin");
     return entry_run_and_end(&cpu);
 }
 

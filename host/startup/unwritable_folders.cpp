@@ -1,6 +1,8 @@
 // Probes the folders a session writes to at its start (see unwritable_folders.h). The probe makes
-// a file of its own, exclusive and with a name of this process, and fills a block of it: a full
-// disk often still grants the name and refuses only the data.
+// a file of its own, exclusive and with a name of this process, and reserves a block for it: a
+// full disk often still grants the name and refuses only the data. The reservation is answered by
+// the file system at once; flushing written data instead waited on the disk, which on a busy
+// machine held the start for tens to hundreds of milliseconds.
 #include "host/startup/unwritable_folders.h"
 
 #include <fcntl.h>
@@ -19,9 +21,8 @@ std::string startup_folder_write_problem(const fs::path& folder) {
     const fs::path probe = folder / (".write-check." + std::to_string(getpid()));
     const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return std::strerror(errno);
-    static const char block[4096] = {};
-    int e = 0;
-    if (::write(fd, block, sizeof block) != (ssize_t)sizeof block || ::fsync(fd) != 0) e = errno ? errno : ENOSPC;
+    // Where the file system cannot reserve, the C library writes the block itself.
+    int e = ::posix_fallocate(fd, 0, 4096);
     if (::close(fd) != 0 && !e) e = errno;
     ::unlink(probe.c_str());
     return e ? std::strerror(e) : std::string();

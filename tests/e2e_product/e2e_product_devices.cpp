@@ -325,6 +325,18 @@ TEST(ProductGouraudTri, EveryRendererShadesAsTheConsole) {
     every_renderer_passes("gouraud_tri", "DONE 10 checks, 0 failed");
 }
 
+// rectangles reads back sums of the console's rectangle cells: every variant and size, flat,
+// blended and textured, under four blending modes.
+TEST(ProductRectangles, EveryRendererDrawsTheConsolesRectangles) {
+    every_renderer_passes("rectangles", "DONE 17 checks, 0 failed");
+}
+
+// rect_flips reads back sums of the console's mirrored rectangles (in x, y and both, two cut by
+// VRAM's last row) and of a quad and triangles the flip bits leave alone.
+TEST(ProductRectFlips, EveryRendererMirrorsRectanglesAsTheConsole) {
+    every_renderer_passes("rect_flips", "DONE 8 checks, 0 failed");
+}
+
 // clip_quad reads back the console's quad and clipping pixels: shared quad edges and the drawing
 // area's last column and row.
 TEST(ProductClipQuad, EveryRendererStopsAtTheDrawingAreasEdges) {

@@ -232,14 +232,17 @@ TEST_F(ProductMessages, TheCardWatchIsArmedOnlyByItsSwitch) {
 }  // namespace
 
 // With the start-up timing switch on, the entry's marks come on standard error in the order the
-// start takes its steps, each with its time since the previous mark and since the first; an empty
+// start takes its steps, the first host frame's last, each with its time since the previous mark
+// and since the first; an empty
 // PSX_LAUNCHER_BOOT_TIMING leaves the choice to VIZ_BOOT_TIMING, a set one decides alone.
 TEST_F(ProductMessages, StartUpTimingMarksFollowTheRunOrder) {
     const std::string disc = hello_disc();
     ASSERT_FALSE(disc.empty()) << "guest/hello and genisoimage are needed";
     psx_test::write_file(dir() / "game.toml", "[game]\nname = \"Hello\"\nid = \"HELLO\"\nexe = \"HELLO.EXE\"\n"
                                               "load_address = \"0x80010000\"\ntext_size = \"0x1000\"\n\n[recompiler]\nseeds = \"seeds.txt\"\n");
-    const char* const kMarks[] = {"host:main_enter", "host:crash_handlers", "host:game_config_done", "host:pre_overlay_worker"};
+    const char* const kMarks[] = {"host:main_enter",       "host:crash_handlers",  "host:game_config_done",
+                                  "host:pre_overlay_worker", "host:overlay_worker_joined", "host:session_started",
+                                  "host:devices_ready",     "host:program_booted",  "host:run_begin"};
     struct Case {
         std::vector<std::string> env;
         bool on;
@@ -269,4 +272,17 @@ TEST_F(ProductMessages, StartUpTimingMarksFollowTheRunOrder) {
             at = line + 1;
         }
     }
+    // The demo draws frames (the hello program ends before its first): its last mark is the first
+    // host frame's.
+    const std::string demo = demo_disc().string();
+    ASSERT_FALSE(demo.empty());
+    std::filesystem::remove(dir() / "game.toml");  // the hello program's
+    const psx_test::ProductRunResult d =
+        run({"--headless", "--no-launcher", "--disc", demo}, {"PSX_LAUNCHER_BOOT_TIMING=1", "PSX_EXIT_AFTER_MS=1"});
+    EXPECT_EQ(d.code, 0) << d.out;
+    const size_t begin = d.out.find("  host:run_begin\n"), first = d.out.find("  host:first_frame\n");
+    ASSERT_NE(begin, std::string::npos) << d.out;
+    ASSERT_NE(first, std::string::npos) << d.out;
+    EXPECT_LT(begin, first) << d.out;
+    EXPECT_EQ(d.out.find("  host:first_frame\n", first + 1), std::string::npos) << d.out;  // once
 }

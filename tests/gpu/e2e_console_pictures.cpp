@@ -45,4 +45,17 @@ TEST(GouraudTriProgram, TrianglesAreTheConsolesPicture) {
     expect_console_picture("gouraud_tri", "DONE 10 checks, 0 failed", psx_test::console_triangles_differences);
 }
 
+// rectangles: the console's "rectangles" scene (every rectangle variant and size, flat, blended
+// and textured from lena, under four blending modes); all of VRAM.
+TEST(RectanglesProgram, RectanglesAreTheConsolesPicture) {
+    expect_console_picture("rectangles", "DONE 17 checks, 0 failed", psx_test::console_rectangles_differences);
+}
+
+// rect_flips: the console's "texture-flip" scene (rectangles mirrored in x, y and both by the draw
+// mode's flip bits, two cut by VRAM's last row, and a quad and triangles the bits leave alone);
+// its eight pieces.
+TEST(RectFlipsProgram, MirroredRectanglesAreTheConsolesPicture) {
+    expect_console_picture("rect_flips", "DONE 8 checks, 0 failed", psx_test::texture_flip_differences);
+}
+
 }  // namespace

@@ -116,4 +116,33 @@ TEST(ModHostHooks, StackProfileKeepsTheNewest512) {
     EXPECT_EQ(std::string(small).substr(m - 2), "]}");
 }
 
+// Samples read the stack's use against bounds asked for once: a sample from 64 KiB deeper, after
+// the first, reads that much more.
+__attribute__((noinline)) void sample_deeper(uint32_t frame) {
+    volatile char pad[64 * 1024];
+    pad[0] = 1;
+    stack_profile_sample(frame);
+    pad[sizeof pad - 1] = pad[0];
+}
+uint32_t sampled_kb() {
+    static char buf[4096];
+    const std::string j(buf, stack_profile_json(buf, sizeof buf));
+    const size_t at = j.find("\"kb\":");
+    return at == std::string::npos ? 0u : uint32_t(std::stoul(j.substr(at + 5)));
+}
+
+TEST(ModHostHooks, StackSamplesMeasureFromTheThreadsTop) {
+    stack_profile_reset();
+    stack_profile_sample(128);
+    const uint32_t shallow = sampled_kb();
+    stack_profile_sample(129);  // off the stride: no sample
+    EXPECT_EQ(sampled_kb(), shallow);
+    sample_deeper(256);
+    const uint32_t deep = sampled_kb();
+    EXPECT_GT(shallow, 0u);
+    EXPECT_GE(deep, shallow + 64);
+    EXPECT_LT(deep, shallow + 80);  // the pad and the frames around it, not a wrong top
+    stack_profile_reset();
+}
+
 }  // namespace

@@ -237,4 +237,60 @@ TEST(MachineHostList, AFullListStopsStartUp) {
                               "listed ||");
 }
 
+// A change to either list is checked against both as the whole check would: each bad entry halts
+// start-up with its own line (a layer's record over a machine record: tests/core).
+uint8_t s_own_bytes[16];
+const PsxStateRecord* own_overlapping(size_t* n) {
+    static const PsxStateRecord r[] = {{"own.a", s_own_bytes, 8, PSX_STATE_GUEST, nullptr},
+                                       {"own.b", s_own_bytes + 4, 8, PSX_STATE_GUEST, nullptr}};
+    *n = 2;
+    return r;
+}
+const PsxStateRecord* a_session_record(size_t* n) {
+    static const PsxStateRecord r[] = {{"session", s_own_bytes + 12, 4, PSX_STATE_SESSION, nullptr}};
+    *n = 1;
+    return r;
+}
+uint8_t s_other_bytes[4];
+const PsxStateRecord* disjoint(size_t* n) {
+    static const PsxStateRecord r[] = {{"disjoint", s_other_bytes, 4, PSX_STATE_GUEST, nullptr}};
+    *n = 1;
+    return r;
+}
+// A sound entry first, and again in its own place (its records leave the checked ones before
+// they come back), which must pass; then the one under test.
+void register_after_a_sound_one(const MachineStateEntry& entry, bool host) {
+    const MachineStateEntry fine{"fine", no_reset, disjoint};
+    if (!machine_host_state_register(&fine) || !machine_host_state_register(&fine)) std::exit(2);
+    if (host)
+        machine_host_state_register(&entry);
+    else
+        machine_state_register(&entry);
+    std::exit(0);
+}
+
+TEST(MachineStateCheck, AnEntryThatBreaksTheListsHaltsStartUp) {
+    struct Case {
+        const char* what;
+        MachineStateEntry entry;
+        bool host;
+        const char* message;
+        const char* condition;
+    };
+    size_t entries = 0;
+    const char* machine_name = machine_state_entries(&entries)[0].name;
+    const Case cases[] = {
+        {"a machine entry's name on the host list", {machine_name, no_reset, nullptr}, true, "listed twice", "std::strcmp"},
+        {"two records of one entry", {"own", no_reset, own_overlapping}, true,
+         "state records \"own.a\" and \"own.b\" overlap", "spans[k - 1].at"},
+        {"a host session record on the machine's list", {"sessioned", no_reset, a_session_record}, false,
+         "machine state record \"session\" of the host's session", "host ||"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        psx_test::InvariantHalt halt;
+        PSX_EXPECT_INVARIANT_HALT(halt, register_after_a_sound_one(c.entry, c.host), c.message, c.condition);
+    }
+}
+
 }  // namespace

@@ -38,20 +38,45 @@ protected:
         return v;
     }
     static std::vector<uint16_t> run_prims(GlPrims* gl, int scale, std::string* why);
-    // A guest program that checks its own pixels, through OpenGL at 1x with the player's default
-    // dithering (follow the draw mode's bit): every check passes. False when OpenGL is missing.
-    bool run_checking(const std::string& prog, const std::string& done) {
+    // A guest program that checks its own pixels, through OpenGL at `scale` with the player's
+    // default dithering (follow the draw mode's bit): every check passes. False when OpenGL is
+    // missing.
+    bool run_checking(const std::string& prog, const std::string& done, int scale = 1) {
         const std::string exe = psx_test::read_file(std::string(PSX_GUEST_BIN_DIR) + "/" + prog + "/" + prog + ".exe");
         EXPECT_FALSE(exe.empty()) << "guest program " << prog << " not built";
         static psx_test::TestCpu cpu;
         psx_test::spine_machine_reset(cpu);
-        if (exe.empty() || !use_gl(1)) return false;
+        if (exe.empty() || !use_gl(scale)) return false;
         gl_renderer_set_dithering(1);
         const psx_test::SpineRun r = psx_test::spine_run(cpu, exe);
         EXPECT_TRUE(r.exited) << r.stop << r.tty;
         EXPECT_EQ(r.tty.find("FAIL"), std::string::npos) << r.tty;
         EXPECT_NE(r.tty.find(done), std::string::npos) << r.tty;
         return true;
+    }
+    // The samples of the scaled VRAM rectangle (x, y, w, h) at `scale` unlike their VRAM pixel's
+    // colour, the first few reported: none where every primitive steps one texel a pixel and its
+    // edges lie on pixel boundaries.
+    static int scaled_samples_off(int x, int y, int w, int h, int scale) {
+        const int W = w * scale;
+        std::vector<uint32_t> hires((size_t)W * h * scale);
+        if (gr_render_display_hires(hires.data(), W * 4, x, y, w, h) != W * h * scale) {
+            ADD_FAILURE() << "no scaled picture";
+            return -1;
+        }
+        int off = 0;
+        for (int j = 0; j < h * scale; j++)
+            for (int i = 0; i < W; i++) {
+                const int px = x + i / scale, py = y + j / scale;
+                const uint16_t p = gpu_get_vram()[py * kW + px];
+                const uint32_t r = (p & 31) << 3 | (p & 31) >> 2, g = (p >> 5 & 31) << 3 | (p >> 5 & 31) >> 2,
+                               b = (p >> 10 & 31) << 3 | (p >> 10 & 31) >> 2;
+                const uint32_t got = hires[(size_t)j * W + i];
+                if (got != (0xFF000000u | r << 16 | g << 8 | b) && off++ < 4)
+                    ADD_FAILURE() << "sample " << i % scale << "," << j % scale << " of pixel " << px << "," << py << ": " << std::hex
+                                  << got;
+            }
+        return off;
     }
     int rendered = 0;
 };
@@ -190,23 +215,59 @@ TEST_F(GlPrims, TexelAndColourStepsAreTheConsoles) {
 // from 4x, where the sample the read-back packs takes the 1x rule; the program checks some pixels
 // itself.
 TEST_F(GlPrims, GouraudTrianglesAreTheConsolesPicture) {
-    const std::string exe = psx_test::read_file(std::string(PSX_GUEST_BIN_DIR) + "/gouraud_tri/gouraud_tri.exe");
-    ASSERT_FALSE(exe.empty()) << "guest program gouraud_tri not built";
     for (const int scale : {1, 4}) {
         SCOPED_TRACE(scale);
-        static psx_test::TestCpu cpu;
-        psx_test::spine_machine_reset(cpu);
-        if (!use_gl(scale)) GTEST_SKIP() << skip;
-        gl_renderer_set_dithering(1);
-        const psx_test::SpineRun r = psx_test::spine_run(cpu, exe);
-        ASSERT_TRUE(r.exited) << r.stop << r.tty;
-        EXPECT_EQ(r.tty.find("FAIL"), std::string::npos) << r.tty;
-        EXPECT_NE(r.tty.find("DONE 10 checks, 0 failed"), std::string::npos) << r.tty;
+        if (!run_checking("gouraud_tri", "DONE 10 checks, 0 failed", scale)) GTEST_SKIP() << skip;
         gl_renderer_sync_cpu();
         std::string first;
         EXPECT_EQ(psx_test::console_triangles_differences(gpu_get_vram(), &first), 0) << "first at " << first;
         gl_renderer_shutdown();
     }
+}
+
+// rectangles through OpenGL: the console's "rectangles" picture (every rectangle variant and size,
+// flat, blended and textured, under four blending modes), pixel for pixel as read back at 1x and
+// from 2x to 4x; above 1x every sample of the scaled cells is its VRAM pixel's colour, since a
+// rectangle steps one texel a VRAM pixel. The program checks its cells' sums itself.
+TEST_F(GlPrims, RectanglesAreTheConsolesPicture) {
+    for (const int scale : {1, 2, 3, 4}) {
+        SCOPED_TRACE(scale);
+        if (!run_checking("rectangles", "DONE 17 checks, 0 failed", scale)) GTEST_SKIP() << skip;
+        gl_renderer_sync_cpu();
+        std::string first;
+        EXPECT_EQ(psx_test::console_rectangles_differences(gpu_get_vram(), &first), 0) << "first at " << first;
+        if (scale > 1) EXPECT_EQ(scaled_samples_off(0, 0, 320, 240, scale), 0) << "the cells' scaled samples";
+        gl_renderer_shutdown();
+    }
+}
+
+// Above 1x, the drawing area's last column and row and mirrored rectangles keep the 1x rule in
+// every sample: the console's clipping bands (clip_quad: a rectangle, triangles, quads, a
+// textured rectangle and lines each cut by an 80 x 24 area) and its texture-flip rectangles
+// (mirrored in x, y and both, one cut by VRAM's last row) read back as the console's pictures,
+// and every sample of their scaled pixels is the pixel's colour (no extra sample column or row
+// past an edge, none shifted by a mirror).
+TEST_F(GlPrims, DrawingAreaEdgesAndMirroredRectanglesKeepTheirPixelsAboveOneX) {
+    for (const int scale : {2, 4}) {
+        SCOPED_TRACE(scale);
+        gl_renderer_shutdown();
+        if (!run_checking("clip_quad", "DONE 13 checks, 0 failed", scale)) GTEST_SKIP() << skip;
+        gl_renderer_sync_cpu();
+        std::string first;
+        EXPECT_EQ(psx_test::clip_quad_differences(gpu_get_vram(), &first), 0) << "first at " << first;
+        EXPECT_EQ(scaled_samples_off(0, 256, 320, 240, scale), 0) << "the clipping bands' scaled samples";
+        gl_renderer_shutdown();
+        gr_set_backend(GPU_BACKEND_SOFTWARE);
+        gpu_init();
+        gpu_reset_state(1);
+        if (!use_gl(scale)) GTEST_SKIP() << skip;
+        std::string why;
+        ASSERT_TRUE(psx_test::draw_texture_flip(&why)) << why;
+        gl_renderer_sync_cpu();
+        EXPECT_EQ(psx_test::texture_flip_differences(gpu_get_vram(), &first), 0) << "first at " << first;
+        EXPECT_EQ(scaled_samples_off(0, 0, 516, 512, scale), 0) << "the mirrored rectangles' scaled samples";
+    }
+    gl_renderer_shutdown();
 }
 
 // At 2x and 4x the scaled picture keeps the layout: the top-left sample of every block is the 1x

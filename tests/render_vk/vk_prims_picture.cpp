@@ -47,6 +47,28 @@ protected:
         gr_vram_transfer_out(0, 0, kW, kH, v.data());
         return v;
     }
+    // The samples of the scaled VRAM rectangle (x, y, w, h) at `scale` unlike their VRAM pixel's
+    // colour in v, the first few reported: none where every primitive steps one texel a pixel and
+    // its edges lie on pixel boundaries.
+    static int scaled_samples_off(const std::vector<uint16_t>& v, int x, int y, int w, int h, int scale) {
+        const int W = w * scale;
+        std::vector<uint8_t> img(static_cast<size_t>(W) * h * scale * 4);
+        if (!vk_renderer_peek_scaled(x, y, w, h, img.data())) {
+            ADD_FAILURE() << "no scaled picture";
+            return -1;
+        }
+        int off = 0;
+        for (int j = 0; j < h * scale; j++)
+            for (int i = 0; i < W; i++) {
+                uint32_t got;
+                memcpy(&got, &img[(static_cast<size_t>(j) * W + i) * 4], 4);
+                const int px = x + i / scale, py = y + j / scale;
+                if (got != vk_test::rgba_of(v[py * kW + px]) && off++ < 4)
+                    ADD_FAILURE() << "sample " << i % scale << "," << j % scale << " of pixel " << px << "," << py << ": " << std::hex
+                                  << got;
+            }
+        return off;
+    }
     // A scene through the GPU port on a reset GPU through Vulkan at `scale`, as a save state reads
     // it back, against its rule; false (the reason in skip) without Vulkan.
     bool check_scene(const psx_test::VramRuleScene& scene, int scale) {
@@ -160,6 +182,50 @@ TEST_F(VkPrims, GouraudTrianglesAtOneXAreTheConsolesPicture) {
     EXPECT_EQ(differing_words(sw, vk), 0);
     std::string first;
     EXPECT_EQ(psx_test::console_triangles_differences(vk.data(), &first), 0) << "first at " << first;
+}
+
+// rectangles: the console's "rectangles" picture (every rectangle variant and size, flat, blended
+// and textured, under four blending modes) word for word with the software rasteriser and pixel
+// for pixel with the console's picture as a save state reads it back, at 1x and from 2x to 4x;
+// above 1x every sample of the scaled cells is its VRAM pixel's colour, since a rectangle steps
+// one texel a VRAM pixel. The program checks its cells' sums itself.
+TEST_F(VkPrims, RectanglesAreTheConsolesPicture) {
+    const std::string done = "DONE 17 checks, 0 failed\n";
+    const auto sw = run(false, 1, "rectangles", done);
+    if (sw.empty()) GTEST_SKIP() << skip;
+    for (const int scale : {1, 2, 3, 4}) {
+        SCOPED_TRACE(scale);
+        vk_renderer_shutdown();
+        const auto vk = run(true, scale, "rectangles", done);
+        if (vk.empty()) GTEST_SKIP() << skip;
+        EXPECT_EQ(differing_words(sw, vk), 0);
+        std::string first;
+        EXPECT_EQ(psx_test::console_rectangles_differences(vk.data(), &first), 0) << "first at " << first;
+        if (scale > 1) EXPECT_EQ(scaled_samples_off(sw, 0, 0, 320, 240, scale), 0) << "the cells' scaled samples";
+    }
+}
+
+// Above 1x, the drawing area's last column and row and mirrored rectangles keep the 1x rule in
+// every sample: the console's clipping bands (clip_quad: a rectangle, triangles, quads, a
+// textured rectangle and lines each cut by an 80 x 24 area) and its texture-flip rectangles
+// (mirrored in x, y and both, one cut by VRAM's last row) read back as the console's pictures,
+// and every sample of their scaled pixels is the pixel's colour (no extra sample column or row
+// past an edge, none shifted by a mirror).
+TEST_F(VkPrims, DrawingAreaEdgesAndMirroredRectanglesKeepTheirPixelsAboveOneX) {
+    for (const int scale : {2, 4}) {
+        SCOPED_TRACE(scale);
+        vk_renderer_shutdown();
+        const auto clip = run(true, scale, "clip_quad", "DONE 13 checks, 0 failed\n");
+        if (clip.empty()) GTEST_SKIP() << skip;
+        std::string first;
+        EXPECT_EQ(psx_test::clip_quad_differences(clip.data(), &first), 0) << "first at " << first;
+        EXPECT_EQ(scaled_samples_off(clip, 0, 256, 320, 240, scale), 0) << "the clipping bands' scaled samples";
+        if (!check_scene({"texture flips", psx_test::draw_texture_flip, psx_test::texture_flip_differences}, scale))
+            GTEST_SKIP() << skip;
+        std::vector<uint16_t> flips(kW * kH);
+        gr_vram_transfer_out(0, 0, kW, kH, flips.data());
+        EXPECT_EQ(scaled_samples_off(flips, 0, 0, 516, 512, scale), 0) << "the mirrored rectangles' scaled samples";
+    }
 }
 
 // The console's "texture-overflow" scene through the GPU port: texels past VRAM's right edge wrap

@@ -10,6 +10,8 @@
 
 #include "gpu/gpu.h"
 
+#include "guest/rect_flips/flip_scene.h"
+#include "guest/rectangles/rect_scene.h"
 #include "tests/support/test_paths.h"
 
 #define STB_IMAGE_WRITE_STATIC
@@ -376,10 +378,7 @@ void fill_vram(uint32_t bgr) {
 }
 constexpr const char* kTrianglePicture = "ps1-tests/gpu/triangle/vram.png";
 constexpr const char* kFlipPicture = "ps1-tests/gpu/texture-flip/vram.png";
-constexpr struct {
-    int x, y, w, h, flips;
-} kFlipSprites[] = {{0, 0, 256, 256, 0}, {260, 0, 256, 256, 1}, {0, 260, 256, 252, 2}, {260, 260, 256, 252, 3},
-                    {714, 260, 64, 64, 3}};
+constexpr const char* kRectanglesPicture = "ps1-tests/gpu/rectangles/vram.png";
 }  // namespace
 
 bool draw_uv_interp_quads(std::string* why) {
@@ -434,32 +433,15 @@ long console_triangles_differences(const uint16_t* vram, std::string* first) {
 
 bool draw_texture_flip(std::string* why) {
     *why = "texture flips";
-    const std::vector<uint8_t> rgb = console_rgb(kFlipPicture, why);
-    if (rgb.empty()) return false;
-    auto pixel15 = [&](int x, int y) { return picture_pixel15(rgb, x, y); };
     draw_anywhere();
     fill_vram(0xF8F8F8u);
-    // The texture from the picture; black is drawn, so it carries bit 15 (which the picture
-    // drops) where the plain copy shows it.
-    gp0_words({0xA0000000u, xy(640, 0), xy(256, 256)});
-    for (int v = 0; v < 256; v++)
-        for (int u = 0; u < 256; u += 2) {
-            uint32_t t[2];
-            for (int k = 0; k < 2; k++) {
-                t[k] = pixel15(640 + u + k, v);
-                if (t[k] == 0 && pixel15(u + k, v) == 0) t[k] = 0x8000;
-            }
-            gpu_write_gp0(t[0] | t[1] << 16);
-        }
-    for (const auto& s : kFlipSprites)
-        gp0_words({0xE1000000u | 10u | 2u << 7 | (uint32_t)s.flips << 12, 0x65000000u, xy(s.x, s.y), 0, xy(s.w, s.h)});
-    gp0_words({0xE1000000u});
+    flip_scene_draw([](uint32_t word) { gpu_write_gp0(word); });
     return true;
 }
 
 long texture_flip_differences(const uint16_t* vram, std::string* first) {
     long total = 0;
-    for (const auto& s : kFlipSprites) {
+    for (const auto& s : flip_scene_pieces) {
         std::string where;
         const long d = console_region_differences(vram, testdata_file(kFlipPicture), s.x, s.y, s.w, s.h, s.x, s.y, &where);
         if (d < 0) return -1;
@@ -467,6 +449,19 @@ long texture_flip_differences(const uint16_t* vram, std::string* first) {
         total += d;
     }
     return total;
+}
+
+bool draw_console_rectangles(std::string* why) {
+    *why = "rectangles";
+    draw_anywhere();
+    fill_vram(0xF8F8F8u);
+    if (!upload_tim("ps1-tests/gpu/texture-overflow/lena.tim", why)) return false;
+    rect_scene_draw([](uint32_t word) { gpu_write_gp0(word); });
+    return true;
+}
+
+long console_rectangles_differences(const uint16_t* vram, std::string* first) {
+    return console_region_differences(vram, testdata_file(kRectanglesPicture), 0, 0, 1024, 512, 0, 0, first);
 }
 
 long mdec_vram_differences(const uint16_t* vram, std::string* first) {

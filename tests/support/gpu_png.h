@@ -83,18 +83,26 @@ inline const VramRuleScene kCopyAndMaskScenes[] = {
 //   (1023, 511), the second dithered: 16 times the 8-bit colour over 128 is the colour's own 5
 //   bits, so the console's Gouraud picture is its texture-times-colour picture too; every pixel
 //   but the texel's is compared;
-// - the "texture-flip" picture: its 256 x 256 15-bit texture (from the picture) at (640, 0) as
-//   rectangles plain, mirrored in x, in y (cut by VRAM's last row) and in both, and 64 x 64 in
-//   both; the five rectangles are compared.
+// - the "texture-flip" picture: the rect_flips guest program's words (guest/rect_flips/
+//   flip_scene.h): a 256 x 256 15-bit texture at (640, 0) whose texels name their coordinates, as
+//   the picture shows, as rectangles plain, mirrored in x, in y (cut by VRAM's last row) and in
+//   both, 64 x 64 plain and in both, and as an upright quad and two triangles that the flip bits
+//   leave alone; the eight pieces are compared.
 bool draw_uv_interp_quads(std::string* why);
 bool draw_console_triangles_textured(std::string* why);
 long console_triangles_differences(const uint16_t* vram, std::string* first);
 bool draw_texture_flip(std::string* why);
 long texture_flip_differences(const uint16_t* vram, std::string* first);
+// - the "rectangles" picture: light grey, lena's TIM at (896, 256), then the rectangles guest
+//   program's words (guest/rectangles/rect_scene.h): every variant and size under four blending
+//   modes; all of VRAM is compared.
+bool draw_console_rectangles(std::string* why);
+long console_rectangles_differences(const uint16_t* vram, std::string* first);
 inline const VramRuleScene kTexturedConsoleScenes[] = {
     {"uv-interpolation quads", draw_uv_interp_quads, uv_interp_differences},
     {"triangles through texels", draw_console_triangles_textured, console_triangles_differences},
     {"texture flips", draw_texture_flip, texture_flip_differences},
+    {"rectangles", draw_console_rectangles, console_rectangles_differences},
 };
 
 // The mdec_vram guest program's VRAM against the console's MDEC pictures: the 4- and 8-bit blocks
