@@ -268,6 +268,18 @@ namespace {
 
 int pollhack_on() { return g_gpu_settings.poll_fire; }
 
+// Bit 25 (DMA request) by the GP1(04) direction: off never requests; the FIFO direction requests
+// while the FIFO is not full, which this GPU's never is; GP0 uploads follow the DMA-block readiness
+// (bit 28) and VRAM reads the readiness to send (bit 27).
+uint32_t dma_request_bit(uint32_t stat, int direction) {
+    switch (direction & 3) {
+    case 0: return 0;
+    case 1: return 1u << 25;
+    case 2: return ((stat >> 28) & 1u) << 25;
+    default: return ((stat >> 27) & 1u) << 25;
+    }
+}
+
 // Without vertical interlace the field bit reads 1 (the console's reset value is 0x14802000).
 uint32_t interlace_bit13() { return g_gpu.vertical_interlace ? (uint32_t)g_gpu.interlace_field : 1u; }
 
@@ -280,8 +292,9 @@ uint32_t gpustat_word() {
                  (uint32_t)g_gpu.hres2 << 16 | (uint32_t)g_gpu.hres1 << 17 | (uint32_t)g_gpu.vres << 19 |
                  (uint32_t)g_gpu.video_mode << 20 | (uint32_t)g_gpu.display_depth << 21 |
                  (uint32_t)g_gpu.vertical_interlace << 22 | (uint32_t)g_gpu.display_disabled << 23 |
-                 (uint32_t)g_gpu.irq1_flag << 24 | (g_gpu.dma_direction ? 1u : 0u) << 25 | 1u << 26 |
-                 (uint32_t)(g_gpu.vram_read_active ? 1 : 0) << 27 | 1u << 28 | (uint32_t)g_gpu.dma_direction << 29;
+                 (uint32_t)g_gpu.irq1_flag << 24 | 1u << 26 | (uint32_t)(g_gpu.vram_read_active ? 1 : 0) << 27 |
+                 1u << 28 | (uint32_t)g_gpu.dma_direction << 29;
+    s |= dma_request_bit(s, g_gpu.dma_direction);
     uint32_t bit31 = (uint32_t)g_gpu.lcf;
     if (g_gpu.vertical_interlace && g_gpu.vres) {
         const uint64_t lines = g_gpu.video_mode ? 314 : 263;

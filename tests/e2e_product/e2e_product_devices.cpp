@@ -5,6 +5,7 @@
 // to. Then the console's line pixels through every renderer, and a mirrored sprite on the screen
 // across a quick save and a quick load.
 #include "tests/support/product_harness.h"
+#include "tests/support/console_pass_log.h"
 #include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
@@ -130,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(
                        "DMA2, SyncMode: 1, 8192 bytes, blockSize: 128, CPU held 141 cycles.", "Done."},
                       {}},
         DeviceProgram{"timer_target",
-                      {"equal counter-after-write above", "equal irq ok", "equal mode 00001C08 restarted", "done"},
+                      {"equal counter-after-write above", "equal irq ok", "equal mode 00001C18 restarted", "done"},
                       {" timeout"}},
         // Sync modes (e2e_timer_sync): counter 2 stops in modes 0 and 3 and runs in 1 and 2, 123
         // cycles a reading; counter 1 on the system clock sees no VBlank in its ten readings, so
@@ -154,6 +155,26 @@ INSTANTIATE_TEST_SUITE_P(
         // themselves run on, and the work beside them ends.
         DeviceProgram{"chain_loop", {"  Work took 16111 ticks, finished = true, irq = true", "Done."}, {"finished = true, irq = false"}}),
     [](const ::testing::TestParamInfo<DeviceProgram>& i) { return std::string(i.param.name); });
+
+// The programs that repeat a console log's named checks (e2e_console_passes): from their discs in
+// the product, each prints the console's lines.
+class ProductConsolePasses : public ::testing::TestWithParam<PassProgram> {};
+
+TEST_P(ProductConsolePasses, EveryCheckIsTheConsoles) {
+    const PassProgram& p = GetParam();
+    ProductRun run;
+    ASSERT_TRUE(make_disc(run, p.name));
+    const ProductRunResult r = play_to_end(run, p.name);
+    ASSERT_EQ(r.code, 0) << r.out;
+    std::string ours;
+    for (const std::string& l : tty_lines(r.out)) ours += l + "\n";
+    const std::vector<std::string> console = pass_log_expected(p, testdata_file);
+    ASSERT_GT(console.size(), 2u);
+    EXPECT_EQ(pass_log_lines(ours, p.checks_only), console) << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, ProductConsolePasses, ::testing::ValuesIn(pass_programs()),
+                         [](const ::testing::TestParamInfo<PassProgram>& i) { return std::string(i.param.name); });
 
 // io_width's summary: it must have run its checks and found none failed.
 TEST(ProductDevicesIoWidth, EveryCheckPasses) {
@@ -268,9 +289,19 @@ void every_renderer_passes(const std::string& program, const std::string& done) 
                               {}, &x));
         EXPECT_TRUE(run.wait_log("tty: " + done, kStartLimit)) << run.log();
         EXPECT_EQ(run.log().find("tty: FAIL"), std::string::npos) << run.log();
+        EXPECT_EQ(run.log().find("tty: fail - "), std::string::npos) << run.log();
         EXPECT_EQ(run.log().find("falling back to software"), std::string::npos) << run.log();
         run.signal(SIGTERM);
         run.wait_exit(kReactLimit);
+    }
+}
+
+// The GPU's named checks (ProductConsolePasses) through the renderers that keep VRAM of their own:
+// mask bits and the status word must not depend on the renderer.
+TEST(ProductConsolePassesRenderers, GpuChecksPassInEveryRenderer) {
+    for (const char* program : {"mask_bit", "gp0_e1", "gpustat"}) {
+        SCOPED_TRACE(program);
+        every_renderer_passes(program, "Done.");
     }
 }
 
