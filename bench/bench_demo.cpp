@@ -83,8 +83,8 @@ void BM_DemoDiscFrameHeadless(benchmark::State& state) {
     host_frame_timed_exit_reset();
     host_frame_set_pacing(0);
     runtime_paths_set_headless(1);
-    g_idle_skip_switches.g_poll_skip_enabled = state.range(0) >= 1;
-    g_idle_skip_switches.g_idle_skip_enabled = state.range(0) >= 2;
+    psx_poll_skip_set_switch(state.range(0) >= 1);
+    psx_idle_skip_set_switch(state.range(0) >= 2);
     StartupSession session;
     session.disc_path = disc;
     if (startup_boot_program(session, &cpu) != -1) {
@@ -99,8 +99,8 @@ void BM_DemoDiscFrameHeadless(benchmark::State& state) {
     psx_scheduler_run(&cpu);
     gpu_set_vblank_callback(nullptr);
     runtime_paths_set_headless(0);
-    g_idle_skip_switches.g_poll_skip_enabled = -1;
-    g_idle_skip_switches.g_idle_skip_enabled = -1;
+    psx_poll_skip_set_switch(-1);
+    psx_idle_skip_set_switch(-1);
     // The next benchmark starts from a fresh machine, not from the demo's switches and records.
     psx_irq_set_cause_ptr(nullptr);
     memory_set_sr_ptr(nullptr);

@@ -76,7 +76,7 @@ void demo_frames(benchmark::State& state, GpuBackendKind backend, int scale, boo
     host_frame_timed_exit_reset();
     host_frame_set_pacing(0);
     runtime_paths_set_headless(1);
-    g_idle_skip_switches.g_idle_skip_enabled = 0;
+    psx_idle_skip_set_switch(0);
     if (wide) {  // 16:9 native-wide, engaged at once: the demo is the game
         ws_mode_reset();
         ws_tables_reset();
@@ -155,7 +155,7 @@ void demo_frames(benchmark::State& state, GpuBackendKind backend, int scale, boo
         video_set_aspect_den(3);
     }
     runtime_paths_set_headless(0);
-    g_idle_skip_switches.g_idle_skip_enabled = -1;
+    psx_idle_skip_set_switch(-1);
 }
 void BM_DemoFramesByRenderer(benchmark::State& state) {
     demo_frames(state, state.range(0) == 1 ? GPU_BACKEND_OPENGL : GPU_BACKEND_SOFTWARE, (int)state.range(1),

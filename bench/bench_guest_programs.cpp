@@ -37,21 +37,21 @@ void run_program(benchmark::State& state, const char* name) {
     for (auto _ : state) {
         state.PauseTiming();
         psx_test::spine_machine_reset(cpu);
-        g_idle_skip_switches.g_poll_skip_enabled = state.range(0) >= 1;
-        g_idle_skip_switches.g_idle_skip_enabled = state.range(0) >= 2;
-        g_idle_skip_counts.g_idle_skip_count = 0;
+        psx_poll_skip_set_switch(state.range(0) >= 1);
+        psx_idle_skip_set_switch(state.range(0) >= 2);
+        psx_idle_skip_clear_counts();
         state.ResumeTiming();
         const uint64_t start = psx_get_cycle_count();
         const psx_test::SpineRun r = psx_test::spine_run(cpu, exe);
         guest_cycles += psx_get_cycle_count() - start;
-        skips += g_idle_skip_counts.g_idle_skip_count;
+        skips += psx_idle_skip_counts().g_idle_skip_count;
         if (!r.exited) {
             state.SkipWithError(("the program did not finish: " + r.stop).c_str());
             break;
         }
     }
-    g_idle_skip_switches.g_poll_skip_enabled = -1;
-    g_idle_skip_switches.g_idle_skip_enabled = -1;
+    psx_poll_skip_set_switch(-1);
+    psx_idle_skip_set_switch(-1);
     state.counters["x_real_time"] =
         benchmark::Counter(static_cast<double>(guest_cycles) / PSX_CPU_HZ, benchmark::Counter::kIsRate);
     state.counters["skips"] = benchmark::Counter(static_cast<double>(skips), benchmark::Counter::kAvgIterations);

@@ -9,6 +9,7 @@
 #include "core/state_contents.h"
 #include "core/interrupts.h"
 #include "core/guest_context_internal.h"
+#include "core/psx_video_timing.h"
 #include "core/psx_video_timing_internal.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"

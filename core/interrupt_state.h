@@ -6,6 +6,9 @@
 #include <stddef.h>
 #include <stdint.h>
 
+// The records behind the inline readers below; other folders name only the readers.
+#include "core/interrupt_state_internal.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -32,26 +35,26 @@ typedef struct PsxRasterState {
     uint32_t odd_field;
 } PsxRasterState;
 
-// Interrupt-timing fields carried by the timing wire: interrupt delivery keeps its cooldown, its
-// branch-delay slot record and its deferred thread switch here, and its last check cycle below.
-typedef struct PsxIrqTimingFields {
-    uint64_t cooldown_end;
-    uint32_t slot_pc;
-    uint32_t slot_cop0_6;
-    uint32_t slot_cause;
-    uint32_t switch_from;
-    uint32_t switch_target;
-    uint32_t switch_pending;
-} PsxIrqTimingFields;
-extern PsxIrqTimingFields g_irq_timing;
-// Delivery's last check cycle (all ones: the next check evaluates from scratch); a load's resync
-// sets it so, hence not guest state.
-typedef struct IrqCheckState {
-    uint64_t last_check_cycle;
-} IrqCheckState;
-// Interrupt delivery's own fields, kept here so that the timing wire carries them: delivery
-// (exec) reads and writes them through these, and nothing else touches them.
-static inline PsxIrqTimingFields* interrupt_state_delivery_fields(void) { return &g_irq_timing; }
+// Interrupt delivery's own fields (cooldown, branch-delay slot record, deferred thread switch),
+// kept here so that the timing wire carries them: delivery (exec) reads them through the const
+// view and writes them through the setters; nothing else touches them. Every check point reads
+// them, hence in line.
+static inline const PsxIrqTimingFields* interrupt_state_delivery_fields(void) { return &g_irq_timing; }
+static inline void interrupt_state_set_cooldown_end(uint64_t cycle) { g_irq_timing.cooldown_end = cycle; }
+// The branch-delay slot record; a slot PC of 0 disarms it.
+static inline void interrupt_state_set_slot(uint32_t pc, uint32_t cop0_6, uint32_t cause) {
+    g_irq_timing.slot_pc = pc;
+    g_irq_timing.slot_cop0_6 = cop0_6;
+    g_irq_timing.slot_cause = cause;
+}
+// The deferred thread switch: from and to which thread control block, and whether it is pending.
+static inline void interrupt_state_set_switch(uint32_t from, uint32_t target, uint32_t pending) {
+    g_irq_timing.switch_from = from;
+    g_irq_timing.switch_target = target;
+    g_irq_timing.switch_pending = pending;
+}
+static inline void interrupt_state_set_switch_pending(uint32_t pending) { g_irq_timing.switch_pending = pending; }
+// Delivery's last check cycle (all ones: the next check evaluates from scratch).
 uint64_t interrupt_state_last_check_cycle(void);
 void interrupt_state_set_last_check_cycle(uint64_t cycle);
 // This file's records (timing fields, raster record, check cycle, hooks); the interrupts entry

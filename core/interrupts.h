@@ -6,6 +6,8 @@
 #include <stdint.h>
 
 #include "core/cpu_state.h"
+// The records behind the inline readers below; other folders name only the readers.
+#include "core/interrupts_internal.h"
 #include "core/state_record.h"
 
 #ifdef __cplusplus
@@ -24,18 +26,6 @@ enum {
     PSX_IRQ_SPU = 9,
 };
 
-// The controller's registers: I_STAT (bits 0-10 requested lines) and I_MASK (11 live bits).
-typedef struct InterruptsState {
-    uint32_t i_stat;
-    uint32_t i_mask;
-} InterruptsState;
-extern InterruptsState g_interrupts;
-// Delivery's mark: the guest runs inside a handler entered by interrupt delivery. A load's
-// resync clears it, so it is not carried as guest state.
-typedef struct InterruptsScratch {
-    uint32_t in_exception;
-} InterruptsScratch;
-extern InterruptsScratch g_interrupts_scratch;
 // I_STAT and I_MASK as the controller holds them; a plain write leaves Cause bit 10 to the
 // caller (psx_irq_refresh_cause_ip2), as a register write path does.
 static inline uint32_t interrupts_stat(void) { return g_interrupts.i_stat; }

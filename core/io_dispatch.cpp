@@ -138,6 +138,13 @@ uint32_t gp0_source() {
     return src;
 }
 
+// The sound unit sits on a 16-bit bus: a word access is two half-word transfers, the lower
+// address first, so a word load at its upper half's address - 2 brings that register up too.
+uint32_t spu_word(uint32_t p) {
+    const uint32_t lo = g_io_wiring.dev->spu_read(p) & 0xFFFFu;
+    return lo | (g_io_wiring.dev->spu_read(p + 2) & 0xFFFFu) << 16;
+}
+
 // The drive sits on an 8-bit bus: a wider load is that many byte reads of the same register,
 // first byte lowest, so a status register reads back replicated and the data FIFO gives up one
 // byte per lane.
@@ -171,7 +178,7 @@ uint32_t read32_decode(uint32_t p) {
     if (p < 0x1F801060u) return g_io_wiring.dev->sio_read(p);
     if (p >= 0x1F801080u && p < 0x1F801100u) return g_io_wiring.dev->dma_read(p);
     if (p >= 0x1F801100u && p < 0x1F801130u) return g_io_wiring.dev->timers_read(p);
-    if (p >= 0x1F801C00u && p < 0x1F802000u) return g_io_wiring.dev->spu_read(p);
+    if (p >= 0x1F801C00u && p < 0x1F802000u) return spu_word(p);
     if (expansion2(p)) return kExpansion2Reads;
     if (p >= 0x1F801800u && p <= 0x1F801824u) {
         switch (p) {
@@ -197,7 +204,11 @@ void write32_decode(uint32_t p, uint32_t v) {
     if (p < 0x1F801060u) { g_io_wiring.dev->sio_write(p, v); return; }
     if (p >= 0x1F801080u && p < 0x1F801100u) { g_io_wiring.dev->dma_write(p, v); return; }
     if (p >= 0x1F801100u && p < 0x1F801130u) { g_io_wiring.dev->timers_write(p, v); return; }
-    if (p >= 0x1F801C00u && p < 0x1F802000u) { g_io_wiring.dev->spu_write(p, v); return; }
+    if (p >= 0x1F801C00u && p < 0x1F802000u) {
+        g_io_wiring.dev->spu_write(p, v & 0xFFFFu);
+        g_io_wiring.dev->spu_write(p + 2, v >> 16);
+        return;
+    }
     if (expansion2(p)) return;
     if (p >= 0x1F801800u && p <= 0x1F801824u) {
         switch (p) {

@@ -15,6 +15,7 @@
 #include "core/memory_hooks.h"
 #include "core/psx_assert.h"
 #include "core/psx_clock_queue.h"
+#include "core/psx_cycle_scale.h"
 #include "core/psx_cycle_scale_internal.h"
 #include "core/psx_cycles.h"
 #include "core/state_record.h"

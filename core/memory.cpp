@@ -25,6 +25,7 @@
 #include "core/psx_cycle_scale.h"
 #include "core/psx_cycles.h"
 #include "core/dma.h"
+#include "core/psx_video_timing.h"
 #include "core/psx_video_timing_internal.h"
 #include "core/psx_icache.h"
 #include "core/mod_arena_internal.h"

@@ -1,10 +1,13 @@
 // Guest cycle scale: makes the guest CPU N times faster (1 to 64) by dividing every CPU-side
 // charge, while devices keep their own timing. A mod gate and up to eight guest-RAM gates
-// (re-evaluated at every VBlank) can hold the scale back to 1. The charge paths read the
-// reciprocal and the carried fraction directly; save states carry a 12-byte record.
+// (re-evaluated at every VBlank) can hold the scale back to 1. Every charge reads the reciprocal
+// and the carried fraction, in line (psx_gcs_scale); save states carry a 12-byte record.
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
+
+// The records behind the inline readers below; other folders name only the readers.
+#include "core/psx_cycle_scale_internal.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -12,8 +15,6 @@ extern "C" {
 
 #define PSX_GCS_MAX 64u
 
-extern uint32_t g_psx_gcs_recip_q16; // 16.16 reciprocal of the live scale
-extern uint32_t g_psx_gcs_frac;      // fraction carried between scaled charges (low 16 bits)
 uint32_t psx_gcs_batch(void);
 void psx_gcs_set_batch(uint32_t on);
 static inline int psx_gcs_unscaled(void) { return g_psx_gcs_recip_q16 == 0x10000u; }

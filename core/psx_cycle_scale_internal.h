@@ -1,12 +1,15 @@
-// The batch switch as the load accelerator's charge path reads it in line; start-up sets it through
-// psx_cycle_scale.h.
+// The scale's charge words as the core's charge paths (the load accelerator's included) and the
+// inline readers of psx_cycle_scale.h reach them; start-up sets the batch switch through
+// psx_cycle_scale.h, and other folders use its readers.
 #pragma once
-#include "core/psx_cycle_scale.h"
+#include <stdint.h>
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
+extern uint32_t g_psx_gcs_recip_q16; // 16.16 reciprocal of the live scale
+extern uint32_t g_psx_gcs_frac;      // fraction carried between scaled charges (low 16 bits)
 extern uint32_t g_psx_gcs_batch;     // scaled charges go through the clock batch
 
 #ifdef __cplusplus

@@ -4,6 +4,7 @@
 // I/O is skipped only as a poll loop (poll_note): whole iterations evaluated here, each ending
 // before the next device event, so every read in them sees what it would have seen.
 #include "exec/idle_skip.h"
+#include "exec/idle_skip_internal.h"
 
 #include "core/dma.h"
 #include "core/interrupts.h"
@@ -29,6 +30,14 @@
 
 IdleSkipSwitches g_idle_skip_switches;
 IdleSkipCounts g_idle_skip_counts;
+
+int32_t psx_idle_skip_switch() { return g_idle_skip_switches.g_idle_skip_enabled; }
+void psx_idle_skip_set_switch(int32_t on) { g_idle_skip_switches.g_idle_skip_enabled = on; }
+int32_t psx_idle_skip_store_counters_switch() { return g_idle_skip_switches.g_idle_skip_ext; }
+void psx_idle_skip_set_store_counters_switch(int32_t on) { g_idle_skip_switches.g_idle_skip_ext = on; }
+void psx_poll_skip_set_switch(int32_t on) { g_idle_skip_switches.g_poll_skip_enabled = on; }
+const IdleSkipCounts& psx_idle_skip_counts() { return g_idle_skip_counts; }
+void psx_idle_skip_clear_counts() { psx_record_reset(g_idle_skip_counts); }
 
 namespace {
 

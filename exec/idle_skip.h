@@ -40,14 +40,6 @@ const struct PsxStateRecord* psx_idle_skip_state_records(size_t* count);
 #ifdef __cplusplus
 }
 
-// Switches read from the environment on first use (-1: not read yet); a machine reset reads them
-// again.
-struct IdleSkipSwitches {
-    int32_t g_idle_skip_enabled = -1;
-    int32_t g_idle_skip_ext = -1;
-    int32_t g_poll_skip_enabled = -1;  // PSX_POLL_SKIP=0 switches it off
-};
-extern IdleSkipSwitches g_idle_skip_switches;
 // Skips taken, for reports.
 struct IdleSkipCounts {
     uint64_t g_idle_skip_count = 0;
@@ -55,12 +47,15 @@ struct IdleSkipCounts {
     uint32_t g_idle_skip_last_pc = 0;
     uint32_t g_idle_skip_last_quantum = 0;
 };
-extern IdleSkipCounts g_idle_skip_counts;
-// The switches as the host and the debug server set them (the raw value: -1 reads the environment
-// at the next use), and the counts for reports.
-inline int32_t psx_idle_skip_switch() { return g_idle_skip_switches.g_idle_skip_enabled; }
-inline void psx_idle_skip_set_switch(int32_t on) { g_idle_skip_switches.g_idle_skip_enabled = on; }
-inline int32_t psx_idle_skip_store_counters_switch() { return g_idle_skip_switches.g_idle_skip_ext; }
-inline void psx_idle_skip_set_store_counters_switch(int32_t on) { g_idle_skip_switches.g_idle_skip_ext = on; }
-inline const IdleSkipCounts& psx_idle_skip_counts() { return g_idle_skip_counts; }
+// The switches as start-up, the host and the debug server set them (the raw value: -1 reads the
+// environment at the next use), and the counts for reports; all per frame at most, so out of line.
+int32_t psx_idle_skip_switch();
+void psx_idle_skip_set_switch(int32_t on);
+int32_t psx_idle_skip_store_counters_switch();
+void psx_idle_skip_set_store_counters_switch(int32_t on);
+const IdleSkipCounts& psx_idle_skip_counts();
+// The poll-loop switch set for a measured run, and the counts back to 0 before it (tests and
+// benchmarks).
+void psx_poll_skip_set_switch(int32_t on);
+void psx_idle_skip_clear_counts();
 #endif

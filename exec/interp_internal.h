@@ -7,7 +7,7 @@
 
 #include "core/interrupts.h"
 #include "core/io_dispatch.h"
-#include "exec/idle_skip.h"
+#include "exec/idle_skip_internal.h"
 #include "core/interrupt_state.h"
 #include "exec/irq_delivery_internal.h"
 #include "exec/irq_service_internal.h"

@@ -40,7 +40,7 @@
 #include "exec/scheduler_internal.h"
 
 // Delivery's cooldown, slot record and deferred switch, which the interrupt state carries for it.
-static inline PsxIrqTimingFields& timing() { return *interrupt_state_delivery_fields(); }
+static inline const PsxIrqTimingFields& timing() { return *interrupt_state_delivery_fields(); }
 
 IrqDeliveryState g_irq_delivery;
 IrqDeliveryCounts g_irq_delivery_counts;
@@ -65,7 +65,7 @@ struct IrqDeliverySwitches {
 IrqDeliverySwitches s_switches;
 
 void slot_clear() {
-    timing().slot_pc = timing().slot_cop0_6 = timing().slot_cause = 0;
+    interrupt_state_set_slot(0, 0, 0);
 }
 
 int clear_resume_latch_on() {
@@ -172,14 +172,14 @@ __attribute__((noinline)) uint32_t handler_address(CPUState* cpu) {
 void carry_out_deferred_switch(CPUState* cpu) {
     if (!psx_hle_scheduler_enabled()) return;
     if (!timing().switch_from || !timing().switch_target || current_tcb(cpu) != timing().switch_from) {
-        timing().switch_pending = 0;  // premises gone: cancelled
+        interrupt_state_set_switch_pending(0);  // premises gone: cancelled
         debug_server_log_thread_event(0x21, cpu, timing().switch_from, timing().switch_target, 0);
         return;
     }
     const uint32_t pc = g_irq_delivery.s_last_interrupt_check_pc;
     if (pc == 0 || (pc & 3) || g_interp.g_cosim_dirty_pump_site || !psx_is_dispatchable(pc)) return;  // waits
     if (irq_service_hooks.shadow_thread_switch_bail()) return;
-    timing().switch_pending = 0;
+    interrupt_state_set_switch_pending(0);
     psx_save_context_to_tcb(cpu, timing().switch_from, pc);
     psx_sched_set_current_tcb(cpu, timing().switch_target);
     debug_server_log_thread_event(0x20, cpu, timing().switch_from, timing().switch_target, pc);
@@ -266,9 +266,9 @@ void exception_exit(CPUState* cpu, const Entry& e) {
     if (g_irq_delivery.exception_nest_depth > 0) --g_irq_delivery.exception_nest_depth;
 
     const uint32_t pend = interrupts_stat() & interrupts_mask();
-    if (pend && interrupts_stat() == e.istat) timing().cooldown_end = now() + PSX_EXC_COOLDOWN_UNACKED;
-    else if (((e.istat & 0x80u) && !(interrupts_stat() & 0x80u)) || (pend & 0x80u)) timing().cooldown_end = 0;
-    else timing().cooldown_end = now() + PSX_EXC_COOLDOWN_ACKED;
+    if (pend && interrupts_stat() == e.istat) interrupt_state_set_cooldown_end(now() + PSX_EXC_COOLDOWN_UNACKED);
+    else if (((e.istat & 0x80u) && !(interrupts_stat() & 0x80u)) || (pend & 0x80u)) interrupt_state_set_cooldown_end(0);
+    else interrupt_state_set_cooldown_end(now() + PSX_EXC_COOLDOWN_ACKED);
     ls_suppress_end();
 
     // Thread outcomes.
@@ -295,9 +295,7 @@ void exception_exit(CPUState* cpu, const Entry& e) {
             cpu->cop0[PSX_COP0_SR] = e.sr_before;
             cpu->pc = epc;
             psx_sched_set_current_tcb(cpu, e.entry_tcb);
-            timing().switch_from = e.entry_tcb;
-            timing().switch_target = exit_tcb;
-            timing().switch_pending = 1;
+            interrupt_state_set_switch(e.entry_tcb, exit_tcb, 1);
             g_irq_delivery.s_compiled_interrupt_resume_pc = 0;
             debug_server_log_thread_event(0x1F, cpu, e.entry_tcb, exit_tcb, epc);
         } else {
@@ -604,7 +602,7 @@ bool check_and_deliver(CPUState* cpu) {
             ls_suppress_end();
             return false;
         }
-        timing().cooldown_end = 0;
+        interrupt_state_set_cooldown_end(0);
     }
     if (!(sr & 1)) {
         set_last(0x203);
@@ -648,9 +646,7 @@ int psx_check_interrupts_delay_slot(CPUState* cpu, uint32_t slot_pc, uint32_t ne
     const uint32_t branch = slot_pc - 4;
     const uint64_t before = g_irq_delivery_counts.g_irq_deliver_count;
     cpu->pc = branch;
-    timing().slot_pc = slot_pc;
-    timing().slot_cop0_6 = next_pc;
-    timing().slot_cause = (((word >> 26) & 3u) << 28) | 0x80000000u | (taken ? 0x40000000u : 0);
+    interrupt_state_set_slot(slot_pc, next_pc, (((word >> 26) & 3u) << 28) | 0x80000000u | (taken ? 0x40000000u : 0));
     psx_publish_note(3, branch, slot_pc);
     const uint32_t saved_safe = g_interp.g_dirty_safe_resume_pc, saved_latch = g_irq_delivery.s_compiled_interrupt_resume_pc;
     g_interp.g_dirty_safe_resume_pc = branch;
@@ -831,8 +827,8 @@ void irq_delivery_reset(void) {
     interrupt_state_set_last_check_cycle(~0ull);
     slot_clear();
     interrupts_set_in_exception(0);
-    timing().cooldown_end = 0;
-    timing().switch_pending = timing().switch_from = timing().switch_target = 0;
+    interrupt_state_set_cooldown_end(0);
+    interrupt_state_set_switch(0, 0, 0);
     psx_video_timing_clear_vblank_dispatches();
 }
 
@@ -855,8 +851,8 @@ void clear_nesting_and_latches() {
     interrupts_set_in_exception(0);
     g_irq_delivery.exception_nest_depth = 0;
     g_irq_delivery.s_changethread_in_handler_switch = 0;
-    timing().cooldown_end = 0;
-    timing().switch_pending = timing().switch_from = timing().switch_target = 0;
+    interrupt_state_set_cooldown_end(0);
+    interrupt_state_set_switch(0, 0, 0);
     g_interp.g_dirty_safe_resume_pc = 0;
     g_interp.g_cosim_dirty_pump_site = 0;
     g_irq_delivery.g_exception_real_epc = 0;

@@ -272,11 +272,14 @@ namespace {
 
 int pollhack_on() { return g_gpu_settings.poll_fire; }
 
+// Without vertical interlace the field bit reads 1 (the console's reset value is 0x14802000).
+uint32_t interlace_bit13() { return g_gpu.vertical_interlace ? (uint32_t)g_gpu.interlace_field : 1u; }
+
 uint32_t gpustat_word() {
     uint32_t s = (uint32_t)g_gpu.texpage_x | (uint32_t)g_gpu.texpage_y << 4 | (uint32_t)g_gpu.semi_transparency << 5 |
                  (uint32_t)g_gpu.texpage_colors << 7 | (uint32_t)g_gpu.dither_enabled << 9 |
                  (uint32_t)g_gpu.draw_to_display << 10 | (uint32_t)g_gpu.set_mask_bit << 11 |
-                 (uint32_t)g_gpu.check_mask_bit << 12 | (uint32_t)g_gpu.interlace_field << 13 |
+                 (uint32_t)g_gpu.check_mask_bit << 12 | interlace_bit13() << 13 |
                  (uint32_t)g_gpu.reverse_flag << 14 | (uint32_t)g_gpu.texture_disable << 15 |
                  (uint32_t)g_gpu.hres2 << 16 | (uint32_t)g_gpu.hres1 << 17 | (uint32_t)g_gpu.vres << 19 |
                  (uint32_t)g_gpu.video_mode << 20 | (uint32_t)g_gpu.display_depth << 21 |

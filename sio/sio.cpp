@@ -522,7 +522,9 @@ void sio_write(uint32_t addr, uint32_t value) {
     case 0x1F80104Au: ctrl_write(uint16_t(value)); break;
     case 0x1F80104Eu: g_sio.baud = uint16_t(value); sio_diag_event(6, 0); break;
     case 0x1F801058u: g_sio.sio1_mode = uint16_t(value & 0x00FFu); break;
-    case 0x1F80105Au: g_sio.sio1_ctrl = uint16_t(value & 0xFFAFu); break;
+    // A write with the reset bit leaves the control word 0, as on the first port (the console
+    // reads 0x5678 back as 0).
+    case 0x1F80105Au: g_sio.sio1_ctrl = (value & SIO_CTRL_RESET) ? 0 : uint16_t(value & 0xFFAFu); break;
     case 0x1F80105Eu: g_sio.sio1_baud = uint16_t(value); break;
     default: break;  // STAT, SIO1 DATA and SIO1 STAT ignore writes
     }

@@ -24,5 +24,13 @@
         __asm__ volatile(insn " %0, %1, %2" : "=r"(r_) : "r"(a), "i"(sa));   \
         r_;                                                                   \
     })
+/* A load or store of the named width at addr (the load's delay slot filled). */
+#define GT_LOAD(insn, addr)                                                            \
+    ({                                                                                 \
+        uint32_t r_;                                                                   \
+        __asm__ volatile(insn " %0, 0(%1)\n\tnop" : "=r"(r_) : "r"(addr) : "memory");  \
+        r_;                                                                            \
+    })
+#define GT_STORE(insn, v, addr) __asm__ volatile(insn " %0, 0(%1)" : : "r"(v), "r"(addr) : "memory")
 
 #endif

@@ -1,5 +1,6 @@
 // Guest cycle scale: reciprocal and carried fraction, clamping, the mod gate and the RAM gates,
 // and the save-state record.
+#include "core/psx_cycle_scale.h"
 #include "core/psx_cycle_scale_internal.h"
 #include "core/psx_cycles.h"
 #include "platform/env_switch.h"

@@ -7,6 +7,7 @@
 #include "core/io_dispatch.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
+#include "core/psx_video_timing.h"
 #include "core/psx_video_timing_internal.h"
 #include "tests/support/timers_reset.h"
 
@@ -23,10 +24,9 @@ class IdleSkip : public ::testing::Test {
 protected:
     void SetUp() override {
         timers_test::reset_machine();
-        g_idle_skip_switches.g_idle_skip_enabled = 1;
-        g_idle_skip_switches.g_idle_skip_ext = 0;
-        g_idle_skip_counts.g_idle_skip_count = 0;
-        g_idle_skip_counts.g_idle_skip_cycles = 0;
+        psx_idle_skip_set_switch(1);
+        psx_idle_skip_set_store_counters_switch(0);
+        psx_idle_skip_clear_counts();
     }
     void TearDown() override { timers_test::reset_machine(); }
 
@@ -48,11 +48,11 @@ TEST_F(IdleSkip, WaitLoopSkipsToTheNextVBlankAtTheFourthIdenticalIteration) {
     psx_idle_note_check(&cpu, kPc);
     vblank_after(5, 100, 10000);
     for (int i = 0; i < 4; ++i) iterate(100);
-    EXPECT_EQ(g_idle_skip_counts.g_idle_skip_count, 0u) << "three identical measurements are not enough";
+    EXPECT_EQ(psx_idle_skip_counts().g_idle_skip_count, 0u) << "three identical measurements are not enough";
     uint64_t before = psx_get_cycle_count();
     iterate(100);
-    EXPECT_EQ(g_idle_skip_counts.g_idle_skip_count, 1u);
-    EXPECT_EQ(g_idle_skip_counts.g_idle_skip_cycles, 10000u);
+    EXPECT_EQ(psx_idle_skip_counts().g_idle_skip_count, 1u);
+    EXPECT_EQ(psx_idle_skip_counts().g_idle_skip_cycles, 10000u);
     EXPECT_EQ(psx_get_cycle_count() - before, 100u + 10000u);
     psx_devices_service_to_now();
     EXPECT_EQ(g_video_timing_counts.g_vblank_raise_count, 1u);
@@ -64,8 +64,8 @@ TEST_F(IdleSkip, CountdownRegisterIsLoweredAsIfTheIterationsRan) {
     vblank_after(5, 20, 5000);
     auto dec = [this] { --cpu.gpr[8]; };
     for (int i = 0; i < 5; ++i) iterate(20, dec);
-    ASSERT_EQ(g_idle_skip_counts.g_idle_skip_count, 1u);
-    EXPECT_EQ(g_idle_skip_counts.g_idle_skip_cycles, 49u * 20u) << "k = min(250, 50 - 1)";
+    ASSERT_EQ(psx_idle_skip_counts().g_idle_skip_count, 1u);
+    EXPECT_EQ(psx_idle_skip_counts().g_idle_skip_cycles, 49u * 20u) << "k = min(250, 50 - 1)";
     EXPECT_EQ(cpu.gpr[8], 1u);
 }
 
@@ -89,14 +89,14 @@ TEST_F(IdleSkip, LoopsThatAreNeverSkipped) {
     };
     for (const Case& c : cases) {
         timers_test::reset_machine();
-        g_idle_skip_switches.g_idle_skip_enabled = c.enabled;
-        g_idle_skip_counts.g_idle_skip_count = 0;
+        psx_idle_skip_set_switch(c.enabled);
+        psx_idle_skip_clear_counts();
         cpu = CPUState{};
         cpu.gpr[4] = 1000;
         psx_idle_note_check(&cpu, kPc);
         vblank_after(12, c.q, 500000);
         for (int i = 0; i < 12; ++i) iterate(c.q, [&] { c.body(cpu); });
-        EXPECT_EQ(g_idle_skip_counts.g_idle_skip_count, 0u) << c.name;
+        EXPECT_EQ(psx_idle_skip_counts().g_idle_skip_count, 0u) << c.name;
     }
 }
 
@@ -104,7 +104,7 @@ TEST_F(IdleSkip, AuditedMemoryCounterIsWrittenBackThroughTheHostWriter) {
     static uint32_t written_addr, written_value;
     uint32_t track = 0, last_addr = 0xFFFFFFFFu, last_val = 0;
     const uint32_t sites[] = {kPc};
-    g_idle_skip_switches.g_idle_skip_ext = 1;
+    psx_idle_skip_set_store_counters_switch(1);
     psx_idle_skip_set_host_writer([](uint32_t a, uint32_t v) {
         written_addr = a;
         written_value = v;
@@ -122,8 +122,8 @@ TEST_F(IdleSkip, AuditedMemoryCounterIsWrittenBackThroughTheHostWriter) {
         last_val = counter;
     };
     for (int i = 0; i < 5; ++i) iterate(100, store);
-    ASSERT_EQ(g_idle_skip_counts.g_idle_skip_count, 1u);
-    EXPECT_EQ(g_idle_skip_counts.g_idle_skip_cycles, 10000u);
+    ASSERT_EQ(psx_idle_skip_counts().g_idle_skip_count, 1u);
+    EXPECT_EQ(psx_idle_skip_counts().g_idle_skip_cycles, 10000u);
     EXPECT_EQ(written_addr, 0x80001000u);
     EXPECT_EQ(written_value, 995u - 100u);
 }
@@ -141,20 +141,20 @@ class PollSkip : public IdleSkip {
 protected:
     void SetUp() override {
         IdleSkip::SetUp();
-        g_idle_skip_switches.g_idle_skip_enabled = 0;
-        g_idle_skip_switches.g_poll_skip_enabled = 1;
+        psx_idle_skip_set_switch(0);
+        psx_poll_skip_set_switch(1);
     }
     void place(const uint32_t (&code)[5]) { memcpy(memory_get_ram_ptr() + (kPc & 0x1FFFFFu), code, sizeof code); }
     // Measured iterations (one I_STAT read each, a1 counting) until a run skips; the skips it took.
     uint64_t poll_until_skip() {
-        const uint64_t before = g_idle_skip_counts.g_idle_skip_count;
-        for (int i = 0; i < 16 && g_idle_skip_counts.g_idle_skip_count == before; ++i)
+        const uint64_t before = psx_idle_skip_counts().g_idle_skip_count;
+        for (int i = 0; i < 16 && psx_idle_skip_counts().g_idle_skip_count == before; ++i)
             iterate(20, [&] {
-                cpu.gpr[4] = g_interrupts.i_stat & 1u;
+                cpu.gpr[4] = interrupts_stat() & 1u;
                 ++cpu.gpr[5];
                 ++g_io_scratch.g_mmio_access_count;
             });
-        return g_idle_skip_counts.g_idle_skip_count - before;
+        return psx_idle_skip_counts().g_idle_skip_count - before;
     }
 };
 

@@ -4,6 +4,7 @@
 
 #include "core/memory_hooks.h"
 #include "core/dma.h"
+#include "core/interrupt_state.h"
 #include "core/interrupt_state_internal.h"
 #include "core/interrupts.h"
 #include "core/io_dispatch.h"

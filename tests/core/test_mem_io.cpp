@@ -99,7 +99,6 @@ TEST_F(MemIo, EachWidthReachesTheDeviceWithTheExactAddressAndValue) {
         {R8, 0x1F801101u, 0, {"timers_read", 0x1F801100u, 0, 0}},
         {W32, 0x1F801820u, 0x30000000u, {"mdec_write", 0x1F801820u, 0x30000000u, 0}},
         {R16, 0x1F801826u, 0, {"mdec_read", 0x1F801824u, 0, 0}},
-        {R32, 0x1F801D88u, 0, {"spu_read", 0x1F801D88u, 0, 0}},
         {W16, 0x1F801DAAu, 0xC001, {"spu_write", 0x1F801DAAu, 0xC001, 0}},
         {R8, 0x1F801DABu, 0, {"spu_read", 0x1F801DAAu, 0, 0}},
         {R32, 0x1F801050u, 0, {"sio_read", 0x1F801050u, 0, 0}},
@@ -138,6 +137,18 @@ TEST_F(MemIo, AWideStoreToTheDriveWritesEachByteToTheOneRegister) {
         for (size_t i = 0; i < c.bytes.size(); ++i)
             EXPECT_EQ(fake.calls[i], (DeviceCall{"cdrom_write", 0x1F801800u + (c.addr & 3), c.bytes[i], 0})) << std::hex << c.addr << " byte " << i;
     }
+}
+
+// The sound unit's bus is 16 bits wide: a word load or store is two half-word transfers, the
+// lower address first (a dropped upper half loses a voice's right volume or SPUCNT).
+TEST_F(MemIo, AWordAccessToTheSoundUnitIsTwoHalfWordTransfers) {
+    mem_test::FakeDevices fake;
+    fake.answers["spu_read"] = 0xFFFF5678u;  // a device answer wider than its bus shows nothing more
+    EXPECT_EQ(psx_read_word(0x1F801DA8u), 0x56785678u);
+    EXPECT_EQ(fake.calls, (std::vector<DeviceCall>{{"spu_read", 0x1F801DA8u, 0, 0}, {"spu_read", 0x1F801DAAu, 0, 0}}));
+    fake.calls.clear();
+    psx_write_word(0x1F801C00u, 0x12345678u);
+    EXPECT_EQ(fake.calls, (std::vector<DeviceCall>{{"spu_write", 0x1F801C00u, 0x5678u, 0}, {"spu_write", 0x1F801C02u, 0x1234u, 0}}));
 }
 
 // A narrow read gives the register's value shifted to the accessed lane, the bits above the lane

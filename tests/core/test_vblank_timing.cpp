@@ -1,9 +1,11 @@
 // Video timing: VBlank edges at the field period (several overdue in one service), the
 // memory-card hold-off, the change of standard, the SPU sample event, and the interrupt-state
 // records and their resync.
+#include "core/interrupt_state.h"
 #include "core/interrupt_state_internal.h"
 #include "core/interrupts.h"
 #include "core/psx_cycles.h"
+#include "core/psx_video_timing.h"
 #include "core/psx_video_timing_internal.h"
 #include "tests/support/timers_reset.h"
 

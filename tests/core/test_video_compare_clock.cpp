@@ -4,6 +4,7 @@
 #include "core/interrupt_state.h"
 #include "core/interrupts.h"
 #include "core/psx_cycles.h"
+#include "core/psx_video_timing.h"
 #include "core/psx_video_timing_internal.h"
 #include "core/timers.h"
 #include "core/timers_source.h"

@@ -79,14 +79,14 @@ MachineImage run(const std::string& exe, int poll, int idle, void (*prepare)() =
     psx_test::TestCpu cpu{};
     psx_test::spine_machine_reset(cpu);
     if (prepare) prepare();
-    g_idle_skip_switches.g_poll_skip_enabled = poll;
-    g_idle_skip_switches.g_idle_skip_enabled = idle;
-    g_idle_skip_counts.g_idle_skip_count = 0;
+    psx_poll_skip_set_switch(poll);
+    psx_idle_skip_set_switch(idle);
+    psx_idle_skip_clear_counts();
     psx_test::SpineRun r = psx_test::spine_run(cpu, exe, 400000000ull);
     EXPECT_TRUE(r.exited) << r.stop << "\n" << r.tty;
     MachineImage m = capture(cpu, r);
-    g_idle_skip_switches.g_poll_skip_enabled = -1;
-    g_idle_skip_switches.g_idle_skip_enabled = -1;
+    psx_poll_skip_set_switch(-1);
+    psx_idle_skip_set_switch(-1);
     return m;
 }
 
@@ -136,7 +136,7 @@ TEST_P(BusyWaitSkip, SkippedRunEndsInTheSameMachineState) {
     for (const auto& m : modes) {
         const MachineImage on = run(prog, m.poll, m.idle);
         expect_same_machine(on, off, m.name);
-        EXPECT_GT(g_idle_skip_counts.g_idle_skip_count, 0u) << k.name << " waits were not skipped with " << m.name;
+        EXPECT_GT(psx_idle_skip_counts().g_idle_skip_count, 0u) << k.name << " waits were not skipped with " << m.name;
     }
 }
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "exec/idle_skip_internal.h"
 #include "core/interrupts.h"
 #include "enhance/widescreen_sites.h"
 #include "exec/interp_hooks.h"

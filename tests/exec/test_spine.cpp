@@ -728,7 +728,7 @@ TEST_F(Spine, DeliveryRingWrapsKeepingTheNewest4096) {
     constexpr uint64_t kTotal = PSX_IRQCTX_RING_SIZE + 5;
     for (uint64_t i = 0; i < kTotal; ++i) {
         pend_vblank();
-        g_irq_timing.cooldown_end = 0;
+        interrupt_state_set_cooldown_end(0);
         psx_check_interrupts_at(&cpu, 0x80010040u);
     }
     ASSERT_EQ(g_irq_delivery_counts.g_irqctx_seq, kTotal);
@@ -793,7 +793,7 @@ TEST_F(Spine, LastVblankDeliveryLogLooksBackPastOtherLines) {
 
     pend_vblank();
     psx_check_interrupts_at(&cpu, 0x80010040u);  // seq 0: VBlank
-    g_irq_timing.cooldown_end = 0;
+    interrupt_state_set_cooldown_end(0);
     interrupts_set_stat(4);
     interrupts_set_mask(4);
     psx_check_interrupts_at(&cpu, 0x80010080u);  // seq 1: CD-ROM
@@ -834,8 +834,8 @@ TEST_F(Spine, TimingWireAndResyncReachDelivery) {
 
 // With idle skip on, a quiet check point is where a wait loop is recognised.
 TEST_F(Spine, QuietCheckPointsFeedTheIdleDetector) {
-    g_idle_skip_switches.g_idle_skip_enabled = 1;
-    g_idle_skip_counts.g_idle_skip_count = 0;
+    psx_idle_skip_set_switch(1);
+    psx_idle_skip_clear_counts();
     cpu.cop0[PSX_COP0_SR] = 0x401;
     interrupts_set_mask(1);
     psx_advance_cycles(1);
@@ -845,8 +845,8 @@ TEST_F(Spine, QuietCheckPointsFeedTheIdleDetector) {
         psx_advance_cycles(100);
         psx_check_interrupts_at(&cpu, 0x80012340u);
     }
-    EXPECT_EQ(g_idle_skip_counts.g_idle_skip_count, 1u);
-    g_idle_skip_switches.g_idle_skip_enabled = -1;
+    EXPECT_EQ(psx_idle_skip_counts().g_idle_skip_count, 1u);
+    psx_idle_skip_set_switch(-1);
 }
 
 // ---- misalignment report ----

@@ -100,6 +100,19 @@ TEST_F(GpuTest, InterlacedFieldBitWaitsForTheBlankingPart) {
     EXPECT_FALSE(gpu_read_gpustat() & 0x80000000u);
 }
 
+// GPUSTAT bit 13 is the field only while vertical interlace is on; otherwise it reads 1.
+TEST_F(GpuTest, FieldBitReadsOneWithoutInterlace) {
+    gpu_write_gp1(0x08000000u);
+    for (int i = 0; i < 2; ++i, gpu_vblank_tick()) EXPECT_TRUE(gpu_read_gpustat() & 0x2000u) << "field " << i;
+    gpu_write_gp1(0x08000020u);
+    bool seen[2] = {false, false};
+    for (int i = 0; i < 2; ++i) {
+        gpu_vblank_tick();
+        seen[(gpu_read_gpustat() >> 13) & 1] = true;
+    }
+    EXPECT_TRUE(seen[0] && seen[1]) << "interlaced, the bit follows the field";
+}
+
 TEST_F(GpuTest, Gp1ResetKeepsVramAndClearsDrawArea) {
     gp0({0x02001F00u, 0, 16u | (1u << 16)});
     gpu_write_gp1(0x00000000u);
@@ -107,7 +120,7 @@ TEST_F(GpuTest, Gp1ResetKeepsVramAndClearsDrawArea) {
     GpuDrawAreaRecord r;
     gpu_get_draw_area(&r);
     EXPECT_EQ(r.left | r.top | r.right | r.bottom, 0);
-    EXPECT_EQ(gpu_read_gpustat(), 0x14802000u & ~0x2000u);
+    EXPECT_EQ(gpu_read_gpustat(), 0x14802000u);  // the console's: the field bit reads 1 without interlace
 }
 
 TEST_F(GpuTest, Gp1ResetClipsTheBackendToTheResetDrawArea) {

@@ -46,11 +46,11 @@ TEST(ModSessionStart, ArenasStartEmptyAndTheCycleScaleGateClosed) {
 
 // Arenas a render pass is journaling cannot be emptied under it: the session does not start.
 TEST(ModSessionStart, RefusedWhileTheArenasCannotBeReset) {
-    g_cycles_scratch.g_psx_render_pass_active = 1;
+    psx_cycles_set_render_pass(1);
     testing::internal::CaptureStderr();
     const int started = begin_mod_session(0);
     const std::string err = testing::internal::GetCapturedStderr();
-    g_cycles_scratch.g_psx_render_pass_active = 0;
+    psx_cycles_set_render_pass(0);
     EXPECT_EQ(started, 0);
     EXPECT_NE(err.find("ambertide: cannot reset enhancement resources at session start"), std::string::npos) << err;
     psx_mod_memory_reset_session();

@@ -120,12 +120,15 @@ TEST_F(SioPort, DeselectAndResetReturnToIdle) {
 }
 
 TEST_F(SioPort, Sio1LatchesAndIgnoredRegisters) {
-    sio_write(0x1F80105Au, 0xFFFF);
+    sio_write(0x1F80105Au, 0xFFBF);  // every bit but the reset
     EXPECT_EQ(sio_read(0x1F80105Au), 0xFFAFu);
     sio_write(0x1F801058u, 0x1234);
     sio_write(0x1F80105Eu, 0x0088);
     EXPECT_EQ(sio_read(0x1F801058u), 0x0034u);  // the mode keeps its eight defined bits
     EXPECT_EQ(sio_read(0x1F80105Eu), 0x0088u);
+    // The reset bit leaves the control word 0: the console reads 0x5678 back as 0.
+    sio_write(0x1F80105Au, 0x5678);
+    EXPECT_EQ(sio_read(0x1F80105Au), 0u);
     sio_write(STAT, 0);
     EXPECT_EQ(sio_read(STAT), 0x0005u);
     EXPECT_EQ(sio_read(0x1F801054u), 0u);

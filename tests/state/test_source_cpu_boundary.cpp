@@ -33,8 +33,8 @@ void scripted_delivery(CPUState* cpu) {
     s_delivery.count++;
     s_delivery.pc = cpu->pc;
     s_delivery.safe_pc = g_interp.g_dirty_safe_resume_pc;
-    s_delivery.next_pc = g_irq_timing.slot_cop0_6;
-    s_delivery.cause = g_irq_timing.slot_cause;
+    s_delivery.next_pc = interrupt_state_delivery_fields()->slot_cop0_6;
+    s_delivery.cause = interrupt_state_delivery_fields()->slot_cause;
     irq_delivery_count_scripted();
 }
 

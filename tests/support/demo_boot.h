@@ -33,7 +33,7 @@ inline bool boot_demo_headless(const std::string& guest_bin_dir, const std::func
     host_frame_timed_exit_reset();
     host_frame_set_pacing(0);
     runtime_paths_set_headless(1);
-    g_idle_skip_switches.g_idle_skip_enabled = 0;
+    psx_idle_skip_set_switch(0);
     const bool ok = !configure || configure();
     if (ok) {
         StartupSession session;
@@ -45,7 +45,7 @@ inline bool boot_demo_headless(const std::string& guest_bin_dir, const std::func
         }
     }
     runtime_paths_set_headless(0);
-    g_idle_skip_switches.g_idle_skip_enabled = -1;
+    psx_idle_skip_set_switch(-1);
     return ok;
 }
 

@@ -5,7 +5,10 @@ split into parts (PARTS) is checked part by part: each sub-folder ranks in its f
 the order listed, so a part uses only the parts before it and what its folder may use.
 A folder's internal headers (a name ending in "_internal.h", or an opening comment that says
 "Internal to <folder>/") may be included only from that folder (a part's, from that part) and
-from its tests (tests/<folder>/); an include from anywhere else is a crossing.
+from its tests (tests/<folder>/); an include from anywhere else is a crossing. The variables an
+internal header declares are its folder's records: a public header of that folder may include it
+so that its inline readers reach them, but a file outside the owner (or its tests) that names one
+is a crossing too.
 
   layer_check.py [--root DIR] [--build DIR] [--folder F]... [--graph]
 
@@ -43,6 +46,11 @@ INCLUDE = re.compile(r'^\s*#\s*include\s+"([A-Za-z0-9_/]+)/[^/"]+"')
 HEADER = re.compile(r'^\s*#\s*include\s+"([A-Za-z0-9_/.]+)"')
 INTERNAL_MARK = re.compile(r"\bInternal to ((?:[a-z_]+/)+)")
 SOURCES = (".c", ".cpp", ".h", ".hpp", ".inc")
+# A variable an internal header declares: `extern <type> <name>[...];` (not a function).
+EXTERN_VAR = re.compile(r'^\s*extern\s+(?!"C")[^();]*?\b([A-Za-z_]\w*)\s*(?:\[[^\]]*\])?\s*;')
+WORD = re.compile(r"[A-Za-z_]\w*")
+OWN_DECL = re.compile(r"(?<![\w.>])([A-Za-z_][\w:<>,]*)[\s*&]+([A-Za-z_]\w*)\s*(?:=|;|\[|\{|,|\))")
+NOT_TYPES = {"return", "extern", "case", "delete", "else", "goto", "sizeof", "throw", "co_return"}
 UNRANKED = "(no part)"
 
 
@@ -125,25 +133,84 @@ def internal_crossings(root):
     the folder (any part of it)."""
     headers, problems = internal_headers(root)
     crossings = collections.defaultdict(list)
+    for rel, user, tested in product_files(root):
+        with open(os.path.join(root, rel), errors="replace") as f:
+            for n, line in enumerate(f, 1):
+                m = HEADER.match(line)
+                owner = headers.get(m.group(1)) if m else None
+                if owner is None or owner == user or (tested and owner.split("/")[0] == tested):
+                    continue
+                crossings[(m.group(1), user)].append(f"{rel}:{n}")
+    return crossings, problems
+
+
+def internal_variables(root, headers):
+    """{variable: (header, owner)} for the variables the internal headers declare."""
+    names = {}
+    for rel, owner in headers.items():
+        with open(os.path.join(root, rel), errors="replace") as f:
+            for line in f:
+                m = EXTERN_VAR.match(line)
+                if m:
+                    names.setdefault(m.group(1), (rel, owner))
+    return names
+
+
+def code_words(line):
+    """The identifiers of a line outside its // comment and its string and character literals,
+    member names (after . or ->) left out."""
+    line = re.sub(r'"(?:\\.|[^"\\])*"|\'(?:\\.|[^\'\\])*\'', " ", line).split("//", 1)[0]
+    return [m.group(0) for m in WORD.finditer(line)
+            if not line[:m.start()].rstrip().endswith((".", "->"))]
+
+
+def own_declarations(text):
+    """Names a file declares for itself (`Type name =`, `Type* name;`, ...; an extern line is not
+    one): a local or a file's own variable that shares an internal record's name is not a use."""
+    names = set()
+    for line in text.splitlines():
+        if re.match(r"\s*extern\b", line):
+            continue
+        names.update(m.group(2) for m in OWN_DECL.finditer(line) if m.group(1) not in NOT_TYPES)
+    return names
+
+
+def internal_names(root):
+    """{(variable, using folder): [file:line]}: an internal header's variable named outside its
+    owner, with the users counted as internal_crossings counts them."""
+    headers, _ = internal_headers(root)
+    variables = internal_variables(root, headers)
+    found = collections.defaultdict(list)
+    for rel, user, tested in product_files(root):
+        with open(os.path.join(root, rel), errors="replace") as f:
+            text = f.read()
+        own = own_declarations(text)
+        for n, line in enumerate(text.splitlines(), 1):
+            for word in code_words(line):
+                hit = variables.get(word)
+                if hit is None or word in own:
+                    continue
+                owner = hit[1]
+                if owner == user or (tested and owner.split("/")[0] == tested):
+                    continue
+                found[(word, user)].append(f"{rel}:{n}")
+    return found, variables
+
+
+def product_files(root):
+    """(file, user, tested folder or None) for the product folders, tests/ and bench/: a test under
+    tests/<folder>/ uses as that folder's tests, bench/ as itself."""
     tops = list(dict.fromkeys(p.split("/")[0] for p in RANK)) + ["tests", "bench"]
     for top in tops:
         for dirpath, _, files in os.walk(os.path.join(root, top)):
             for name in files:
                 if not name.endswith(SOURCES):
                     continue
-                path = os.path.join(dirpath, name)
-                rel = os.path.relpath(path, root).replace(os.sep, "/")
+                rel = os.path.relpath(os.path.join(dirpath, name), root).replace(os.sep, "/")
                 names = rel.split("/")
                 tested = names[1] if names[0] == "tests" and len(names) > 2 else None
                 user = "bench" if names[0] == "bench" else (f"tests/{tested}" if tested else owner_of(rel))
-                with open(path, errors="replace") as f:
-                    for n, line in enumerate(f, 1):
-                        m = HEADER.match(line)
-                        owner = headers.get(m.group(1)) if m else None
-                        if owner is None or owner == user or (tested and owner.split("/")[0] == tested):
-                            continue
-                        crossings[(m.group(1), user)].append(f"{rel}:{n}")
-    return crossings, problems
+                yield rel, user, tested
 
 
 def library_folder(path, build):
@@ -251,6 +318,14 @@ def main():
         broken += 1
         print(f"internal: {user} includes {header}, internal to {internal_headers(root)[0][header]}/ "
               f"({len(where)}): " + ", ".join(where[:8]))
+    named, variables = internal_names(root)
+    for (name, user), where in sorted(named.items()):
+        if a.folder and user not in a.folder and user.split("/")[0] not in a.folder:
+            continue
+        broken += 1
+        header, owner = variables[name]
+        print(f"internal: {user} names {name} of {header}, internal to {owner}/ ({len(where)}): "
+              + ", ".join(where[:8]))
     if a.build and not a.folder:
         for exe, libs in sorted(repeated_links(os.path.abspath(a.build)).items()):
             broken += 1

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """The layer check against trees planted for it: host parts that include each other in a circle
 fail it, and so does a lower part's library that needs a symbol only a higher part's library
-defines, or an include of another folder's internal header; includes and links down the order
-pass, and so does the real tree's includes.
+defines, an include of another folder's internal header, or a use of a variable such a header
+declares; includes and links down the order pass, and so does the real tree's includes.
 
   test_layer_check.py   (CTest runs it; exit 0 when every case holds)"""
 import os, shutil, subprocess, sys, tempfile, unittest
@@ -31,6 +31,17 @@ class PlantedTree(unittest.TestCase):
 
     def tearDown(self):
         shutil.rmtree(self.root)
+
+    def check_users(self, cases):
+        """Plants each (file, text) alone beside the planted tree and checks the exit code and the
+        report's line."""
+        for user, text, code, said in cases:
+            with self.subTest(user=user, text=text):
+                plant(self.root, {user: text})
+                got, out = run("--root", self.root)
+                os.remove(os.path.join(self.root, user))
+                self.assertEqual(got, code, out)
+                self.assertIn(said, out)
 
     def test_includes_down_the_host_order_pass(self):
         plant(self.root, {
@@ -85,13 +96,37 @@ class PlantedTree(unittest.TestCase):
             ("host/frame/frame.cpp", "host/video/present_internal.h", 1,
              "internal: host/frame includes host/video/present_internal.h, internal to host/video/"),
         ]
-        for user, header, code, said in cases:
-            with self.subTest(user=user, header=header):
-                plant(self.root, {user: f'// A user.\n#include "{header}"\n'})
-                got, out = run("--root", self.root)
-                os.remove(os.path.join(self.root, user))
-                self.assertEqual(got, code, out)
-                self.assertIn(said, out)
+        self.check_users([(user, f'// A user.\n#include "{header}"\n', code, said)
+                          for user, header, code, said in cases])
+
+    def test_an_internal_record_is_named_only_by_its_own_folder(self):
+        plant(self.root, {
+            "core/irq_internal.h": "#pragma once\ntypedef struct Irq { unsigned stat; } Irq;\n"
+                                   "extern Irq g_irq;\n",
+            # The public header reaches the record for its inline reader; its users name the reader.
+            "core/irq.h": '#pragma once\n#include "core/irq_internal.h"\n'
+                          "static inline unsigned irq_stat(void) { return g_irq.stat; }\n",
+        })
+        cases = [
+            # (file, body, exit code, what the report says)
+            ("exec/deliver.cpp", "unsigned f() { return irq_stat(); }\n", 0, "layering: holds"),
+            ("core/irq_io.cpp", "void f() { g_irq.stat = 0; }\n", 0, "layering: holds"),
+            ("tests/core/test_irq.cpp", "void f() { g_irq.stat = 1; }\n", 0, "layering: holds"),
+            ("exec/deliver.cpp", "void f() { g_irq.stat = 0; }\n", 1,
+             "internal: exec names g_irq of core/irq_internal.h, internal to core/ (1): exec/deliver.cpp:3"),
+            ("tests/exec/test_deliver.cpp", "unsigned f() {\n    return g_irq.stat; }\n", 1,
+             "internal: tests/exec names g_irq of core/irq_internal.h, internal to core/ (1): "
+             "tests/exec/test_deliver.cpp:4"),
+            # Declaring it again does not make it the file's own.
+            ("bench/bench_irq.cpp", "extern Irq g_irq;\n", 1, "internal: bench names g_irq"),
+            # A file's own variable of that name, a member of that name, a comment or a text.
+            ("exec/other.cpp", "static int g_irq = 0;\nint f() { return g_irq; }\n", 0, "layering: holds"),
+            ("exec/member.cpp", "struct T { int g_irq; };\nint f(T* t, T u) { return t->g_irq + u.g_irq; }\n",
+             0, "layering: holds"),
+            ("exec/words.cpp", 'const char* f() { return "g_irq"; }  // g_irq\n', 0, "layering: holds"),
+        ]
+        self.check_users([(user, f'// A user.\n#include "core/irq.h"\n{body}', code, said)
+                          for user, body, code, said in cases])
 
     def test_an_internal_marker_naming_another_folder_fails(self):
         plant(self.root, {"spu/voice.h": "// Voices. Internal to gpu/.\n#pragma once\n"})
