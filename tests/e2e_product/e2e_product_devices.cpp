@@ -5,6 +5,7 @@
 // to. Then the console's line pixels through every renderer, and a mirrored sprite on the screen
 // across a quick save and a quick load.
 #include "tests/support/product_harness.h"
+#include "tests/core/console_timing.h"
 #include "tests/support/console_pass_log.h"
 #include "tests/support/test_paths.h"
 
@@ -175,6 +176,29 @@ TEST_P(ProductConsolePasses, EveryCheckIsTheConsoles) {
 
 INSTANTIATE_TEST_SUITE_P(Programs, ProductConsolePasses, ::testing::ValuesIn(pass_programs()),
                          [](const ::testing::TestParamInfo<PassProgram>& i) { return std::string(i.param.name); });
+
+// The GPU takes its drawing time in the product as on the machine (e2e_gpu_bandwidth): the
+// uploads and rectangles within the console's figures for the same work.
+TEST(ProductGpuBandwidth, DrawingTakesTheConsolesTime) {
+    ProductRun run;
+    ASSERT_TRUE(make_disc(run, "gpu_bandwidth"));
+    const ProductRunResult r = play_to_end(run, "gpu_bandwidth");
+    std::string tty;
+    for (const std::string& l : tty_lines(r.out)) tty += l + "\n";
+    ASSERT_NE(tty.find("Done\n"), std::string::npos) << r.out;
+    std::ifstream console_file(testdata_file("ps1-tests/gpu/bandwidth/psx.log"));
+    std::stringstream console_text;
+    console_text << console_file.rdbuf();
+    std::stringstream console_in(console_text.str()), ours_in(tty);
+    const auto console = core_test::bandwidth_hblanks(console_in), ours = core_test::bandwidth_hblanks(ours_in);
+    for (const char* name : {"cpuToVram", "Rectangle", "Rectangle (semitransparent)", "Rectangle textured",
+                             "Rectangle textured (semi)"}) {
+        ASSERT_TRUE(ours.count(name) && console.count(name)) << name << "\n" << tty;
+        EXPECT_TRUE(core_test::bandwidth_within(ours.at(name), core_test::bandwidth_mib(tty), console.at(name),
+                                                core_test::bandwidth_mib(console_text.str())))
+            << name << "\n" << tty;
+    }
+}
 
 // io_width's summary: it must have run its checks and found none failed.
 TEST(ProductDevicesIoWidth, EveryCheckPasses) {
