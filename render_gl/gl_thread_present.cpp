@@ -26,6 +26,26 @@ uint64_t now_ns() {
         .count();
 }
 
+std::mutex s_turn_mu;
+std::atomic<int> s_turns{0};  // set while the present thread runs on a driver that needs turns
+thread_local int t_turn_depth = 0;
+
+// A thread waiting for the other side (a free slot, the present thread's end) gives up its turn
+// meanwhile; returns what to take back.
+int turn_suspend() {
+    const int d = t_turn_depth;
+    if (d) {
+        t_turn_depth = 0;
+        s_turn_mu.unlock();
+    }
+    return d;
+}
+void turn_resume(int depth) {
+    if (!depth || !s_turns.load(std::memory_order_acquire)) return;
+    s_turn_mu.lock();
+    t_turn_depth = depth;
+}
+
 struct Present {
     PresentThreadConfig cfg{};
     std::mutex mu;
@@ -175,6 +195,7 @@ int pt_submit(uint64_t fence, uint64_t* done, uint64_t* wait_ns) {
 
 void pt_drain(void) {
     if (!P.running) return;
+    const int turn = turn_suspend();
     std::unique_lock<std::mutex> lk(P.mu);
     P.cv.wait(lk, [] {
         if (P.count) return false;
@@ -182,6 +203,8 @@ void pt_drain(void) {
             if (s == 3) return false;
         return true;
     });
+    lk.unlock();
+    turn_resume(turn);
 }
 
 void pt_get_stats(PresentThreadStats* out) {
@@ -193,26 +216,6 @@ void pt_get_stats(PresentThreadStats* out) {
 // ---- OpenGL side ----
 
 namespace {
-
-std::mutex s_turn_mu;
-std::atomic<int> s_turns{0};  // set while the present thread runs on a driver that needs turns
-thread_local int t_turn_depth = 0;
-
-// A thread waiting for the other side (a free slot, the present thread's end) gives up its turn
-// meanwhile; returns what to take back.
-int turn_suspend() {
-    const int d = t_turn_depth;
-    if (d) {
-        t_turn_depth = 0;
-        s_turn_mu.unlock();
-    }
-    return d;
-}
-void turn_resume(int depth) {
-    if (!depth || !s_turns.load(std::memory_order_acquire)) return;
-    s_turn_mu.lock();
-    t_turn_depth = depth;
-}
 
 bool driver_needs_turns() {
     const char* r = (const char*)glGetString(GL_RENDERER);
