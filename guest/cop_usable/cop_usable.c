@@ -10,18 +10,7 @@
 
 #include "pass_list.h"
 
-extern volatile uint32_t exc_record[6];
-extern void exc_handler(void);
-enum { CAUSE, EPC, BADV, SR, COUNT, RESUME };
-
-static void install_vector(void) {
-    uint32_t h = (uint32_t)exc_handler;
-    volatile uint32_t* vec = (volatile uint32_t*)0x80000080u;
-    vec[0] = 0x3C1A0000u | (((h + 0x8000u) >> 16) & 0xFFFFu); /* lui  k0, hi */
-    vec[1] = 0x275A0000u | (h & 0xFFFFu);                     /* addiu k0, k0, lo */
-    vec[2] = 0x03400008u;                                      /* jr   k0 */
-    vec[3] = 0;
-}
+#include "guest_exc.h"
 
 static void sr_write(uint32_t v) { __asm__ volatile("mtc0 %0, $12\n\tnop\n\tnop" : : "r"(v)); }
 
