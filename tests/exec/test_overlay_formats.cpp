@@ -8,9 +8,11 @@
 #include <fstream>
 #include <string>
 
+#include "cop/gte.h"
 #include "exec/overlay_cache.h"
 #include "exec/overlay_internal.h"
 #include "exec/overlay_loader.h"
+#include "exec/psx_bios_backend.h"
 #include "tests/support/test_paths.h"
 
 namespace {
@@ -161,6 +163,9 @@ TEST(OverlayCallbacksTable, SlotsAreFixedAndDataSlotsHoldVariables) {
     EXPECT_EQ(a->slot[7], nullptr);
     EXPECT_EQ(a->slot[3], reinterpret_cast<void*>(&overlay_cpu_charge));
     EXPECT_EQ(a->slot[16], reinterpret_cast<void*>(&psx_native_bad_entry));
+    EXPECT_EQ(a->slot[35], reinterpret_cast<void*>(&gte_precision_store_word));
+    EXPECT_EQ(a->slot[42], reinterpret_cast<void*>(&psx_game_text_native_ok));
+    EXPECT_EQ(a->slot[50], reinterpret_cast<void*>(&gte_nclip_exact_sign));
     for (int data : {9, 10, 11, 46}) EXPECT_NE(a->slot[data], nullptr) << data;
 }
 

@@ -15,6 +15,7 @@
 #include "core/psx_cycles.h"
 #include "exec/lockstep.h"
 #include "exec/overlay_cache.h"
+#include "exec/dirty_ram_interp.h"
 #include "exec/irq_service_hooks.h"
 #include "exec/overlay_internal.h"
 #include "exec/overlay_loader.h"
@@ -165,6 +166,31 @@ TEST_F(OverlayModules, ProgramWithNativeFunctionsMatchesTheInterpreter) {
     EXPECT_EQ(native.pc, interp.pc);
     EXPECT_EQ(native.ram_crc, interp.ram_crc);
     EXPECT_EQ(native.cycles, interp.cycles);
+}
+
+// Native code that calls guest functions goes through the table's slot 0: the boundary probe
+// notes a watched target before the call and after its return. (This fixture has no BIOS
+// backend, so the call itself runs nothing: only the crossing is looked at.)
+TEST_F(OverlayModules, CallsOutOfNativeCodeAreNotedByTheBoundaryProbe) {
+    load_program();
+    psx_test::ModuleRecipe recipe;
+    recipe.functions = {{kMain, main_code()}};
+    ASSERT_EQ(psx_test::module_build(recipe, tier() / name_for(kMain, main_code())), "");
+    fresh_machine();
+    init_loader();
+    dirty_ram_xprobe_watch_set("0x80100200");  // fill
+    dirty_ram_xprobe_arm(0, 0, 0);
+    run_program();
+    dirty_ram_xprobe_watch_set(nullptr);
+    EXPECT_EQ(native_dispatches(), 1u) << overlay_loader_last_msg();
+    static char json[1 << 16];
+    dirty_ram_xprobe_json(json, sizeof json);
+    const std::string j = json;
+    const size_t before = j.find("\"site\": 20, \"src\": \"0x8010001C\", \"tgt\": \"0x80100200\"");
+    const size_t after = j.find("\"site\": 21, \"src\": \"0x8010001C\", \"tgt\": \"0x80100200\"");
+    EXPECT_NE(before, std::string::npos) << j;
+    EXPECT_NE(after, std::string::npos) << j;
+    EXPECT_LT(before, after) << j;
 }
 
 // A module whose generated code is wrong (one ADDU computed as SUBU): with the shadow comparison
