@@ -46,6 +46,7 @@ namespace ovl {
 namespace {
 std::unique_ptr<Loader> s_loader;
 OverlayCallbacks s_callbacks;
+OverlayCallbacks s_above;  // the slots filled from above, kept across rebuilds of the table
 
 bool env_set(const char* name) {
     const char* v = std::getenv(name);
@@ -575,7 +576,17 @@ const OverlayCallbacks* overlay_loader_callbacks(void) {
     s[56] = reinterpret_cast<void*>(&psx_cpu_step_boundary_fn);
     s[57] = reinterpret_cast<void*>(&game_break_slot);
     s[58] = reinterpret_cast<void*>(&source_gpu_runtime_latch_bltz);
+    for (int i = 0; i < 59; ++i)
+        if (s_above.slot[i]) s[i] = s_above.slot[i];
     return &s_callbacks;
+}
+
+void overlay_loader_set_callback_slot(int slot, void* entry) {
+    const bool above = (slot >= 12 && slot <= 15) || slot == 34 || (slot >= 36 && slot <= 41) || slot == 44 ||
+                       slot == 45 || (slot >= 47 && slot <= 49) || (slot >= 51 && slot <= 54);
+    if (!above) return;
+    s_above.slot[slot] = entry;
+    s_callbacks.slot[slot] = entry;
 }
 
 uint32_t overlay_loader_abi_tag(void) { return kAbiTag; }

@@ -55,6 +55,10 @@ typedef struct OverlayTierWitness {
 void overlay_loader_init(const char* cache_root, const char* game_id, uint32_t config_hash);
 int overlay_loader_active(void);
 const OverlayCallbacks* overlay_loader_callbacks(void);
+/* The slots whose entry points live above this layer (widescreen sites 12-15, 34, 36-41, 44,
+ * 47-49; mod and immediate-operand hooks 45, 51-54), filled at start-up by their owners. A slot
+ * outside those is ignored; a module loaded before the fill sees the entry from then on. */
+void overlay_loader_set_callback_slot(int slot, void* entry);
 uint32_t overlay_loader_abi_tag(void);
 int overlay_loader_codegen_ver(void);
 uint32_t overlay_loader_codegen_hash(void);

@@ -1,11 +1,15 @@
 // The session's widescreen hand-off reaches the projection: a dome call site listed in game.toml
-// keeps the projections made from it out of the horizontal widening.
+// keeps the projections made from it out of the horizontal widening. Attaching the layer hands
+// compiled code its site rules through the module callback table.
 #include <gtest/gtest.h>
 
 #include "config/config_loader.h"
 #include "cop/gte.h"
 #include "core/cpu_state.h"
+#include "enhance/widescreen.h"
 #include "enhance/widescreen_session.h"
+#include "enhance/widescreen_tables.h"
+#include "exec/overlay_loader.h"
 
 namespace {
 
@@ -38,6 +42,16 @@ TEST(WidescreenSession, DomeCallSitesReachTheProjection) {
         EXPECT_EQ(projected_x(), c.sx) << c.sites.size();
     }
     gte_reset_settings();
+}
+
+TEST(WidescreenSession, AttachFillsTheCompiledCodeSlots) {
+    enhance_widescreen_attach();
+    const OverlayCallbacks* t = overlay_loader_callbacks();
+    EXPECT_EQ(t->slot[39], reinterpret_cast<void*>(&psx_ws_cull_keep_result));
+    EXPECT_EQ(t->slot[41], reinterpret_cast<void*>(&psx_ws_angle_widen));
+    EXPECT_EQ(t->slot[47], reinterpret_cast<void*>(&psx_ws_masked_reject));
+    for (int slot : {12, 13, 14, 15, 34, 36, 37, 38, 40, 44, 48, 49, 53}) EXPECT_NE(t->slot[slot], nullptr) << slot;
+    enhance_widescreen_detach();
 }
 
 }  // namespace

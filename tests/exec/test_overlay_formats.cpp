@@ -169,4 +169,20 @@ TEST(OverlayCallbacksTable, SlotsAreFixedAndDataSlotsHoldVariables) {
     for (int data : {9, 10, 11, 46}) EXPECT_NE(a->slot[data], nullptr) << data;
 }
 
+// The slots whose entry points live above the loader take what their owners hand in, also into
+// a table modules already hold; a slot the loader fills itself cannot be replaced.
+TEST(OverlayCallbacksTable, SlotsFromAboveAreKeptAndOthersRefused) {
+    int marker = 0;
+    const OverlayCallbacks* a = overlay_loader_callbacks();
+    void* const own = a->slot[50];
+    overlay_loader_set_callback_slot(41, &marker);
+    EXPECT_EQ(a->slot[41], &marker);
+    EXPECT_EQ(overlay_loader_callbacks()->slot[41], &marker) << "kept when the table is built again";
+    for (int slot : {7, 50, -1, 59}) overlay_loader_set_callback_slot(slot, &marker);
+    EXPECT_EQ(a->slot[7], nullptr);
+    EXPECT_EQ(a->slot[50], own);
+    overlay_loader_set_callback_slot(41, nullptr);
+    EXPECT_EQ(overlay_loader_callbacks()->slot[41], nullptr);
+}
+
 }  // namespace
