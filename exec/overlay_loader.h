@@ -78,6 +78,9 @@ void overlay_cpu_charge(uint32_t cycles);
 void psx_native_bad_entry(CPUState* cpu, uint32_t owner, uint32_t pc);
 int overlay_loader_get_native_exec(void);
 uint32_t overlay_loader_native_inprogress(void);
+/* Non-zero for the whole of a shadowed call (native and interpreted runs of one function side by
+ * side); the GTE asks it through its hook. */
+int psx_overlay_shadow_diff_active(void);
 uint32_t overlay_loader_get_inprogress(void);
 void overlay_loader_native_nesting(int* depth, uint32_t* entry);
 void overlay_loader_set_native_nesting(int depth, uint32_t entry);

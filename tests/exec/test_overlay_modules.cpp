@@ -8,6 +8,7 @@
 #include <string>
 
 #include "cop/gte.h"
+#include "cop/gte_hooks.h"
 #include "cop/gte_precision.h"
 #include "cop/pgxp.h"
 #include "core/crc32.h"
@@ -22,6 +23,7 @@
 #include "exec/overlay_loader_diag.h"
 #include "tests/exec/interp_fixture.h"
 #include "tests/support/module_gen.h"
+#include "tests/support/spine_machine.h"
 #include "tests/support/test_paths.h"
 
 using namespace mips;
@@ -464,6 +466,17 @@ TEST_F(OverlayModules, AnEscapeOutOfTheShadowClosesTheGteSandbox) {
     }
     pgxp_set_enabled(0);
     irq_service_set_hooks(&saved);
+}
+
+// The machine tells the GTE when a shadowed call runs: its NCLIP then leaves the precision
+// notes alone, as the replayed side must not change them.
+TEST(OverlayShadowGte, TheAssembledMachineTellsTheGteOfAShadowedCall) {
+    psx_test::TestCpu cpu{};
+    psx_test::spine_machine_reset(cpu);
+    ovl::g_shadow_active = 1;
+    EXPECT_EQ(gte_hook_shadow_diff_active(), 1);
+    ovl::g_shadow_active = 0;
+    EXPECT_EQ(gte_hook_shadow_diff_active(), 0);
 }
 
 // A session that loads no module asks the loader on every transfer out of the fast page; those
