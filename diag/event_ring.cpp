@@ -11,6 +11,7 @@
 #include "core/psx_video_timing.h"
 #include "diag/report_text.h"
 #include "exec/dirty_ram_interp.h"
+#include "exec/overlay_loader.h"
 #include "platform/lazy_memory.h"
 
 namespace {
@@ -74,9 +75,10 @@ const char* event_ring_mode_name(uint32_t mode) {
 
 int event_ring_append_aux(uint32_t kind, uint32_t detail, uint32_t aux) {
     const uint64_t seq = s_event_seq++;
-    const int mode = interp_state().g_dirty_interp_active ? 3 : 1;  // no compiled code module runs in this build
+    const uint32_t ovl = overlay_loader_get_inprogress();
+    const int mode = ovl ? 2 : interp_state().g_dirty_interp_active ? 3 : 1;
     s_events.slot(seq % kEvents) = EventRingEntry{psx_get_cycle_count(), memory_last_store_pc(),
-                                                  psx_current_function(), 0, interrupts_stat(), interrupts_mask(), aux,
+                                                  psx_current_function(), ovl, interrupts_stat(), interrupts_mask(), aux,
                                                   uint16_t(kind), uint8_t(mode), uint8_t(detail)};
     return mode;
 }

@@ -15,6 +15,7 @@
 #include "core/psx_video_timing.h"
 #include "diag/report_text.h"
 #include "exec/dirty_ram_interp.h"
+#include "exec/overlay_loader.h"
 #include "platform/env_switch.h"
 #include "platform/lazy_memory.h"
 
@@ -45,7 +46,7 @@ void guest_cycle_profile_record(uint64_t cycle, uint32_t weight, uint64_t) {
     g.fn = psx_current_function();  // the last function entry logged: dispatch entries set it here
     g.disp = psx_current_function();
     if (const CPUState* cpu = crash_trace_cpu()) g.ra = cpu->gpr[31];
-    g.native = 0;  // no compiled code module runs in this build
+    g.native = overlay_loader_native_inprogress();
     g.weight = weight ? weight : 1;
     g.phase = uint8_t(psx_exec_phase());
     g.flags = psx_get_in_exception() ? 1 : 0;

@@ -27,6 +27,7 @@
 #include "enhance/render_pass_internal.h"
 #include "exec/dirty_ram_interp.h"
 #include "exec/irq_delivery.h"
+#include "exec/overlay_loader.h"
 #include "gpu/gpu.h"
 #include "mods/mod_plugins.h"
 #include "sio/sio_snapshot.h"
@@ -50,6 +51,9 @@ struct Nesting {
     uint32_t span_lo, span_hi;
     ModHookContext mod;
     int32_t cycle_defer;
+    DirtyRamLdDelay ld_delay;  // a load the pass's first instructions would have completed
+    int32_t native_depth;
+    uint32_t native_entry;
 };
 
 struct Checkpoint {
@@ -89,6 +93,8 @@ Nesting nesting_now() {
     dirty_ram_span_get(&n.span_lo, &n.span_hi);
     mod_runtime_function_entry_context_save(&n.mod);
     n.cycle_defer = psx_cycles_block_defer();
+    dirty_ram_ld_delay_save(&n.ld_delay);
+    overlay_loader_native_nesting(&n.native_depth, &n.native_entry);
     return n;
 }
 
@@ -102,6 +108,8 @@ void nesting_put(const Nesting& n) {
     memory_store_modes_refresh();
     dirty_ram_span_set(n.span_lo, n.span_hi);
     mod_runtime_function_entry_context_restore(&n.mod);
+    dirty_ram_ld_delay_restore(&n.ld_delay);
+    overlay_loader_set_native_nesting(n.native_depth, n.native_entry);
 }
 
 // FNV-1a, 64-bit words and single bytes, from the offset basis.

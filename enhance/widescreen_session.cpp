@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "config/config_loader.h"
+#include "cop/gte.h"
 #include "enhance/code_patch_sites.h"
 #include "enhance/widescreen_aspect_cone.h"
 #include "enhance/widescreen_auto_ui.h"
@@ -148,6 +149,8 @@ void enhance_widescreen_apply(const AmbertideV4::GameConfig& gc) {
                            static_cast<int>(gc.object_type_offset), static_cast<int>(gc.hysteresis_pixels),
                            static_cast<int>(gc.queue_reserve), gc.queue_count_addrs.data(), caps.data(),
                            gc.queue_type_masks.data());
+
+    gte_ws_configure_dome_sites(gc.dome_call_sites.data(), static_cast<int32_t>(gc.dome_call_sites.size()));
 
     std::vector<PsxDrawDistanceClampSite> clamps;
     for (const DrawDistanceClampSite& c : gc.draw_distance_clamps)

@@ -357,8 +357,13 @@ int overlay_loader_native_block_list(uint32_t* out, int max) {
 }
 uint64_t overlay_loader_native_block_hits(void) { return L().block_hits; }
 
-uint32_t overlay_loader_native_inprogress(void) { return L().in_progress; }
-uint32_t overlay_loader_get_inprogress(void) { return L().in_progress; }
+// Asked by every event record and profile sample: a session that never made the loader keeps it
+// unmade.
+uint32_t overlay_loader_native_inprogress(void) {
+    const Loader* l = loader_if_made();
+    return l ? l->in_progress : 0;
+}
+uint32_t overlay_loader_get_inprogress(void) { return overlay_loader_native_inprogress(); }
 void overlay_loader_native_nesting(int* depth, uint32_t* entry) {
     if (depth) *depth = L().nest_depth;
     if (entry) *entry = L().in_progress;

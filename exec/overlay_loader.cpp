@@ -26,6 +26,7 @@
 #include "core/psx_video_timing.h"
 #include "core/state_contents.h"
 #include "exec/data_shards.h"
+#include "exec/dirty_ram_interp.h"
 #include "exec/irq_delivery.h"
 #include "exec/overlay_cache.h"
 #include "exec/overlay_loader_diag.h"
@@ -45,6 +46,7 @@ namespace ovl {
 namespace {
 std::unique_ptr<Loader> s_loader;
 OverlayCallbacks s_callbacks;
+OverlayCallbacks s_above;  // the slots filled from above, kept across rebuilds of the table
 
 bool env_set(const char* name) {
     const char* v = std::getenv(name);
@@ -520,10 +522,12 @@ using namespace ovl;
 namespace {
 
 void overlay_dispatch_call_probed(CPUState* cpu, uint32_t target, uint32_t ra) {
+    dirty_ram_xprobe_call_note(cpu, target, ra, 0);
     const int phase = cpu_exec_phase();
     cpu_set_exec_phase(3);
     psx_dispatch_call(cpu, target, ra);
     cpu_set_exec_phase(phase);
+    dirty_ram_xprobe_call_note(cpu, target, ra, 1);
 }
 
 int game_break_slot(CPUState* cpu, uint32_t code, uint32_t pc) { return psx_game_break(cpu, code, pc, 0); }
@@ -564,12 +568,25 @@ const OverlayCallbacks* overlay_loader_callbacks(void) {
     s[31] = reinterpret_cast<void*>(&gte_write_data);
     s[32] = reinterpret_cast<void*>(&gte_write_ctrl);
     s[33] = reinterpret_cast<void*>(&psx_rfe_mark_escape);
+    s[35] = reinterpret_cast<void*>(&gte_precision_store_word);
+    s[42] = reinterpret_cast<void*>(&psx_game_text_native_ok);
     s[46] = memory_last_store_pc_word();
+    s[50] = reinterpret_cast<void*>(&gte_nclip_exact_sign);
     s[55] = reinterpret_cast<void*>(&psx_cpu_step_boundary_enabled);
     s[56] = reinterpret_cast<void*>(&psx_cpu_step_boundary_fn);
     s[57] = reinterpret_cast<void*>(&game_break_slot);
     s[58] = reinterpret_cast<void*>(&source_gpu_runtime_latch_bltz);
+    for (int i = 0; i < 59; ++i)
+        if (s_above.slot[i]) s[i] = s_above.slot[i];
     return &s_callbacks;
+}
+
+void overlay_loader_set_callback_slot(int slot, void* entry) {
+    const bool above = (slot >= 12 && slot <= 15) || slot == 34 || (slot >= 36 && slot <= 41) || slot == 44 ||
+                       slot == 45 || (slot >= 47 && slot <= 49) || (slot >= 51 && slot <= 54);
+    if (!above) return;
+    s_above.slot[slot] = entry;
+    s_callbacks.slot[slot] = entry;
 }
 
 uint32_t overlay_loader_abi_tag(void) { return kAbiTag; }

@@ -55,6 +55,10 @@ typedef struct OverlayTierWitness {
 void overlay_loader_init(const char* cache_root, const char* game_id, uint32_t config_hash);
 int overlay_loader_active(void);
 const OverlayCallbacks* overlay_loader_callbacks(void);
+/* The slots whose entry points live above this layer (widescreen sites 12-15, 34, 36-41, 44,
+ * 47-49; mod and immediate-operand hooks 45, 51-54), filled at start-up by their owners. A slot
+ * outside those is ignored; a module loaded before the fill sees the entry from then on. */
+void overlay_loader_set_callback_slot(int slot, void* entry);
 uint32_t overlay_loader_abi_tag(void);
 int overlay_loader_codegen_ver(void);
 uint32_t overlay_loader_codegen_hash(void);
@@ -74,6 +78,9 @@ void overlay_cpu_charge(uint32_t cycles);
 void psx_native_bad_entry(CPUState* cpu, uint32_t owner, uint32_t pc);
 int overlay_loader_get_native_exec(void);
 uint32_t overlay_loader_native_inprogress(void);
+/* Non-zero for the whole of a shadowed call (native and interpreted runs of one function side by
+ * side); the GTE asks it through its hook. */
+int psx_overlay_shadow_diff_active(void);
 uint32_t overlay_loader_get_inprogress(void);
 void overlay_loader_native_nesting(int* depth, uint32_t* entry);
 void overlay_loader_set_native_nesting(int depth, uint32_t entry);

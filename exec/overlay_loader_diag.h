@@ -92,6 +92,8 @@ void overlay_loader_get_load_timing(uint64_t* total_us, uint64_t* max_us, uint64
 /* Outside the kernel window, then inside it. */
 void overlay_loader_get_miss_reasons(uint64_t out[11], uint64_t kernel[11]);
 void overlay_loader_take_hot_native(uint32_t* addr, uint64_t* count);
+/* Shadow comparison (overlay_shadow.cpp): calls, divergences, first divergent address (0 none). */
+void overlay_loader_get_shadow_summary(uint64_t* calls, uint64_t* divergences, uint32_t* first_addr);
 int overlay_loader_registered_count(void);
 
 void overlay_loader_diag_reset(void);

@@ -3,6 +3,7 @@
 #include "machine/machine.h"
 
 #include "cdrom/cdrom.h"
+#include "cop/gte_hooks.h"
 #include "cop/mdec.h"
 #include "cop/pgxp.h"
 #include "core/dma.h"
@@ -17,6 +18,7 @@
 #include "exec/idle_skip.h"
 #include "exec/interp_hooks.h"
 #include "exec/irq_delivery.h"
+#include "exec/overlay_loader.h"
 #include "gpu/gpu.h"
 #include "gpu/source_gpu_runtime.h"
 #include "sio/sio.h"
@@ -97,6 +99,8 @@ void machine_register_devices(void) {
     interrupts_set_hooks(&kInterruptsHooks);
     psx_cycles_set_hooks(&kCyclesHooks);
     pgxp_set_active_listener(machine_pgxp_attach);
+    // Field by field: the widescreen layer owns the table's other entries.
+    gte_hooks.shadow_diff_active = psx_overlay_shadow_diff_active;
 }
 
 // The precision shadow's CPU hooks ride the interpreter only while it is active.

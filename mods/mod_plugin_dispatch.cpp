@@ -16,6 +16,7 @@
 #include "core/psx_cycle_scale.h"
 #include "exec/interp_hooks.h"
 #include "exec/irq_service_hooks.h"
+#include "exec/overlay_loader.h"
 #include "mods/mod_launch_timing.h"
 #include "mods/mod_controller_hooks.h"
 #include "mods/mod_disc.h"
@@ -130,6 +131,11 @@ void mod_attach_dispatch_hooks() {
 // save-state poll snapshots inside a hook; the cycle-scale gate ignores host-output code.
 void mod_attach_service_hooks() {
     static_assert(sizeof(ModHookContext) <= sizeof(PsxModEntryContext), "the context fits the interrupt's record");
+    // Compiled code asks the same plug-in hooks through its callback table.
+    overlay_loader_set_callback_slot(45, reinterpret_cast<void*>(&psx_mod_function_entry));
+    overlay_loader_set_callback_slot(51, reinterpret_cast<void*>(&psx_mod_instruction));
+    overlay_loader_set_callback_slot(52, reinterpret_cast<void*>(&psx_mod_memory_address));
+    overlay_loader_set_callback_slot(54, reinterpret_cast<void*>(&psx_mod_try_function_replacement));
     IrqServiceHooks h = irq_service_hooks;
     h.mod_entry_save = [](PsxModEntryContext* ctx) {
         if (!ctx) return;

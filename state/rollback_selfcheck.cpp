@@ -51,8 +51,13 @@ void drop_snapshot() {
     g.snap = nullptr, g.snap_size = 0, g.snap_asked = g.load_asked = false;
 }
 
+void load_freeze(int on) {
+    if (g.host.load_freeze) g.host.load_freeze(on);
+}
+
 void rearm() {
     drop_snapshot();
+    load_freeze(0);
     g.warming = false;
     g.phase = kArmed;
     g.next_window = g.boundary + g.cfg.interval;
@@ -266,6 +271,7 @@ void psx_selfcheck_finish_frame(int hold) {
     if (h.netplay_active && h.netplay_active()) {
         std::fprintf(stderr, "ambertide: selfcheck off (netplay active)\n");
         drop_snapshot();
+        load_freeze(0);
         g.phase = kOff;
         return;
     }
@@ -277,6 +283,7 @@ void psx_selfcheck_finish_frame(int hold) {
             return;
         ++g.window;
         clear_staged();
+        load_freeze(1);
         g.deadline = b + 10;
         g.phase = kSnap;
         g.snap_asked = h.request_snapshot && h.request_snapshot() == 1;

@@ -34,6 +34,9 @@ struct SelfCheckHost {
     int (*savestate_pending)();
     int (*netplay_active)();
     int (*depth24)();
+    // Freezes (1) or unfreezes (0) the loading of compiled code for the windows, so that every
+    // pass runs the code the snapshot ran. May be null.
+    void (*load_freeze)(int on);
 };
 
 struct SelfCheckSettings {

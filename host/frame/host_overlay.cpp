@@ -14,6 +14,7 @@
 #include "exec/autocompile.h"
 #include "exec/exec_hooks.h"
 #include "exec/overlay_capture.h"
+#include "exec/scheduler.h"
 #include "diag/crash_trace.h"
 #include "debug/debug_input.h"
 #include "diag/debug_recorders.h"
@@ -374,6 +375,8 @@ extern "C" int sdl_vblank_present(void) {
 
 extern "C" HostFrameResult* sdl_vblank_present_body(HostFrameResult* r) {
     *r = {0, 0, -1};
+    // A state load's resume lasts until the guest reaches its next VBlank, no longer.
+    psx_scheduler_top_level_resume_clear();
     s_epilogue = {};
     if (!debug_server_record_frame()) psx_video_timing_advance_frame();
     // Served once a frame whatever the guest runs: compiled code can run for seconds between the

@@ -24,9 +24,12 @@
 #include "host/frame/host_pause.h"
 #include "host/osd/host_ui_slots.h"
 #include "host/video/display_look.h"
+#include "host/video/pgxp_session.h"
 #include "host/video/live_video.h"
+#include "host/cards/memcard.h"
 #include "host/input/local_mouse.h"
 #include "host/input/player_devices.h"
+#include "host/input/psx_keybinds.h"
 #include "host/input/psx_stick.h"
 #include "host/input/pad_external_input.h"
 #include "host/video/video_startup.h"
@@ -257,7 +260,12 @@ int begin_mod_session(int netplay) {
     video_display_widescreen_set_adaptive_max_num(16);
     video_display_widescreen_set_adaptive_max_den(9);
     video_display_look_session_reset();
+    // A plug-in of the last session may have asked for precise geometry, stored bytes after the
+    // card images or bound seats: none of it is this session's until its own plug-ins ask again.
+    psx_pgxp_session_reset();
+    memcard_set_extension_codec(nullptr, nullptr);
     psx_local_mouse_clear();
+    psx_keybinds_clear_session_players();
     psx_guest_cycle_scale_gate_open(0);
     // The arenas outlive boots; what the last session's plug-ins allocated is not this one's.
     if (!psx_mod_memory_begin_session(1)) {

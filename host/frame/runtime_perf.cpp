@@ -145,6 +145,23 @@ void runtime_perf_snapshot(RuntimePerfSnapshot* out, uint64_t now) {
     out->capture_triggers = a.triggers;
     out->capture_overlays = overlay_capture_count();
     out->capture_last_dispatch_delta = a.last_insns_pressure;
+    overlay_loader_take_hot_native(&out->hot_native_owner, &out->hot_native_activations);
+    overlay_loader_get_shadow_summary(&out->shadow_calls, &out->shadow_divergences, &out->shadow_first_divergence);
+    overlay_loader_get_load_timing(&out->load_us_total, &out->load_us_max, &out->load_us_last);
+}
+
+int runtime_perf_overlay_text(char* buf, size_t size, const RuntimePerfSnapshot* a, const RuntimePerfSnapshot* b) {
+    if (!buf || !size || !a || !b) return 0;
+    const int n = std::snprintf(
+        buf, size,
+        "overlay native=+%llu interp=+%llu hot_native_owner=0x%08X/activations>=+%llu shadow=+%llu div=+%llu "
+        "first_div=0x%08X loads=+%u revalidations=+%u load_wall=%.1f ms max=%.1f last=%.1f ms",
+        ull(b->overlay_native - a->overlay_native), ull(b->overlay_interp - a->overlay_interp), b->hot_native_owner,
+        ull(b->hot_native_activations), ull(b->shadow_calls - a->shadow_calls),
+        ull(b->shadow_divergences - a->shadow_divergences), b->shadow_first_divergence, b->overlay_loads - a->overlay_loads,
+        b->overlay_revalidations - a->overlay_revalidations, static_cast<double>(b->load_us_total - a->load_us_total) / 1000.0,
+        static_cast<double>(b->load_us_max) / 1000.0, static_cast<double>(b->load_us_last) / 1000.0);
+    return n < 0 ? 0 : std::min(n, static_cast<int>(size) - 1);
 }
 
 void runtime_perf_frame_begin(uint64_t frame) {
@@ -186,20 +203,18 @@ void runtime_perf_diag_tick(void) {
         const double secs = static_cast<double>(now - a.now) / static_cast<double>(p.frequency);
         auto rate = [secs](uint64_t d) { return secs > 0 ? static_cast<double>(d) / secs : 0.0; };
         auto ms_s = [&](uint64_t d) { return secs > 0 ? ms_of(d) / secs : 0.0; };
+        char overlay[400];
+        runtime_perf_overlay_text(overlay, sizeof overlay, &a, &snap);
         std::printf(
             "ambertide: runtime cadence: guest=%.2f Hz, spu=%.1f Hz, audio_fill=%.1f ms, underruns=+%llu, "
             "overflows=+%llu, corr=%+.5f; GL upload=%.1f calls/s %.1f rect/s %.2f Mpix/s, cpu=%.1f tex=%.1f "
             "draw=%.1f ms/s; work guest=%.1f pacer=%.1f autocapture=%.1f provider_poll=%.1f ms/s, dirty=%.0f insn/s "
-            "%.0f dispatch/s; overlay native=+%llu interp=+%llu hot_native_owner=0x%08X/activations>=+%llu "
-            "shadow=+%llu div=+%llu first_div=0x%08X loads=+%u revalidations=+%u load_wall=%.1f ms max=%.1f "
-            "last=%.1f ms; capture triggers=+%u overlays=+%d last_dispatch_delta=%llu\n",
+            "%.0f dispatch/s; %s; capture triggers=+%u overlays=+%d last_dispatch_delta=%llu\n",
             rate(snap.frame - a.frame), rate(spu - s_tick.spu_frames), fill, ull(under - s_tick.underruns),
             ull(over - s_tick.overflows), corr, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, ms_s(snap.guest_work - a.guest_work),
             ms_s(snap.pacer - a.pacer), ms_s(snap.autocapture - a.autocapture), ms_s(snap.provider_poll - a.provider_poll),
-            rate(snap.dirty_insns - a.dirty_insns), rate(snap.dirty_dispatches - a.dirty_dispatches),
-            ull(snap.overlay_native - a.overlay_native), ull(snap.overlay_interp - a.overlay_interp), 0u, 0ull, 0ull,
-            0ull, 0u, snap.overlay_loads - a.overlay_loads, snap.overlay_revalidations - a.overlay_revalidations, 0.0,
-            0.0, 0.0, snap.capture_triggers - a.capture_triggers, snap.capture_overlays - a.capture_overlays,
+            rate(snap.dirty_insns - a.dirty_insns), rate(snap.dirty_dispatches - a.dirty_dispatches), overlay,
+            snap.capture_triggers - a.capture_triggers, snap.capture_overlays - a.capture_overlays,
             ull(snap.capture_last_dispatch_delta));
         std::fflush(stdout);
     }

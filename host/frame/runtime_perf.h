@@ -5,6 +5,7 @@
 // gives rates of the guest, the sound, the work sections and the compiled-code loader. Main
 // thread, once per host frame.
 #pragma once
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -22,6 +23,13 @@ typedef struct RuntimePerfSnapshot {
     uint32_t capture_triggers;
     int capture_overlays;
     uint64_t capture_last_dispatch_delta;
+    // The loader's hottest native entry is taken (its counts reset) by each snapshot, so its
+    // activations are already those since the previous snapshot.
+    uint32_t hot_native_owner;
+    uint64_t hot_native_activations;
+    uint64_t shadow_calls, shadow_divergences;
+    uint32_t shadow_first_divergence;
+    uint64_t load_us_total, load_us_max, load_us_last;
 } RuntimePerfSnapshot;
 
 typedef struct RuntimePerf {
@@ -47,6 +55,9 @@ void runtime_perf_frame_begin(uint64_t frame);
 void runtime_perf_frame_end(void);
 void runtime_perf_diag_tick(void);
 void runtime_perf_snapshot(RuntimePerfSnapshot* out, uint64_t now);
+// The cadence line's compiled-code part from the baseline a to the snapshot b: counts as deltas,
+// the hot owner, first divergence and the last and largest load as b has them. Returns the length.
+int runtime_perf_overlay_text(char* buf, size_t size, const RuntimePerfSnapshot* a, const RuntimePerfSnapshot* b);
 // Adds now - start to a section accumulator when the counter did not go backwards.
 void runtime_perf_section_end(uint64_t start, uint64_t* accumulator);
 void runtime_perf_reset(void);

@@ -1,7 +1,8 @@
-// Session teardown. Subsystems this build does not have yet (rewind, the OpenGL and Vulkan renderers, the in-game menu overlay, the debug server) have no
-// step here; each adds its own release in the order this file keeps. Every step tests its
-// resource first, so both sequences are safe twice and when parts never started. The in-game
-// menu sits above the host frame: it is detached through the host's UI hooks.
+// Session teardown: the orderly shutdown of every exit path and the teardown that keeps the
+// process for the launcher; a subsystem that gains a release adds it in the order this file
+// keeps. Every step tests its resource first, so both sequences are safe twice and when parts
+// never started. The in-game menu sits above the host frame: it is detached through the host's
+// UI hooks.
 #include "host/frame/session_teardown.h"
 
 #include "diag/crash_trace.h"
@@ -23,6 +24,7 @@
 #include "mods/mod_disc.h"
 #include "platform/fresh_file.h"
 #include "state/replay_session.h"
+#include "state/rewind.h"
 
 #include <unistd.h>
 
@@ -45,6 +47,7 @@ void shutdown_runtime(void) {
     host_osd_set_rec(0);
     psx_local_mouse_clear();
     psx_netplay_shutdown();
+    psx_rewind_shutdown();
     memcard_flush_all();
     std::fflush(stdout);
     // The device is closed before the ring its callback reads is freed.
@@ -60,6 +63,8 @@ void teardown_game_session_keep_lobby(void) {
     // The roster's disc callbacks belong to this session.
     mod_runtime_set_mounted_disc_resolver(nullptr, nullptr);
     psx_netplay_shutdown();
+    // The history is this game's: the next session configures its own, or none.
+    psx_rewind_shutdown();
     memcard_flush_all();
     audio_session_stop();
     input_player_close();

@@ -21,6 +21,7 @@
 #include "state/replay_session.h"
 #include "sio/sio.h"
 #include "host/input/pad_external_input.h"  // input_pad_external_mode_override
+#include "host/input/psx_jogcon_ffb_sdl.h"
 
 PlayerInput g_players[1];
 ModControllerPolicy g_mod_controller_policy[1];
@@ -119,12 +120,7 @@ bool input_player_name_is_wheel(const char* name) {
 // Rumble and force feedback are stopped here so a closed pad never keeps shaking.
 void close_player(PlayerInput* p) {
     if (!p) return;
-    if (p->haptic.haptic) {
-        SDL_HapticStopAll(p->haptic.haptic);
-        SDL_HapticClose(p->haptic.haptic);
-    }
-    p->haptic.haptic = nullptr;
-    p->haptic.constant_id = p->haptic.spring_id = -1;
+    psx_jogcon_haptic_close(&p->haptic);
     p->ffb_last = PsxJogconFfb{0, 0};
     p->ffb_active = false;
     p->haptic_attempted = false;

@@ -312,6 +312,7 @@ const SelfCheckHost kSelfCheckHost = {
     [] { return savestate_pending(); },
     [] { return psx_netplay_active(); },
     nullptr,
+    overlay_loader_set_load_freeze,
 };
 
 }  // namespace

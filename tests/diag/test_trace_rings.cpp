@@ -1,7 +1,9 @@
 // The guest-side rings: event ring, GPU timeline, device and parity traces, latency ring. Each is
 // filled past its capacity or through its rules and read back the way the debug commands would.
 #include "diag/event_ring.h"
+#include "diag/guest_cycle_profile.h"
 #include "diag/guest_traces.h"
+#include "exec/overlay_loader.h"
 #include "diag/latency_ring.h"
 #include "tests/diag/json_check.h"
 
@@ -11,6 +13,30 @@
 #include <map>
 #include <string>
 #include <vector>
+
+// While a compiled module's entry runs, the records name it: the event ring's mode and module
+// field and the cycle profile's native entry; before and after, none.
+TEST(EventRing, RecordsNameTheCompiledModuleInProgress) {
+    event_ring_clear();
+    guest_cycle_profile_reset();
+    event_ring_append(5, 1);
+    overlay_loader_set_native_nesting(1, 0x80100000u);  // as a native call is entered
+    EXPECT_EQ(event_ring_append(5, 2), 2);
+    guest_cycle_profile_record(1000, 1, 0);
+    overlay_loader_set_native_nesting(0, 0);
+    std::vector<char> buf(1 << 16);
+    const std::string json(buf.data(), size_t(event_ring_dump_json(buf.data(), long(buf.size()), 0)));
+    EXPECT_NE(json.find("\"mode\":\"STATIC\",\"pc\""), std::string::npos) << json;
+    const size_t second = json.find("{\"seq\":1,");
+    ASSERT_NE(second, std::string::npos) << json;
+    EXPECT_NE(json.find("\"mode\":\"NATIVE_OVERLAY\"", second), std::string::npos) << json;
+    EXPECT_NE(json.find("\"ovl\":\"0x80100000\"", second), std::string::npos) << json;
+    GuestCycleSample g{};
+    ASSERT_EQ(guest_cycle_profile_get(guest_cycle_profile_total() - 1, &g), 1);
+    EXPECT_EQ(g.native, 0x80100000u);
+    event_ring_clear();
+    guest_cycle_profile_reset();
+}
 
 TEST(EventRing, KeepsTheNewestAndDumpsThemWhole) {
     event_ring_clear();

@@ -24,6 +24,7 @@
 #include "core/psx_video_timing.h"
 #include "gpu/gpu.h"
 #include "exec/dirty_ram_interp.h"
+#include "exec/overlay_loader.h"
 #include "tests/exec/interp_fixture.h"
 #include "tests/support/spine_machine.h"
 
@@ -379,6 +380,34 @@ TEST_F(RenderPassTest, FrameHooksRunOnePassAPhaseAndFallBackToTheCrossfadeWhenRe
 }
 
 }  // namespace
+
+// A pass entered from inside compiled code or between a load and its use leaves both as it found
+// them: the native call in progress and the pending load-delay slot come back with the rollback.
+TEST(RenderPassCheckpoint, RollbackRestoresNativeNestingAndThePendingLoad) {
+    psx_test::TestCpu cpu{};
+    psx_test::spine_machine_reset(cpu);
+    overlay_loader_set_native_nesting(2, 0x80100000u);
+    const DirtyRamLdDelay pending{9, 0x1234u, 1, 1};
+    dirty_ram_ld_delay_restore(&pending);
+    const char* why = "";
+    ASSERT_EQ(rp_checkpoint_take(&cpu, &why), 1) << why;
+    overlay_loader_set_native_nesting(0, 0);  // what the pass's own run leaves
+    dirty_ram_ld_delay_discard();
+    checkpoint_restore(&cpu);
+    int depth = -1;
+    uint32_t entry = 0;
+    overlay_loader_native_nesting(&depth, &entry);
+    EXPECT_EQ(depth, 2);
+    EXPECT_EQ(entry, 0x80100000u);
+    DirtyRamLdDelay back{};
+    dirty_ram_ld_delay_save(&back);
+    EXPECT_EQ(back.reg, 9u);
+    EXPECT_EQ(back.value, 0x1234u);
+    EXPECT_EQ(back.age, 1u);
+    EXPECT_EQ(back.armed, 1u);
+    overlay_loader_set_native_nesting(0, 0);
+    dirty_ram_ld_delay_discard();
+}
 
 // The checkpoint's restore puts all of RAM back behind the store path: the code notice hears it
 // (decoded code from the pass's bytes must not outlive them).

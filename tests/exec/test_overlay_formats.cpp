@@ -8,9 +8,11 @@
 #include <fstream>
 #include <string>
 
+#include "cop/gte.h"
 #include "exec/overlay_cache.h"
 #include "exec/overlay_internal.h"
 #include "exec/overlay_loader.h"
+#include "exec/psx_bios_backend.h"
 #include "tests/support/test_paths.h"
 
 namespace {
@@ -161,7 +163,26 @@ TEST(OverlayCallbacksTable, SlotsAreFixedAndDataSlotsHoldVariables) {
     EXPECT_EQ(a->slot[7], nullptr);
     EXPECT_EQ(a->slot[3], reinterpret_cast<void*>(&overlay_cpu_charge));
     EXPECT_EQ(a->slot[16], reinterpret_cast<void*>(&psx_native_bad_entry));
+    EXPECT_EQ(a->slot[35], reinterpret_cast<void*>(&gte_precision_store_word));
+    EXPECT_EQ(a->slot[42], reinterpret_cast<void*>(&psx_game_text_native_ok));
+    EXPECT_EQ(a->slot[50], reinterpret_cast<void*>(&gte_nclip_exact_sign));
     for (int data : {9, 10, 11, 46}) EXPECT_NE(a->slot[data], nullptr) << data;
+}
+
+// The slots whose entry points live above the loader take what their owners hand in, also into
+// a table modules already hold; a slot the loader fills itself cannot be replaced.
+TEST(OverlayCallbacksTable, SlotsFromAboveAreKeptAndOthersRefused) {
+    int marker = 0;
+    const OverlayCallbacks* a = overlay_loader_callbacks();
+    void* const own = a->slot[50];
+    overlay_loader_set_callback_slot(41, &marker);
+    EXPECT_EQ(a->slot[41], &marker);
+    EXPECT_EQ(overlay_loader_callbacks()->slot[41], &marker) << "kept when the table is built again";
+    for (int slot : {7, 50, -1, 59}) overlay_loader_set_callback_slot(slot, &marker);
+    EXPECT_EQ(a->slot[7], nullptr);
+    EXPECT_EQ(a->slot[50], own);
+    overlay_loader_set_callback_slot(41, nullptr);
+    EXPECT_EQ(overlay_loader_callbacks()->slot[41], nullptr);
 }
 
 }  // namespace

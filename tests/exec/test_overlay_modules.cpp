@@ -8,6 +8,7 @@
 #include <string>
 
 #include "cop/gte.h"
+#include "cop/gte_hooks.h"
 #include "cop/gte_precision.h"
 #include "cop/pgxp.h"
 #include "core/crc32.h"
@@ -15,12 +16,14 @@
 #include "core/psx_cycles.h"
 #include "exec/lockstep.h"
 #include "exec/overlay_cache.h"
+#include "exec/dirty_ram_interp.h"
 #include "exec/irq_service_hooks.h"
 #include "exec/overlay_internal.h"
 #include "exec/overlay_loader.h"
 #include "exec/overlay_loader_diag.h"
 #include "tests/exec/interp_fixture.h"
 #include "tests/support/module_gen.h"
+#include "tests/support/spine_machine.h"
 #include "tests/support/test_paths.h"
 
 using namespace mips;
@@ -165,6 +168,31 @@ TEST_F(OverlayModules, ProgramWithNativeFunctionsMatchesTheInterpreter) {
     EXPECT_EQ(native.pc, interp.pc);
     EXPECT_EQ(native.ram_crc, interp.ram_crc);
     EXPECT_EQ(native.cycles, interp.cycles);
+}
+
+// Native code that calls guest functions goes through the table's slot 0: the boundary probe
+// notes a watched target before the call and after its return. (This fixture has no BIOS
+// backend, so the call itself runs nothing: only the crossing is looked at.)
+TEST_F(OverlayModules, CallsOutOfNativeCodeAreNotedByTheBoundaryProbe) {
+    load_program();
+    psx_test::ModuleRecipe recipe;
+    recipe.functions = {{kMain, main_code()}};
+    ASSERT_EQ(psx_test::module_build(recipe, tier() / name_for(kMain, main_code())), "");
+    fresh_machine();
+    init_loader();
+    dirty_ram_xprobe_watch_set("0x80100200");  // fill
+    dirty_ram_xprobe_arm(0, 0, 0);
+    run_program();
+    dirty_ram_xprobe_watch_set(nullptr);
+    EXPECT_EQ(native_dispatches(), 1u) << overlay_loader_last_msg();
+    static char json[1 << 16];
+    dirty_ram_xprobe_json(json, sizeof json);
+    const std::string j = json;
+    const size_t before = j.find("\"site\": 20, \"src\": \"0x8010001C\", \"tgt\": \"0x80100200\"");
+    const size_t after = j.find("\"site\": 21, \"src\": \"0x8010001C\", \"tgt\": \"0x80100200\"");
+    EXPECT_NE(before, std::string::npos) << j;
+    EXPECT_NE(after, std::string::npos) << j;
+    EXPECT_LT(before, after) << j;
 }
 
 // A module whose generated code is wrong (one ADDU computed as SUBU): with the shadow comparison
@@ -438,6 +466,17 @@ TEST_F(OverlayModules, AnEscapeOutOfTheShadowClosesTheGteSandbox) {
     }
     pgxp_set_enabled(0);
     irq_service_set_hooks(&saved);
+}
+
+// The machine tells the GTE when a shadowed call runs: its NCLIP then leaves the precision
+// notes alone, as the replayed side must not change them.
+TEST(OverlayShadowGte, TheAssembledMachineTellsTheGteOfAShadowedCall) {
+    psx_test::TestCpu cpu{};
+    psx_test::spine_machine_reset(cpu);
+    ovl::g_shadow_active = 1;
+    EXPECT_EQ(gte_hook_shadow_diff_active(), 1);
+    ovl::g_shadow_active = 0;
+    EXPECT_EQ(gte_hook_shadow_diff_active(), 0);
 }
 
 // A session that loads no module asks the loader on every transfer out of the fast page; those

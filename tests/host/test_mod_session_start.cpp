@@ -1,14 +1,18 @@
 // The mod layer's part of a session start: switches that plug-ins set on the game's code (the
 // draw-distance clamp, immediate-operand selectors) and the title blocks of save states and rewind
 // last one session, so a new session starts with them off until an activating plug-in asks again.
-// So do the mod arenas and the mod gate of the guest cycle scale.
+// So do the mod arenas and the mod gate of the guest cycle scale, a plug-in's PGXP request, its
+// memory-card extension codec and the seats it bound to key maps.
 #include <gtest/gtest.h>
 
 #include "core/mod_arena.h"
 #include "core/psx_cycle_scale.h"
 #include "core/psx_cycles.h"
+#include "cop/pgxp.h"
 #include "enhance/code_patch_sites.h"
+#include "host/cards/memcard.h"
 #include "host/frame/mod_host_hooks.h"
+#include "host/input/psx_keybinds.h"
 #include "state/rewind.h"
 
 namespace {
@@ -42,6 +46,29 @@ TEST(ModSessionStart, ArenasStartEmptyAndTheCycleScaleGateClosed) {
     PsxGuestCycleScaleRecord gate{};
     psx_guest_cycle_scale_snapshot(&gate);
     EXPECT_EQ(gate.mod_gate_open, 0u);
+}
+
+TEST(ModSessionStart, PluginRequestsOfTheLastSessionAreDropped) {
+    pgxp_mod_request(1, 1, 1);
+    memcard_set_extension_codec([](int, const uint8_t*, const uint8_t*, uint32_t) { return 1; },
+                                [](int, const uint8_t*, uint8_t*, uint32_t) { return 0u; });
+    ASSERT_EQ(memcard_extension_codec_active(), 1);
+    psx_keybinds_reset();
+    uint32_t seat[PSX_KEYBIND_INPUTS] = {};
+    seat[4] = 44;  // space as cross on the seat
+    ASSERT_EQ(psx_keybinds_set_session_player(1, seat), 1);
+    uint8_t keys[512] = {};
+    keys[44] = 1;
+    ASSERT_EQ(psx_keybinds_pad_word(keys, 1) & 0xFFFF, 0xBFFF);
+
+    ASSERT_EQ(begin_mod_session(0), 1);
+    int cpu = -1, cull = -1;
+    EXPECT_EQ(pgxp_mod_requested(&cpu, &cull), 0);
+    EXPECT_EQ(cpu, 0);
+    EXPECT_EQ(cull, 0);
+    EXPECT_EQ(memcard_extension_codec_active(), 0) << "cards of this session are not passed through the old codec";
+    EXPECT_EQ(psx_keybinds_pad_word(keys, 1), -1) << "player 1 is back on its own map, where space is unbound";
+    psx_keybinds_reset();
 }
 
 // Arenas a render pass is journaling cannot be emptied under it: the session does not start.

@@ -1,6 +1,9 @@
 // The runtime performance switches: the interval is limited to 250..600,000 ms and only a whole
 // decimal number is taken; the benchmark window needs start >= 1 and end > start, nothing else.
+// The cadence line carries the compiled-code loader's own figures between two snapshots.
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 #include "host/frame/runtime_perf.h"
 
@@ -35,6 +38,29 @@ TEST(RuntimePerf, BenchWindowText) {
         EXPECT_EQ(s, c.start) << "'" << c.text << "'";
         EXPECT_EQ(e, c.end) << "'" << c.text << "'";
     }
+}
+
+TEST(RuntimePerf, CadenceLineCarriesTheLoadersFigures) {
+    RuntimePerfSnapshot a{}, b{};
+    a.overlay_native = 10, b.overlay_native = 15;
+    a.overlay_interp = 4, b.overlay_interp = 4;
+    a.overlay_loads = 1, b.overlay_loads = 3;
+    a.overlay_revalidations = 2, b.overlay_revalidations = 2;
+    a.shadow_calls = 30, b.shadow_calls = 34;
+    a.shadow_divergences = 0, b.shadow_divergences = 1;
+    b.shadow_first_divergence = 0x00100100u;
+    a.hot_native_activations = 99, b.hot_native_activations = 7;  // taken per snapshot: no delta
+    b.hot_native_owner = 0x80012340u;
+    a.load_us_total = 2000, b.load_us_total = 5500;
+    b.load_us_max = 3000, b.load_us_last = 1500;
+    char text[400];
+    const int n = runtime_perf_overlay_text(text, sizeof text, &a, &b);
+    EXPECT_STREQ(text,
+                 "overlay native=+5 interp=+0 hot_native_owner=0x80012340/activations>=+7 shadow=+4 div=+1 "
+                 "first_div=0x00100100 loads=+2 revalidations=+0 load_wall=3.5 ms max=3.0 last=1.5 ms");
+    EXPECT_EQ(n, int(std::strlen(text)));
+    char small[16];
+    EXPECT_EQ(runtime_perf_overlay_text(small, sizeof small, &a, &b), 15) << "cut at the buffer";
 }
 
 }  // namespace

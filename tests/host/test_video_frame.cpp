@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "host/video/video_settings_internal.h"
+#include "config/runtime_paths.h"
+#include "exec/psx_bios_backend.h"
+#include "exec/scheduler.h"
 #include "gpu/gpu.h"
 #include "host/frame/fast_forward.h"
 #include "host/input/host_keymap.h"
@@ -20,6 +23,8 @@
 #include "host/input/psx_stick.h"
 #include "host/video/video_startup.h"
 #include "host/video/present_sdl_internal.h"
+#include "tests/support/spine_fake_backend.h"
+#include "tests/support/spine_machine.h"
 
 namespace {
 
@@ -277,6 +282,32 @@ TEST(HostFrame, AdaptiveViewAspectFollowsTheWindow) {
         EXPECT_EQ(g_video_settings.aspect_num, c.num) << c.w << "x" << c.h;
         EXPECT_EQ(g_video_settings.aspect_den, c.den) << c.w << "x" << c.h;
     }
+    host_frame_reset();
+}
+
+// A state load resumes at the top level; interrupt delivery takes the CPU record's PC as the
+// resume point only until the next VBlank, whose host frame ends that resume.
+TEST(HostFrame, TheFrameEndsATopLevelResume) {
+    psx_test::TestCpu cpu{};
+    psx_test::spine_machine_reset(cpu);
+    psx_test::fake_backend_activate();
+    int during = -1, after = -1;
+    psx_test::g_fake_dispatch = [&](CPUState*, uint32_t pc) {
+        if (pc == 0x80010000u) psx_scheduler_resume_at(0x80010100u);  // as a state load resumes
+        if (pc != 0x80010100u || during >= 0) return;
+        during = psx_scheduler_top_level_resume_active();
+        runtime_paths_set_headless(1);
+        host_frame_set_pacing(0);
+        sdl_vblank_present();
+        runtime_paths_set_headless(0);
+        after = psx_scheduler_top_level_resume_active();
+    };
+    cpu.pc = 0x80010000u;
+    EXPECT_EQ(psx_scheduler_run(&cpu), 0);
+    EXPECT_EQ(during, 1);
+    EXPECT_EQ(after, 0);
+    psx_test::g_fake_dispatch = nullptr;
+    psx_bios_registry_reset_for_tests(nullptr, 0);
     host_frame_reset();
 }
 

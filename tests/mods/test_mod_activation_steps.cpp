@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/game_phase.h"
+#include "exec/overlay_loader.h"
 #include "mods/mod_plugins.h"
 #include "mods/mod_runtime.h"
 #include "tests/mods/plugin_plan.h"
@@ -55,6 +56,19 @@ TEST_F(ModActivationSteps, OtherLayersResetEverySessionAndHearTheCallbacksBracke
     ASSERT_TRUE(mod_runtime_initialize(mods_test::no_mods_folder(), "", 0, "", e)) << e;
     mod_runtime_activate_plugins();
     EXPECT_EQ(g_steps, (std::vector<std::string>{"clear hud", "reset"}));
+}
+
+// Compiled code reaches the same plug-in hooks through its callback table once the runtime
+// activates.
+TEST_F(ModActivationSteps, ActivationHandsCompiledCodeThePluginHooks) {
+    std::string e;
+    ASSERT_TRUE(mod_runtime_initialize(mods_test::no_mods_folder(), "", 0, "", e)) << e;
+    mod_runtime_activate_plugins();
+    const OverlayCallbacks* t = overlay_loader_callbacks();
+    EXPECT_EQ(t->slot[45], reinterpret_cast<void*>(&psx_mod_function_entry));
+    EXPECT_EQ(t->slot[51], reinterpret_cast<void*>(&psx_mod_instruction));
+    EXPECT_EQ(t->slot[52], reinterpret_cast<void*>(&psx_mod_memory_address));
+    EXPECT_EQ(t->slot[54], reinterpret_cast<void*>(&psx_mod_try_function_replacement));
 }
 
 // A replacement a plug-in left from the last session stops taking over the guest as soon as the

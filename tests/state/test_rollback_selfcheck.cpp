@@ -21,6 +21,8 @@ struct Toy {
     bool snap_wanted = false;
     int load_result = 0;
     int perturb_on_pass = 0, passes_begun = 0;  // perturbs a word on that load's run
+    bool frozen = false;  // compiled-code loading, as the check asked
+    int freezes = 0, loads_unfrozen = 0;
     void frame() {
         const uint32_t at = (uint32_t)(cycle % (ram.size() - 2));
         ram[at] ^= (uint8_t)port, ram[at + 1] += (uint8_t)(port >> 8);
@@ -56,6 +58,7 @@ const SelfCheckHost kHost = {
         toy->port = (uint16_t)(img[r + 8] | img[r + 9] << 8);
         toy->load_result = 1;
         ++toy->passes_begun;
+        toy->loads_unfrozen += !toy->frozen;
         return 1;
     },
     [] { const int r = toy->load_result; toy->load_result = 0; return r; },
@@ -72,6 +75,7 @@ const SelfCheckHost kHost = {
     [] { return 0; },
     [] { return 0; },
     [] { return 0; },
+    [](int on) { toy->freezes += on && !toy->frozen, toy->frozen = on != 0; },
 };
 
 uint16_t script(uint32_t f) { return (f / 3) % 4 == 1 ? (uint16_t)~(0x10u << (f % 4)) : 0xFFFF; }
@@ -122,6 +126,30 @@ TEST(RollbackSelfCheck, FindsADivergenceAndPassesOtherwise) {
         selfcheck_start(nullptr, s);
         EXPECT_EQ(psx_selfcheck_enabled(), 0);
     }
+    toy = nullptr;
+}
+
+// Each window freezes the loading of compiled code from its snapshot to its verdict, so every
+// pass runs the same code; a window that aborts lifts the freeze too.
+TEST(RollbackSelfCheck, CompiledCodeLoadingIsFrozenForEachWindow) {
+    Toy machine;
+    toy = &machine;
+    SelfCheckSettings s;
+    s.interval = 120, s.span = 8, s.prime = 1, s.first_window = 20;
+    selfcheck_start(&kHost, s);
+    run(machine, 420);
+    EXPECT_EQ(selfcheck_totals().passed, 3u);
+    EXPECT_EQ(machine.freezes, 3);
+    EXPECT_EQ(machine.loads_unfrozen, 0);
+    EXPECT_FALSE(machine.frozen) << "lifted after the last verdict";
+
+    SelfCheckHost failing = kHost;
+    failing.take_snapshot = [](uint8_t**, size_t*) { return -1; };
+    selfcheck_start(&failing, s);
+    run(machine, 30);
+    EXPECT_EQ(selfcheck_totals().aborted, 1u);
+    EXPECT_FALSE(machine.frozen);
+    selfcheck_start(nullptr, s);
     toy = nullptr;
 }
 
