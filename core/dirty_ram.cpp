@@ -94,6 +94,7 @@ void dirty_ram_flush_interp_marks_wide(void) {
         words[wh] |= tail;
     }
     g_dirty_ram_marks.g_dirty_ram_exec_page_bitmap[m.page >> 5] |= 1u << (m.page & 31);
+    dirty_ram_store_watch_on(m.page);
     g_dirty_ram_marks.g_interp_exec_page_set = m.page;
     m.from = m.to + 4u;
 }
@@ -138,6 +139,7 @@ void dirty_ram_clear_page_marks(uint32_t page) {
 void dirty_ram_mark_executed(uint32_t phys) {
     g_dirty_ram_marks.g_dirty_ram_exec_pc_bitmap[(phys >> 7) & 65535u] |= 1u << ((phys >> 2) & 31);
     g_dirty_ram_marks.g_dirty_ram_exec_page_bitmap[(phys >> 17) & 63u] |= 1u << ((phys >> 12) & 31);
+    dirty_ram_store_watch_on((phys >> 12) & 2047u);
 }
 
 void dirty_ram_mark_dispatched(uint32_t phys, uint32_t seg) {
@@ -152,6 +154,7 @@ void dirty_ram_forget_pages(uint32_t first_page, uint32_t end_page) {
         g_dirty_ram_marks.g_dirty_ram_dispatch_zero_bitmap[p >> 5] &= ~(1u << (p & 31));
         dirty_ram_clear_page_marks(p);
         g_dirty_ram_marks.g_dirty_ram_exec_page_bitmap[p >> 5] &= ~(1u << (p & 31));
+        if (p < 2048u) dirty_ram_store_watch_refresh(p, p >> 5, 1u << (p & 31));
     }
     g_dirty_ram_marks.g_interp_exec_page_set = 0xFFFFFFFFu;
 }
@@ -163,6 +166,7 @@ void dirty_ram_forget_all_marks(void) {
     std::memset(m.g_dirty_ram_exec_pc_bitmap, 0, sizeof m.g_dirty_ram_exec_pc_bitmap);
     std::memset(m.g_dirty_ram_exec_page_bitmap, 0, sizeof m.g_dirty_ram_exec_page_bitmap);
     std::memset(m.g_dirty_ram_dispatch_zero_bitmap, 0, sizeof m.g_dirty_ram_dispatch_zero_bitmap);
+    for (uint32_t p = 0; p < 2048u; ++p) dirty_ram_store_watch_refresh(p, p >> 5, 1u << (p & 31));
     m.g_interp_exec_page_set = 0xFFFFFFFFu;
     dirty_ram_note_marks_dropped();
 }
@@ -398,13 +402,19 @@ void dirty_ram_text_exact_mismatch_stats(uint64_t* count, uint32_t rec[5]) {
 void overlay_watch_set_range(uint32_t addr, uint32_t len) {
     uint32_t first, last;
     if (!clamp_pages(addr, len, &first, &last)) return;
-    for (uint32_t pg = first; pg <= last; ++pg) set_bit(g_dirty_ram_marks.overlay_watch_bitmap, pg);
+    for (uint32_t pg = first; pg <= last; ++pg) {
+        set_bit(g_dirty_ram_marks.overlay_watch_bitmap, pg);
+        dirty_ram_store_watch_on(pg);
+    }
 }
 
 void overlay_watch_clear_range(uint32_t addr, uint32_t len) {
     uint32_t first, last;
     if (!clamp_pages(addr, len, &first, &last)) return;
-    for (uint32_t pg = first; pg <= last; ++pg) clear_bit(g_dirty_ram_marks.overlay_watch_bitmap, pg);
+    for (uint32_t pg = first; pg <= last; ++pg) {
+        clear_bit(g_dirty_ram_marks.overlay_watch_bitmap, pg);
+        dirty_ram_store_watch_refresh(pg, pg >> 5, 1u << (pg & 31));
+    }
 }
 
 uint32_t overlay_watch_pagegen_sum(uint32_t addr, uint32_t len) {

@@ -53,12 +53,22 @@ typedef struct DirtyRamMarks {
     InterpPendingMarks g_interp_marks;
     uint32_t overlay_watch_bitmap[64];  // pages of loaded module code
     uint32_t overlay_page_gen[2048];    // per-page write generations of watched pages
+    // One byte per page, non-zero wherever its execution bit, its loader watch bit or its decoded
+    // bit (g_dirty_ram_decoded) is set, and always in the kernel area's pages (below 64 KiB): a
+    // CPU store into RAM tests this one byte for all of them. Set with each bit
+    // (dirty_ram_store_watch_on); cleared only where all three are found clear (a byte left set
+    // only sends stores the out-of-line way, which tests each bit itself).
+    uint8_t store_watch[2048];
 #ifdef __cplusplus
     DirtyRamMarks()
-        : g_dirty_ram_code_gen(1), g_interp_exec_page_set(0xFFFFFFFFu), g_interp_quiet_read(0xFFFFFFFFu), g_interp_marks{0xFFFFFFFFu, 4, 0} {}
+        : g_dirty_ram_code_gen(1), g_interp_exec_page_set(0xFFFFFFFFu), g_interp_quiet_read(0xFFFFFFFFu), g_interp_marks{0xFFFFFFFFu, 4, 0} {
+        for (uint32_t page = 0; page < 16u; ++page) store_watch[page] = 1;
+    }
 #endif
 } DirtyRamMarks;
 extern DirtyRamMarks g_dirty_ram_marks;
+// Page `page` (below 2048) has one of the bits store_watch stands for.
+static inline void dirty_ram_store_watch_on(uint32_t page) { g_dirty_ram_marks.store_watch[page] = 1; }
 
 // The code notice: every RAM writer other than the CPU's own stores (DMA, state loads and
 // restores, resets, mods, render passes) tells it which bytes it wrote, so whatever was decoded
@@ -199,6 +209,7 @@ static inline void dirty_ram_flush_interp_marks(void) {
     g_dirty_ram_marks.g_dirty_ram_exec_pc_bitmap[(page << 5) | (lo >> 5)] |= (0xFFFFFFFFu >> (31 - (hi & 31))) & (0xFFFFFFFFu << (lo & 31));
     if (g_dirty_ram_marks.g_interp_exec_page_set != page) {
         g_dirty_ram_marks.g_dirty_ram_exec_page_bitmap[page >> 5] |= 1u << (page & 31);
+        dirty_ram_store_watch_on(page);
         g_dirty_ram_marks.g_interp_exec_page_set = page;
     }
     g_dirty_ram_marks.g_interp_marks.from = to + 4u;
@@ -260,8 +271,16 @@ static inline int dirty_ram_store_drops_pending(uint32_t page, uint32_t w, uint3
     g_dirty_ram_marks.g_interp_exec_page_set = 0xFFFFFFFFu;
     return marked || !(g_dirty_ram_marks.g_dirty_ram_dispatch_zero_bitmap[w] & b);
 }
+// Page `page` (bitmap word w, bit b) lost a bit store_watch stands for: its byte from the others.
+static inline void dirty_ram_store_watch_refresh(uint32_t page, uint32_t w, uint32_t b) {
+    g_dirty_ram_marks.store_watch[page] = ((g_dirty_ram_marks.g_dirty_ram_exec_page_bitmap[w] |
+                                            g_dirty_ram_marks.overlay_watch_bitmap[w] | g_dirty_ram_decoded.bitmap[w]) &
+                                           b) != 0 ||
+                                          page < 16u;
+}
 static inline void dirty_ram_drop_page_marks(uint32_t page, uint32_t w, uint32_t b) {
     g_dirty_ram_marks.g_dirty_ram_exec_page_bitmap[w] &= ~b;
+    dirty_ram_store_watch_refresh(page, w, b);
     dirty_ram_clear_page_marks(page);
 }
 static inline void dirty_ram_store_drops_marks(uint32_t page, uint32_t w, uint32_t b) {

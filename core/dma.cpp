@@ -157,6 +157,7 @@ void write_chcr(int ch, uint32_t value, uint32_t mask) {
         }
     }
     c.chcr = masked(c.chcr, value, mask);
+    if (ch == 6) c.chcr = dma_otc_chcr(c.chcr);
     if (!covers24) return;
     if (c.chcr & 0x01000000u) try_execute(ch);
     else cancel_async_transfer(ch);
@@ -167,7 +168,7 @@ void write_chcr(int ch, uint32_t value, uint32_t mask) {
 void write_chcr_reference(int ch, uint32_t value, uint32_t mask) {
     DmaChannelRegs& c = g_dma.channels[ch];
     uint32_t n = masked(c.chcr, value, mask);
-    n = ch == 6 ? ((n & 0x51000000u) | 2u) : (n & 0x71770703u);
+    n = ch == 6 ? dma_otc_chcr(n) : (n & 0x71770703u);
     const bool was_started = (c.chcr & 0x01000000u) != 0, starts = (n & 0x01000000u) != 0;
     if (dsm_channel_running(ch)) {
         c.chcr = n;

@@ -83,6 +83,9 @@ static inline uint32_t dma_irq_line(uint32_t d) {
     return ((d >> 15) & 1u) | (((d >> 23) & 1u) & ((d & 0x7F000000u) ? 1u : 0u));
 }
 static inline uint32_t dma_dicr_read_value(uint32_t d) { return d | (dma_irq_line(d) << 31); }
+// The ordering-table clear's control register keeps start (24), trigger (28) and bit 30 as
+// written; it always steps down (bit 1) and every other bit reads 0.
+static inline uint32_t dma_otc_chcr(uint32_t written) { return (written & 0x51000000u) | 2u; }
 // Any channel's delayed completion pending: one test for the steps and predictions that have none.
 static inline int dma_delayed_any(void) {
     const DmaDelayedComplete* d = g_dma.delayed_complete;

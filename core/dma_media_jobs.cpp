@@ -524,6 +524,9 @@ void try_execute(int ch) {
         dma_exec_leave();
         return;
     }
+    // The clear runs in sync mode 0 only, which starts on the trigger alone; without it the start
+    // bit just waits.
+    if (ch == 6 && !(c.chcr & 0x10000000u)) return;
     if (!(g_dma.dpcr & (8u << (4 * ch)))) return;
     if (!reference) c.chcr &= ~0x10000000u;
     uint32_t words = trace_words(ch);

@@ -274,10 +274,8 @@ __attribute__((noinline)) void ram_store_slow(uint32_t p, uint32_t value) {
 // every watched page is just the write; the test below is what a normal store pays.
 template <uint32_t W>
 __attribute__((always_inline)) inline void ram_store(uint32_t p, uint32_t value) {
-    uint32_t w = p >> 17, b = 1u << ((p >> 12) & 31);
-    bool quiet = p > 0xFFFFu && (W != 4 || p != 0x00079D44u) &&
-                 ((g_dirty_ram_marks.g_dirty_ram_exec_page_bitmap[w] | g_dirty_ram_marks.overlay_watch_bitmap[w] |
-                   g_dirty_ram_decoded.bitmap[w]) & b) == 0 &&
+    // The kernel area's pages are always watched (see store_watch).
+    bool quiet = (W != 4 || p != 0x00079D44u) && g_dirty_ram_marks.store_watch[p >> 12] == 0 &&
                  (p >> 12) != g_dirty_ram_marks.g_interp_marks.page &&
                  (g_memory_hooks.g_diag_ram_store_watch | g_dma_scratch.g_dma_exec_depth |
                   g_memory_scratch.g_host_store_depth) == 0 &&

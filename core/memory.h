@@ -218,7 +218,7 @@ __attribute__((noinline)) bool psx_store_dropping_page_marks(uint32_t p, uint32_
 template <uint32_t W>
 __attribute__((noinline)) bool psx_store_into_running_code(uint32_t p, uint32_t value) {
     const uint32_t page = p >> 12, w = p >> 17, b = 1u << (page & 31);
-    if (g_dirty_ram_marks.overlay_watch_bitmap[w] & b) return false;
+    if (p <= 0xFFFFu || (g_dirty_ram_marks.overlay_watch_bitmap[w] & b)) return false;
     dirty_ram_note_decoded_written(page, p, W);
     if (dirty_ram_store_drops_pending(page, w, b)) return psx_store_dropping_page_marks<W>(p, value);
     ++g_memory_scratch.g_guest_store_count;
@@ -240,14 +240,11 @@ __attribute__((always_inline)) inline bool psx_store_ram_quick(uint32_t addr, ui
     // The mask (2 or 8 MiB less one) keeps no bit above 22: with bits 23 to 28 clear below, this
     // is the physical address masked.
     const uint32_t p = addr & g_ram_geometry.g_psx_ram_mask;
-    if (addr >= 0xC0000000u || (addr & 0x1F800000u) || p <= 0xFFFFu) return false;
+    // (The kernel area's pages are always watched: psx_store_into_running_code refuses them.)
+    if (addr >= 0xC0000000u || (addr & 0x1F800000u)) return false;
     if (W == 4 && ((F && value == 0x00002000u) || p == 0x00079D44u)) return false;  // the word filters
     if (!psx_store_plain_state<W>(p)) return false;
-    const uint32_t w = p >> 17, b = 1u << ((p >> 12) & 31);
-    if (__builtin_expect(((g_dirty_ram_marks.g_dirty_ram_exec_page_bitmap[w] | g_dirty_ram_marks.overlay_watch_bitmap[w] |
-                           g_dirty_ram_decoded.bitmap[w]) & b) ||
-                             (p >> 12) == g_dirty_ram_marks.g_interp_marks.page,
-                         0))
+    if (__builtin_expect(g_dirty_ram_marks.store_watch[p >> 12] || (p >> 12) == g_dirty_ram_marks.g_interp_marks.page, 0))
         return psx_store_into_running_code<W>(p, value);
     ++g_memory_scratch.g_guest_store_count;
     psx_store_ram_bytes<W>(p, value);

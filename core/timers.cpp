@@ -53,11 +53,19 @@ struct TimersEdges {
     uint32_t frame_phase;    // cycles since the last VBlank edge
     uint32_t blank_seen[2];  // sync mode 3 of counters 0 and 1: a blank began since the mode write
     uint32_t reset_owed[3];  // ticks of 0 still to come after the target (system clock only)
+    uint32_t dot_hold;       // counter 0 on the dot clock shows its target until a cycle has passed
+    uint32_t fired_once[3];  // a one-shot counter has taken its interrupt since its mode write
 };
 TimersEdges g_timers_edges;
 
+// One-shot (bit 6 clear) interrupts once per mode write; the console's mode register keeps its
+// interrupt enables all the same (its dumps read 0x0518 after the target of mode 0x0118 | 0x10).
 void fire(int i) {
     PsxTimer& t = g_timers.timers[i];
+    if (!(t.mode & 0x40u)) {
+        if (g_timers_edges.fired_once[i]) return;
+        g_timers_edges.fired_once[i] = 1;
+    }
     ++g_timers_counts.irq_fired[i];
     if (t.mode & 0x80u) {
         uint32_t was = t.toggle;
@@ -73,22 +81,37 @@ void fire(int i) {
         psx_irq_raise((int)timer_irq[i], i);
         t.mode |= 0x400u;
     }
-    if (!(t.mode & 0x40u)) t.mode &= ~0x30u;
     event_ring_record_aux(10, 24u + (uint32_t)i, t.counter);
 }
 
 // On the system clock a counter that resets at its target shows the target for a tick, then 0
 // for two: the console's counter 2 with target 10 repeats every 12 cycles (its log's histogram of
 // 10,000 reads holds 0 twice as often as each of 1 to 10). The divided clocks keep the reset at
-// the target itself: no console figure shows them.
+// the target itself, except counter 0's dot clock: its dumps at every dot edge show the target
+// at the edge that reaches it and 0 soon after, without another edge (counter 0 held at its
+// target by an outside clock reads 4 once and then 0), so it shows the target for one CPU cycle
+// and counts 1 at the next dot.
 bool owes_reset_ticks(int i) {
     const uint32_t mode = g_timers.timers[i].mode;
     return !(mode & (i == 2 ? 0x200u : 0x100u));
+}
+bool on_dot_clock(int i) { return i == 0 && (g_timers.timers[0].mode & 0x100u); }
+
+// The held target ends one cycle (11 elevenths) after the dot that reached it.
+void settle_dot_hold() {
+    if (g_timers_edges.dot_hold && g_timers.timer_frac[0] >= kDotCycleParts) {
+        g_timers.timers[0].counter = 0;
+        g_timers_edges.dot_hold = 0;
+    }
 }
 
 void count(int i, uint64_t n) {
     PsxTimer& t = g_timers.timers[i];
     uint32_t& owed = g_timers_edges.reset_owed[i];
+    if (i == 0 && g_timers_edges.dot_hold && n != 0) {
+        t.counter = 0;  // the next dot comes long after the held cycle
+        g_timers_edges.dot_hold = 0;
+    }
     while (n != 0) {
         if (owed != 0) {
             const uint32_t k = n < owed ? (uint32_t)n : owed;
@@ -110,6 +133,7 @@ void count(int i, uint64_t n) {
             if (t.mode & 0x10u) fire(i);
             if (t.mode & 0x08u) {
                 if (owes_reset_ticks(i)) owed = 2;
+                else if (on_dot_clock(i) && n == 0) g_timers_edges.dot_hold = 1;
                 else t.counter = 0;
             }
         }
@@ -246,6 +270,7 @@ void timers_write(uint32_t address, uint32_t value) {
     case 0:
         t.counter = (uint16_t)value;
         g_timers_edges.reset_owed[i] = 0;
+        if (i == 0) g_timers_edges.dot_hold = 0;
         break;
     case 4:
         t.mode = (value & 0x3FFu) | 0x400u;
@@ -256,6 +281,8 @@ void timers_write(uint32_t address, uint32_t value) {
         t.toggle = 0;
         if (i < 2) g_timers_edges.blank_seen[i] = 0;
         g_timers_edges.reset_owed[i] = 0;
+        g_timers_edges.fired_once[i] = 0;
+        if (i == 0) g_timers_edges.dot_hold = 0;
         event_ring_record_aux(9, 24u + (uint32_t)i, t.target);
         break;
     case 8: t.target = (uint16_t)value; break;
@@ -298,6 +325,7 @@ void timers_advance(uint32_t cycles) {
         else if (i < 2) advance_synced(i, cycles);
         else if (!stopped_by_sync(i)) count(i, source_ticks(i, cycles));
     }
+    settle_dot_hold();
     if ((g_timers.timers[0].mode | g_timers.timers[1].mode) & 1u)
         g_timers_edges.frame_phase = (uint32_t)(((uint64_t)g_timers_edges.frame_phase + cycles) % frame_period());
 }
@@ -311,14 +339,17 @@ uint32_t timers_cycles_to_irq(uint32_t mask) {
         if (timers_source_owns(kBase + 16u * (uint32_t)i)) continue;
         const PsxTimer& t = g_timers.timers[i];
         if (!(mask & (1u << timer_irq[i])) || !(t.mode & 0x30u) || stopped_by_sync(i)) continue;
+        if (!(t.mode & 0x40u) && g_timers_edges.fired_once[i]) continue;
         // A synchronised counter 0 or 1 pauses or restarts, never runs faster: the free count's
         // cycles are the earliest it can interrupt.
         // A reset still owed comes first; the count starts from 0 after it.
         const uint32_t owed = g_timers_edges.reset_owed[i];
+        const bool held = i == 0 && g_timers_edges.dot_hold;
         uint64_t d = owed                     ? owed + (t.target ? t.target : 0x10000u)
+                     : held                   ? (t.target ? t.target : 0x10000u)
                      : t.counter == t.target ? 0x10000u
                                               : (((uint32_t)t.target - t.counter) & 0xFFFFu);
-        uint64_t v = owed ? owed + 0x10000u : 0x10000u - t.counter;
+        uint64_t v = owed || held ? owed + 0x10000u : 0x10000u - t.counter;
         uint64_t ticks;
         if (t.mode & 0x10u) ticks = ((t.mode & 0x20u) && d >= v) ? v : d;
         else ticks = v;

@@ -36,6 +36,18 @@ void interp_raise_address_error(CPUState* c, uint32_t code, uint32_t pc, uint32_
     interp_raise_exception(c, code, pc, addr, 1);
 }
 
+void interp_raise_cop_unusable(CPUState* c, uint32_t pc, uint32_t unit) {
+    interp_raise_exception(c, 11, pc, 0, 0);
+    c->cop0[PSX_COP0_CAUSE] = (c->cop0[PSX_COP0_CAUSE] & ~0x30000000u) | (unit & 3u) << 28;
+}
+
+bool interp_cop_absent(CPUState* c, uint32_t pc, uint32_t op) {
+    const uint32_t unit = op & 3u, sr = c->cop0[PSX_COP0_SR];
+    const bool usable = ((sr >> (28 + unit)) & 1u) || (unit == 0 && !(sr & 2u));
+    if (!usable) interp_raise_cop_unusable(c, pc, unit);
+    return !usable;
+}
+
 // A call out of interpreted code (JAL, or JALR with rd 31) after its delay slot has run.
 int interp_nested_call(CPUState* c, uint32_t pc, uint32_t target, uint32_t* next, int is_jalr) {
     uint32_t ret = pc + 8;

@@ -32,6 +32,11 @@
 // Set while the instruction in a delay slot raised an exception, so its branch does not complete.
 
 void interp_raise_address_error(CPUState* c, uint32_t code, uint32_t pc, uint32_t addr);
+// Coprocessor Unusable (code 11) for coprocessor `unit`, named in Cause bits 28-29.
+void interp_raise_cop_unusable(CPUState* c, uint32_t pc, uint32_t unit);
+// COP1, COP3 and the loads and stores of coprocessors 0, 1 and 3, none of which the console has:
+// unusable ones raise Coprocessor Unusable (true), usable ones do nothing.
+bool interp_cop_absent(CPUState* c, uint32_t pc, uint32_t op);
 int interp_nested_call(CPUState* c, uint32_t pc, uint32_t target, uint32_t* next, int is_jalr);
 void interp_pgxp_report(CPUState* c, uint32_t w, uint32_t a, uint32_t b);
 int interp_faithful_boundary(CPUState* c, uint32_t pc, uint32_t w, int in_slot, uint32_t target, int taken);
@@ -71,6 +76,7 @@ INTERP_INLINE int calls_nest(uint32_t pc) {
 INTERP_INLINE void interp_mark_page(uint32_t page_phys) {
     if (page_phys != dirty_ram_exec_page_set()) {
         dirty_ram_exec_page_bitmap()[page_phys >> 5] |= 1u << (page_phys & 31);
+        dirty_ram_store_watch_on(page_phys);
         dirty_ram_exec_page_set() = page_phys;
     }
 }
@@ -300,6 +306,11 @@ INTERP_INLINE int interp_alu_imm(CPUState* c, uint32_t pc, uint32_t w, uint32_t 
 // COP0: moves from and to the system registers, and RFE. A move to SR or Cause that unmasks a
 // pending software interrupt takes it at once.
 INTERP_INLINE int interp_cop0(CPUState* c, uint32_t pc, uint32_t w) {
+    // Kernel mode may always use COP0; user mode (SR bit 1) needs CU0.
+    if (__builtin_expect((c->cop0[PSX_COP0_SR] & 0x10000002u) == 2u, 0)) {
+        interp_raise_cop_unusable(c, pc, 0);
+        return kInnerStop;
+    }
     uint32_t* r = c->gpr;
     const uint32_t s = rs_of(w), t = rt_of(w), d = rd_of(w);
     switch (s) {
@@ -338,6 +349,10 @@ INTERP_INLINE int interp_cop0(CPUState* c, uint32_t pc, uint32_t w) {
 
 // COP2: a GTE command, or a move from or to its data and control registers.
 INTERP_INLINE int interp_cop2(CPUState* c, uint32_t pc, uint32_t w) {
+    if (__builtin_expect(!(c->cop0[PSX_COP0_SR] & 0x40000000u), 0)) {
+        interp_raise_cop_unusable(c, pc, 2);
+        return kInnerStop;
+    }
     uint32_t* r = c->gpr;
     const uint32_t s = rs_of(w), t = rt_of(w), d = rd_of(w);
     if (w & (1u << 25)) { interp_settle_cycles(); gte_execute(c, w & 0x1FFFFFFu); return 0; }
@@ -431,6 +446,10 @@ INTERP_INLINE int interp_store_op(CPUState* c, uint32_t pc, uint32_t w, uint32_t
 
 // LWC2 and SWC2: a GTE data register loaded from or stored to memory.
 INTERP_INLINE int interp_cop2_memory(CPUState* c, uint32_t pc, uint32_t w, uint32_t op) {
+    if (__builtin_expect(!(c->cop0[PSX_COP0_SR] & 0x40000000u), 0)) {
+        interp_raise_cop_unusable(c, pc, 2);
+        return kInnerStop;
+    }
     const uint32_t a = c->gpr[rs_of(w)] + simm(w), t = rt_of(w);
     interp_settle_cycles();
     psx_gte_stall(c);
@@ -461,6 +480,8 @@ INTERP_INLINE int interp_execute(CPUState* c, uint32_t pc, uint32_t w, uint32_t 
         return interp_load_op<H>(c, pc, w, op, unpatched);
     case 0x28: case 0x29: case 0x2A: case 0x2B: case 0x2E: return interp_store_op<H>(c, pc, w, op, unpatched);
     case 0x32: case 0x3A: return interp_cop2_memory(c, pc, w, op);
+    case 0x11: case 0x13: case 0x30: case 0x31: case 0x33: case 0x38: case 0x39: case 0x3B:
+        return interp_cop_absent(c, pc, op) ? kInnerStop : 0;
     default: interp_unsupported(pc, w, "primary opcode"); return kInnerStop;
     }
 }

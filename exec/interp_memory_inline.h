@@ -317,7 +317,11 @@ template <uint32_t W, bool I, bool U, class R>
 INTERP_INLINE uint32_t load_ram(CPUState* c, uint32_t addr, R w) {
     using T = std::conditional_t<W == 4, uint32_t, uint16_t>;
     uint8_t* const ram = g_interp_cache.g_interp_ram;
-    const uint32_t off = (addr & (0x1FFFFFFFu & ~(W - 1))) & psx_ram_mask();
+    // The RAM mask (2 or 8 MiB less one) keeps no bit above 22. A decode record's loads (LW, LH,
+    // LHU: records hold no LWL or LWR) tested their alignment already: the mask alone is then
+    // the offset.
+    constexpr uint32_t kAlign = std::is_same_v<R, uint32_t> ? ~(W - 1) : ~0u;
+    const uint32_t off = (addr & kAlign) & psx_ram_mask();
     T v;
     std::memcpy(&v, ram + off, W);
     fast_load_timing<I>(c, w);
@@ -348,7 +352,7 @@ INTERP_INLINE uint32_t load_byte(CPUState* c, uint32_t addr, R w, bool filled = 
     if (interp_is_ram(addr) && ram_read_modes_clear()) {
         if (!filled && __builtin_expect(!interp_load_caches_filled(), 0)) return load_byte_cold<I, R>(c, addr, w);
         uint8_t* const ram = g_interp_cache.g_interp_ram;
-        const uint32_t v = ram[(addr & 0x1FFFFFFFu) & psx_ram_mask()];
+        const uint32_t v = ram[addr & psx_ram_mask()];  // (the mask keeps no bit above 22)
         fast_load_timing<I>(c, w);
         return v;
     }

@@ -488,6 +488,7 @@ struct RunLoop {
                     *l.word |= l.mask;
                     if (dirty_ram_exec_page_set() != m.page) {
                         *l.page_word |= l.page_bit;
+                        dirty_ram_store_watch_on(m.page);
                         dirty_ram_exec_page_set() = m.page;
                     }
                 }

@@ -521,17 +521,21 @@ INTERP_INLINE int interp_fast_slot(CPUState* c, uint32_t pc, const InterpFastPag
     }
     // In the fast fetch's page, right after its branch: the branch ended the run of marks.
     InterpDecoded* const d = interp_page_record(fp.records, off);
-    if (__builtin_expect(d->kind == IK_UNDECODED, 0)) {
-        uint32_t w;
-        __builtin_memcpy(&w, fp.host + off, 4);
-        interp_decode(w, d);
+    // An ALU kind (the common slot) is quiet and decoded: one compare, which the slot's jump
+    // table's range test shares. Any other kind, an undecoded record's among them, is tested here.
+    if (__builtin_expect(d->kind > IK_LAST_ALU, 0)) {
+        if (__builtin_expect(d->kind == IK_UNDECODED, 0)) {
+            uint32_t w;
+            __builtin_memcpy(&w, fp.host + off, 4);
+            interp_decode(w, d);
+        }
+        if (__builtin_expect(!interp_slot_is_quiet(c, d), 0)) {
+            dirty_ram_interp_marks().to = pc;
+            return interp_fast_slot_general(c, fp.records, pc);
+        }
     }
-    if (__builtin_expect(interp_slot_is_quiet(c, d), 1)) {
-        interp_slot_body<I, C>(c, d, slot_pc, &fp);
-        return kInterpSlotUncounted;  // the caller ends the run of marks at the slot
-    }
-    dirty_ram_interp_marks().to = pc;
-    return interp_fast_slot_general(c, fp.records, pc);
+    interp_slot_body<I, C>(c, d, slot_pc, &fp);
+    return kInterpSlotUncounted;  // the caller ends the run of marks at the slot
 }
 
 // One instruction of the hook-free run loop from its record (the caller did the marks and the

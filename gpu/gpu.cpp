@@ -65,7 +65,11 @@ void gpu_write_gp0(uint32_t word) {
         source_gpu_runtime_gp0(word);
     } else if (g_gpu_settings.source_gpu_queue_enabled)
         gpu_queue_push(word);
-    else gpu_write_gp0_body(word);
+    else {
+        const GpuWordBefore before = gpu_word_before();
+        gpu_write_gp0_body(word);
+        gpu_busy_charge(before);
+    }
     cpu_set_exec_phase(saved_phase);
 }
 

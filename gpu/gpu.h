@@ -31,6 +31,11 @@ typedef struct GpuDisplayInfo {
 void gpu_init(void);
 void gpu_machine_reset(void);
 const PsxStateRecord* gpu_state_records(size_t* count);
+// The drawing time the default models still owe (its end cycle: a state brings its clock back
+// too), as the save state's extras carry it.
+uint32_t gpu_extra_snapshot_bytes(void);
+void gpu_extra_snapshot_write(uint8_t* dst);
+int gpu_extra_snapshot_read(const uint8_t* block, size_t length, int apply);
 void gpu_set_power_on_video_mode(int pal);
 void gpu_reset_state(int clear_vram);
 

@@ -57,6 +57,7 @@ void gpu_init(void) {
     gpu_vram_dirty_reset();
     gp0_reset_power_on();
     gpu_queue_clear();
+    gpu_busy_clear();
     source_gpu_runtime_set_dispatch_sink(gpu_source_dispatch);
     source_gpu_runtime_set_dma_service(dma_service_for_source_gpu);
     gpu_diag_reset_histories();
@@ -82,6 +83,7 @@ const PsxStateRecord* gpu_state_records(size_t* count) {
         PSX_STATE_RECORD("gpu", g_gpu, PSX_STATE_GUEST),
         PSX_STATE_RECORD("gpu.scratch", g_gpu_scratch, PSX_STATE_SCRATCH),
         PSX_STATE_RECORD("gpu.counts", g_gpu_counts, PSX_STATE_DIAGNOSTIC),
+        gpu_busy_state_record(),
         PSX_STATE_RECORD("gpu.settings", g_gpu_settings, PSX_STATE_SETTINGS),
         PSX_STATE_RECORD("gpu.sw", g_sw, PSX_STATE_SCRATCH),
         PSX_STATE_RECORD("gpu.sw.texel_copy", g_sw_texel_copy, PSX_STATE_CACHE),
@@ -122,6 +124,7 @@ void gpu_reset_state(int clear_vram) {
     }
     gr_init(g_gpu.vram);
     gpu_queue_clear();
+    gpu_busy_clear();
     g_gpu.source_ll_polyline_vertices = g_gpu.source_ll_incomplete_terminator = 0;
 
     ws_tags_clear();
@@ -166,6 +169,7 @@ void gpu_write_gp1(uint32_t word) {
         g_gpu.gp0_words_collected = g_gpu.gp0_words_needed = 0;
         g_gpu.vram_write_remaining = 0;
         if (g_gpu_settings.source_gpu_queue_enabled) gpu_queue_clear();
+        gpu_busy_clear();
         return;
     case 0x02:
         g_gpu.irq1_flag = 0;
@@ -268,6 +272,18 @@ namespace {
 
 int pollhack_on() { return g_gpu_settings.poll_fire; }
 
+// Bit 25 (DMA request) by the GP1(04) direction: off never requests; the FIFO direction requests
+// while the FIFO is not full, which this GPU's never is; GP0 uploads follow the DMA-block readiness
+// (bit 28) and VRAM reads the readiness to send (bit 27).
+uint32_t dma_request_bit(uint32_t stat, int direction) {
+    switch (direction & 3) {
+    case 0: return 0;
+    case 1: return 1u << 25;
+    case 2: return ((stat >> 28) & 1u) << 25;
+    default: return ((stat >> 27) & 1u) << 25;
+    }
+}
+
 // Without vertical interlace the field bit reads 1 (the console's reset value is 0x14802000).
 uint32_t interlace_bit13() { return g_gpu.vertical_interlace ? (uint32_t)g_gpu.interlace_field : 1u; }
 
@@ -280,8 +296,9 @@ uint32_t gpustat_word() {
                  (uint32_t)g_gpu.hres2 << 16 | (uint32_t)g_gpu.hres1 << 17 | (uint32_t)g_gpu.vres << 19 |
                  (uint32_t)g_gpu.video_mode << 20 | (uint32_t)g_gpu.display_depth << 21 |
                  (uint32_t)g_gpu.vertical_interlace << 22 | (uint32_t)g_gpu.display_disabled << 23 |
-                 (uint32_t)g_gpu.irq1_flag << 24 | (g_gpu.dma_direction ? 1u : 0u) << 25 | 1u << 26 |
-                 (uint32_t)(g_gpu.vram_read_active ? 1 : 0) << 27 | 1u << 28 | (uint32_t)g_gpu.dma_direction << 29;
+                 (uint32_t)g_gpu.irq1_flag << 24 | 1u << 26 | (uint32_t)(g_gpu.vram_read_active ? 1 : 0) << 27 |
+                 1u << 28 | (uint32_t)g_gpu.dma_direction << 29;
+    s |= dma_request_bit(s, g_gpu.dma_direction);
     uint32_t bit31 = (uint32_t)g_gpu.lcf;
     if (g_gpu.vertical_interlace && g_gpu.vres) {
         const uint64_t lines = g_gpu.video_mode ? 314 : 263;
@@ -297,8 +314,16 @@ uint32_t gpustat_word() {
         source_gpu_runtime_advance();
         s = (s & ~0x1E000000u) | source_gpu_runtime_status_bits();
     }
-    else if (g_gpu_settings.source_gpu_queue_enabled)
+    else if (g_gpu_settings.source_gpu_queue_enabled) {
+        // So does the FIFO's: nothing else grows its budget while the CPU only polls, and a GPU
+        // behind a dear command would never be ready again.
+        gpu_queue_grow_budget();
+        gpu_queue_consume();
         s = (s & ~0x1E000000u) | gpu_queue_status_bits();
+    }
+    else if (gpu_busy_drawing())
+        // Drawing: neither a command nor a DMA block is taken, and DMA to GP0 asks for none.
+        s &= ~(1u << 26 | 1u << 28 | (g_gpu.dma_direction == 2 ? 1u << 25 : 0u));
     s |= bit31 << 31;
     uint32_t raster = 0;
     if (interrupts_raster_gpu_status(&raster)) s = (s & ~0x80002000u) | (raster & 0x80002000u);
@@ -323,7 +348,7 @@ uint32_t gpu_read_gpustat(void) {
 
 int gpu_gpustat_peek_stable(uint32_t* out) {
     uint32_t raster = 0;
-    if ((g_gpu.vertical_interlace && g_gpu.vres) || g_gpu_settings.source_gpu_queue_enabled ||
+    if ((g_gpu.vertical_interlace && g_gpu.vres) || g_gpu_settings.source_gpu_queue_enabled || gpu_busy_drawing() ||
         interrupts_raster_gpu_status(&raster) || pollhack_on())
         return 0;
     *out = gpustat_word();

@@ -28,6 +28,18 @@ int32_t gpu_cost_fill(const GpuCostContext* context, const uint32_t* words);
 int32_t gpu_cost_vram_copy(const uint32_t* words);
 // A line between two vertex words: base + 2 x the longer axis, base alone when too long to draw.
 int32_t gpu_cost_line(uint32_t from, uint32_t to, int base);
+// The GP0 stream's state before a word, and the ticks that word cost once fed: a completed
+// command its command cost (`command` set), a polyline segment its length, any other word 0.
+struct GpuWordBefore {
+    int state, has_prev, x, y;
+};
+GpuWordBefore gpu_word_before(void);
+int32_t gpu_word_ticks(const GpuWordBefore& before, bool* command);
+// The default models' drawing time (gpu_busy.cpp): what the GPU still draws after each word.
+void gpu_busy_charge(const GpuWordBefore& before);
+int gpu_busy_drawing(void);
+void gpu_busy_clear(void);
+PsxStateRecord gpu_busy_state_record(void);
 void gpu_queue_clear(void);
 void gpu_queue_grow_budget(void);
 void gpu_queue_push(uint32_t word);

@@ -229,6 +229,21 @@ static int segment_cost(int x0, int y0, int x1, int y1) {
     return 16 + 2 * (dx > dy ? dx : dy);
 }
 
+GpuWordBefore gpu_word_before(void) {
+    return {g_gpu.gp0_state, g_gpu.polyline_has_prev, g_gpu.polyline_prev_x, g_gpu.polyline_prev_y};
+}
+
+int32_t gpu_word_ticks(const GpuWordBefore& b, bool* command) {
+    *command = false;
+    if ((b.state == 0 || b.state == 1) && (g_gpu.gp0_state == 0 || g_gpu.gp0_state == 2)) {
+        *command = true;
+        return gpu_queue_command_cost();
+    }
+    if ((b.state == 3 && b.has_prev && g_gpu.gp0_state == 3) || (b.state == 4 && b.has_prev == 2))
+        return segment_cost(b.x, b.y, g_gpu.polyline_prev_x, g_gpu.polyline_prev_y);
+    return 0;
+}
+
 uint32_t gpu_queue_consume(void) {
     if (!g_gpu_settings.source_gpu_queue_enabled || source_gpu_runtime_active()) return g_gpu.gpu_queue.count;
     // A push past 16 words halts first, and the loader refuses more.
@@ -243,8 +258,7 @@ uint32_t gpu_queue_consume(void) {
         g_gpu.gpu_queue.words[n] = g_gpu.gpu_queue.src[n] = g_gpu.gpu_queue.rank[n] = 0;
         g_gpu.gpu_queue.count = n;
 
-        const int state = g_gpu.gp0_state, has_prev = g_gpu.polyline_has_prev;
-        const int px = g_gpu.polyline_prev_x, py = g_gpu.polyline_prev_y;
+        const GpuWordBefore before_word = gpu_word_before();
         const uint32_t saved_src = g_gpu.gp0_next_source_addr;
         const uint16_t saved_rank = g_gpu_scratch.gp0_ot_rank;
         const int saved_phase = cpu_exec_phase();
@@ -254,18 +268,17 @@ uint32_t gpu_queue_consume(void) {
         gpu_write_gp0_body(word);
         cpu_set_exec_phase(saved_phase);
 
-        if ((state == 0 || state == 1) && (g_gpu.gp0_state == 0 || g_gpu.gp0_state == 2)) {
-            const int32_t before = g_gpu.gpu_queue.budget;
-            const int32_t cost = gpu_queue_command_cost();
-            g_gpu.gpu_queue.budget -= cost;
+        bool command = false;
+        const int32_t before = g_gpu.gpu_queue.budget;
+        const int32_t cost = gpu_word_ticks(before_word, &command);
+        g_gpu.gpu_queue.budget -= cost;
+        if (command) {
             if (g_gpu.gpu_queue_quad_second > 0 && g_gpu.gpu_queue_quad_second < cost) {
                 g_gpu.gpu_walk_quad_pending = 1;
                 g_gpu.gpu_walk_quad_floor = before - g_gpu.gpu_queue_quad_second;
             } else {
                 g_gpu.gpu_walk_quad_pending = 0;
             }
-        } else if ((state == 3 && has_prev && g_gpu.gp0_state == 3) || (state == 4 && has_prev == 2)) {
-            g_gpu.gpu_queue.budget -= segment_cost(px, py, g_gpu.polyline_prev_x, g_gpu.polyline_prev_y);
         }
         g_gpu.gp0_next_source_addr = saved_src;
         g_gpu_scratch.gp0_ot_rank = saved_rank;

@@ -336,6 +336,8 @@ int gpu_snapshot_read(const uint8_t* data, size_t size) {
     Parsed p;
     if (!gpu_snap_parse(data, kGpuBaseBytes, &p)) return 0;
     gpu_snap_apply(p);
+    // The extras carry the drawing time still owed; a state without them owes none.
+    gpu_busy_clear();
     if (!gpu_source_tail_read(data + kGpuBaseBytes, size - kGpuBaseBytes, 1)) return 0;
     psx_video_timing_set_pal(g_gpu.video_mode);
     ws_scene_reset();

@@ -7,6 +7,7 @@
 #include "config/runtime_paths.h"
 #include "core/crc32.h"
 #include "core/state_contents.h"
+#include "exec/psx_bios_search.h"
 #include "host/disc/disc_select.h"
 #include "host/disc/disc_state.h"
 #include "host/disc/start_refusal.h"
@@ -131,49 +132,21 @@ static bool modules_possible() {
 }
 
 fs::path disc_discover_retail_bios_near(const char* argv0) {
-    std::vector<std::string> names;
-    for (const char* base : {psx_known_bios_images[0].token, psx_known_bios_images[0].model_id}) {
-        std::string n = base;
-        std::string lower = n;
-        for (char& c : lower)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        for (const std::string& cand : {n + ".BIN", lower + ".bin"})
-            if (cand.size() + 5 <= 32 && names.size() < 8) names.push_back(cand);
-    }
     const fs::path exe = exe_dir_from_argv(argv0);
     if (exe.empty()) return {};
-    static const char* kSubs[] = {"bios", "", "system", "firmware", "ambertide/bios", "ambertide-v4/bios"};
-    for (fs::path dir = absolute_or(exe);;) {
-        for (const char* sub : kSubs) {
-            for (const std::string& n : names) {
-                const fs::path c = (sub[0] ? dir / sub : dir) / n;
-                std::error_code ec;
-                if (!fs::is_regular_file(c, ec)) continue;
-                bool ok = false;
-                uint32_t crc = 0;
-                uint64_t size = 0;
-                if (psx_bios_registry_count() > 0) {
-                    const PsxBiosBackend* b = bios_backend_for_file(c, &crc, &size);
-                    if (b) ok = b->image && !b->image->bundled;
-                    else ok = !s_bios_exe_dir.empty() && size <= 0xFFFFFFFFu &&
-                              psx_bios_module_known_id(crc, static_cast<uint32_t>(size)) != nullptr;
-                } else {
-                    std::vector<uint8_t> data;
-                    ok = read_whole(c, data, &size) && size == kRetailSize &&
-                         crc32_compute(data.data(), data.size()) == psx_known_bios_images[0].crc32;
-                }
-                if (ok) {
-                    std::error_code ec2;
-                    fs::path w = fs::weakly_canonical(c, ec2);
-                    return ec2 ? absolute_or(c) : w;
-                }
-            }
-        }
-        const fs::path parent = dir.parent_path();
-        if (parent.empty() || parent == dir) break;
-        dir = parent;
-    }
-    return {};
+    const fs::path found = psx_bios_search_near({absolute_or(exe)}, 0, [](const fs::path& c) {
+        // Without backends (the setup host) only the image the tool translates will do.
+        if (psx_bios_registry_count() == 0) return psx_bios_file_is_reference_retail(c);
+        uint32_t crc = 0;
+        uint64_t size = 0;
+        if (const PsxBiosBackend* b = bios_backend_for_file(c, &crc, &size)) return b->image && !b->image->bundled;
+        return !s_bios_exe_dir.empty() && size <= 0xFFFFFFFFu &&
+               psx_bios_module_known_id(crc, static_cast<uint32_t>(size)) != nullptr;
+    });
+    if (found.empty()) return {};
+    std::error_code ec;
+    const fs::path w = fs::weakly_canonical(found, ec);
+    return ec ? absolute_or(found) : w;
 }
 
 std::string disc_bios_accepted_images() {

@@ -126,8 +126,9 @@ extern "C" int32_t ae_bios_verify(const char* path, VantorLauncherCBiosVerify* o
             set_status(out, "PlayStation BIOS required (%s).", label);
         } else {
             out->ok = 1;
-            set_status(out, "OpenBIOS will be emitted on Generate & rebuild (optional: pick %s). Play starts the "
-                       "rebuilt game.", label);
+            // The setup host rebuilds into the project's build-release/ here too and forwards there.
+            set_status(out, "OpenBIOS will be emitted on Generate & rebuild (optional: pick %s). Play uses "
+                       "build-release/ after rebuild.", label);
         }
         return 1;
     }

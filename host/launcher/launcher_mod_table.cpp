@@ -176,9 +176,49 @@ int t_package(void*, int index, VantorLauncherCModPackage* out) {
     return 1;
 }
 
+// What a player can do about a failed install, by how the runtime's reason begins; anything
+// else is a damaged or foreign archive.
+struct InstallAdvice {
+    const char* reason_start;
+    const char* advice;
+};
+constexpr const char* kFileAdvice = "Check that the file is still there and can be read, then press Install again.";
+constexpr const char* kFolderAdvice =
+    "Check that the game's mods folder can be written and the disk has room, then press Install again.";
+constexpr InstallAdvice kInstallAdvice[] = {
+    {"package version is already installed",
+     "That version is already in Installed packages: remove it there first to install it again."},
+    {"ZIP support is unavailable", "Install the zip library (Debian package libzip4), then start the game again."},
+    {"this package contains only developer-channel features", "Use a package made for players of this game."},
+    {"cannot open ", kFileAdvice},
+    {"cannot read ", kFileAdvice},
+    {"archive is too large", "Choose the package file itself: this file is too large to be one."},
+    {"cannot scan packages", kFolderAdvice},
+    {"cannot create ", kFolderAdvice},
+    {"cannot extract ", kFolderAdvice},
+    {"cannot publish ", kFolderAdvice},
+    {"install staging path already exists", kFolderAdvice},
+};
+constexpr const char* kArchiveAdvice =
+    "Download the package again, or ask its author for a copy made for this game, then press Install again.";
+
+const char* install_advice(const std::string& why, const char* path) {
+    // A file that cannot be opened is named first in the reason.
+    if (why.rfind(path, 0) == 0) return kFileAdvice;
+    for (const InstallAdvice& a : kInstallAdvice)
+        if (why.rfind(a.reason_start, 0) == 0) return a.advice;
+    return kArchiveAdvice;
+}
+
 int t_install(void*, const char* path) {
-    if (!path || !*path) return result(0, "The package could not be installed: ");
-    return result(mods().install(nullptr, path), "The package could not be installed: ");
+    if (!path || !*path) {
+        s_error = "The package could not be installed: no file was chosen. Press Install and choose the package file.";
+        return 0;
+    }
+    if (mods().install(nullptr, path)) return result(1);
+    const std::string why = mods().error(nullptr);
+    s_error = "The package could not be installed: " + why + ". " + install_advice(why, path);
+    return 0;
 }
 
 int t_remove(void*, const char* package, const char* version) {

@@ -70,18 +70,22 @@ bool generic_pad(const std::string& device) {
     return device == "auto" || device == "gamepad" || device == "controller";
 }
 
+// The launcher offers player 1 the PS1 Mouse and the GunCon, and the runtime drives both.
+constexpr bool kMouseSeat = true, kGunSeat = true;
+
 // Player 1's device for the record's input source: a named gamepad stays named when the record
-// names none; this build's launcher offers no mouse or light-gun seat.
+// names none.
 std::string device_from_record(int32_t source, const char* guid, const std::string& current) {
     if (source == 1) return "keyboard";
     if (source == 2) {
         if (guid[0]) return guid;
-        if (AmbertideV4::launcher_source_from_device(current.c_str(), false, false) == 2 && !generic_pad(current))
+        if (AmbertideV4::launcher_source_from_device(current.c_str(), kMouseSeat, kGunSeat) == 2 &&
+            !generic_pad(current))
             return current;
         return "gamepad";
     }
     char buf[64];
-    return AmbertideV4::launcher_device_from_source(source, current.c_str(), false, false, buf, sizeof buf);
+    return AmbertideV4::launcher_device_from_source(source, current.c_str(), kMouseSeat, kGunSeat, buf, sizeof buf);
 }
 }  // namespace
 
@@ -98,7 +102,7 @@ void startup_launcher_settings_fill(const AmbertideV4::UserSettings& u, const La
     out->audio_freq = 44100;
     out->volume = view.volume;
     out->deadzone[0] = launcher_deadzone_percent(v.p1_deadzone);
-    out->player_source[0] = AmbertideV4::launcher_source_from_device(v.controller_device.c_str(), false, false);
+    out->player_source[0] = AmbertideV4::launcher_source_from_device(v.controller_device.c_str(), kMouseSeat, kGunSeat);
     if (out->player_source[0] == 2 && !generic_pad(v.controller_device))
         std::snprintf(out->pad_guid[0], sizeof out->pad_guid[0], "%s", v.controller_device.c_str());
     out->pad_mode[0] = v.controller_mode;

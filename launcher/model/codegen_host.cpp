@@ -17,8 +17,8 @@
 #include <sstream>
 #include <system_error>
 
-#include "core/crc32.h"
 #include "exec/psx_bios_backend.h"
+#include "exec/psx_bios_search.h"
 #include "launcher/model/codegen_toolchain.h"
 #include "launcher/model/launcher_model.h"
 #include "platform/child_process.h"
@@ -375,30 +375,12 @@ std::string choose_bios(std::string* err) {
         if (!p.empty()) return p;
     }
     if (any_sidecar) return {};
-    // The retail search: an image of the expected size and CRC-32 near the project.
-    const PsxKnownBiosImage& want = psx_known_bios_images[0];
-    static const char* const subdirs[] = {"bios", "", "system", "firmware", "ambertide/bios", "ambertide-v4/bios"};
-    static const char* const names[] = {"scph1001.bin", "SCPH1001.BIN", "scph-1001.bin", "SCPH-1001.BIN"};
-    for (const fs::path& start : places) {
-        fs::path dir = start;
-        for (int level = 0; level < 6 && !dir.empty(); ++level) {
-            for (const char* sub : subdirs)
-                for (const char* name : names) {
-                    const fs::path c = dir / sub / name;
-                    if (!is_file(c) || fs::file_size(c, ec) != want.size) continue;
-                    std::ifstream f(c, std::ios::binary);
-                    std::vector<char> data(want.size);
-                    if (!f.read(data.data(), static_cast<std::streamsize>(data.size()))) continue;
-                    if (crc32_compute(data.data(), data.size()) != want.crc32) continue;
-                    g.wizard_bios = fs::absolute(c, ec).string();
-                    console("setup adopted retail BIOS " + g.wizard_bios);
-                    return g.wizard_bios;
-                }
-            if (dir.parent_path() == dir) break;
-            dir = dir.parent_path();
-        }
-    }
-    return {};
+    // The retail search: the image the tool translates, at most six folders up from each place.
+    const fs::path c = psx_bios_search_near(places, 6, psx_bios_file_is_reference_retail);
+    if (c.empty()) return {};
+    g.wizard_bios = fs::absolute(c, ec).string();
+    console("setup adopted retail BIOS " + g.wizard_bios);
+    return g.wizard_bios;
 }
 
 }  // namespace

@@ -234,6 +234,10 @@ bool run_next(LauncherPlatform* p, LauncherModel* m) {
             e.caxis.value = static_cast<Sint16>(value);
             SDL_PushEvent(&e);
         }
+    } else if (starts(c, "attachpad:", &a)) {
+        // Stays plugged in until the process ends, into the game after the launcher.
+        if (launcher_debug_attach_virtual_pad(a, nullptr, nullptr) < 0)
+            std::fprintf(stderr, "[dbg] attachpad FAILED: %s\n", SDL_GetError());
     } else if (starts(c, "caphk:", &a)) {
         launcher_model_begin_hk_capture(m, std::atoi(a));
     } else {
@@ -243,6 +247,19 @@ bool run_next(LauncherPlatform* p, LauncherModel* m) {
 }
 
 }  // namespace
+
+int launcher_debug_attach_virtual_pad(const char* name, void* user, int (*rumble)(void*, uint16_t, uint16_t)) {
+    SDL_VirtualJoystickDesc d;
+    SDL_zero(d);
+    d.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+    d.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+    d.naxes = SDL_CONTROLLER_AXIS_MAX;
+    d.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
+    d.name = name;
+    d.userdata = user;
+    d.Rumble = rumble;
+    return SDL_JoystickAttachVirtualEx(&d);
+}
 
 void launcher_debug_init() {
     g = DebugState{};

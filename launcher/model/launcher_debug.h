@@ -1,6 +1,7 @@
 // Scripted launcher runs: VIZ_SCRIPT drives the window one command per frame (views, model
-// selections, synthetic keys, clicks, wheel scrolls, text, pad input, sizes, waits, PNG captures,
-// the window's close button) and the run quits when the script is used up. Main thread only.
+// selections, synthetic keys, clicks, wheel scrolls, text, pad input, gamepads plugged in, sizes,
+// waits, PNG captures, the window's close button) and the run quits when the script is used up.
+// Main thread only.
 #pragma once
 #include <stdint.h>
 
@@ -20,5 +21,9 @@ void launcher_debug_step(LauncherPlatform* p, LauncherModel* m);
 bool launcher_debug_step_pending(LauncherPlatform* p);
 // PNG of the current framebuffer, top row first; false when the size is empty or writing fails.
 bool launcher_capture_png(const char* path, int width, int height);
+// A gamepad plugged in ("attachpad:NAME"): an SDL virtual game controller of that name with every
+// game-controller axis and button, seen by the launcher's pad list and the game as any other pad;
+// `rumble` (may be null) hears its rumble requests with `user`. The device index, or -1.
+int launcher_debug_attach_virtual_pad(const char* name, void* user, int (*rumble)(void*, uint16_t, uint16_t));
 // How many commands the script kept (for tests).
 int launcher_debug_command_count();

@@ -47,17 +47,17 @@ void link_text(const LauncherTheme* t, const char* text, const char* url) {
 
 void install_button(LauncherModel* m) {
     const VantorLauncherCModProvider* p = m->mod_provider;
+    // A package is a ZIP archive whatever its name, so one that arrives as a plain ".zip" is
+    // offered too, and the button names both.
+    const bool default_kind = std::strcmp(extension_of(p), ".dareru") == 0;
     char label[96];
-    std::snprintf(label, sizeof label, "%s %s", "Install", extension_of(p));
+    std::snprintf(label, sizeof label, "%s %s%s", "Install", extension_of(p), default_kind ? " / .zip" : "");
     if (!ImGui::Button(label)) return;
     if (!p->install) {
         mod_note_error(m);
         return;
     }
-    // A package is a ZIP archive whatever its name, so one that arrives as a plain ".zip" is
-    // offered too.
     const std::string pattern = std::string("*") + extension_of(p);
-    const bool default_kind = std::strcmp(extension_of(p), ".dareru") == 0;
     std::vector<std::string> patterns{pattern};
     if (default_kind) patterns.push_back("*.zip");
     const char* description = p->package_description && *p->package_description ? p->package_description
@@ -350,8 +350,10 @@ void draw_mod_packages(LauncherModel* m, const LauncherTheme* t) {
     ImGui::SetNextItemWidth(300);
     ImGui::InputTextWithHint("##mod_search", "Search mods and options...", m->mod_search, sizeof m->mod_search);
     if (m->mod_error[0]) {
+        // Wrapped beside the search field: a failure's advice comes after its reason and must
+        // not run off the window.
         ImGui::SameLine();
-        text_coloured(theme_colour(t->warn), m->mod_error);
+        text_wrapped_coloured(theme_colour(t->warn), m->mod_error);
     }
     const float h = std::max(120.0f, ImGui::GetContentRegionAvail().y);
     package_list(m, t, h);

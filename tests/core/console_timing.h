@@ -213,4 +213,92 @@ inline bool chain_run_within(const ChainRun& ours, const ChainRun& ours_alone, c
     return std::fabs(got - want) <= 0.03 * want;
 }
 
+// --- gpu/bandwidth: "NAME  dT: MS ms (hblanks: N), speed: S MB/s" lines ------------------------
+
+// HBlanks by case name.
+inline std::map<std::string, long> bandwidth_hblanks(std::istream& in) {
+    std::map<std::string, long> out;
+    std::string line;
+    while (std::getline(in, line)) {
+        const size_t d = line.find(" dT:"), h = line.find("(hblanks:");
+        if (d == std::string::npos || h == std::string::npos) continue;
+        const size_t end = line.find_last_not_of(' ', d);
+        out[line.substr(0, end == std::string::npos ? 0 : end + 1)] = std::atol(line.c_str() + h + 9);
+    }
+    return out;
+}
+
+// The MiB each case moves: our program prints it on its first line ("gpu/bandwidth N MiB a
+// case"); the console's log does not, but every one of its lines gives speed x time = 60 MiB.
+inline long bandwidth_mib(const std::string& text) {
+    const size_t at = text.find("gpu/bandwidth ");
+    const long n = at == std::string::npos ? 0 : std::atol(text.c_str() + at + 14);
+    return n > 0 ? n : 60;
+}
+
+// A case within tolerance: its HBlanks, scaled to the console's 60 MiB, within 5% of the
+// console's. Where the console's GPU draws a pixel a tick (flat rectangles, 2 pixels a CPU cycle)
+// its figures lie up to 4% above the pixels alone: its program's loop and command words, which
+// ours need not share; and ours counts whole HBlanks over a fifteenth of the work (one in 80 on
+// the fills).
+inline bool bandwidth_within(long ours, long ours_mib, long console, long console_mib) {
+    const double scaled = double(ours) * double(console_mib) / double(ours_mib);
+    return std::fabs(scaled - double(console)) <= 0.05 * double(console);
+}
+
+// --- cdrom/timing: "NAME: min A, max B, average C[ over N runs]" and the read lines -------------
+
+struct CdSpread {
+    long min = 0, max = 0, avg = 0;
+};
+
+inline long cd_field(const std::string& line, const std::string& key) {
+    const size_t at = line.find(key);
+    return at == std::string::npos ? -1 : std::atol(line.c_str() + at + key.size());
+}
+
+// The command lines ("init ack", "CdlNop", ...) by name.
+inline std::map<std::string, CdSpread> cd_spreads(std::istream& in) {
+    std::map<std::string, CdSpread> out;
+    std::string line;
+    while (std::getline(in, line)) {
+        const size_t colon = line.find(": min ");
+        if (colon == std::string::npos || line.find("timing:") != std::string::npos) continue;
+        out[line.substr(0, colon)] = {cd_field(line, "min "), cd_field(line, "max "), cd_field(line, "average ")};
+    }
+    return out;
+}
+
+// One read line's figures, in the line's order.
+constexpr int kCdReadFigures = 6;
+constexpr const char* kCdReadKeys[kCdReadFigures] = {"Setloc ACK = ", "ReadN ACK = ", "First Sector = ",
+                                                      " avg ",          "Pause ACK = ", "Pause Complete = "};
+struct CdRead {
+    bool double_speed = false;
+    long figure[kCdReadFigures] = {};
+    long period_min = 0, period_max = 0;
+};
+
+inline std::vector<CdRead> cd_reads(std::istream& in) {
+    std::vector<CdRead> out;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.find("-speed timing:") == std::string::npos) continue;
+        CdRead r;
+        r.double_speed = line.rfind("double", 0) == 0;
+        for (int k = 0; k < kCdReadFigures; ++k) r.figure[k] = cd_field(line, kCdReadKeys[k]);
+        r.period_min = cd_field(line, "Sectors = min ");
+        r.period_max = cd_field(line, " max ");
+        out.push_back(r);
+    }
+    return out;
+}
+
+// A figure within tolerance: inside the spread the console's own runs give it. The drive answers
+// when its own firmware and the disc's rotation let it, so the console's 100 runs of one command
+// spread from 24,024 to 137,104 cycles; ours, one fixed time per command, is held to that spread
+// (for a read figure, the spread over the console's five reads at that speed; for the sector
+// period, over every period the console timed at that speed).
+inline bool cd_within(long ours, long lo, long hi) { return ours >= lo && ours <= hi; }
+
 }  // namespace core_test

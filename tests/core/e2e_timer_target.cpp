@@ -2,7 +2,8 @@
 // it, interrupts and restarts without wrapping; written equal to its target it is not at an
 // event there: the next target event is 0x10000 ticks away, so it wraps (mode bit 12) before it
 // resets and interrupts (bit 11). Mode 0x0018 with its one-shot interrupt taken reads back with
-// bit 4 cleared and the request bit 10 set again after the pulse.
+// bit 4 still set, as the console's mode register does, and the request bit 10 set again after
+// the pulse.
 #include <gtest/gtest.h>
 
 #include "tests/core/guest_program.h"
@@ -15,10 +16,10 @@ TEST(TimerTargetProgram, CounterWrittenEqualToItsTargetWrapsBeforeItResets) {
     EXPECT_EQ(r.tty,
               "below counter-after-write below\n"
               "below irq ok\n"
-              "below mode 00000C08 restarted\n"
+              "below mode 00000C18 restarted\n"
               "equal counter-after-write above\n"
               "equal irq ok\n"
-              "equal mode 00001C08 restarted\n"
+              "equal mode 00001C18 restarted\n"
               "done\n");
 }
 

@@ -19,6 +19,7 @@
 #include "gpu/gpu.h"
 #include "tests/core/console_timing.h"
 #include "tests/core/guest_program.h"
+#include "tests/support/disc_fixtures.h"
 #include "tests/support/test_paths.h"
 
 namespace {
@@ -153,11 +154,59 @@ Tally score_chain_loop(const std::string& tty) {
         [](const Runs& o, const Runs& c, size_t k) { return core_test::chain_run_within(o[k], o[0], c[k], c[0]); });
 }
 
+// --- GPU bandwidth and drive command timing --------------------------------------------------
+
+Tally score_gpu_bandwidth(const std::string& tty) {
+    const std::string log = log_text("gpu/bandwidth/psx.log");
+    std::stringstream console_in(log), ours_in(tty);
+    const auto console = core_test::bandwidth_hblanks(console_in), ours = core_test::bandwidth_hblanks(ours_in);
+    const long console_mib = core_test::bandwidth_mib(log), ours_mib = core_test::bandwidth_mib(tty);
+    Tally t;
+    t.lines = int(console.size());
+    for (const auto& [name, hblanks] : console)
+        if (ours.count(name)) t.add(core_test::bandwidth_within(ours.at(name), ours_mib, hblanks, console_mib));
+    return t;
+}
+
+Tally score_cd_timing(const std::string& tty) {
+    std::stringstream cs(log_text("cdrom/timing/psx.log")), cr(cs.str()), os(tty), orr(tty);
+    const auto console = core_test::cd_spreads(cs), ours = core_test::cd_spreads(os);
+    const auto console_reads = core_test::cd_reads(cr), our_reads = core_test::cd_reads(orr);
+    Tally t;
+    t.lines = int(console.size() + console_reads.size() * core_test::kCdReadFigures);
+    for (const auto& [name, spread] : console)
+        if (ours.count(name)) t.add(core_test::cd_within(ours.at(name).avg, spread.min, spread.max));
+    for (bool dbl : {false, true}) {
+        long lo[core_test::kCdReadFigures], hi[core_test::kCdReadFigures];
+        bool any = false;
+        for (const core_test::CdRead& c : console_reads) {
+            if (c.double_speed != dbl) continue;
+            for (int k = 0; k < core_test::kCdReadFigures; ++k) {
+                // The sector period's spread is that of every period timed, not of the averages.
+                const long a = k == 3 ? c.period_min : c.figure[k], b = k == 3 ? c.period_max : c.figure[k];
+                lo[k] = any ? std::min(lo[k], a) : a;
+                hi[k] = any ? std::max(hi[k], b) : b;
+            }
+            any = true;
+        }
+        if (!any) continue;
+        for (const core_test::CdRead& o : our_reads)
+            if (o.double_speed == dbl)
+                for (int k = 0; k < core_test::kCdReadFigures; ++k) t.add(core_test::cd_within(o.figure[k], lo[k], hi[k]));
+    }
+    return t;
+}
+
+// The drive's disc: data enough for the reads at LBA 1,000 to 3,400 (made by the test).
+std::string g_cd_disc;
+
 struct LogProgram {
     const char* log;
     const char* program;
     void (*prepare)();
     Tally (*score)(const std::string& tty);
+    bool disc = false;
+    uint64_t fields = 20;
 };
 
 // The console ran the root-counter program with a 320-pixel display; ours leaves the mode alone.
@@ -170,6 +219,9 @@ const LogProgram kPrograms[] = {
     {"timers (reset)", "timer_reset", psx_icache_reset, score_timer_reset},
     {"dma/chopping", "dma_chop", psx_icache_reset, score_dma_chop},
     {"dma/chain-looping", "chain_loop", psx_icache_reset, score_chain_loop},
+    // Some 19 million cycles of drawing and transfers; the reads' sectors and pauses some 70 million.
+    {"gpu/bandwidth", "gpu_bandwidth", psx_icache_reset, score_gpu_bandwidth, false, 60},
+    {"cdrom/timing", "cd_cmd_timing", psx_icache_reset, score_cd_timing, true, 200},
 };
 
 // The reference models a guest program can run under on the machine (the route they ask for is
@@ -205,7 +257,8 @@ ChildRun run_in_child(const LogProgram& p, bool reference) {
         if (!std::freopen("/dev/null", "w", stdout) || dup2(err_fd, 2) < 0) _exit(3);
         if (reference)
             for (const auto& [name, value] : kReferenceModels) setenv(name, value, 1);
-        const psx_test::SpineRun r = core_test::run_guest_program(PSX_GUEST_BIN_DIR, p.program, p.prepare);
+        const psx_test::SpineRun r = core_test::run_guest_program(PSX_GUEST_BIN_DIR, p.program, p.prepare,
+                                                                  p.disc ? g_cd_disc.c_str() : nullptr, p.fields);
         const std::string out = std::string(r.exited ? "1" : "0") + r.stop + "\n" + r.tty;
         for (size_t done = 0; done < out.size();) {
             const ssize_t n = write(fds[1], out.data() + done, out.size() - done);
@@ -241,6 +294,9 @@ ChildRun run_in_child(const LogProgram& p, bool reference) {
 }
 
 TEST(ConsoleTimingTally, EveryProgramRunsToItsEndAndTheTallyIsPrinted) {
+    psx_test::TempDir dir;
+    g_cd_disc = psx_test::make_iso(dir.path(), "timing.iso", {{"FILL.BIN", std::string(8u << 20, 'x')}}, "TIMING").string();
+    if (g_cd_disc.empty()) GTEST_SKIP() << "genisoimage not available";
     for (bool reference : {false, true}) {
         const char* models = reference ? "reference models" : "default models";
         Tally sum;

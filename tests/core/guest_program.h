@@ -17,9 +17,11 @@
 
 namespace core_test {
 
-// bin_dir/name/name.exe on a reset machine for at most 20 video fields (about three suffice);
-// `prepare` (may be null) sets the machine up after the reset. stop says so when it is not built.
-inline psx_test::SpineRun run_guest_program(const std::string& bin_dir, const std::string& name, void (*prepare)()) {
+// bin_dir/name/name.exe on a reset machine for at most `fields` video fields (about three suffice
+// for most), with the disc image `disc` in the drive when given; `prepare` (may be null) sets the
+// machine up after the reset. stop says so when it is not built.
+inline psx_test::SpineRun run_guest_program(const std::string& bin_dir, const std::string& name, void (*prepare)(),
+                                            const char* disc = nullptr, uint64_t fields = 20) {
     const std::string exe = psx_test::read_file(bin_dir + "/" + name + "/" + name + ".exe");
     psx_test::SpineRun run;
     if (exe.empty()) {
@@ -27,9 +29,9 @@ inline psx_test::SpineRun run_guest_program(const std::string& bin_dir, const st
         return run;
     }
     psx_test::TestCpu cpu{};
-    psx_test::spine_machine_reset(cpu);
+    psx_test::spine_machine_reset(cpu, nullptr, disc);
     if (prepare) prepare();
-    return psx_test::spine_run(cpu, exe, 20ull * PSX_NTSC_VBLANK_CYCLES);
+    return psx_test::spine_run(cpu, exe, fields * PSX_NTSC_VBLANK_CYCLES);
 }
 
 // The figure a timing program prints on its "cycles N" line; -1 when it printed none.

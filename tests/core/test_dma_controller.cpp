@@ -177,6 +177,30 @@ TEST_F(Dma, OrderingTableClear) {
     EXPECT_EQ(dma_read(chcr(6)) & 0x11000000u, 0u) << "completes at once";
 }
 
+// The clear's control register keeps start, trigger and bit 30; bit 1 reads 1 and the rest 0.
+// Without the trigger the start bit waits, and the trigger written later starts the clear.
+TEST_F(Dma, OrderingTableClearControlBitsAndTrigger) {
+    struct Case { uint32_t written, read; } cases[] = {
+        {0x00000000u, 0x00000002u}, {0x00770701u, 0x00000002u}, {0xAE08F8FCu, 0x00000002u}, {0x40000000u, 0x40000002u},
+    };
+    for (const Case& c : cases) {
+        dma_write(chcr(6), c.written);
+        EXPECT_EQ(dma_read(chcr(6)), c.read) << std::hex << c.written;
+    }
+    dma_write(chcr(6), 0);
+    dma_write_masked(chcr(6) + 1, 0x00000700u, 0x0000FF00u);
+    EXPECT_EQ(dma_read(chcr(6)), 0x2u) << "a byte write is cut alike";
+
+    dma_write(madr(6), 0x100);
+    dma_write(bcr(6), 4);
+    dma_write(chcr(6), 0x01000000u);
+    EXPECT_EQ(ram(0x100), 0u) << "no trigger, no clear";
+    EXPECT_EQ(dma_read(chcr(6)), 0x01000002u);
+    dma_write(chcr(6), 0x11000000u);
+    EXPECT_EQ(ram(0x100), 0xFCu);
+    EXPECT_EQ(dma_read(chcr(6)), 0x2u);
+}
+
 TEST_F(Dma, SpuWriteCompletes48CyclesPerWordLater) {
     for (uint32_t i = 0; i < 16; ++i) set_ram(0x1000 + 4 * i, 0x100 + i);
     dma_write(madr(4), 0x1000);

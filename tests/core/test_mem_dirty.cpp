@@ -196,6 +196,7 @@ TEST_F(MemDirty, PageGenerationsMoveOnlyForWatchedPages) {
 
 TEST_F(MemDirty, StoreToAnInterpretedPageForgetsItsDispatchBits) {
     g_dirty_ram_marks.g_dirty_ram_exec_page_bitmap[0] = 1u << 5;
+    dirty_ram_store_watch_on(5);  // as every writer of the bit does
     g_dirty_ram_marks.g_dirty_ram_exec_pc_bitmap[5 * 32 + 3] = 0xFFu;
     g_dirty_ram_marks.g_dirty_ram_dispatch_seg_bitmap[2 * 65536 + 5 * 32] = 1u;
     g_dirty_ram_marks.g_dirty_ram_exec_pc_bitmap[6 * 32] = 1u;
@@ -242,7 +243,10 @@ TEST_P(MemRunningCode, StoreDropsOnlyItsPagesMarks) {
     g_dirty_ram_marks.g_dirty_ram_dispatch_pc_bitmap[page * 32] = planted_dispatch;
     if (k.dispatch_zero) g_dirty_ram_marks.g_dirty_ram_dispatch_zero_bitmap[page >> 5] |= 1u << (page & 31);
     else g_dirty_ram_marks.g_dirty_ram_dispatch_zero_bitmap[page >> 5] &= ~(1u << (page & 31));
-    if (k.exec_bit) g_dirty_ram_marks.g_dirty_ram_exec_page_bitmap[page >> 5] |= 1u << (page & 31);
+    if (k.exec_bit) {
+        g_dirty_ram_marks.g_dirty_ram_exec_page_bitmap[page >> 5] |= 1u << (page & 31);
+        dirty_ram_store_watch_on(page);  // as every writer of the bit does
+    }
     const uint32_t base = 0x80000000u | (page << 12);
     g_dirty_ram_marks.g_interp_marks = k.marks == 0   ? InterpPendingMarks{0xFFFFFFFFu, 0, 0xFFFFFFFCu}
                      : k.marks == 1 ? InterpPendingMarks{page, base + 0x20u, base + 0x28u}

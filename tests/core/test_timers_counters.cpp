@@ -14,6 +14,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -155,12 +158,15 @@ TEST_F(Timers, ToggleModeRaisesOnEverySecondTargetAndPulseRestoresBit10) {
     EXPECT_NE(g_timers.timers[0].mode & 0x400u, 0u);
 }
 
-TEST_F(Timers, OneShotClearsItsInterruptEnables) {
+// The console's mode register keeps its interrupt enables after the one-shot interrupt (its
+// dot-clock dumps read 0x0518 after the target of mode 0x0118); only the interrupt is not repeated.
+TEST_F(Timers, OneShotInterruptsOnceAndKeepsItsEnables) {
     timers_write(kT2 + 8, 3);
     timers_write(kT2 + 4, 0x0018); // reset on target, IRQ on target, one-shot
     timers_advance(3);
     EXPECT_NE(g_interrupts.i_stat & 0x40u, 0u);
-    EXPECT_EQ(timers_read(kT2 + 4) & 0x30u, 0u);
+    EXPECT_EQ(timers_read(kT2 + 4) & 0x30u, 0x10u);
+    EXPECT_EQ(timers_cycles_to_irq(0x40u), 0xFFFFFFFFu) << "no interrupt left to wait for";
     g_interrupts.i_stat = 0;
     timers_advance(3);
     EXPECT_EQ(g_interrupts.i_stat & 0x40u, 0u);
@@ -244,6 +250,84 @@ TEST_F(Timers, RestoreOfAModeOrToggleNoCounterHoldsHaltsTheRun) {
             timers_set_snapshot(c, m, t, tg, r);
         },
         "root counter 2 restored with mode 0x[0-9A-F]+, toggle 2", "timers_snapshot_sound(");
+}
+
+// The console's dumps of counter 0 clocked dot by dot (target 5, reset there, its interrupt, in
+// the four pulse and repeat modes): each section's counter, mode and I_STAT readings with repeats
+// dropped (a dump falls between every two dot edges, so most dots show twice).
+struct DotDumpSection {
+    uint32_t mode = 0;
+    uint16_t target = 0;
+    std::vector<std::array<uint32_t, 3>> readings;
+};
+
+std::vector<DotDumpSection> dot_dump_sections() {
+    std::ifstream in(psx_test::testdata_file("ps1-tests/timer-dump/psx.log"));
+    std::vector<DotDumpSection> out;
+    for (std::string line; std::getline(in, line);) {
+        if (line.find("Dump all timer registers") != std::string::npos) out.emplace_back();
+        unsigned edge, counter, mode, target, istat;
+        if (out.empty() || sscanf(line.c_str(), "%% %u, counter: 0x%x, mode: 0x%x, target: 0x%x, istat: 0x%x", &edge,
+                                  &counter, &mode, &target, &istat) != 5)
+            continue;
+        DotDumpSection& d = out.back();
+        if (d.readings.empty()) d.mode = mode & 0x3FFu, d.target = (uint16_t)target;
+        const std::array<uint32_t, 3> r = {counter, mode, istat};
+        if (d.readings.empty() || d.readings.back() != r) d.readings.push_back(r);
+    }
+    return out;
+}
+
+// Read every cycle, our counter 0 on the dot clock gives the console's readings: the target for
+// the cycle that reaches it, then 0 until the next dot; the mode register keeps its interrupt
+// enables after a one-shot interrupt, and its bit 10 pulses or toggles as the console's does.
+TEST_F(Timers, DotClockCounterReadsAsTheConsolesDumps) {
+    const std::vector<DotDumpSection> sections = dot_dump_sections();
+    ASSERT_EQ(sections.size(), 4u);
+    g_interrupts.i_stat = 0;  // the console's program never acknowledges: later sections start at 0x10
+    for (const DotDumpSection& d : sections) {
+        SCOPED_TRACE(d.mode);
+        timers_write(kT0 + 8, d.target);
+        timers_write(kT0 + 4, d.mode);
+        std::vector<std::array<uint32_t, 3>> ours;
+        for (int cycle = 0; cycle < 400 && ours.size() < d.readings.size(); ++cycle) {
+            const std::array<uint32_t, 3> r = {timers_read(kT0), timers_read(kT0 + 4), g_interrupts.i_stat & 0x7FFu};
+            if (ours.empty() || ours.back() != r) ours.push_back(r);
+            timers_advance(1);
+        }
+        EXPECT_EQ(ours, d.readings);
+    }
+}
+
+// While the dot clock's counter shows its target, the next interrupt is a whole target of dots
+// away: the distance asked at every cycle lands exactly on the next interrupt, and a one-shot
+// counter that has taken its interrupt asks for none.
+TEST_F(Timers, DotClockInterruptDistanceHoldsAcrossTheShownTarget) {
+    for (uint32_t mode : {0x0158u, 0x0118u}) {
+        SCOPED_TRACE(mode);
+        timers_test::reset_machine();
+        set_width(0x01);
+        timers_write(kT0 + 8, 5);
+        timers_write(kT0 + 4, mode);
+        std::vector<uint64_t> asked_for, fired_at;
+        for (uint32_t cycle = 0; cycle < 200; ++cycle) {
+            const uint32_t d = timers_cycles_to_irq(0x10u);
+            asked_for.push_back(d == 0xFFFFFFFFu ? ~0ull : cycle + d);
+            const uint64_t before = g_timers_counts.irq_fired[0];
+            timers_advance(1);
+            if (g_timers_counts.irq_fired[0] != before) fired_at.push_back(cycle + 1);
+        }
+        ASSERT_FALSE(fired_at.empty());
+        EXPECT_EQ(fired_at.size() > 1, (mode & 0x40u) != 0);
+        size_t next = 0;
+        for (uint32_t cycle = 0; cycle < asked_for.size(); ++cycle) {
+            while (next < fired_at.size() && fired_at[next] <= cycle) ++next;
+            const uint64_t want = next < fired_at.size() ? fired_at[next] : ~0ull;
+            if (want != ~0ull) EXPECT_EQ(asked_for[cycle], want) << cycle;
+            else if (mode & 0x40u) EXPECT_GT(asked_for[cycle], 199u) << cycle;  // past the window
+            else EXPECT_EQ(asked_for[cycle], ~0ull) << cycle;
+        }
+    }
 }
 
 // The dot clock at each display width: CPU x 11 / (7 x divider), whole ticks only, the fraction

@@ -5,6 +5,8 @@
 // to. Then the console's line pixels through every renderer, and a mirrored sprite on the screen
 // across a quick save and a quick load.
 #include "tests/support/product_harness.h"
+#include "tests/core/console_timing.h"
+#include "tests/support/console_pass_log.h"
 #include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
@@ -130,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
                        "DMA2, SyncMode: 1, 8192 bytes, blockSize: 128, CPU held 141 cycles.", "Done."},
                       {}},
         DeviceProgram{"timer_target",
-                      {"equal counter-after-write above", "equal irq ok", "equal mode 00001C08 restarted", "done"},
+                      {"equal counter-after-write above", "equal irq ok", "equal mode 00001C18 restarted", "done"},
                       {" timeout"}},
         // Sync modes (e2e_timer_sync): counter 2 stops in modes 0 and 3 and runs in 1 and 2, 123
         // cycles a reading; counter 1 on the system clock sees no VBlank in its ten readings, so
@@ -154,6 +156,49 @@ INSTANTIATE_TEST_SUITE_P(
         // themselves run on, and the work beside them ends.
         DeviceProgram{"chain_loop", {"  Work took 16111 ticks, finished = true, irq = true", "Done."}, {"finished = true, irq = false"}}),
     [](const ::testing::TestParamInfo<DeviceProgram>& i) { return std::string(i.param.name); });
+
+// The programs that repeat a console log's named checks (e2e_console_passes): from their discs in
+// the product, each prints the console's lines.
+class ProductConsolePasses : public ::testing::TestWithParam<PassProgram> {};
+
+TEST_P(ProductConsolePasses, EveryCheckIsTheConsoles) {
+    const PassProgram& p = GetParam();
+    ProductRun run;
+    ASSERT_TRUE(make_disc(run, p.name));
+    const ProductRunResult r = play_to_end(run, p.name);
+    ASSERT_EQ(r.code, 0) << r.out;
+    std::string ours;
+    for (const std::string& l : tty_lines(r.out)) ours += l + "\n";
+    const std::vector<std::string> console = pass_log_expected(p, testdata_file);
+    ASSERT_GT(console.size(), 2u);
+    EXPECT_EQ(pass_log_lines(ours, p.checks_only), console) << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, ProductConsolePasses, ::testing::ValuesIn(pass_programs()),
+                         [](const ::testing::TestParamInfo<PassProgram>& i) { return std::string(i.param.name); });
+
+// The GPU takes its drawing time in the product as on the machine (e2e_gpu_bandwidth): the
+// uploads and rectangles within the console's figures for the same work.
+TEST(ProductGpuBandwidth, DrawingTakesTheConsolesTime) {
+    ProductRun run;
+    ASSERT_TRUE(make_disc(run, "gpu_bandwidth"));
+    const ProductRunResult r = play_to_end(run, "gpu_bandwidth");
+    std::string tty;
+    for (const std::string& l : tty_lines(r.out)) tty += l + "\n";
+    ASSERT_NE(tty.find("Done\n"), std::string::npos) << r.out;
+    std::ifstream console_file(testdata_file("ps1-tests/gpu/bandwidth/psx.log"));
+    std::stringstream console_text;
+    console_text << console_file.rdbuf();
+    std::stringstream console_in(console_text.str()), ours_in(tty);
+    const auto console = core_test::bandwidth_hblanks(console_in), ours = core_test::bandwidth_hblanks(ours_in);
+    for (const char* name : {"cpuToVram", "Rectangle", "Rectangle (semitransparent)", "Rectangle textured",
+                             "Rectangle textured (semi)"}) {
+        ASSERT_TRUE(ours.count(name) && console.count(name)) << name << "\n" << tty;
+        EXPECT_TRUE(core_test::bandwidth_within(ours.at(name), core_test::bandwidth_mib(tty), console.at(name),
+                                                core_test::bandwidth_mib(console_text.str())))
+            << name << "\n" << tty;
+    }
+}
 
 // io_width's summary: it must have run its checks and found none failed.
 TEST(ProductDevicesIoWidth, EveryCheckPasses) {
@@ -268,9 +313,19 @@ void every_renderer_passes(const std::string& program, const std::string& done) 
                               {}, &x));
         EXPECT_TRUE(run.wait_log("tty: " + done, kStartLimit)) << run.log();
         EXPECT_EQ(run.log().find("tty: FAIL"), std::string::npos) << run.log();
+        EXPECT_EQ(run.log().find("tty: fail - "), std::string::npos) << run.log();
         EXPECT_EQ(run.log().find("falling back to software"), std::string::npos) << run.log();
         run.signal(SIGTERM);
         run.wait_exit(kReactLimit);
+    }
+}
+
+// The GPU's named checks (ProductConsolePasses) through the renderers that keep VRAM of their own:
+// mask bits and the status word must not depend on the renderer.
+TEST(ProductConsolePassesRenderers, GpuChecksPassInEveryRenderer) {
+    for (const char* program : {"mask_bit", "gp0_e1", "gpustat"}) {
+        SCOPED_TRACE(program);
+        every_renderer_passes(program, "Done.");
     }
 }
 

@@ -121,6 +121,14 @@ EndState run_program(const std::string& exe, bool icache, bool hooked) {
     e.exec_pc.assign(dirty_ram_marks()->g_dirty_ram_exec_pc_bitmap, dirty_ram_marks()->g_dirty_ram_exec_pc_bitmap + words);
     e.exec_page.assign(dirty_ram_marks()->g_dirty_ram_exec_page_bitmap, dirty_ram_marks()->g_dirty_ram_exec_page_bitmap + 64);
     e.dispatch_pc.assign(dirty_ram_marks()->g_dirty_ram_dispatch_pc_bitmap, dirty_ram_marks()->g_dirty_ram_dispatch_pc_bitmap + words);
+    // A page with an execution, loader watch or decoded bit must have the one byte a CPU store
+    // tests for all three, however the run set the bit: else its stores skip the bookkeeping.
+    const DirtyRamMarks& m = *dirty_ram_marks();
+    for (uint32_t page = 0; page < 2048u; ++page) {
+        const uint32_t w = page >> 5, b = 1u << (page & 31);
+        if ((m.g_dirty_ram_exec_page_bitmap[w] | m.overlay_watch_bitmap[w] | g_dirty_ram_decoded.bitmap[w]) & b)
+            EXPECT_NE(m.store_watch[page], 0) << "page " << page << " (cache " << icache << ", hooked " << hooked << ")";
+    }
     return e;
 }
 

@@ -130,3 +130,60 @@ TEST_F(InterpDecodeTest, RoutinesSharingRecordsStayApart) {
 }
 
 }  // namespace
+
+namespace {
+
+// A CPU store into a page that any of its watchers holds (records decoded, instructions marked
+// executed by either marking way, loader code watched) is heard, by the accessor and by the
+// interpreter's inline way alike, however the page came to be held and with nothing else yet
+// done in it: a store that skipped its bookkeeping would leave stale records or marks behind.
+TEST_F(InterpDecodeTest, CpuStoresIntoAnyHeldPageAreHeard) {
+    enum Holder { kDecoded, kMarkedExecuted, kRunFlushed, kLongRunFlushed, kLoaderWatch };
+    const struct {
+        const char* name;
+        Holder holder;
+    } holders[] = {{"records decoded", kDecoded},
+                   {"instruction marked executed", kMarkedExecuted},
+                   {"pending run written", kRunFlushed},
+                   {"pending run over several bitmap words written", kLongRunFlushed},
+                   {"loader code watched", kLoaderWatch}};
+    uint32_t page = 0x150;  // a fresh page for each case: nothing else has touched it
+    for (const auto& h : holders) {
+        for (const bool inline_way : {false, true}) {
+            SCOPED_TRACE(std::string(h.name) + (inline_way ? ", inline way" : ", accessor"));
+            ++page;
+            const uint32_t phys = page << 12, addr = 0x80000000u | phys | 0x20u;
+            InterpDecoded* records = nullptr;
+            switch (h.holder) {
+            case kDecoded:
+                records = interp_code_page(page);
+                interp_decode(ADDIU(8, 0, 1), &records[8]);
+                break;
+            case kMarkedExecuted: dirty_ram_mark_executed(phys | 0x20u); break;
+            case kRunFlushed:
+            case kLongRunFlushed:
+                dirty_ram_stage_interp_marks(page, addr, addr + (h.holder == kRunFlushed ? 4u : 0x200u));
+                dirty_ram_flush_interp_marks();
+                dirty_ram_stage_interp_marks(0xFFFFFFFFu, 4, 0);  // the run moved on to no page
+                break;
+            case kLoaderWatch: overlay_watch_set_range(phys, 0x1000u); break;
+            }
+            const uint32_t gen = overlay_watch_pagegen_sum(phys, 0x1000u);
+            if (!inline_way || !psx_store_ram_quick<4, false>(addr, ADDIU(8, 0, 2))) psx_write_word(addr, ADDIU(8, 0, 2));
+            EXPECT_EQ(psx_read_word(addr), ADDIU(8, 0, 2));
+            const bool executed = (dirty_ram_marks()->g_dirty_ram_exec_page_bitmap[page >> 5] >> (page & 31)) & 1u;
+            switch (h.holder) {
+            case kDecoded: EXPECT_EQ(records[8].kind, IK_UNDECODED) << "the written word's record is forgotten"; break;
+            case kMarkedExecuted:
+            case kRunFlushed:
+            case kLongRunFlushed: EXPECT_FALSE(executed) << "the page's marks are dropped"; break;
+            case kLoaderWatch:
+                EXPECT_EQ(overlay_watch_pagegen_sum(phys, 0x1000u), gen + 1) << "the loader watch counts the write";
+                overlay_watch_clear_range(phys, 0x1000u);
+                break;
+            }
+        }
+    }
+}
+
+}  // namespace

@@ -300,6 +300,54 @@ TEST_F(InterpTest, StoresOfEveryWidthAndUnalignedPairs) {
     EXPECT_EQ(memory_last_store_pc(), kCode + 16);
 }
 
+// Coprocessor usability: a coprocessor instruction (moves, GTE commands, LWCz/SWCz) whose SR bit
+// CUz is clear raises Coprocessor Unusable with z in Cause bits 28-29 and changes nothing; COP0
+// needs CU0 only in user mode (SR bit 1). The console has no coprocessors 1 and 3: usable, their
+// instructions do nothing.
+TEST_F(InterpTest, CoprocessorUsabilityFollowsTheStatusBits) {
+    constexpr uint32_t kUser = 2u;
+    const auto cu = [](uint32_t z) { return 1u << (28 + z); };
+    struct Case {
+        const char* what;
+        uint32_t word, sr;
+        int unit;  // -1: no exception
+    } cases[] = {
+        {"mfc0 in kernel mode", (0x10u << 26) | (3u << 16) | (12u << 11), 0, -1},
+        {"mfc0 in user mode", (0x10u << 26) | (3u << 16) | (12u << 11), kUser, 0},
+        {"mfc0 in user mode with CU0", (0x10u << 26) | (3u << 16) | (12u << 11), kUser | cu(0), -1},
+        {"swc0 in user mode", I(0x38, 2, 1, 0), kUser, 0},
+        {"lwc0 in kernel mode", I(0x30, 2, 1, 0), 0, -1},
+        {"mfc1", (0x11u << 26) | (3u << 16), 0, 1},
+        {"mfc1 with CU1", (0x11u << 26) | (3u << 16), cu(1), -1},
+        {"swc1", I(0x39, 2, 1, 0), 0, 1},
+        {"mfc2", (0x12u << 26) | (3u << 16), 0, 2},
+        {"gte command", 0x4A180001u, 0, 2},
+        {"lwc2", I(0x32, 2, 1, 0), 0, 2},
+        {"swc2", I(0x3A, 2, 1, 0), 0, 2},
+        {"mfc3", (0x13u << 26) | (3u << 16), 0, 3},
+        {"lwc3 with CU3", I(0x33, 2, 1, 0), cu(3), -1},
+        {"swc3 with CU3", I(0x3B, 2, 1, 0), cu(3), -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        cpu.cop0[PSX_COP0_SR] = c.sr;
+        cpu.gpr[2] = kData;
+        cpu.gpr[3] = 77;
+        poke(kData, 0x5A5A5A5Au);
+        code({c.word, NOP});
+        EXPECT_EQ(step(), c.unit >= 0 ? 1 : 0);
+        EXPECT_EQ(g_interp_counts.g_unsupported_seen, 0);
+        EXPECT_EQ(peek(kData), 0x5A5A5A5Au) << "no store";
+        if (c.unit < 0) continue;
+        EXPECT_EQ((cpu.cop0[PSX_COP0_CAUSE] >> 2) & 31, 11u);
+        EXPECT_EQ((cpu.cop0[PSX_COP0_CAUSE] >> 28) & 3, uint32_t(c.unit));
+        EXPECT_EQ(cpu.cop0[PSX_COP0_EPC], kCode);
+        EXPECT_EQ(cpu.pc, 0x80000080u);
+        EXPECT_EQ(cpu.gpr[3], 77u) << "no move";
+    }
+}
+
 TEST_F(InterpTest, Cop2MovesAndTransfers) {
     const uint32_t MTC2 = (0x12u << 26) | (4u << 21), MFC2 = (0x12u << 26), CTC2 = (0x12u << 26) | (6u << 21);
     cpu.cop0[PSX_COP0_SR] = 0x40000000u;  // CU2: GTE reads are delayed like loads

@@ -375,6 +375,7 @@ TEST_F(OverlayModules, ShadowedGteCallLeavesThePrecisionStateOfOneCall) {
         gte_set_display_aspect(16, 9);
         for (auto [n, v] : {std::pair{0u, 0x1000u}, {2u, 0x1000u}, {4u, 0x1000u}, {7u, 0x100u}, {26u, 0x100u}})
             gte_write_ctrl(&cpu, n, v);
+        cpu.cop0[PSX_COP0_SR] |= 0x40000000u;  // GTE usable, as a game's start-up makes it
         cpu.gpr[29] = 0x801FFF00u;
         cpu.gpr[31] = kReturn;
         EXPECT_EQ(dirty_ram_dispatch(&cpu, kProjectMain, 0), 1);

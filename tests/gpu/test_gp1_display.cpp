@@ -32,13 +32,20 @@ TEST_F(GpuTest, DisplayModeBitsAndMirrors) {
     EXPECT_EQ((s >> 16) & 0x7Fu, 0u);
     gpu_write_gp1(0x03000000u);
     EXPECT_FALSE(gpu_read_gpustat() & (1u << 23));
+    // The DMA request (bit 25) by direction: never when off; FIFO not full (1); ready for a DMA
+    // block (bit 28, 2); ready to send VRAM (bit 27, 3), which only a VRAM-to-CPU copy makes so.
     for (uint32_t dir = 0; dir < 4; dir++) {
         gpu_write_gp1(0x04000000u | dir);
         s = gpu_read_gpustat();
         EXPECT_EQ((s >> 29) & 3u, dir);
-        EXPECT_EQ((s >> 25) & 1u, dir ? 1u : 0u);
+        EXPECT_EQ((s >> 25) & 1u, dir == 1 || dir == 2 ? 1u : 0u) << dir;
         EXPECT_EQ(s & (5u << 26), 5u << 26);
     }
+    gp0({0xC0000000u, 0, 2u | (1u << 16)});
+    s = gpu_read_gpustat();
+    EXPECT_EQ(s & (3u << 27 | 1u << 25), 3u << 27 | 1u << 25) << "direction 3 with VRAM to send";
+    (void)gpu_read_gpuread();
+    EXPECT_EQ(gpu_read_gpustat() & (3u << 27 | 1u << 25), 1u << 28) << "the copy read out";
 }
 
 TEST_F(GpuTest, UnknownGp1IsFatal) {

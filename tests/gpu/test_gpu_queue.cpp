@@ -55,6 +55,17 @@ TEST_F(GpuQueueTest, WordsWaitForTheBudgetAndDrainInOrderWithTheirAddresses) {
     EXPECT_EQ(gpu_read_gpustat() & (1u << 26 | 1u << 28), 1u << 26 | 1u << 28);
 }
 
+// A CPU that only polls GPUSTAT behind a dear command sees the GPU ready once the budget has
+// grown back: nothing else serves the queue while no word arrives.
+TEST_F(GpuQueueTest, PollingGpustatAloneSeesTheStallEnd) {
+    stall();
+    gp0({0xE1000000u});
+    ASSERT_EQ(gpu_read_gpustat() & (1u << 26 | 1u << 28), 0u);
+    psx_cycles_set_count(psx_cycles_count() + 100000);
+    EXPECT_EQ(gpu_read_gpustat() & (1u << 26 | 1u << 28), 1u << 26 | 1u << 28);
+    EXPECT_EQ(g_gpu.gpu_queue.count, 0u);
+}
+
 TEST_F(GpuQueueTest, FullQueueHasNoRoomAndASeventeenthWordHalts) {
     stall();
     for (int i = 0; i < 15; i++) gp0({0xE1000000u});

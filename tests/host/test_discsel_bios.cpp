@@ -148,8 +148,8 @@ TEST_F(BiosChoice, SetupHostAndLauncherVerdicts) {
     VantorLauncherCBiosVerify v;
     ASSERT_EQ(ae_bios_verify("", &v), 1);
     EXPECT_EQ(v.ok, 1);
-    EXPECT_STREQ(v.text, "OpenBIOS will be emitted on Generate & rebuild (optional: pick SCPH1001.BIN). Play starts "
-                           "the rebuilt game.");
+    EXPECT_STREQ(v.text, "OpenBIOS will be emitted on Generate & rebuild (optional: pick SCPH1001.BIN). Play uses "
+                           "build-release/ after rebuild.");
     const fs::path odd = dir.path() / "odd.bin";
     psx_test::write_bytes(odd, image_bytes(4, 524289));
     ASSERT_EQ(ae_bios_verify(odd.c_str(), &v), 1);

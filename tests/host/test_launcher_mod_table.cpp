@@ -107,6 +107,45 @@ TEST_F(LauncherModTable, APackageFileIsInstalledOrRefusedWithTheReason) {
     EXPECT_EQ(table->package_count(table->user), 2);
 }
 
+// The failure line names the runtime's reason and then what the player can do about it.
+TEST_F(LauncherModTable, AFailedInstallSaysWhyAndWhatToDo) {
+    const std::string package = mods_test::build_zip({{"manifest.toml", manifest("demo-extra", "2.0.0"), 8}});
+    std::string cut = package;
+    cut.resize(cut.size() - 30);  // the end record cut off
+    const struct {
+        const char* why;
+        const char* file;  // written with `bytes` unless null
+        std::string bytes;
+        const char* reason;
+        const char* advice;
+    } cases[] = {
+        {"a damaged download", "cut.zip", cut, "ZIP end record is missing", "Download the package again"},
+        {"no manifest at the top", "loose.zip", mods_test::build_zip({{"pkg/manifest.toml", manifest("x", "1"), 8}}),
+         "archive root does not contain manifest.toml", "ask its author for a copy made for this game"},
+        {"a file gone since it was picked", nullptr, "", "cannot open ", "Check that the file is still there"},
+        {"the version is there already", "again.zip", package, "package version is already installed",
+         "remove it there first"},
+    };
+    psx_test::write_file(dir / "first.zip", package);
+    ASSERT_EQ(table->install(table->user, (dir / "first.zip").c_str()), 1) << table->error(table->user);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const fs::path file = dir / (c.file ? c.file : "gone.zip");
+        if (c.file) psx_test::write_file(file, c.bytes);
+        ASSERT_EQ(table->install(table->user, file.c_str()), 0);
+        const std::string line = table->error(table->user);
+        EXPECT_EQ(line.rfind(std::string("The package could not be installed: ") + c.reason, 0), 0u) << line;
+        EXPECT_NE(line.find(c.advice), std::string::npos) << line;
+    }
+    // A package folder that cannot be made: a file stands where it goes.
+    psx_test::write_file(dir / "mods/installed/demo-other", "in the way");
+    psx_test::write_file(dir / "other.zip", mods_test::build_zip({{"manifest.toml", manifest("demo-other", "1.0.0"), 8}}));
+    ASSERT_EQ(table->install(table->user, (dir / "other.zip").c_str()), 0);
+    EXPECT_NE(std::string(table->error(table->user)).find("mods folder can be written"), std::string::npos)
+        << table->error(table->user);
+    EXPECT_EQ(table->package_count(table->user), 2) << "only the first install added a package";
+}
+
 constexpr const char* kTexturesManifest = R"toml(format_version = 7
 id = "demo-textures"
 version = "1.0.0"

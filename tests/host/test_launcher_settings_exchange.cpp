@@ -185,6 +185,16 @@ TEST_F(LauncherSettingsBack, TheRecordShowsTheSessionAndAnUntouchedRunWritesNoth
     EXPECT_DOUBLE_EQ(frame_pacing().fast_forward_preference, 2.5);
 }
 
+// A player who plays with the PS1 Mouse or the GunCon finds it chosen on the card, and a run
+// that changes nothing keeps it.
+TEST_F(LauncherSettingsBack, APointerDeviceIsShownAsItselfAndKept) {
+    for (const auto& [device, source] : {std::pair{"mouse", 3}, std::pair{"guncon", 4}}) {
+        run(0, nullptr, "", [&](LauncherSessionView& v) { v.values.controller_device = device; });
+        EXPECT_EQ(before.player_source[0], source) << device;
+        EXPECT_EQ(saved(), "") << device;
+    }
+}
+
 // settings.toml lines of the form "key = value", the format line excepted.
 int value_lines(const std::string& text) {
     std::istringstream in(text);
@@ -256,6 +266,12 @@ TEST_F(LauncherSettingsBack, AChangedValueReachesTheSessionAndOnlyItIsSaved) {
              return u.has_player_device[0] && u.player_device[0] == "keyboard" && s.controller_device == "keyboard";
          },
          1},
+        // The pointer devices the card offers are the runtime's devices, never "none".
+        {"PS1 Mouse", [](LauncherModel* m) { launcher_model_set_source(m, 0, 3, 0, nullptr, nullptr); },
+         [](U u, S s) { return u.has_player_device[0] && u.player_device[0] == "mouse" && s.controller_device == "mouse"; },
+         1},
+        {"GunCon", [](LauncherModel* m) { launcher_model_set_source(m, 0, 4, 0, nullptr, nullptr); },
+         [](U u, S s) { return u.player_device[0] == "guncon" && s.controller_device == "guncon"; }, 1},
         {"card 2 file", [](LauncherModel* m) { launcher_model_set_memcard_path(m, 1, "/saves/other.mcd"); },
          [](U u, S s) { return u.has_card2 && u.card2 == "/saves/other.mcd" && s.card2 == "/saves/other.mcd"; }, 1},
         {"volume (not kept in the file)", [](LauncherModel* m) { launcher_model_volume_delta(m, -30); },

@@ -1,12 +1,14 @@
 // The device state the older sections miss, through the whole machine (SIO1, the port's mouse
-// and its inputs, the CD-audio ring position; the devices' own tests cover the card's hold, the
-// lid and the warm route): a load brings it back byte for byte, a state without it still loads,
-// and a damaged entry is refused with the machine unchanged while a later build's is skipped.
+// and its inputs, the CD-audio ring position, the GPU's drawing time; the devices' own tests cover
+// the card's hold, the lid and the warm route): a load brings it back byte for byte, a state
+// without it still loads, and a damaged entry is refused with the machine unchanged while a later
+// build's is skipped.
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "core/psx_cycles.h"
+#include "gpu/gpu.h"
 #include "machine/machine.h"
 #include "sio/sio.h"
 #include "spu/spu.h"
@@ -31,6 +33,9 @@ void set_missed_state() {
     spu_cd_audio_push(frames.data(), (int)SPU_CD_RING_FRAMES - 10);
     spu_cd_audio_push(frames.data() + 2 * 1000, 110);
     ASSERT_EQ(spu_cd_ring_position(), 100u);
+    // A fill of 64 x 64 the GPU is still drawing.
+    for (uint32_t w : {0x02000000u, 0u, 64u | 64u << 16}) gpu_write_gp0(w);
+    ASSERT_EQ(gpu_read_gpustat() & (1u << 26), 0u);
 }
 
 bool guest(const PsxStateRecord& r) { return r.kind == PSX_STATE_GUEST; }

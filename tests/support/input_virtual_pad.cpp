@@ -1,6 +1,8 @@
 // SDL virtual gamepads for the input tests (see the header).
 #include "tests/support/input_virtual_pad.h"
 
+#include "launcher/model/launcher_debug.h"
+
 #include <stdlib.h>
 #include <string.h>
 
@@ -24,16 +26,7 @@ void sdl_test_init() {
 
 VirtualPad* attach_pad(const char* name) {
     auto* p = new VirtualPad();
-    SDL_VirtualJoystickDesc d;
-    SDL_zero(d);
-    d.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-    d.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-    d.naxes = SDL_CONTROLLER_AXIS_MAX;
-    d.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
-    d.name = name;
-    d.userdata = p;
-    d.Rumble = rumble_cb;
-    p->device_index = SDL_JoystickAttachVirtualEx(&d);
+    p->device_index = launcher_debug_attach_virtual_pad(name, p, rumble_cb);
     if (p->device_index >= 0) p->joy = SDL_JoystickOpen(p->device_index);
     SDL_JoystickUpdate();
     return p;

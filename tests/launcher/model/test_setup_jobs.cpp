@@ -2,7 +2,7 @@
 // setup back end runs our stand-in tool, the job chains into the rebuild that compiles the
 // generated C with the compiler on PATH, and the launcher ends with a relaunch. Also: quitting
 // during a job ends the tool's whole process group and the worker, and a disc the tool refused
-// is refused by the next disc check.
+// is refused by the next disc check, and a retail image near the project is adopted.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -14,7 +14,9 @@
 
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/launcher_prepare.h"
+#include "exec/psx_bios_backend.h"
 #include "platform/child_process.h"
+#include "tests/exec/bios_image_fixture.h"
 #include "tests/launcher/launcher_fixture.h"
 #include "tests/support/process_watch.h"
 #include "tests/support/product_harness.h"
@@ -139,6 +141,27 @@ TEST(SetupJobs, ARefusedDiscIsRefusedByTheNextDiscCheck) {
     VantorLauncherCDiscVerify v{};
     ASSERT_EQ(info.disc_verify(upper.c_str(), &v), 1);
     EXPECT_EQ(v.verdict, 3);
+}
+
+// No BIOS chosen and none in a bios.cfg: the generate adopts the retail image the tool translates
+// from near the project (passing over another image of the name), names it, and remembers it.
+TEST(SetupJobs, AGenerateWithoutAChosenBiosAdoptsTheRetailImageNearTheProject) {
+    launcher_test::Project project;
+    const fs::path image = project.root() / "bios" / "scph1001.bin";
+    fs::create_directories(image.parent_path());
+    psx_test::write_bytes(image, image_with_crc(psx_known_bios_images[0].crc32));
+    psx_test::write_bytes(project.root() / "bios" / "SCPH1001.BIN", image_with_crc(psx_known_bios_images[1].crc32));
+    // The generate hook as the back end's own first step calls it, before any launcher named a
+    // BIOS (a launcher passes its own choice, OpenBIOS included, and nothing is searched then).
+    setup_game();
+    char out[512] = "", why[256] = "";
+    testing::internal::CaptureStderr();
+    const int ok = host_prepare_generate(project.disc().c_str(), out, sizeof out, why, sizeof why, nullptr, nullptr);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(ok, 1) << why;
+    EXPECT_NE(err.find("ambertide-codegen: setup adopted retail BIOS " + image.string() + "\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("bios=" + image.string()), std::string::npos) << err;
+    EXPECT_EQ(psx_test::read_file(project.root() / "bios.cfg"), image.string() + "\n");
 }
 
 TEST(SetupJobs, MissingHooksAndBusyStartsAreReported) {

@@ -1,8 +1,11 @@
 // A mod package archive installed through the launcher's Mods page on the real product, the way a
 // player adds one: the Install button's file picker answers with a .dareru archive and the package
-// is unpacked into the store, after a damaged archive was refused leaving nothing behind. The
+// is unpacked into the store, after a damaged archive was refused leaving nothing behind and the
+// refusal said what to do. The
 // archive reader's library is loaded at the first install: this run also proves the product finds it.
 // Without a desktop dialog the built-in browser lists the packages of a folder, a ZIP among them.
+// A package that arrives as a plain ZIP, installed through the picker and switched on, is what the
+// game starts with.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,6 +13,7 @@
 
 #include "tests/launcher/launcher_script.h"
 #include "tests/mods/zip_writer.h"
+#include "tests/support/mod_fixtures.h"
 #include "tests/support/product_harness.h"
 #include "tests/support/test_paths.h"
 
@@ -21,6 +25,9 @@ namespace {
 constexpr const char* kPackagesTab = "click:245,104";
 constexpr const char* kInstallButton = "click:88,146";
 constexpr const char* kAway = "click:700,600";
+// The Features page, and its first feature's switch under the install notice.
+constexpr const char* kFeaturesTab = "click:60,104";
+constexpr const char* kFirstSwitchUnderNotice = "click:48,264";
 
 constexpr const char* kManifest = R"toml(format_version = 7
 id = "demo-archive"
@@ -59,9 +66,10 @@ TEST_F(LauncherModInstall, AnArchivePickedOnTheModsPageIsInstalledAndADamagedOne
     const std::string path =
         picker_answering(run.dir(), {(run.dir() / "damaged.dareru").string(), (run.dir() / "good.dareru").string()});
 
+    const fs::path refused = run.dir() / "refused.png";
     const std::string script = std::string("wait:4;") + kModsButton + ";wait:4;" + kPackagesTab + ";wait:4;" +
-                               kInstallButton + ";wait:4;" + kAway + ";wait:3;" + kInstallButton + ";wait:4;" + kAway +
-                               ";wait:3;quit";
+                               kInstallButton + ";wait:4;" + kAway + ";wait:3;shot:" + refused.string() + ";" +
+                               kInstallButton + ";wait:4;" + kAway + ";wait:3;quit";
     const psx_test::ProductRunResult r = run.run(
         {"--launcher", "--disc", psx_test::ProductRun::demo_disc().string()},
         {"VIZ_SCRIPT=" + script, "PATH=" + path}, &x);
@@ -75,6 +83,17 @@ TEST_F(LauncherModInstall, AnArchivePickedOnTheModsPageIsInstalledAndADamagedOne
     EXPECT_EQ(packages, 1u);
     const fs::path staging = run.dir() / "mods/.staging";
     EXPECT_TRUE(!fs::exists(staging) || fs::is_empty(staging));
+    // The refusal beside the search field says why and what to do, in full: its second line (the
+    // advice) in the warning colour under the first, where a line run off the window leaves none.
+    const psx_test::Picture p = psx_test::Picture::from_png(refused);
+    ASSERT_FALSE(p.empty());
+    int warn = 0;
+    for (int y = 158; y < 174; ++y)
+        for (int x = 491; x < 1076; ++x) {
+            const uint32_t c = p.at(x, y);
+            warn += (c >> 16 & 0xFF) > 200 && (c >> 8 & 0xFF) > 130 && (c & 0xFF) < 110 ? 1 : 0;
+        }
+    EXPECT_GT(warn, 150) << "no second line of the refusal in " << refused;
 }
 
 TEST_F(LauncherModInstall, WithoutADesktopDialogAZipIsChosenInTheBuiltInBrowser) {
@@ -95,6 +114,29 @@ TEST_F(LauncherModInstall, WithoutADesktopDialogAZipIsChosenInTheBuiltInBrowser)
                 &x);
     ASSERT_EQ(r.code, 0) << r.out;
     EXPECT_EQ(run.text("mods/installed/demo-archive/1.2.0/data/readme.txt"), "zip") << r.out;
+}
+
+// The demo's caption package as a player downloads it: a ZIP. Picked with Install, switched on
+// on the Features page, and at PLAY the game runs with its patches ("MOD!" for "cube").
+TEST_F(LauncherModInstall, AZipPickedWithInstallAndSwitchedOnIsWhatTheGameStartsWith) {
+    psx_test::write_file(run.dir() / "game.toml", psx_test::demo_game_toml(false));
+    psx_test::write_file(run.dir() / "demo-caption.zip",
+                         mods_test::build_zip({{"manifest.toml", psx_test::demo_caption_manifest(), 8}}));
+    const std::string path = picker_answering(run.dir(), {(run.dir() / "demo-caption.zip").string()});
+    // The game ends itself after 120 recorded frames, so the run is counted in frames.
+    const std::string script = std::string("wait:4;") + kModsButton + ";wait:4;" + kPackagesTab + ";wait:4;" +
+                               kInstallButton + ";wait:6;" + kFeaturesTab + ";wait:4;" + kFirstSwitchUnderNotice +
+                               ";wait:3;" + kAway + ";wait:3;" + kPlay + ";wait:600";
+    const psx_test::ProductRunResult r =
+        run.run({"--launcher", "--disc", psx_test::ProductRun::demo_disc().string()},
+                {"VIZ_SCRIPT=" + script, "PATH=" + path, "PSX_REPLAY_RECORD_FILE=run.psxrpl", "PSX_REPLAY_RECORD_AT=1",
+                 "PSX_REPLAY_RECORD_FRAMES=120", "PSX_REPLAY_EXIT_AT_END=1"},
+                &x);
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(run.text("mods/installed/demo-caption/1.0.0/manifest.toml"), psx_test::demo_caption_manifest());
+    EXPECT_NE(r.out.find("ambertide: applied mod plan "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("tty: demo: MOD! running"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("cube running"), std::string::npos) << r.out;
 }
 
 }  // namespace

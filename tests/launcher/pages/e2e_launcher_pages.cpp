@@ -1,6 +1,8 @@
 // The launcher's own pages on the real product under an X server of the test's own, driven the
 // way a player does: a pad type a game locks is the one shown on the dashboard and one it leaves
-// open is the player's to pick; the pad's shoulder buttons step through the player tabs; a key pressed for a binding on the Controller page lands in the
+// open is the player's to pick; a gamepad plugged in is matched to its seat and opened by the game,
+// and the PS1 Mouse picked on the card is the game's device;
+// the pad's shoulder buttons step through the player tabs; a key pressed for a binding on the Controller page lands in the
 // binding file the runtime reads, and so does a keyboard profile loaded there through the built-in browser
 // when no desktop dialog is installed; a mod feature switched on in the Mods view is committed at
 // PLAY and the game starts with it applied (and the choice is remembered), and one that needs a file asks for it
@@ -129,6 +131,70 @@ TEST(LauncherControllerPage, APadTypeTheGameLocksIsShownAndOneItLeavesOpenIsTheP
 // A two-player game's player tabs follow the pad's shoulder buttons: R1 steps to the next tab and
 // wraps from the last to the first, L1 wraps from the first to the last. The first pad press only
 // wakes the pad's navigation.
+// A gamepad plugged in while the launcher shows: player 1's gamepad seat, with no pad of its own
+// yet, takes it, PLAY saves it with its name, and the game opens it; the next start, with another
+// pad plugged in first, the seat finds its own pad again by its identifier and the game opens that.
+TEST(LauncherControllerPage, APluggedInGamepadIsMatchedToItsSeatAndIsTheOneTheGameOpens) {
+    PagesRun l;
+    ASSERT_TRUE(l.x.ok()) << l.x.error();
+    l.run.write_settings("[memcard]\ndir = \"cards\"\n[controller]\np1_device = \"gamepad\"\n");
+    const std::string first = std::string("wait:4;") + l.shoot("unmatched.png") + ";attachpad:Harbor Pad;wait:4;" +
+                              l.shoot("matched.png") + ";" + kPlay + ";wait:5";
+    psx_test::ProductRunResult r = l.play(first, {"PSX_EXIT_AFTER_MS=1000"});
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_NE(r.out.find("opened controller for slot 1 (instance 0): Harbor Pad"), std::string::npos) << r.out;
+    // The card's Input field names the pad as soon as it is plugged in, not only at PLAY: its text
+    // ("Gamepad" before) changes. The whole-window comparison allows more pixels than that text has.
+    EXPECT_TRUE(looks_like("product_pad_matched", l.shot("matched.png")));
+    const psx_test::Picture before = psx_test::Picture::from_png(l.shot("unmatched.png"));
+    const psx_test::Picture after = psx_test::Picture::from_png(l.shot("matched.png"));
+    ASSERT_FALSE(before.empty() || after.empty());
+    int changed = 0;
+    for (int y = 160; y < 186; ++y)
+        for (int x = 766; x < 900; ++x) changed += before.at(x, y) != after.at(x, y) ? 1 : 0;
+    EXPECT_GT(changed, 100) << "the Input field did not change when the pad was plugged in";
+    std::smatch guid;
+    const std::string settings = l.run.text("settings.toml");
+    ASSERT_TRUE(std::regex_search(settings, guid, std::regex(R"re(p1_device = "([0-9a-f]{32})")re"))) << settings;
+    const std::string input = l.run.text("input.ini");
+    EXPECT_TRUE(std::regex_search(input, std::regex(R"(\[gamepads\]\s*)" + guid[1].str() + R"( = Harbor Pad\n)")))
+        << input;
+
+    const std::string second = std::string("wait:4;attachpad:Other Pad;wait:4;attachpad:Harbor Pad;wait:4;") + kPlay +
+                               ";wait:5";
+    r = l.play(second, {"PSX_EXIT_AFTER_MS=1000"});
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_NE(r.out.find("opened controller for slot 1 (instance 1): Harbor Pad"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Other Pad"), std::string::npos) << r.out;
+    EXPECT_NE(l.run.text("settings.toml").find("p1_device = \"" + guid[1].str() + "\""), std::string::npos);
+}
+
+// The PS1 Mouse picked as player 1's input on the card is the device the game gets (settings.toml's
+// "mouse", which start-up hands the port), and the next launcher shows it chosen again. This
+// runtime drives port 1 only, so the card offers no second port for a pad beside the mouse.
+TEST(LauncherControllerPage, ThePs1MousePickedOnTheCardIsTheGamesDeviceAndShownNextTime) {
+    constexpr const char* kInputCombo = "click:897,172";
+    constexpr const char* kMouseItem = "click:808,261";
+    const psx_test::Rect kInputField{766, 160, 134, 26};
+    PagesRun l;
+    ASSERT_TRUE(l.x.ok()) << l.x.error();
+    const std::string pick = std::string("wait:4;") + kInputCombo + ";wait:4;" + kMouseItem + ";wait:4;" +
+                             l.shoot("mouse.png") + ";" + kPlay + ";wait:5";
+    psx_test::ProductRunResult r = l.play(pick, {"PSX_EXIT_AFTER_MS=1000"});
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_NE(r.out.find("PSX_EXIT_AFTER_MS reached"), std::string::npos) << "the game started\n" << r.out;
+    EXPECT_TRUE(looks_like("product_pad_mouse", l.shot("mouse.png")));
+    EXPECT_NE(l.run.text("settings.toml").find("p1_device = \"mouse\""), std::string::npos) << l.run.text("settings.toml");
+
+    r = l.play("wait:4;" + l.shoot("again.png") + ";quit");
+    ASSERT_EQ(r.code, 0) << r.out;
+    const psx_test::Picture first = psx_test::Picture::from_png(l.shot("mouse.png"));
+    const psx_test::Picture again = psx_test::Picture::from_png(l.shot("again.png"));
+    ASSERT_FALSE(first.empty() || again.empty());
+    EXPECT_EQ(first.digest(kInputField), again.digest(kInputField)) << "the Input field no longer reads PS1 Mouse";
+    EXPECT_NE(l.run.text("settings.toml").find("p1_device = \"mouse\""), std::string::npos) << l.run.text("settings.toml");
+}
+
 TEST(LauncherControllerPage, TheShoulderButtonsStepThroughThePlayerTabsAndWrap) {
     constexpr const char* kL1 = "padbutton:9";
     constexpr const char* kR1 = "padbutton:10";

@@ -1,0 +1,77 @@
+// Drawing time under the default models: GPUSTAT's command and DMA-block readiness stay clear for
+// as long as the commands accepted so far take to draw (the reference cost in ticks, two a CPU
+// cycle), one command's time running on from where the last one's ends; a GP1 reset ends it.
+#include "core/psx_cycles.h"
+#include "gpu/gpu_internal.h"
+#include "tests/gpu/gpu_fixture.h"
+
+
+namespace {
+
+constexpr uint32_t kReady = 1u << 26 | 1u << 28;
+
+void gp0(const std::vector<uint32_t>& words) {
+    for (uint32_t w : words) gpu_write_gp0(w);
+}
+
+class GpuBusyTest : public GpuTest {
+protected:
+    void SetUp() override {
+        psx_cycles_set_count(1000);
+        GpuTest::SetUp();
+        psx_cycles_set_count(1'000'000);  // the fixture's set-up words are drawn by now
+    }
+    static uint32_t ready() { return gpu_read_gpustat() & kReady; }
+    // Cycles until the GPU reports itself ready again, stepping one cycle at a time.
+    static uint64_t cycles_to_ready() {
+        const uint64_t t0 = psx_cycles_count();
+        while (ready() != kReady && psx_cycles_count() - t0 < 1'000'000) psx_cycles_set_count(psx_cycles_count() + 1);
+        return psx_cycles_count() - t0;
+    }
+};
+
+TEST_F(GpuBusyTest, EachCommandKeepsTheGpuBusyForItsCost) {
+    // Flat, semi-transparent and textured 16x16 rectangles at x 0: 18 + 256, 18 + 16 x 24 and
+    // 18 + 2 x 256 ticks (the console draws textured rectangles at two ticks a pixel); a fill of
+    // 32 x 8: 48 + 8 x (2 x 2 + 9); a 4 x 2 VRAM copy 2 x 8 + 2; a texture-page word 2. Ticks are
+    // half cycles, rounded up.
+    const struct {
+        const char* what;
+        std::vector<uint32_t> words;
+        uint64_t cycles;
+    } cases[] = {
+        {"flat rectangle", {0x78FFFFFFu, gpu_vtx(0, 0)}, (18 + 256 + 1) / 2},
+        {"semi-transparent rectangle", {0x7AFFFFFFu, gpu_vtx(0, 0)}, (18 + 16 * 24 + 1) / 2},
+        {"textured rectangle", {0x7C808080u, gpu_vtx(0, 0), 0}, (18 + 2 * 256 + 1) / 2},
+        {"textured semi-transparent rectangle", {0x7E808080u, gpu_vtx(0, 0), 0}, (18 + 2 * 256 + 1) / 2},
+        {"fill", {0x02000000u, 0, 32u | 8u << 16}, (48 + 8 * 13 + 1) / 2},
+        {"VRAM copy", {0x80000000u, 0, gpu_vtx(100, 100), 4u | 2u << 16}, (2 * 8 + 2 + 1) / 2},
+        {"texture page", {0xE1000000u}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(ready(), kReady);
+        gp0(c.words);
+        EXPECT_EQ(cycles_to_ready(), c.cycles);
+    }
+}
+
+TEST_F(GpuBusyTest, CommandsQueueBehindTheDrawingAndAResetEndsIt) {
+    const std::vector<uint32_t> fill = {0x02000000u, 0, 64u | 64u << 16};  // 48 + 64 x 17 ticks: 568 cycles
+    gp0(fill);
+    psx_cycles_set_count(psx_cycles_count() + 100);
+    gp0(fill);  // starts where the first ends, 468 cycles on
+    EXPECT_EQ(cycles_to_ready(), 468u + 568u);
+
+    gp0(fill);
+    ASSERT_EQ(ready(), 0u);
+    uint32_t stable = 0;
+    EXPECT_EQ(gpu_gpustat_peek_stable(&stable), 0) << "a wait on a drawing GPU is not a wait on a fixed status";
+    gpu_write_gp1(0x01000000u);
+    EXPECT_EQ(ready(), kReady);
+    gp0(fill);
+    gpu_write_gp1(0x00000000u);
+    EXPECT_EQ(ready(), kReady);
+}
+
+}  // namespace
