@@ -24,6 +24,7 @@
 #include "render_gl/gl_internal.h"
 #include "render_gl/gl_projected.h"
 #include "render_gl/gl_rec_internal.h"
+#include "render_gl/gl_thread_present.h"
 #include "render_gl/gl_interp.h"
 #include "render_gl/gl_present.h"
 #include "render_gl/gpu_gl_renderer.h"
@@ -641,6 +642,7 @@ void gl_rec_note_swap(uint64_t ns) { s_swap_ns += ns; }
 uint64_t gl_rec_swap_ns(void) { return s_swap_ns; }
 
 void gl_rec_exec(void*, const RenderCommandHeader* h, const void* payload) {
+    GlPtDriverTurn turn;
     if (h->kind == RCMD_FRAME_BOUNDARY) {
         if (g_rec.meas_open && g_rec.frame_close) g_rec.frame_close();
         return;

@@ -170,16 +170,36 @@ void take(const char* reason) {
 void set_pub(uint16_t* v) { s_pub = v; }
 
 int ctx_cb(void*, int on) {
-    if (on) return SDL_GL_MakeCurrent(gl_pt_render_surface(), (SDL_GLContext)g_gl.ctx) == 0;
-    glFlush();
-    SDL_GL_MakeCurrent(gl_pt_render_surface(), nullptr);
-    if (rt_on_render_thread()) {
+    // The render thread takes a turn per stretch of work; another thread holding the context
+    // (the render thread parked) keeps its turn for as long as it holds it.
+    const bool render = rt_on_render_thread() != 0;
+    if (on) {
+        int ok;
+        {
+            GlPtDriverTurn turn;
+            ok = SDL_GL_MakeCurrent(gl_pt_render_surface(), (SDL_GLContext)g_gl.ctx) == 0;
+        }
+        if (ok && !render) gl_pt_driver_enter();
+        return ok;
+    }
+    {
+        GlPtDriverTurn turn;
+        glFlush();
+        SDL_GL_MakeCurrent(gl_pt_render_surface(), nullptr);
+    }
+    if (!render) gl_pt_driver_leave();
+    if (render) {
         if (g_rec.meas_open) s_fm.taint = 1;
         // Not a thread SDL made: what SDL keeps for it (the current window and context) is freed
         // only when asked, and a parked or ending render thread needs none of it.
         SDL_TLSCleanup();
     }
     return 1;
+}
+
+uint64_t tick_cb(void* user, uint64_t now) {
+    GlPtDriverTurn turn;
+    return fg_tick(user, now);
 }
 
 void present_recorded(const int32_t a[6], const GlPresentHost* recorded) {
@@ -270,7 +290,7 @@ int gl_renderer_render_thread_start(int frames) {
     s_frame_base = psx_video_timing_frame_count();
     fg_reset();  // a run or capture of an earlier render thread does not carry over
     fg_list_open();
-    RenderThreadConfig cfg{kRingBytes, n, gl_rec_exec, ctx_cb, nullptr, fg_tick};
+    RenderThreadConfig cfg{kRingBytes, n, gl_rec_exec, ctx_cb, nullptr, tick_cb};
     if (!rt_start(&cfg)) {
         g_rec.on = 0;
         gl_pt_end();

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -193,6 +194,31 @@ void pt_get_stats(PresentThreadStats* out) {
 
 namespace {
 
+std::mutex s_turn_mu;
+std::atomic<int> s_turns{0};  // set while the present thread runs on a driver that needs turns
+thread_local int t_turn_depth = 0;
+
+// A thread waiting for the other side (a free slot, the present thread's end) gives up its turn
+// meanwhile; returns what to take back.
+int turn_suspend() {
+    const int d = t_turn_depth;
+    if (d) {
+        t_turn_depth = 0;
+        s_turn_mu.unlock();
+    }
+    return d;
+}
+void turn_resume(int depth) {
+    if (!depth || !s_turns.load(std::memory_order_acquire)) return;
+    s_turn_mu.lock();
+    t_turn_depth = depth;
+}
+
+bool driver_needs_turns() {
+    const char* r = (const char*)glGetString(GL_RENDERER);
+    return r && (std::strstr(r, "llvmpipe") || std::strstr(r, "softpipe"));
+}
+
 struct GlSlots {
     int on = 0;
     SDL_GLContext ctx = nullptr;  // the present thread's context
@@ -303,6 +329,7 @@ GLuint target_fbo() {
 }
 
 int cb_ctx(void*, int on) {
+    GlPtDriverTurn turn;
     if (on) {
         t_present = 1;
         if (SDL_GL_MakeCurrent(g_gl.win, S.ctx) != 0) {
@@ -323,6 +350,7 @@ int cb_ctx(void*, int on) {
 }
 
 uint64_t cb_present(void*, int slot, uint64_t fence) {
+    GlPtDriverTurn turn;
     apply_swap_interval();
     if (fence) {
         glWaitSync((GLsync)fence, 0, GL_TIMEOUT_IGNORED);
@@ -392,9 +420,11 @@ int gl_pt_begin(int slots) {
     }
     SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, stencil);
     s_applied_ask = s_applied_got = -3;
+    s_turns.store(driver_needs_turns() ? 1 : 0, std::memory_order_release);
     PresentThreadConfig c{std::clamp(slots, 2, 4), cb_ctx, cb_present, cb_dispose, nullptr};
     if (!S.aux || !pt_start(&c)) {
         printf("ambertide: present thread: start failed (%s); swaps stay on the render thread\n", SDL_GetError());
+        s_turns.store(0, std::memory_order_release);
         SDL_GL_MakeCurrent(g_gl.win, (SDL_GLContext)g_gl.ctx);
         if (S.aux) SDL_DestroyWindow(S.aux);
         S.aux = nullptr;
@@ -412,7 +442,9 @@ int gl_pt_begin(int slots) {
 void gl_pt_end(void) {
     if (!S.on && !S.ctx) return;
     glFlush();
+    turn_suspend();  // the present thread's last work takes its turn; none is needed after it
     pt_stop();
+    s_turns.store(0, std::memory_order_release);
     S.on = 0;
     if (s_real_bind) epoxy_glBindFramebuffer = s_real_bind;
     for (int i = 0; i < 4; i++) {
@@ -435,6 +467,20 @@ void gl_pt_end(void) {
 
 int gl_pt_active(void) { return S.on; }
 
+void gl_pt_driver_enter(void) {
+    if (t_turn_depth) {
+        ++t_turn_depth;
+        return;
+    }
+    if (!s_turns.load(std::memory_order_acquire)) return;
+    s_turn_mu.lock();
+    t_turn_depth = 1;
+}
+
+void gl_pt_driver_leave(void) {
+    if (t_turn_depth && --t_turn_depth == 0) s_turn_mu.unlock();
+}
+
 void gl_pt_note_swap_interval(int interval) {
     s_interval.store(interval, std::memory_order_relaxed);
     s_interval_gen.fetch_add(1, std::memory_order_release);
@@ -452,7 +498,9 @@ int gl_pt_swap(void) {
     const GLsync f = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
     glFlush();
     uint64_t done = 0;
+    const int turn = turn_suspend();
     pt_submit((uint64_t)(uintptr_t)f, &done, nullptr);
+    turn_resume(turn);
     if (done) {
         glWaitSync((GLsync)(uintptr_t)done, 0, GL_TIMEOUT_IGNORED);
         glDeleteSync((GLsync)(uintptr_t)done);

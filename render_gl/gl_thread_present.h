@@ -37,6 +37,19 @@ int gl_pt_active(void);
 struct SDL_Window* gl_pt_render_surface(void);
 // The swap with the present thread on: 1 when the picture was handed over.
 int gl_pt_swap(void);
+// Software OpenGL (llvmpipe) is not safe with two threads drawing in contexts that share objects:
+// a flush in one walks the other context's command lists while its thread edits them. With such
+// a driver the present thread and the renderer's context take turns: each stretch of work on the
+// renderer's context (a record, a tick, the context switch, the whole time another thread holds
+// it) is entered and left; nested entries count. Does nothing with any other driver.
+void gl_pt_driver_enter(void);
+void gl_pt_driver_leave(void);
+struct GlPtDriverTurn {
+    GlPtDriverTurn() { gl_pt_driver_enter(); }
+    ~GlPtDriverTurn() { gl_pt_driver_leave(); }
+    GlPtDriverTurn(const GlPtDriverTurn&) = delete;
+    GlPtDriverTurn& operator=(const GlPtDriverTurn&) = delete;
+};
 // A new swap interval (1 vsync, 0 immediate, -1 adaptive): the present thread's own context
 // applies it at its next present. Any thread.
 void gl_pt_note_swap_interval(int interval);

@@ -1,4 +1,5 @@
 // GP1 control, GPUSTAT, the VBlank tick and display geometry.
+#include "core/psx_cycles.h"
 #include "gpu/gpu_internal.h"
 #include "tests/gpu/gpu_fixture.h"
 
@@ -42,6 +43,9 @@ TEST_F(GpuTest, DisplayModeBitsAndMirrors) {
         EXPECT_EQ(s & (5u << 26), 5u << 26);
     }
     gp0({0xC0000000u, 0, 2u | (1u << 16)});
+    // The GPU is busy for the copy's drawing time, and busy it is ready for no DMA block: these
+    // checks are of the state after it.
+    psx_cycles_set_count(psx_cycles_count() + 1'000'000);
     s = gpu_read_gpustat();
     EXPECT_EQ(s & (3u << 27 | 1u << 25), 3u << 27 | 1u << 25) << "direction 3 with VRAM to send";
     (void)gpu_read_gpuread();
