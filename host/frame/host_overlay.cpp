@@ -481,7 +481,18 @@ extern "C" HostFrameResult* sdl_vblank_present_body(HostFrameResult* r) {
     // The pad sampled again right before the present, unless the self-check plays its own input;
     // the latency ring then measures from this later sample.
     if (s_settings.low_latency_input && !psx_selfcheck_input_locked()) {
-        SDL_PumpEvents();
+        if (psx_local_mouse_installed()) {
+            // A mod's mouse: what the player did since the frame began reaches its policy (and
+            // the panels it may open) before the late sample. Otherwise events wait for the next frame.
+            psx_local_mouse_begin(video_window().sdl_window, local_mouse_live(r->input_override));
+            if (!drain_host_events()) return r;
+            host_ui_menu_service();
+            savestate_frontend_pause(static_cast<uint32_t>(psx_video_timing_frame_count()));
+            host_pause_loop(0);
+            psx_local_mouse_begin(video_window().sdl_window, local_mouse_live(r->input_override));
+        } else {
+            SDL_PumpEvents();
+        }
         sample_pad_into_sio(r->input_override);
         env_pad_hold_apply();
         latency_ring_restamp_input();

@@ -29,6 +29,7 @@
 #include "diag/present_image_ring.h"
 #include "host/disc/start_refusal.h"
 #include "host/frame/session_teardown.h"
+#include "host/input/local_mouse.h"
 #include "host/input/player_devices.h"
 #include "host/input/player_devices_internal.h"
 #include "host/audio/audio_output.h"
@@ -213,6 +214,39 @@ TEST_F(VideoWindow, LowLatencyInputRestampsTheLatencyRingAtTheLateSample) {
     host_frame_mod_hooks_reset();
     latency_ring_set_clock(nullptr, 0);
     latency_ring_reset();
+}
+
+// With a mod's mouse policy the late input drains what arrived since the frame began, so the
+// policy hears it before the present; without one the events wait in SDL's queue for the next
+// frame. A frame hook queues an event after the frame's first drain.
+void queue_user_event() {
+    SDL_Event ev{};
+    ev.type = SDL_USEREVENT;
+    SDL_PushEvent(&ev);
+}
+
+TEST_F(VideoWindow, LateInputDrainsTheEventsForAModsMousePolicy) {
+    open_window();
+    paint_display();
+    host_frame_mod_hooks_reset();
+    mod_register_frame_hook(queue_user_event);
+    host_frame_set_low_latency_input(1);
+    static const DAREruMousePolicy kPolicy = {32, 0, [](uint32_t) { return 1; },
+                                              [](const DAREruMouseEvent*) { return 1; },
+                                              [](uint64_t, DAREruMouseStick*) {}};
+    for (const bool installed : {true, false}) {
+        SCOPED_TRACE(installed ? "a mod's mouse policy" : "no policy");
+        psx_local_mouse_clear();
+        if (installed) ASSERT_EQ(psx_mod_set_local_mouse_policy(&kPolicy), 1);
+        SDL_FlushEvent(SDL_USEREVENT);
+        HostFrameResult r;
+        sdl_vblank_present_body(&r);
+        SDL_Event ev;
+        EXPECT_EQ(SDL_PeepEvents(&ev, 1, SDL_PEEKEVENT, SDL_USEREVENT, SDL_USEREVENT), installed ? 0 : 1);
+    }
+    psx_local_mouse_clear();
+    host_frame_mod_hooks_reset();
+    SDL_FlushEvent(SDL_USEREVENT);
 }
 
 // The frame's fast-forward step decides the presents: latched at the default 4x, one frame in
