@@ -32,7 +32,8 @@ bool misses(DiagText& t, const uint64_t m[22]) {
     for (int k = 0; k < 2; ++k) {
         if (k) ok &= t.put("}, \"kernel\": {");
         for (int i = 0; i < INTERP_MISS_REASONS; ++i)
-            ok &= t.add("%s\"%s\": %llu", i ? ", " : "", kMiss[i], (unsigned long long)m[k * INTERP_MISS_REASONS + i]);
+            ok &= t.add("%s\"%s\": %llu", i ? ", " : "", psx_interp_miss_reason_name(i),
+                        (unsigned long long)m[k * INTERP_MISS_REASONS + i]);
     }
     return ok && t.put("}");
 }

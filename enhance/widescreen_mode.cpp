@@ -271,7 +271,9 @@ void ws_mode_activity(uint32_t* last_tag, uint32_t* gte_prev_verts, uint32_t* su
 
 void ws_refresh(int engaged, int num, int den) {
     if (!engaged || num <= 0 || den <= 0) num = 4, den = 3;
-    const int mode = wider(num, den) ? (g_mode_cfg.native_wide ? 2 : 1) : 0;
+    // Split views widen only inside their local-view scope: the whole picture keeps the 4:3
+    // projection (mode 0) while the layer remembers the aspect for the scope.
+    const int mode = !wider(num, den) ? 0 : g_mode_cfg.native_wide ? 2 : gpu_ws_local_view_only() ? 0 : 1;
     if (mode != m.applied_mode || num != m.applied_num || den != m.applied_den) {
         m.applied_mode = mode;
         m.applied_num = num;

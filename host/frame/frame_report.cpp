@@ -9,6 +9,7 @@
 #include "host/frame/frame_state.h"
 #include "host/video/dynamic_resolution_host.h"
 #include "render_gl/gl_dynres.h"
+#include "render_gl/gl_frame_generation.h"
 #include "core/psx_video_timing.h"
 #include "render_gl/gl_ring.h"
 
@@ -68,8 +69,7 @@ int host_frame_report_step(FrameReportState* s, const char* value, const FrameRe
     return 1;
 }
 
-void host_frame_report_tick(void) {
-    if (s_report.interval_ms == 0) return;
+void host_frame_report_sample(FrameReportSample* out) {
     FrameReportSample n{};
     n.now_ms = SDL_GetTicks64();
     n.frames = psx_video_timing_frame_count();
@@ -81,12 +81,18 @@ void host_frame_report_tick(void) {
     n.render_running = rt.running;
     n.render_busy_ns = rt.render_busy_ns;
     n.render_wait_ns = rt.frame_wait_ns + rt.ring_full_wait_ns + rt.acquire_wait_ns;
-    // Frame generation is not part of this build: every frame shown is a guest frame.
-    n.real = n.frames;
+    gl_renderer_frame_gen_counts(&n.generated, &n.real);
     GlDynresStats d{};
     gl_renderer_dynres_stats(&d);
     n.dynres_level = d.level;
     n.dynres_load = psx_dynres_current_load();
+    *out = n;
+}
+
+void host_frame_report_tick(void) {
+    if (s_report.interval_ms == 0) return;
+    FrameReportSample n;
+    host_frame_report_sample(&n);
     char line[320];
     if (host_frame_report_step(&s_report, s_report.interval_ms < 0 ? std::getenv("PSX_FRAME_REPORT_MS") : nullptr, &n, line,
                                sizeof line)) {

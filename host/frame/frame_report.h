@@ -19,7 +19,7 @@ typedef struct FrameReportSample {
     uint64_t wait_ticks;    // the pacing record's frame_report_wait_ticks
     uint64_t render_busy_ns, render_wait_ns;  // the render thread's busy time and its three waits
     int render_running;
-    uint64_t generated, real;  // frames from frame generation and from the guest
+    uint64_t generated, real;  // frames frame generation made, and the real frames it showed
     int dynres_level;
     double dynres_load;
 } FrameReportSample;
@@ -31,6 +31,8 @@ typedef struct FrameReportState {
 
 // Called at the top of every host frame: reads the switch once, prints a line when one is due.
 void host_frame_report_tick(void);
+// The figures as they stand now; the generated and real frames are frame generation's counts.
+void host_frame_report_sample(FrameReportSample* out);
 // The rule itself, for the tick and the tests: the first call takes `value` (the variable's
 // text, null when unset) and the baselines; later calls return 1 with the line in `line` when
 // the interval has passed. The announcement of the first call goes to `line` too (returns 2).

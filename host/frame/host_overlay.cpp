@@ -23,6 +23,7 @@
 #include "host/frame/mod_host_hooks.h"
 
 #include "diag/diag_session.h"
+#include "diag/latency_ring.h"
 
 #include "host/frame/frame_timed_exit.h"
 #include "host/frame/frame_report.h"
@@ -422,7 +423,8 @@ extern "C" HostFrameResult* sdl_vblank_present_body(HostFrameResult* r) {
     replay_frame_boundary();
     mod_controller_source_begin_frame();  // the low-latency pass below samples again
     if (!runtime_paths_headless()) psx_local_mouse_begin(video_window().sdl_window, local_mouse_live(r->input_override));
-    input_pad_frame_to_sio(r->input_override);
+    // A self-check replaying its window feeds the ports its recorded input (at the frame's finish).
+    if (!psx_selfcheck_replay_input()) input_pad_frame_to_sio(r->input_override);
     env_pad_hold_apply();
     psx_selfcheck_finish_frame(0);
     // Headless runs have no gamepad: the step runs there only to trace what the guest asked for.
@@ -442,7 +444,6 @@ extern "C" HostFrameResult* sdl_vblank_present_body(HostFrameResult* r) {
     s_epilogue.turbo = turbo;
     const bool fmv_skip = host_frame_fmv_skip_step(static_cast<int>(mdec_get_decode_count()), cdrom_xa_stream_active() != 0);
     const int ff = fast_forward_key_held();
-    video_display_look_note_fast_forward(turbo || fmv_skip);
     // Interpolated presents sleep until their output times: fast-forward suspends them.
     const int suspend = (turbo || fmv_skip || ff) ? 1 : 0;
     if (video_gl_presents() && suspend != s.interp_suspended) {
@@ -480,10 +481,24 @@ extern "C" HostFrameResult* sdl_vblank_present_body(HostFrameResult* r) {
     if (!fwd.already_paced && s.pacing_on && present_should_wall_pace() &&
         !(video_gl_presents() && gl_renderer_interpolation_paced_last_present()))
         paced_wait(frame_pacing().frame_period_ms);
-    if (s_settings.low_latency_input) {
-        SDL_PumpEvents();
+    // The pad sampled again right before the present, unless the self-check plays its own input;
+    // the latency ring then measures from this later sample.
+    if (s_settings.low_latency_input && !psx_selfcheck_input_locked()) {
+        if (psx_local_mouse_installed()) {
+            // A mod's mouse: what the player did since the frame began reaches its policy (and
+            // the panels it may open) before the late sample. Otherwise events wait for the next frame.
+            psx_local_mouse_begin(video_window().sdl_window, local_mouse_live(r->input_override));
+            if (!drain_host_events()) return r;
+            host_ui_menu_service();
+            savestate_frontend_pause(static_cast<uint32_t>(psx_video_timing_frame_count()));
+            host_pause_loop(0);
+            psx_local_mouse_begin(video_window().sdl_window, local_mouse_live(r->input_override));
+        } else {
+            SDL_PumpEvents();
+        }
         sample_pad_into_sio(r->input_override);
         env_pad_hold_apply();
+        latency_ring_restamp_input();
     }
     video_present_submit(static_cast<uint32_t>(psx_video_timing_frame_count()));
     frame_netplay_note_present();

@@ -151,7 +151,7 @@ int input_route_host_relocate(const std::string& game_toml, const std::string& d
     auto digest = [](const std::filesystem::path& p) {
         int kind = 0;
         uint8_t d[32];
-        return !disc_digest_path(p.string(), &kind, d, false) && kind == 1 ? sha256_hex(d) : std::string();
+        return input_route_session_asset_digest(p.string().c_str(), &kind, d) && kind == 1 ? sha256_hex(d) : std::string();
     };
     // The state is checked before any disc moves: a run resumed on the wrong route goes nowhere.
     RouteResumeState resume;

@@ -37,6 +37,7 @@
 #include "state/replay_session.h"
 #include "state/replay_settings.h"
 #include "state/savestate.h"
+#include "platform/host_time.h"
 #include "core/state_contents.h"
 
 namespace {
@@ -453,6 +454,10 @@ void replay_overlay_unpin_if_idle(void) {
     if (replay_session_state() == 0) unpin();
 }
 
+// The REC indicator blinks on this millisecond clock; tests give their own.
+static uint64_t (*s_rec_clock)(void) = psx_host_mono_ms;
+void replay_host_set_rec_clock(uint64_t (*ms)(void)) { s_rec_clock = ms ? ms : psx_host_mono_ms; }
+
 void replay_frame_boundary(void) {
     Driver& d = s_drv;
     FrameTimes& ft = s_ft;
@@ -473,6 +478,7 @@ void replay_frame_boundary(void) {
     }
     ft.last = now_t;
     ft.last_cycles = now_c;
+    host_osd_set_rec(replay_session_rec_visible(s_rec_clock()));
     if (!d.initialised) {
         d.initialised = true;
         d.play = !g_replay_cli_path.empty() ? g_replay_cli_path : env_text("PSX_REPLAY_FILE");

@@ -51,9 +51,12 @@ void replay_host_disc(std::string* disc_path, std::string* serial);
 void replay_host_prefetch_stop();
 // Waits for the prefetch; true when the mounted disc's digest is now held.
 bool replay_host_prefetch_wait();
-// Once per presented frame, before the pad is sampled into the port: runs the replay session
-// and, when it drives player 1, leaves its input where the sampler picks it up.
+// Once per presented frame, before the pad is sampled into the port: shows the REC indicator
+// while recording (blinking), runs the replay session and, when it drives player 1, leaves its
+// input where the sampler picks it up.
 void replay_frame_boundary(void);
+// The REC indicator's blink clock in milliseconds (null: the monotonic clock); for tests.
+void replay_host_set_rec_clock(uint64_t (*ms)(void));
 // Releases the compiled-code hold a replay took, when no replay records or plays now.
 void replay_overlay_unpin_if_idle(void);
 // Writes the PSX_REPLAY_FRAME_TIMES log (registered at exit when the switch is set).

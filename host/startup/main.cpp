@@ -327,7 +327,7 @@ static void entry_start_mods(const StartupSession& s) {
         render_pass_set_renderer(gl_renderer_pass_table());
         render_pass_install_hooks();
         static const RenderPassSessionProbes probes = {nullptr, nullptr, nullptr,
-                                                       [] { return frame_pacing().presentation_fast_forward; }, nullptr};
+                                                       psx_presentation_fast_forward, nullptr};
         render_pass_set_session_probes(&probes);
         // Activation of in-between frames drives the frame loop's presentation setters.
         static const RenderPassRateHooks rate = {

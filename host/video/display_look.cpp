@@ -42,7 +42,6 @@ void video_display_widescreen_reset() { psx_record_reset(s_ws); }
 namespace {
 
 std::string s_bezel_path;
-int s_noted_fast_forward = 0;
 
 const char* const kBlendNames[3] = {"linear crossfade", "motion-adaptive clarity",
                                     "hold (render passes supply in-between frames)"};
@@ -143,8 +142,6 @@ void video_display_look_session_reset(void) {
     s_bezel_path.clear();
 }
 
-void video_display_look_note_fast_forward(int on) { s_noted_fast_forward = on ? 1 : 0; }
-
 int psx_smooth_60fps_set(int on) {
     g_present_sdl.smooth_60fps = on ? 1 : 0;
     return g_present_sdl.smooth_60fps;
@@ -167,7 +164,8 @@ void psx_mod_set_texture_filter(int filter) {
     gr_set_texture_filter(filter);
 }
 
-int psx_presentation_fast_forward(void) { return s_noted_fast_forward; }
+// The audio update and the fast-forward step keep the frame's at-speed mark; render passes ask here.
+int psx_presentation_fast_forward(void) { return g_frame_pacing.presentation_fast_forward; }
 
 int psx_mod_set_widescreen_hud_size(int size) {
     if (size != 0 && size != 1) return 0;
@@ -367,7 +365,6 @@ const PsxStateRecord* video_display_look_state_records(size_t* count) {
         PSX_STATE_RECORD("display_look.title_look", s_title_look, PSX_STATE_SETTINGS),
         PSX_STATE_RECORD("display_widescreen", s_ws, PSX_STATE_SCRATCH),
         PSX_STATE_OBJECT("display_look.bezel_path", s_bezel_path, PSX_STATE_SETTINGS),
-        PSX_STATE_RECORD("display_look.noted_fast_forward", s_noted_fast_forward, PSX_STATE_SCRATCH),
     };
     *count = sizeof kRecords / sizeof kRecords[0];
     return kRecords;
@@ -376,5 +373,4 @@ const PsxStateRecord* video_display_look_state_records(size_t* count) {
 // What the frames decided; the look and the bezel are start-up's and the mods'.
 void video_display_look_state_reset(void) {
     psx_record_reset(s_ws);
-    s_noted_fast_forward = 0;
 }

@@ -69,8 +69,6 @@ PsxHostLook video_display_look_compute(const PsxTitleLook* title, const struct P
 const char* video_display_look_bezel_path(void);
 // The mod session's start: the interpolation blend and source back to 0, the bezel forgotten.
 void video_display_look_session_reset(void);
-// The host frame says each frame whether presentation fast-forwards (turbo loads, movie skip).
-void video_display_look_note_fast_forward(int on);
 
 int psx_smooth_60fps_set(int on);
 void psx_video_set_scanlines(int on, float strength);

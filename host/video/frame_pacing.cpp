@@ -1,7 +1,6 @@
 // Wall-clock pacing and vsync policy. The pacer keeps an absolute deadline in performance-counter
 // ticks so sleep overshoot never accumulates; the swap interval and the policy line follow one
-// decision table so the presenters and the log always agree. The OpenGL and Vulkan presenters
-// are not part of this build, so the policy only ever speaks to the SDL renderer.
+// decision table so the presenters and the log always agree.
 #include "host/video/frame_pacing_internal.h"
 #include "host/video/video_settings_internal.h"
 
@@ -15,6 +14,7 @@
 #include "platform/host_deadline.h"
 #include "core/psx_video_timing.h"
 #include "host/video/video_startup.h"
+#include "render_gl/gl_interp.h"
 #include "render_gl/gl_present.h"
 #include "render_vk/gpu_vk_renderer.h"
 #include "platform/host_time.h"
@@ -90,7 +90,12 @@ extern "C" void apply_present_cadence(void) {
     else if (video_vk_presents()) vk_renderer_set_present_mode(interval);
 }
 
-extern "C" int present_should_wall_pace(void) { return g_frame_pacing.frame_period_ms > 0 ? 1 : 0; }
+// Interpolated presents sleep until their own output times: a wall pacer on top would hold every
+// interval back by a second period.
+extern "C" int present_should_wall_pace(void) {
+    if (!(g_frame_pacing.frame_period_ms > 0)) return 0;
+    return g_frame_pacing.frame_interpolation && video_gl_presents() && gl_renderer_interpolation_owns_cadence() ? 0 : 1;
+}
 
 extern "C" void video_present_cadence_text(char* out, int size) {
     const char* p = "ambertide: present cadence: ";

@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -175,6 +176,28 @@ TEST(ReplayRecording, ATakenNameIsRefusedAloud) {
     }
     EXPECT_EQ(read_file(run.dir() / "taken.psxrpl"), "the player's file");
     EXPECT_FALSE(fs::exists(run.dir() / "elsewhere"));
+}
+
+// A player recording a replay sees the red REC indicator at the top right of the window, blinking
+// (lit half of each second): the grabs wait for it lit and then for it dark, so a red patch of the
+// game's own picture there would never pass the second wait.
+TEST(ReplayRecording, TheWindowShowsABlinkingRecIndicator) {
+    XServer x;
+    ASSERT_TRUE(x.ok()) << x.error();
+    ProductRun run;
+    ASSERT_TRUE(run.start(ProductRun::demo_args(),
+                          {"PSX_REPLAY_RECORD_FILE=" + (run.dir() / "rec.psxrpl").string(), "PSX_REPLAY_RECORD_AT=5"}, &x));
+    const auto rec_red = [](const Picture& p) {
+        if (p.empty()) return -1.0;
+        return p.share_near(0xE8262A, 24, Rect{p.width * 3 / 5, 0, p.width - p.width * 3 / 5, p.height / 8});
+    };
+    const Picture lit = run.wait_picture([&](const Picture& p) { return rec_red(p) > 0.01; }, kReactLimit);
+    EXPECT_GT(rec_red(lit), 0.01) << run.log();
+    const Picture dark = run.wait_picture([&](const Picture& p) { return rec_red(p) >= 0 && rec_red(p) < 0.001; },
+                                          kReactLimit);
+    EXPECT_LT(rec_red(dark), 0.001) << run.log();
+    run.signal(SIGTERM);
+    run.wait_exit(ProductRun::kRunBound);
 }
 
 // A replay whose whole-file checksum entry lost its name to one damaged byte (it would read as an

@@ -15,6 +15,7 @@
 #include "enhance/widescreen.h"
 #include "enhance/widescreen_census.h"
 #include "enhance/widescreen_mode.h"
+#include "enhance/widescreen_split.h"
 #include "enhance/widescreen_tables.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_hooks.h"
@@ -166,6 +167,35 @@ TEST_F(Widescreen, TheFirstWidenedFrameIsNotedOnce) {
     }
     ws_mode_reset();
     EXPECT_EQ(ws_first_widened_frame(), 0xFFFFFFFFu);
+}
+
+// A mod that widens only its split views' local-view scope keeps the whole picture at the 4:3
+// projection: the refresh configures mode 0 with the aspect, never the squeezed mode 1; native-wide
+// still wins, and clearing the flag brings the squeeze back.
+TEST_F(Widescreen, LocalViewOnlyRefreshKeepsTheWholePictureUnsqueezed) {
+    struct Case {
+        const char* what;
+        int local_view_only, native_wide, mode, xnum, xden;
+    } cases[] = {
+        {"squeezed", 0, 0, 1, 3, 4},
+        {"local view only", 1, 0, 0, 1, 1},
+        {"native-wide wins", 1, 1, 2, 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ws_mode_reset();
+        gpu_ws_set_full_2d(1);
+        gpu_ws_set_native_wide(c.native_wide);
+        gpu_ws_set_local_view_only(c.local_view_only);
+        ws_refresh(1, 16, 9);
+        EXPECT_EQ(gpu_ws_params()->ws_mode, c.mode);
+        EXPECT_EQ(gpu_ws_params()->ws_xnum, c.xnum);
+        EXPECT_EQ(gpu_ws_params()->ws_xden, c.xden);
+        int num = 0, den = 0;
+        ws_configured_aspect(&num, &den);
+        EXPECT_EQ(num * 9, den * 16) << "the aspect stays for the local-view scope";
+    }
+    gpu_ws_set_local_view_only(0);
 }
 
 TEST_F(Widescreen, CullHooksWidenByTheMargin) {

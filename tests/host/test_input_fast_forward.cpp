@@ -8,6 +8,7 @@
 #include "core/memory.h"
 #include "host/frame/fast_forward.h"
 #include "host/frame/frame_state.h"
+#include "host/video/display_look.h"
 #include "sio/sio.h"
 #include "tests/support/mem_fakes.h"
 
@@ -134,9 +135,11 @@ TEST_F(FastForward, StateResetDropsTheLatchAndKeepsTheChoices) {
     fast_forward_frame_step(true, false, false, 16.0);
     ASSERT_EQ(frame_pacing().manual_turbo_latched, 1);
     ASSERT_EQ(frame_pacing().presentation_fast_forward, 1);
+    EXPECT_EQ(psx_presentation_fast_forward(), 1) << "render passes see the latched fast-forward";
     fast_forward_state_reset();
     EXPECT_EQ(frame_pacing().manual_turbo_latched, 0);
     EXPECT_EQ(frame_pacing().presentation_fast_forward, 0);
+    EXPECT_EQ(psx_presentation_fast_forward(), 0);
     EXPECT_DOUBLE_EQ(frame_pacing().fast_forward_preference, 2.5);
     EXPECT_EQ(frame_pacing().fast_forward_toggle_mode, 1);
     FastForwardFrame f = fast_forward_frame_step(true, false, false, 16.0);

@@ -7,6 +7,7 @@
 #include <SDL.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -22,15 +23,21 @@
 #include "host/video/present_sdl.h"
 #include "diag/crash_trace.h"
 #include "diag/frame_trace.h"
+#include "diag/latency_ring.h"
+#include "host/frame/mod_host_hooks.h"
+#include "mods/mod_plugin_api.h"
 #include "diag/present_image_ring.h"
 #include "host/disc/start_refusal.h"
 #include "host/frame/session_teardown.h"
+#include "host/input/local_mouse.h"
 #include "host/input/player_devices.h"
 #include "host/input/player_devices_internal.h"
 #include "host/audio/audio_output.h"
 #include "host/video/video_resolution.h"
 #include "host/video/video_startup.h"
 #include "render_gl/gl_interp.h"
+#include "sio/sio.h"
+#include "state/rollback_selfcheck.h"
 #include "tests/support/gpu_png.h"
 #include "tests/support/product_harness.h"
 #include "config/runtime_paths.h"
@@ -174,6 +181,74 @@ TEST_F(VideoWindow, SoftwarePresentFeedsThePresentImageRingAndTheFrameTrace) {
     psx_frame_trace_reset();
 }
 
+// With low-latency input the pad is sampled again right before the present and the latency ring
+// measures input from that sample. A frame hook moves the ring's clock on between the frame's start
+// and the late sample, 1 ms in the first frame and 3 ms in the second: the second frame's input
+// comes 3 ms after the first's when it is the late sample, 1 ms when it is the frame's start.
+uint64_t s_latency_us = 1000, s_latency_step_us = 1000;
+uint64_t latency_clock() { return s_latency_us; }
+void latency_clock_step() {
+    s_latency_us += s_latency_step_us;
+    s_latency_step_us *= 3;
+}
+
+TEST_F(VideoWindow, LowLatencyInputRestampsTheLatencyRingAtTheLateSample) {
+    open_window();
+    paint_display();
+    host_frame_mod_hooks_reset();
+    mod_register_frame_hook(latency_clock_step);
+    latency_ring_set_clock(latency_clock, 1000000);
+    for (const int late : {1, 0}) {
+        SCOPED_TRACE(late ? "low-latency input" : "frame-start input");
+        host_frame_set_low_latency_input(late);
+        latency_ring_reset();
+        s_latency_us = s_latency_step_us = 1000;
+        HostFrameResult r;
+        sdl_vblank_present_body(&r);
+        sdl_vblank_present_body(&r);
+        char json[512];
+        ASSERT_GT(latency_ring_dump_json(json, sizeof json, 2), 0);
+        // Times are microseconds from the first frame's input mark.
+        EXPECT_NE(std::string(json).find(late ? "\"f\":1,\"input\":3000.0," : "\"f\":1,\"input\":1000.0,"), std::string::npos) << json;
+    }
+    host_frame_mod_hooks_reset();
+    latency_ring_set_clock(nullptr, 0);
+    latency_ring_reset();
+}
+
+// With a mod's mouse policy the late input drains what arrived since the frame began, so the
+// policy hears it before the present; without one the events wait in SDL's queue for the next
+// frame. A frame hook queues an event after the frame's first drain.
+void queue_user_event() {
+    SDL_Event ev{};
+    ev.type = SDL_USEREVENT;
+    SDL_PushEvent(&ev);
+}
+
+TEST_F(VideoWindow, LateInputDrainsTheEventsForAModsMousePolicy) {
+    open_window();
+    paint_display();
+    host_frame_mod_hooks_reset();
+    mod_register_frame_hook(queue_user_event);
+    host_frame_set_low_latency_input(1);
+    static const DAREruMousePolicy kPolicy = {32, 0, [](uint32_t) { return 1; },
+                                              [](const DAREruMouseEvent*) { return 1; },
+                                              [](uint64_t, DAREruMouseStick*) {}};
+    for (const bool installed : {true, false}) {
+        SCOPED_TRACE(installed ? "a mod's mouse policy" : "no policy");
+        psx_local_mouse_clear();
+        if (installed) ASSERT_EQ(psx_mod_set_local_mouse_policy(&kPolicy), 1);
+        SDL_FlushEvent(SDL_USEREVENT);
+        HostFrameResult r;
+        sdl_vblank_present_body(&r);
+        SDL_Event ev;
+        EXPECT_EQ(SDL_PeepEvents(&ev, 1, SDL_PEEKEVENT, SDL_USEREVENT, SDL_USEREVENT), installed ? 0 : 1);
+    }
+    psx_local_mouse_clear();
+    host_frame_mod_hooks_reset();
+    SDL_FlushEvent(SDL_USEREVENT);
+}
+
 // The frame's fast-forward step decides the presents: latched at the default 4x, one frame in
 // four reaches the present ring; released, every frame does again.
 TEST_F(VideoWindow, LatchedFastForwardPresentsOneFrameInFour) {
@@ -224,11 +299,14 @@ TEST_F(VideoWindow, FastForwardSuspendsTemporalInterpolation) {
     gl_renderer_interpolation_diag(&enabled, &suspended, &valid, &host_hz, &target_hz, &swaps);
     EXPECT_EQ(enabled, 1);
     EXPECT_EQ(suspended, 0);
+    // The interpolated presents keep the cadence: the frame's wall pacer stands aside.
+    EXPECT_EQ(present_should_wall_pace(), 0);
     frame_pacing_set_manual_turbo_latched(1);
     sdl_vblank_present_body(&r);
     gl_renderer_interpolation_diag(&enabled, &suspended, &valid, &host_hz, &target_hz, &swaps);
     EXPECT_EQ(suspended, 1);
     EXPECT_EQ(gl_renderer_interpolation_owns_cadence(), 0);
+    EXPECT_EQ(present_should_wall_pace(), 1);
     frame_pacing_set_manual_turbo_latched(0);
     sdl_vblank_present_body(&r);
     gl_renderer_interpolation_diag(&enabled, &suspended, &valid, &host_hz, &target_hz, &swaps);
@@ -237,6 +315,7 @@ TEST_F(VideoWindow, FastForwardSuspendsTemporalInterpolation) {
     sdl_vblank_present_body(&r);
     gl_renderer_interpolation_diag(&enabled, &suspended, &valid, &host_hz, &target_hz, &swaps);
     EXPECT_EQ(enabled, 0);
+    EXPECT_EQ(present_should_wall_pace(), 1);
     frame_pacing_set_frame_interpolation_fps(fps_was);
     fast_forward_reset();
 }
@@ -482,6 +561,54 @@ TEST(VideoHeadless, HeadlessRegistersTheFrameAndOpensNoWindow) {
     const uint64_t frames = psx_video_timing_frame_count();
     for (int i = 0; i < 3; i++) gpu_vblank_tick();
     EXPECT_EQ(psx_video_timing_frame_count() - frames, 3u);
+    gpu_set_vblank_callback(nullptr);
+    video_startup_reset();
+}
+
+// While the rollback self-check replays a window it feeds the ports its recorded input: the frame
+// leaves the pad ports alone then (headless, it would reset them to "nothing held" every frame),
+// and feeds them again once the window's passes end. The check runs on a toy host whose snapshot
+// and load are ready at once and whose recorded input changes nothing.
+TEST(VideoHeadless, SelfCheckReplayKeepsTheFrameOffThePadPorts) {
+    video_startup_reset();
+    host_frame_reset();
+    runtime_paths_set_headless(1);
+    ASSERT_EQ(video_window_setup("Gale Harbor", nullptr), 0);
+    static const psx::SelfCheckHost kToy = {
+        [] { return 1; },
+        [](uint8_t** image, size_t* n) {
+            *image = static_cast<uint8_t*>(std::malloc(4));
+            *n = 4;
+            return 1;
+        },
+        [](const uint8_t*, size_t) { return 1; },
+        [] { return 1; },
+        [](uint32_t parts[psx::kSelfCheckParts]) { std::fill(parts, parts + psx::kSelfCheckParts, 0u); },
+        [](int, const psx::SelfCheckPad&) {},
+        [] { return 1; },
+        [] { return 0; },
+        [] { return 0; },
+        [] { return 0; },
+    };
+    psx::SelfCheckSettings settings;
+    settings.interval = 100, settings.span = 2, settings.prime = 0, settings.first_window = 1;
+    sio_init();
+    sio_connect_pad(0);
+    psx::selfcheck_start(&kToy, settings);
+    int replayed = 0, fed = 0;
+    for (int f = 0; f < 24; f++) {
+        const bool replaying = psx_selfcheck_replay_input() != 0;
+        sio_set_pad_state_slot(0, 0x1234);
+        HostFrameResult r;
+        sdl_vblank_present_body(&r);
+        const uint32_t word = sio_get_pad_buttons_slot(0) & 0xFFFF;
+        SCOPED_TRACE(f);
+        EXPECT_EQ(word, replaying ? 0x1234u : 0xFFFFu);
+        (replaying ? replayed : fed)++;
+    }
+    EXPECT_GT(replayed, 0) << "the window was replayed";
+    EXPECT_GT(fed, 0);
+    psx::selfcheck_start(nullptr, settings);
     gpu_set_vblank_callback(nullptr);
     video_startup_reset();
 }

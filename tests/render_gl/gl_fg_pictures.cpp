@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "host/frame/frame_report.h"
 #include "render_gl/gl_fg_internal.h"
 #include "render_gl/gl_fg_capture.h"
 #include "render_gl/gl_frame_generation.h"
@@ -349,6 +350,11 @@ TEST_F(FgPictures, CubeHalfWayAndHudStillInEveryGeneratedFrame) {
     gl_renderer_frame_gen_counts(&generated, &real);
     ASSERT_EQ(generated, (uint64_t)kFrames - 1) << "reject: " << g_fg.reject_why << " noplan: " << g_fg.noplan_why;
     EXPECT_EQ(real, (uint64_t)kFrames - 1);  // every real frame after the first waited for its generated one
+    // The host frame's report counts the same frames.
+    FrameReportSample report{};
+    host_frame_report_sample(&report);
+    EXPECT_EQ(report.generated, generated);
+    EXPECT_EQ(report.real, real);
     // Twice the frames: one generated picture for every real frame but the first.
     EXPECT_EQ(gl_renderer_swaps_total() - swaps0, 2u * kFrames - 1);
     // Pictures as drawn: R0, then per run the kept real frame and its generated frame.
