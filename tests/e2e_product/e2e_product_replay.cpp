@@ -243,7 +243,9 @@ TEST(ReplayPlayback, AChecksumEntryWithADamagedTagIsRefused) {
         const std::string v = read_file(verdict);
         EXPECT_EQ(r.code, c.code) << r.out;
         EXPECT_NE((r.out + v).find(c.said), std::string::npos) << r.out << "\n" << v;
-        if (c.code != 0) EXPECT_EQ(v.find("in_sync"), std::string::npos) << v;
+        if (c.code != 0) {
+            EXPECT_EQ(v.find("in_sync"), std::string::npos) << v;
+        }
     }
 }
 

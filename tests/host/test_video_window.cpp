@@ -237,7 +237,9 @@ TEST_F(VideoWindow, LateInputDrainsTheEventsForAModsMousePolicy) {
     for (const bool installed : {true, false}) {
         SCOPED_TRACE(installed ? "a mod's mouse policy" : "no policy");
         psx_local_mouse_clear();
-        if (installed) ASSERT_EQ(psx_mod_set_local_mouse_policy(&kPolicy), 1);
+        if (installed) {
+            ASSERT_EQ(psx_mod_set_local_mouse_policy(&kPolicy), 1);
+        }
         SDL_FlushEvent(SDL_USEREVENT);
         HostFrameResult r;
         sdl_vblank_present_body(&r);
@@ -589,6 +591,7 @@ TEST(VideoHeadless, SelfCheckReplayKeepsTheFrameOffThePadPorts) {
         [] { return 0; },
         [] { return 0; },
         [] { return 0; },
+        nullptr,  // loading compiled code is never frozen here
     };
     psx::SelfCheckSettings settings;
     settings.interval = 100, settings.span = 2, settings.prime = 0, settings.first_window = 1;
