@@ -172,8 +172,8 @@ void stack_profile_sample(uint32_t frame) {
         pthread_attr_getstack(&attr, &base, &size);
         pthread_attr_destroy(&attr);
     }
-    const char here = 0;
-    const uintptr_t top = uintptr_t(base) + size, at = uintptr_t(&here);
+    // The frame address, not a local's: a sanitizer may keep locals on a heap copy of the frame.
+    const uintptr_t top = uintptr_t(base) + size, at = uintptr_t(__builtin_frame_address(0));
     if (at > top || at < uintptr_t(base)) return;
     stack_profile_record(frame, uint32_t((top - at) / 1024));
 }
