@@ -318,7 +318,9 @@ __attribute__((noinline)) int fast_loop(CPUState* cpu, FastLoop& f_in, Run& run)
             // lives across the slot, then the transfer. The next PC stays in the register (the
             // store to cpu->pc is for the readers beyond the loop). A quiet slot leaves the end
             // of the run of marks, the slot, to the ways on from here.
-            const int sr = res == kInterpBranchDecided ? interp_fast_slot<true, C>(cpu, x.pc, fp) : interp_fast_slot<false, C>(cpu, x.pc, fp);
+            InterpDecoded* const branch = C ? interp_page_record(records, x.off) : x.rec;
+            const int sr = res == kInterpBranchDecided ? interp_fast_slot<true, C>(cpu, x.pc, fp, branch)
+                                                       : interp_fast_slot<false, C>(cpu, x.pc, fp, branch);
             // (The page test on the difference: as a shift, its result was kept on the stack.)
             // A transfer that goes on in the page leaves cpu->pc to the full transfer, its only
             // reader before the loop's exits (fast_transferred stores it there).
