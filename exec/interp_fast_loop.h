@@ -275,11 +275,11 @@ __attribute__((noinline)) int fast_loop(CPUState* cpu, FastLoop& f_in, Run& run)
     if (f->at_transfer) exit = fast_transferred<C>(cpu, f, x, t, host, dirty_ram_interp_marks().to, run);
     const uint8_t* const tags = reinterpret_cast<const uint8_t*>(psx_icache_tags());
     while (exit < 0) {
-        // A use in registers on every pass, which weighs for keeping them there.
-        // The tags too where the loop tests them (held so, 1.3% fewer host instructions). The
-        // host bytes are read only by slots and fresh decodes, which may take them from memory.
-        if constexpr (C) __asm__("" ::"r"(records), "r"(tags));
-        else __asm__("" ::"r"(records));
+        // A use in registers on every pass, which weighs for keeping them there. The host
+        // bytes are read only by slots and fresh decodes, which may take them from memory; the
+        // tags' fixed address goes into the tag test's addressing (held in a register, it was
+        // moved in again on every pass).
+        __asm__("" ::"r"(records));
         uint32_t next;
         // The run of marks ends at pc from here on: the handlers of the kinds that can reach a
         // reader write that, and so do a refill and the exits (an ALU kind reaches none).
