@@ -523,7 +523,7 @@ INTERP_INLINE int interp_fast_slot(CPUState* c, uint32_t pc, const InterpFastPag
         return interp_fast_slot_ram_out(c, fp.records, pc);
     }
     // In the fast fetch's page, right after its branch: the branch ended the run of marks.
-    InterpDecoded* const d = C ? interp_page_record(fp.records, off) : branch + 1;
+    InterpDecoded* const d = branch + 1;
     if constexpr (!C) {
         // An ALU kind (the common slot) is quiet and decoded: its kind goes on to the slot's jump
         // table as read. (With the cache on, the tag test ahead of the slot kept it in a register
@@ -534,7 +534,8 @@ INTERP_INLINE int interp_fast_slot(CPUState* c, uint32_t pc, const InterpFastPag
             return kInterpSlotUncounted;
         }
     }
-    // Any other kind, an undecoded record's among them, is tested here.
+    // Any other kind (with the cache on, every kind), an undecoded record's among them, is
+    // tested here.
     if (__builtin_expect(d->kind > IK_LAST_ALU, 0)) {
         if (__builtin_expect(d->kind == IK_UNDECODED, 0)) {
             uint32_t w;
