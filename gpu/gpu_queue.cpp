@@ -201,6 +201,28 @@ int32_t source_gpu_command_polygon_cost(const GpuCostContext* c, const uint32_t*
     return (int32_t)(base + sum);
 }
 
+int gpu_polygon_rows(const GpuCostContext* c, const uint32_t* w, int half) {
+    const bool g = (w[0] >> 28) & 1, t = (w[0] >> 26) & 1;
+    const int stride = 1 + (g ? 1 : 0) + (t ? 1 : 0);
+    int x[3], y[3];
+    for (int k = 0; k < 3; k++) {
+        const uint32_t word = w[1 + (k + half) * stride];
+        x[k] = sx11(word) + c->offset_x;
+        y[k] = sy11(word) + c->offset_y;
+    }
+    const int minx = std::min({x[0], x[1], x[2]}), maxx = std::max({x[0], x[1], x[2]});
+    const int ymin = std::min({y[0], y[1], y[2]}), ymax = std::max({y[0], y[1], y[2]});
+    if (maxx - minx >= 1024 || ymax - ymin >= 512 ||
+        (long long)(y[2] - y[0]) * (x[1] - x[0]) == (long long)(x[2] - x[0]) * (y[1] - y[0]))
+        return 0;
+    const int from = std::max(ymin, c->clip_y1), to = std::min(ymax - 1, c->clip_y2);
+    if (to < from) return 0;
+    if (!interlace_skip(c)) return to - from + 1;
+    int rows = 0;
+    for (int r = from; r <= to; r++) rows += (r & 1) != c->field;
+    return rows;
+}
+
 int32_t gpu_queue_command_cost(void) {
     g_gpu.gpu_queue_quad_second = 0;
     const GpuCostContext c = gpu_queue_cost_context();
