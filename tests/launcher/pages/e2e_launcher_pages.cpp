@@ -198,9 +198,11 @@ TEST(LauncherControllerPage, ThePs1MousePickedOnTheCardIsTheGamesDeviceAndShownN
 
 // A one-player game of ours (port_pair) that polls both ports every frame and prints what answers.
 // The PS1 Mouse picked on the card sits in port 1 and the keyboard's pad moves to port 2; a click on
-// "Mouse in port 2" swaps them. After PLAY the game sees the mouse in its port (id 12, and motion
-// when the host mouse moves) and the pad in the other (id 73, cross when X is held), settings.toml
-// keeps both ports' devices, and the next launcher shows the pairing again. The pad's type is
+// "Mouse in port 2" swaps them, and "Keyboard + Mouse" picked in the Controller view puts the
+// keyboard's pad in port 1 with the mouse in port 2 (the view then lists the PS1 Mouse's own
+// options). After PLAY the game sees the mouse in its port (id 12, and motion when the host mouse
+// moves) and the pad in the other (cross when X is held), settings.toml keeps both ports' devices,
+// and the next launcher's dashboard shows the pairing again. The pad's type is
 // Auto: in port 1 it starts digital (id 41) until the game asks for analog; port 2 presents it
 // analog (id 73).
 TEST(LauncherControllerPage, TheMousePairedWithAPadReachesTheGameInItsPortBesideThePad) {
@@ -209,16 +211,21 @@ TEST(LauncherControllerPage, TheMousePairedWithAPadReachesTheGameInItsPortBeside
     constexpr const char* kInputCombo = "click:897,172";
     constexpr const char* kMouseItem = "click:808,261";
     constexpr const char* kMouseInPort2 = "click:926,226";
+    constexpr const char* kSourceCombo = "click:500,200";
+    constexpr const char* kKeyboardMouseItem = "click:208,261";
     const struct {
         const char* why;
         std::string steps;
         int mouse, pad;
-        const char *pad_id, *p1_device, *p2_device, *picture;  // p1_device null: player 1's keyboard kept, not written
+        // p1_device null: player 1's keyboard kept, so not written; `dashboard` the next start's.
+        const char *pad_id, *p1_device, *p2_device, *picture, *dashboard;
     } cases[] = {
         {"the mouse picked", std::string(kInputCombo) + ";wait:4;" + kMouseItem, 1, 2, "00000073", "mouse",
-         "keyboard", "product_mouse_paired"},
+         "keyboard", "product_mouse_paired", "product_mouse_paired"},
         {"then moved to port 2", std::string(kInputCombo) + ";wait:4;" + kMouseItem + ";wait:4;" + kMouseInPort2, 2, 1,
-         "00000041", nullptr, "mouse", "product_mouse_paired_port2"},
+         "00000041", nullptr, "mouse", "product_mouse_paired_port2", "product_mouse_paired_port2"},
+        {"Keyboard + Mouse", std::string(kConfigure) + ";wait:4;" + kSourceCombo + ";wait:4;" + kKeyboardMouseItem, 2,
+         1, "00000041", nullptr, "mouse", "product_keyboard_mouse", "product_mouse_paired_port2"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
@@ -266,7 +273,7 @@ TEST(LauncherControllerPage, TheMousePairedWithAPadReachesTheGameInItsPortBeside
         const psx_test::ProductRunResult again = l.run.run({"--launcher", "--disc", disc},
                                                            {"VIZ_SCRIPT=wait:4;" + l.shoot("again.png") + ";quit"}, &l.x);
         ASSERT_EQ(again.code, 0) << again.out;
-        EXPECT_TRUE(looks_like(c.picture, l.shot("again.png"))) << "the pairing is shown as it was left";
+        EXPECT_TRUE(looks_like(c.dashboard, l.shot("again.png"))) << "the pairing is shown as it was left";
     }
 }
 
