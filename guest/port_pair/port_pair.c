@@ -2,24 +2,8 @@
  * a line "port N id I word W" whenever a port's device id or button word changes, and "port N
  * moved" when a mouse there reports motion after a still poll. A port with nothing in it reads
  * id FF. Runs until stopped. */
+#include "pad_port.h"
 #include "psx_guest.h"
-
-#define SIO_DATA (*(volatile uint8_t*)0x1F801040)
-#define SIO_STAT (*(volatile uint16_t*)0x1F801044)
-#define SIO_CTRL (*(volatile uint16_t*)0x1F80104A)
-#define I_STAT (*(volatile uint32_t*)0x1F801070)
-
-static uint8_t xfer(uint8_t b) {
-    int spin;
-    SIO_DATA = b;
-    for (spin = 0; spin < 100000 && !(SIO_STAT & 0x0002); ++spin) {}
-    for (spin = 0; spin < 2000; ++spin)
-        if (I_STAT & 0x80) break;
-    uint8_t r = SIO_DATA;
-    SIO_CTRL = (uint16_t)(SIO_CTRL | 0x0010);
-    I_STAT = ~0x80u;
-    return r;
-}
 
 struct Reply {
     uint32_t id, word;

@@ -34,7 +34,6 @@ void input_player_close(void) {
     close_player(&g_players[0]);
     close_player(&g_players[1]);
 }
-const PlayerInput& input_port2_input(void) { return g_players[1]; }
 void input_port2_set_device(const char* setting, int pad_mode, int deadzone) {
     set_player_device(&g_players[1], setting, pad_mode);
     g_players[1].deadzone = deadzone;

@@ -72,8 +72,7 @@ struct ModControllerPolicy {
 const PlayerInput& input_player_input(void);
 void input_player_set_device(const char* setting, int pad_mode);
 void input_player_set_deadzone(int deadzone);
-// Port 2's record: a second player's device, or the pad beside a PS1 Mouse (kind 0: port empty).
-const PlayerInput& input_port2_input(void);
+// Port 2's record: a second player's device, or the pad beside a PS1 Mouse ("none": port empty).
 void input_port2_set_device(const char* setting, int pad_mode, int deadzone);
 // The device text port 2 is given for the settings' port-2 text: a one-player game has a device
 // there only beside a PS1 Mouse in one of the two ports, and never a second pointer device.

@@ -35,6 +35,9 @@ namespace {
 
 // Places in the 1100 x 880 launcher window with the demo disc chosen.
 constexpr const char* kConfigure = "click:678,230";
+// The dashboard card's Input combo and its PS1 Mouse item.
+constexpr const char* kInputCombo = "click:897,172";
+constexpr const char* kMouseItem = "click:808,261";
 constexpr const char* kCrossPrimary = "click:216,776";
 constexpr const char* kFirstFeatureSwitch = "click:48,238";
 constexpr const char* kSecondFeatureSwitch = "click:48,299";
@@ -174,8 +177,6 @@ TEST(LauncherControllerPage, APluggedInGamepadIsMatchedToItsSeatAndIsTheOneTheGa
 // The PS1 Mouse picked as player 1's input on the card is the device the game gets (settings.toml's
 // "mouse", which start-up hands the port), and the next launcher shows it chosen again.
 TEST(LauncherControllerPage, ThePs1MousePickedOnTheCardIsTheGamesDeviceAndShownNextTime) {
-    constexpr const char* kInputCombo = "click:897,172";
-    constexpr const char* kMouseItem = "click:808,261";
     const psx_test::Rect kInputField{766, 160, 134, 26};
     PagesRun l;
     ASSERT_TRUE(l.x.ok()) << l.x.error();
@@ -208,8 +209,6 @@ TEST(LauncherControllerPage, ThePs1MousePickedOnTheCardIsTheGamesDeviceAndShownN
 TEST(LauncherControllerPage, TheMousePairedWithAPadReachesTheGameInItsPortBesideThePad) {
     const fs::path exe = psx_test::binary_dir() / "guest/port_pair/port_pair.exe";
     if (!fs::exists(exe)) GTEST_SKIP() << "the MIPS cross compiler builds port_pair";
-    constexpr const char* kInputCombo = "click:897,172";
-    constexpr const char* kMouseItem = "click:808,261";
     constexpr const char* kMouseInPort2 = "click:926,226";
     constexpr const char* kSourceCombo = "click:500,200";
     constexpr const char* kKeyboardMouseItem = "click:208,261";
