@@ -1,12 +1,14 @@
 // Save-state front end (see the header). Notices go through the on-screen display; the panel is
-// drawn by the menu layer; the discs of a multi-disc set are in savestate_disc.cpp. Netplay and
-// slot replays do not exist in this build, so their branches are absent.
+// drawn by the menu layer; the discs of a multi-disc set are in savestate_disc.cpp. The panel's
+// replay page plays, exports, renames and deletes slot replays. Netplay does not exist in this
+// build, so its branches are absent.
 #include "host/savestate/savestate_frontend.h"
 #include "host/video/dynamic_resolution_host.h"
 
 #include <SDL.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -39,6 +41,13 @@
 
 static int savestate_menu_slot = 0;
 static int savestate_menu_replays = 0;
+// The replay page: a name being typed for the selected replay, and the slot whose deletion waits
+// for a second press (-1 none).
+static int savestate_menu_renaming = 0;
+static char savestate_menu_name[97] = "";
+static int savestate_menu_delete_confirm = -1;
+// SDL2 delivers text input from the start (SDL3 only once asked): renaming leaves it as it was.
+static int s_text_input_was_on = 0;
 
 // The software present draws the panel and the rewind strip over the picture.
 [[maybe_unused]] static const bool s_video_hooks_filled = [] {
@@ -53,7 +62,21 @@ void slot_text(char* buf, size_t n, int slot, const char* quick, const char* num
     else std::snprintf(buf, n, numbered, slot + 1);
 }
 
+void start_renaming() {
+    s_text_input_was_on = SDL_IsTextInputActive();
+    SDL_StartTextInput();
+    savestate_menu_renaming = 1;
+    psx_savestate_menu_set_notice(savestate_menu_name);
+}
+
+void stop_renaming() {
+    if (savestate_menu_renaming && !s_text_input_was_on) SDL_StopTextInput();
+    savestate_menu_renaming = 0;
+}
+
 void close_panel(bool with_notice) {
+    stop_renaming();
+    savestate_menu_delete_confirm = -1;
     host_osd_ui_set_savestate_menu_open(0);
     savestate_menu_sync_overlay();
     if (with_notice) host_osd_push("Save states closed", 800);
@@ -112,13 +135,103 @@ void savestate_menu_toggle(int) {
 
 void savestate_menu_close(void) { close_panel(true); }
 
+void savestate_menu_export_replay(void) {
+    char path[1024];
+    psx_savestate_menu_set_notice(psx::replay_session_export_slot(savestate_menu_slot, path, sizeof path)
+                                      ? "Replay exported to the saves/replays folder"
+                                      : "Could not export replay");
+}
+
 void savestate_menu_submit(int is_save) {
-    if (savestate_menu_replays) return;  // no slot replays in this build
+    if (savestate_menu_replays) {
+        if (is_save) return savestate_menu_export_replay();
+        if (psx::replay_session_play_slot(savestate_menu_slot)) close_panel(true);
+        else psx_savestate_menu_set_notice("Replay could not start; see its reported error");
+        return;
+    }
     if (savestate_submit_slot(savestate_menu_slot, is_save) && host_osd_ui_savestate_menu_open()) close_panel(false);
+}
+
+int savestate_menu_replay_page(void) { return savestate_menu_replays; }
+
+int savestate_menu_text(const char* text) {
+    if (!host_osd_ui_savestate_menu_open() || !savestate_menu_renaming || !text) return 0;
+    const size_t have = std::strlen(savestate_menu_name), more = std::strlen(text);
+    if (have + more <= 96) std::memcpy(savestate_menu_name + have, text, more + 1);
+    psx_savestate_menu_set_notice(savestate_menu_name);
+    return 1;
+}
+
+// A key while a replay's name is typed: every key is the name's (none reaches the game).
+static void rename_key(int32_t key) {
+    if (key == SDLK_ESCAPE) {
+        stop_renaming();
+        psx_savestate_menu_set_notice("");
+    } else if (key == SDLK_RETURN || key == SDLK_KP_ENTER) {
+        const int ok = psx::replay_session_rename_slot(savestate_menu_slot, savestate_menu_name);
+        stop_renaming();
+        psx_savestate_menu_note_slots_changed();
+        psx_savestate_menu_set_notice(ok ? "Replay renamed" : "Could not rename replay");
+    } else if (key == SDLK_BACKSPACE) {
+        size_t n = std::strlen(savestate_menu_name);
+        while (n > 0 && ((unsigned char)savestate_menu_name[n - 1] & 0xC0) == 0x80) --n;  // continuation bytes
+        if (n > 0) --n;
+        savestate_menu_name[n] = 0;
+        psx_savestate_menu_set_notice(savestate_menu_name);
+    }
+}
+
+// Delete, E and F2 on the replay page; 1 when the key was one of them.
+static int replay_page_key(int32_t key) {
+    const int slot = savestate_menu_slot;
+    if (key == SDLK_DELETE && psx::replay_session_slot_exists(slot)) {
+        if (savestate_menu_delete_confirm != slot) {
+            savestate_menu_delete_confirm = slot;
+            psx_savestate_menu_set_notice("Press Delete / Triangle again to delete this replay");
+            return 1;
+        }
+        const int ok = psx::replay_session_delete_slot(slot);
+        savestate_menu_delete_confirm = -1;
+        psx_savestate_menu_note_slots_changed();
+        psx_savestate_menu_set_notice(ok ? "Replay deleted" : "Could not delete replay");
+        return 1;
+    }
+    if (key == SDLK_e) {
+        savestate_menu_export_replay();
+        return 1;
+    }
+    if (key == SDLK_F2 && psx::replay_session_slot_exists(slot)) {
+        savestate_menu_name[0] = 0;
+        psx::replay_session_slot_info(slot, savestate_menu_name, sizeof savestate_menu_name, nullptr);
+        start_renaming();
+        return 1;
+    }
+    return 0;
 }
 
 int savestate_menu_key(int32_t key, uint32_t mods) {
     if (!host_osd_ui_savestate_menu_open()) return 0;
+    if (savestate_menu_renaming) return rename_key(key), 1;
+    if (key == SDLK_TAB) {
+        savestate_menu_replays = !savestate_menu_replays;
+        savestate_menu_delete_confirm = -1;
+        stop_renaming();
+        psx_savestate_menu_set_notice("");
+        savestate_menu_sync_overlay();
+        return 1;
+    }
+    if (savestate_menu_replays && replay_page_key(key)) return 1;
+    savestate_menu_delete_confirm = -1;
+    if (key >= SDLK_0 && key <= SDLK_9) {
+        savestate_menu_slot = key == SDLK_0 ? 9 : key - SDLK_1;
+        savestate_menu_sync_overlay();
+        return 1;
+    }
+    if (key == SDLK_MINUS || key == SDLK_EQUALS) {
+        savestate_menu_slot = key == SDLK_MINUS ? 10 : 11;
+        savestate_menu_sync_overlay();
+        return 1;
+    }
     switch (key) {
     case SDLK_UP: case SDLK_LEFT: savestate_menu_slot = savestate_menu_slot > 0 ? savestate_menu_slot - 1 : 0; break;
     case SDLK_DOWN: case SDLK_RIGHT:
@@ -273,6 +386,10 @@ const PsxStateRecord* savestate_frontend_state_records(size_t* count) {
         // The panel's slot is the player's choice for the session; a reset leaves it.
         PSX_STATE_RECORD("savestate_frontend.slot", savestate_menu_slot, PSX_STATE_SESSION),
         PSX_STATE_RECORD("savestate_frontend.replays", savestate_menu_replays, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("savestate_frontend.renaming", savestate_menu_renaming, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("savestate_frontend.name", savestate_menu_name, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("savestate_frontend.delete_confirm", savestate_menu_delete_confirm, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("savestate_frontend.text_input_was_on", s_text_input_was_on, PSX_STATE_SESSION),
         PSX_STATE_RECORD("savestate_frontend.panel_texture", s_panel_tex, PSX_STATE_SESSION),
         PSX_STATE_RECORD("savestate_frontend.strip_texture", s_strip_tex, PSX_STATE_SESSION),
     };
