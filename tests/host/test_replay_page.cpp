@@ -16,6 +16,7 @@
 #include "state/replay_file.h"
 #include "state/replay_session.h"
 #include "state/savestate.h"
+#include "tests/support/host_key_events.h"
 #include "tests/support/test_paths.h"
 
 namespace {
@@ -90,15 +91,7 @@ protected:
         SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
         SDL_QuitSubSystem(SDL_INIT_EVENTS);
     }
-    static void key(SDL_Keycode k, uint16_t mods = 0) {
-        SDL_Event ev{};
-        ev.type = SDL_KEYDOWN;
-        ev.key.keysym.sym = k;
-        ev.key.keysym.scancode = SDL_GetScancodeFromKey(k);
-        ev.key.keysym.mod = mods;
-        ASSERT_EQ(SDL_PushEvent(&ev), 1);
-        ASSERT_TRUE(drain_host_events());
-    }
+    static void key(SDL_Keycode k) { ASSERT_TRUE(psx_test::push_host_key(k)); }
     static void type(const char* text) {
         SDL_Event ev{};
         ev.type = SDL_TEXTINPUT;
