@@ -46,7 +46,8 @@ void hot_count(PhaseTables& t, int table, uint32_t addr) {
 void sampler_main() {
     for (;;) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        // No compiled module code runs natively in this build: no native entry is ever running.
+        // The native entry stays 0: the loader writes its in-progress entry without atomics, so
+        // this thread cannot read it safely.
         phase_sampler_sample(s_tables, psx_host_mono_ms(), psx_exec_phase(), 0, g_psx_last_fn_entry.load(kRelaxed),
                              psx_get_in_exception());
     }
