@@ -23,6 +23,7 @@
 #include "host/video/video_startup.h"
 #include "host/input/local_mouse.h"
 #include "host/input/pad_sampling.h"
+#include "host/input/player_devices.h"
 #include "host/input/psx_stick.h"
 #include "mods/mod_netplay.h"
 #include "mods/mod_runtime.h"
@@ -48,6 +49,14 @@ static char savestate_menu_name[97] = "";
 static int savestate_menu_delete_confirm = -1;
 // SDL2 delivers text input from the start (SDL3 only once asked): renaming leaves it as it was.
 static int s_text_input_was_on = 0;
+// The player's pad on the panel: last pass's buttons (active low, for press edges), the direction
+// held and when it last stepped.
+struct PadNav {
+    uint16_t buttons = 0xFFFF;
+    int held = 0;
+    uint32_t last_step_ms = 0;
+};
+static PadNav s_nav;
 
 // The software present draws the panel and the rewind strip over the picture.
 [[maybe_unused]] static const bool s_video_hooks_filled = [] {
@@ -181,21 +190,35 @@ static void rename_key(int32_t key) {
     }
 }
 
+static void switch_page() {
+    savestate_menu_replays = !savestate_menu_replays;
+    savestate_menu_delete_confirm = -1;
+    stop_renaming();
+    psx_savestate_menu_set_notice("");
+    savestate_menu_sync_overlay();
+}
+
+// Delete or Triangle on the replay page: asks first, deletes on a second press on the same slot;
+// 1 when the slot held a replay.
+static int delete_press() {
+    const int slot = savestate_menu_slot;
+    if (!psx::replay_session_slot_exists(slot)) return 0;
+    if (savestate_menu_delete_confirm != slot) {
+        savestate_menu_delete_confirm = slot;
+        psx_savestate_menu_set_notice("Press Delete / Triangle again to delete this replay");
+        return 1;
+    }
+    const int ok = psx::replay_session_delete_slot(slot);
+    savestate_menu_delete_confirm = -1;
+    psx_savestate_menu_note_slots_changed();
+    psx_savestate_menu_set_notice(ok ? "Replay deleted" : "Could not delete replay");
+    return 1;
+}
+
 // Delete, E and F2 on the replay page; 1 when the key was one of them.
 static int replay_page_key(int32_t key) {
     const int slot = savestate_menu_slot;
-    if (key == SDLK_DELETE && psx::replay_session_slot_exists(slot)) {
-        if (savestate_menu_delete_confirm != slot) {
-            savestate_menu_delete_confirm = slot;
-            psx_savestate_menu_set_notice("Press Delete / Triangle again to delete this replay");
-            return 1;
-        }
-        const int ok = psx::replay_session_delete_slot(slot);
-        savestate_menu_delete_confirm = -1;
-        psx_savestate_menu_note_slots_changed();
-        psx_savestate_menu_set_notice(ok ? "Replay deleted" : "Could not delete replay");
-        return 1;
-    }
+    if (key == SDLK_DELETE && delete_press()) return 1;
     if (key == SDLK_e) {
         savestate_menu_export_replay();
         return 1;
@@ -212,14 +235,7 @@ static int replay_page_key(int32_t key) {
 int savestate_menu_key(int32_t key, uint32_t mods) {
     if (!host_osd_ui_savestate_menu_open()) return 0;
     if (savestate_menu_renaming) return rename_key(key), 1;
-    if (key == SDLK_TAB) {
-        savestate_menu_replays = !savestate_menu_replays;
-        savestate_menu_delete_confirm = -1;
-        stop_renaming();
-        psx_savestate_menu_set_notice("");
-        savestate_menu_sync_overlay();
-        return 1;
-    }
+    if (key == SDLK_TAB) return switch_page(), 1;
     if (savestate_menu_replays && replay_page_key(key)) return 1;
     savestate_menu_delete_confirm = -1;
     if (key >= SDLK_0 && key <= SDLK_9) {
@@ -233,10 +249,8 @@ int savestate_menu_key(int32_t key, uint32_t mods) {
         return 1;
     }
     switch (key) {
-    case SDLK_UP: case SDLK_LEFT: savestate_menu_slot = savestate_menu_slot > 0 ? savestate_menu_slot - 1 : 0; break;
-    case SDLK_DOWN: case SDLK_RIGHT:
-        savestate_menu_slot = savestate_menu_slot < SAVESTATE_SLOTS - 1 ? savestate_menu_slot + 1 : SAVESTATE_SLOTS - 1;
-        break;
+    case SDLK_UP: case SDLK_LEFT: savestate_menu_slot = (savestate_menu_slot + SAVESTATE_SLOTS - 1) % SAVESTATE_SLOTS; break;
+    case SDLK_DOWN: case SDLK_RIGHT: savestate_menu_slot = (savestate_menu_slot + 1) % SAVESTATE_SLOTS; break;
     case SDLK_RETURN: case SDLK_KP_ENTER: savestate_menu_submit((mods & KMOD_SHIFT) ? 1 : 0); return 1;
     case SDLK_l: savestate_menu_submit(0); return 1;
     case SDLK_s: savestate_menu_submit(1); return 1;
@@ -246,6 +260,36 @@ int savestate_menu_key(int32_t key, uint32_t mods) {
     savestate_menu_sync_overlay();
     return 1;
 }
+
+void savestate_menu_pad_nav(uint16_t word, int stick_x, uint32_t now_ms) {
+    enum : uint16_t { kUp = 0x0010, kRight = 0x0020, kDown = 0x0040, kLeft = 0x0080, kL1 = 0x0400, kR1 = 0x0800,
+                      kTriangle = 0x1000, kCircle = 0x2000, kCross = 0x4000, kSquare = 0x8000 };
+    const uint16_t was = s_nav.buttons;
+    s_nav.buttons = word;
+    if (!host_osd_ui_savestate_menu_open()) return;
+    auto down = [&](uint16_t b) { return !(word & b); };  // active low
+    auto pressed = [&](uint16_t b) { return down(b) && (was & b); };
+    if (!savestate_menu_renaming && (pressed(kL1) || pressed(kR1))) switch_page();
+    if (savestate_menu_replays && !savestate_menu_renaming && pressed(kTriangle)) delete_press();
+    if (savestate_menu_renaming) return;
+    const bool previous = down(kUp) || down(kLeft) || stick_x < -16000;
+    const bool next = down(kRight) || down(kDown) || stick_x > 16000;
+    if (pressed(kCross)) savestate_menu_submit(0);
+    if (pressed(kSquare) && host_osd_ui_savestate_menu_open()) savestate_menu_submit(1);
+    if (pressed(kCircle) && host_osd_ui_savestate_menu_open()) savestate_menu_close();
+    if (!host_osd_ui_savestate_menu_open() || (!next && !previous)) {
+        s_nav.held = 0;
+        return;
+    }
+    const int dir = next ? 1 : -1;
+    if (dir == s_nav.held && now_ms - s_nav.last_step_ms <= 159) return;
+    s_nav.held = dir, s_nav.last_step_ms = now_ms;
+    savestate_menu_slot = (savestate_menu_slot + dir + SAVESTATE_SLOTS) % SAVESTATE_SLOTS;
+    savestate_menu_delete_confirm = -1;
+    savestate_menu_sync_overlay();
+}
+
+void savestate_menu_pad_nav_begin(uint16_t word) { s_nav = PadNav{word, 0, 0}; }
 
 void psx_frontend_on_savestate_notify(int is_load, int slot, int ok) {
     char t[64];
@@ -306,14 +350,29 @@ int savestate_frontend_key(int32_t key, uint32_t mods, int repeat) {
     return 0;
 }
 
+// The player's gamepad as the console's pad word, and its left stick's X axis; nothing held
+// without a gamepad. (A keyboard player's keys drive the panel as keys: its bound pad keys would
+// act twice, S both saving and closing.)
+static uint16_t player_pad_word(int* stick_x) {
+    const PlayerInput& p = input_player_input();
+    if (p.kind != PLAYER_DEVICE_GAMEPAD || !p.gamepad) return 0xFFFF;
+    if (stick_x) *stick_x = SDL_GameControllerGetAxis(p.gamepad, SDL_CONTROLLER_AXIS_LEFTX);
+    return pad_buttons_for(p, 1, true);
+}
+
 void savestate_frontend_pause(uint32_t frame) {
     if (runtime_paths_headless() || !video_window().sdl_window) return;
     if (!host_osd_ui_savestate_menu_open() && !psx_rewind_needs_present()) return;
     savestate_freeze_hold_begin();
+    // Buttons held when the loop starts (the pad hotkey that opened the panel) do not act.
+    savestate_menu_pad_nav_begin(player_pad_word(nullptr));
     while (host_osd_ui_savestate_menu_open() || psx_rewind_needs_present()) {
         if (!savestate_drain_host_events()) break;
         const Uint8* k = SDL_GetKeyboardState(nullptr);
         const uint32_t now = SDL_GetTicks();
+        int stick_x = 0;
+        const uint16_t word = player_pad_word(&stick_x);
+        savestate_menu_pad_nav(word, stick_x, now);
         psx_rewind_nav_held(k[SDL_SCANCODE_LEFT], k[SDL_SCANCODE_RIGHT], 0, 0, now);
         psx_rewind_present_tick(now);
         video_present_submit(frame);
@@ -390,6 +449,7 @@ const PsxStateRecord* savestate_frontend_state_records(size_t* count) {
         PSX_STATE_RECORD("savestate_frontend.name", savestate_menu_name, PSX_STATE_SESSION),
         PSX_STATE_RECORD("savestate_frontend.delete_confirm", savestate_menu_delete_confirm, PSX_STATE_SESSION),
         PSX_STATE_RECORD("savestate_frontend.text_input_was_on", s_text_input_was_on, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("savestate_frontend.pad_nav", s_nav, PSX_STATE_SESSION),
         PSX_STATE_RECORD("savestate_frontend.panel_texture", s_panel_tex, PSX_STATE_SESSION),
         PSX_STATE_RECORD("savestate_frontend.strip_texture", s_strip_tex, PSX_STATE_SESSION),
     };

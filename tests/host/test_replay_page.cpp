@@ -222,4 +222,55 @@ TEST_F(ReplayPage, ReturnPlaysTheSelectedReplay) {
     EXPECT_EQ(replay_session_state(), 3) << "waiting for the anchor to load";
 }
 
+// The player's gamepad on the panel, pass by pass: shoulder buttons switch pages and Triangle
+// deletes on their press edges only, a held direction steps at once and then after more than
+// 159 ms, wrapping, and the buttons held when the loop began do nothing.
+TEST_F(ReplayPage, GamepadPassesSwitchPagesDeleteAndStep) {
+    constexpr uint16_t kNone = 0xFFFF, kRight = 0x0020, kLeft = 0x0080, kL1 = 0x0400, kR1 = 0x0800,
+                       kTriangle = 0x1000, kCircle = 0x2000, kCross = 0x4000;
+    auto held = [](uint16_t buttons) { return (uint16_t)(kNone & ~buttons); };
+    int open = 0, slot = -1;
+    auto selected = [&] { psx_savestate_menu_get_state(&open, &slot, nullptr); return slot; };
+    put_replay(0, "Pad run");
+    savestate_menu_pad_nav_begin(held(kCross));
+    savestate_menu_pad_nav(held(kCross), 0, 1000);
+    EXPECT_TRUE(host_osd_ui_savestate_menu_open()) << "the Cross held at the start does not play";
+    EXPECT_EQ(replay_session_state(), 0);
+
+    savestate_menu_pad_nav(held(kL1), 0, 1010);
+    EXPECT_FALSE(savestate_menu_replay_page());
+    savestate_menu_pad_nav(held(kL1), 0, 1020);
+    EXPECT_FALSE(savestate_menu_replay_page()) << "held, not pressed again";
+    savestate_menu_pad_nav(held(kR1), 0, 1030);
+    EXPECT_TRUE(savestate_menu_replay_page());
+
+    savestate_menu_pad_nav(held(kTriangle), 0, 1040);
+    EXPECT_EQ(notice(), "Press Delete / Triangle again to delete this replay");
+    savestate_menu_pad_nav(held(kTriangle), 0, 1050);
+    EXPECT_TRUE(fs::exists(slot_file(0))) << "held, not pressed again";
+    savestate_menu_pad_nav(kNone, 0, 1060);
+    savestate_menu_pad_nav(held(kTriangle), 0, 1070);
+    EXPECT_EQ(notice(), "Replay deleted");
+    EXPECT_FALSE(fs::exists(slot_file(0)));
+
+    struct Pass {
+        uint16_t word;
+        int stick_x;
+        uint32_t ms;
+        int slot_after;
+    } passes[] = {
+        {held(kRight), 0, 2000, 1}, {held(kRight), 0, 2100, 1}, {held(kRight), 0, 2159, 1},
+        {held(kRight), 0, 2160, 2}, {kNone, 0, 2170, 2},         {kNone, 20000, 2180, 3},
+        {held(kLeft), 0, 2190, 2},  {held(kLeft), 0, 2200, 2},   {kNone, -20000, 2400, 1},
+        {kNone, 0, 2410, 1},        {held(kLeft), 0, 2420, 0},   {kNone, 0, 2430, 0},
+        {held(kLeft), 0, 2440, 11}, {kNone, 0, 2450, 11},        {held(kRight), 0, 2460, 0},
+    };
+    for (const Pass& p : passes) {
+        savestate_menu_pad_nav(p.word, p.stick_x, p.ms);
+        EXPECT_EQ(selected(), p.slot_after) << "at " << p.ms << " ms";
+    }
+    savestate_menu_pad_nav(held(kCircle), 0, 3000);
+    EXPECT_FALSE(host_osd_ui_savestate_menu_open());
+}
+
 }  // namespace
