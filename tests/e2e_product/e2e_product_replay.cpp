@@ -305,4 +305,41 @@ TEST(ReplayRecording, TestersSwitchesSeedInputSplitDigestsAndLogFrameTimes) {
     EXPECT_NE(read_file(verdict).find("\"result\": \"in_sync\""), std::string::npos) << read_file(verdict);
 }
 
+// The rollback self-check on the running demo: before each load it names the interrupt check the
+// guest last made (a RAM address, a real cycle) and the counters since; the two later passes of a
+// window resume from the same restored state, so they report the same counters, and the window
+// passes.
+TEST(RollbackSelfCheckRun, EachLoadReportsTheGuestsInterruptChecks) {
+    ProductRun run;
+    std::vector<std::string> args = ProductRun::demo_args();
+    args.insert(args.begin(), "--headless");
+    ASSERT_TRUE(run.start(args, {"PSX_RB_SELFCHECK=1", "PSX_RB_SELFCHECK_SPAN=4", "PSX_RB_SELFCHECK_PRIME=0"}));
+    const bool passed = run.wait_log("ambertide: selfcheck win#1 PASS", kStartLimit);
+    run.signal(SIGTERM);
+    run.wait_exit(kReactLimit);
+    ASSERT_TRUE(passed) << run.log();
+    const std::string log = run.log();
+    std::string counters[4];
+    for (int pass = 1; pass <= 3; ++pass) {
+        SCOPED_TRACE(pass);
+        const std::string head = "ambertide: selfcheck win#1 load ambient pre pass=" + std::to_string(pass) + " via=present ";
+        const size_t at = log.find(head);
+        ASSERT_NE(at, std::string::npos) << log;
+        const std::string line = log.substr(at, log.find('\n', at) - at);
+        unsigned dirty = 0, resume = 0, pc = 0, fast = 0;
+        unsigned long long cycle = 0, checks = 0;
+        ASSERT_EQ(std::sscanf(line.c_str() + head.size(),
+                              "dirty_resume=%x irq_resume=%x irq_chk_pc=%x irq_chk_cyc=%llu tot_chk=%llu fast_m=%u", &dirty,
+                              &resume, &pc, &cycle, &checks, &fast),
+                  6)
+            << line;
+        EXPECT_EQ(pc >> 24, 0x80u) << "a check point in the demo's code: " << line;
+        EXPECT_GT(cycle, 0u) << line;
+        EXPECT_NE(cycle, ~0ull) << "the guest made checks since the last load: " << line;
+        EXPECT_GT(fast, 0u) << line;
+        counters[pass] = line.substr(head.size());
+    }
+    EXPECT_EQ(counters[2], counters[3]);
+}
+
 }  // namespace
