@@ -342,4 +342,60 @@ TEST(RollbackSelfCheckRun, EachLoadReportsTheGuestsInterruptChecks) {
     EXPECT_EQ(counters[2], counters[3]);
 }
 
+// A tool-assisted run resumed where its disc set lies in another folder: the relocation document
+// names the moved cue sheet by the digest of its tracks (SHA-256 over the sheet's digest and each
+// track file's, in hex, one per line), and the run resumes from its state on the moved disc; the
+// same document naming the disc by another digest ends the run with code 2.
+TEST(ResumedRoute, AMovedDiscIsNamedByItsDigest) {
+    ProductRun run;
+    run.write_settings("settings_format = 2\n[controller]\np1_mode = \"digital\"\n");
+    const fs::path old_dir = run.dir() / "old", new_dir = run.dir() / "new";
+    fs::create_directory(old_dir);
+    fs::copy_file(ProductRun::demo_disc(), old_dir / "demo.iso");
+    write_file(old_dir / "demo.cue", "FILE \"demo.iso\" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n");
+    write_file(run.dir() / "game.toml", "[game]\nname = \"Demo\"\nid = \"demo\"\nexe = \"" +
+                                            (ProductRun::demo_disc().parent_path() / "demo.exe").string() + "\"\ndiscs = [\"" +
+                                            (old_dir / "demo.cue").string() + "\"]\n\n[recompiler]\nseeds = \"seeds.toml\"\n");
+    const fs::path route = run.dir() / "neutral.route", state = run.dir() / "resume.state";
+    write_file(route, neutral_route(90));
+    const std::string route_env = "PSX_INPUT_ROUTE_FILE=" + route.string();
+    auto args = [](const fs::path& disc) {
+        return std::vector<std::string>{"--headless", "--no-launcher", "--game", "game.toml", "--disc", disc.string()};
+    };
+    ASSERT_TRUE(run.start(args(old_dir / "demo.cue"),
+                          {route_env, "PSX_TAS_SAVE_STATE_AT=30", "PSX_TAS_SAVE_STATE_PATH=" + state.string()}));
+    const bool saved = run.wait_log("tas-stateio: resume state saved at route frame 30", kStartLimit);
+    run.signal(SIGTERM);
+    run.wait_exit(kReactLimit);
+    ASSERT_TRUE(saved) << run.log();
+    fs::rename(old_dir, new_dir);
+
+    auto sha = [](const fs::path& p) { return run_capture("sha256sum '" + p.string() + "' | cut -c1-64 | tr -d '\\n'"); };
+    const std::string tracks = run_capture("{ printf %s " + sha(new_dir / "demo.cue") + "; printf '\\n%s' " +
+                                           sha(new_dir / "demo.iso") + "; } | sha256sum | cut -c1-64 | tr -d '\\n'");
+    ASSERT_EQ(tracks.size(), 64u) << tracks;
+    for (const bool right : {false, true}) {
+        SCOPED_TRACE(right ? "named by its tracks' digest" : "named by the image file's own digest");
+        write_file(run.dir() / "relocation.txt", "PSX-ROSTER-RELOCATION-1\n" + sha(run.dir() / "game.toml") + "\n" + sha(route) +
+                                                     "\n1\n1\t" + (right ? tracks : sha(new_dir / "demo.iso")) + "\t" +
+                                                     (old_dir / "demo.cue").string() + "\t" + (new_dir / "demo.cue").string() + "\n");
+        const std::vector<std::string> env = {route_env, "PSX_TAS_RESUME_STATE=" + state.string(),
+                                              "PSX_TAS_RESUME_COMPATIBLE_BUILD=1",
+                                              "PSX_TAS_RESUME_DISC_RELOCATION=" + (run.dir() / "relocation.txt").string()};
+        if (!right) {
+            const ProductRunResult r = run.run(args(new_dir / "demo.cue"), env);
+            EXPECT_EQ(r.code, 2) << r.out;
+            EXPECT_NE(r.out.find("tas-stateio: disc resource relocation rejected\n"), std::string::npos) << r.out;
+            continue;
+        }
+        ASSERT_TRUE(run.start(args(new_dir / "demo.cue"), env));
+        const bool resumed = run.wait_log("tas-stateio: resuming at route frame 30", kStartLimit) &&
+                             run.wait_log("savestate: LOADED an image in memory", kReactLimit);
+        run.signal(SIGTERM);
+        run.wait_exit(kReactLimit);
+        EXPECT_TRUE(resumed) << run.log();
+        EXPECT_EQ(run.log().find("relocation rejected"), std::string::npos) << run.log();
+    }
+}
+
 }  // namespace
