@@ -1,6 +1,7 @@
 // Execution counters read together (see the header).
 #include "diag/exec_ambient.h"
 
+#include "core/dirty_ram.h"
 #include "core/kernel_patch_ranges.h"
 #include "exec/idle_skip.h"
 #include "exec/irq_delivery.h"
@@ -15,6 +16,7 @@ void exec_ambient_read(ExecAmbient* out) {
     a.total_checks = psx_interrupt_total_checks();
     a.fast_maintenance = psx_interrupt_fast_maintenance();
     a.deliveries = irq_delivery_counts().g_irqctx_seq;
+    a.code_gen = dirty_ram_code_gen();
     a.idle_skip = psx_idle_skip_is_enabled();
     uint64_t bless[8] = {};
     psx_kernel_bless_stats(bless);

@@ -12,6 +12,7 @@ struct ExecAmbient {
     uint64_t total_checks = 0;
     uint32_t fast_maintenance = 0;
     uint64_t deliveries = 0;  // the delivery record ring's sequence
+    uint32_t code_gen = 0;    // moves whenever the pages holding code in RAM change
     int idle_skip = 0;
     uint64_t bless_clean = 0, bless_mismatch = 0;
 };

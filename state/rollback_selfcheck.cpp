@@ -104,7 +104,7 @@ void print_load_ambient() {
                  "irq_chk_pc=%08x irq_chk_cyc=%llu tot_chk=%llu fast_m=%u code_gen=%u stores=%llu irqctx=%llu ls_sup=%d "
                  "ls_mode=%d idle_skip=%d ovl=%d txt_div=%u kb_clean=%llu kb_mism=%llu\n",
                  g.window, g.warming ? 0 : int(g.pass + 1), "present", a.dirty_resume, a.irq_resume, a.irq_check_pc,
-                 (unsigned long long)a.irq_check_cycle, (unsigned long long)a.total_checks, a.fast_maintenance, 0u, 0ull,
+                 (unsigned long long)a.irq_check_cycle, (unsigned long long)a.total_checks, a.fast_maintenance, a.code_gen, 0ull,
                  (unsigned long long)a.deliveries, 0, 0, a.idle_skip, 0, 0u, (unsigned long long)a.bless_clean,
                  (unsigned long long)a.bless_mismatch);
 }
