@@ -307,8 +307,8 @@ TEST(ReplayRecording, TestersSwitchesSeedInputSplitDigestsAndLogFrameTimes) {
 
 // The rollback self-check on the running demo: before each load it names the interrupt check the
 // guest last made (a RAM address, a real cycle) and the counters since; the two later passes of a
-// window resume from the same restored state, so they report the same counters, and the window
-// passes.
+// window resume from the same restored state, so they report the same interrupt counters, and the
+// window passes.
 TEST(RollbackSelfCheckRun, EachLoadReportsTheGuestsInterruptChecks) {
     ProductRun run;
     std::vector<std::string> args = ProductRun::demo_args();
@@ -337,7 +337,8 @@ TEST(RollbackSelfCheckRun, EachLoadReportsTheGuestsInterruptChecks) {
         EXPECT_GT(cycle, 0u) << line;
         EXPECT_NE(cycle, ~0ull) << "the guest made checks since the last load: " << line;
         EXPECT_GT(fast, 0u) << line;
-        counters[pass] = line.substr(head.size());
+        // The code generation is the host's own count (each load's RAM restore moves it).
+        counters[pass] = line.substr(head.size(), line.find(" code_gen=") - head.size());
     }
     EXPECT_EQ(counters[2], counters[3]);
 }
