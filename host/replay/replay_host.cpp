@@ -422,10 +422,10 @@ void replay_disc_tray_startup_hook(void*, int disc, const char* path, int result
     std::printf("ambertide: disc %d inserted (%s)\n", disc, path ? path : "");
 }
 
-std::string replay_host_disc_digest_text(const std::string& path) {
+std::string disc_digest_callback(const std::filesystem::path& image) {
     int kind = 0;
     uint8_t d[32];
-    if (disc_digest_path(path, &kind, d, false) || kind != 1) return {};
+    if (!input_route_session_asset_digest(image.string().c_str(), &kind, d) || kind != 1) return {};
     return sha256_hex(d);
 }
 

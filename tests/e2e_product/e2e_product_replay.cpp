@@ -308,6 +308,100 @@ TEST(ReplayRecording, TestersSwitchesSeedInputSplitDigestsAndLogFrameTimes) {
     EXPECT_NE(read_file(verdict).find("\"result\": \"in_sync\""), std::string::npos) << read_file(verdict);
 }
 
+// The rollback self-check on the running demo: before each load it names the interrupt check the
+// guest last made (a RAM address, a real cycle) and the counters since; the two later passes of a
+// window resume from the same restored state, so they report the same interrupt counters, and the
+// window passes.
+TEST(RollbackSelfCheckRun, EachLoadReportsTheGuestsInterruptChecks) {
+    ProductRun run;
+    std::vector<std::string> args = ProductRun::demo_args();
+    args.insert(args.begin(), "--headless");
+    ASSERT_TRUE(run.start(args, {"PSX_RB_SELFCHECK=1", "PSX_RB_SELFCHECK_SPAN=4", "PSX_RB_SELFCHECK_PRIME=0"}));
+    const bool passed = run.wait_log("ambertide: selfcheck win#1 PASS", kStartLimit);
+    run.signal(SIGTERM);
+    run.wait_exit(kReactLimit);
+    ASSERT_TRUE(passed) << run.log();
+    const std::string log = run.log();
+    std::string counters[4];
+    for (int pass = 1; pass <= 3; ++pass) {
+        SCOPED_TRACE(pass);
+        const std::string head = "ambertide: selfcheck win#1 load ambient pre pass=" + std::to_string(pass) + " via=present ";
+        const size_t at = log.find(head);
+        ASSERT_NE(at, std::string::npos) << log;
+        const std::string line = log.substr(at, log.find('\n', at) - at);
+        unsigned dirty = 0, resume = 0, pc = 0, fast = 0;
+        unsigned long long cycle = 0, checks = 0;
+        ASSERT_EQ(std::sscanf(line.c_str() + head.size(),
+                              "dirty_resume=%x irq_resume=%x irq_chk_pc=%x irq_chk_cyc=%llu tot_chk=%llu fast_m=%u", &dirty,
+                              &resume, &pc, &cycle, &checks, &fast),
+                  6)
+            << line;
+        EXPECT_EQ(pc >> 24, 0x80u) << "a check point in the demo's code: " << line;
+        EXPECT_GT(cycle, 0u) << line;
+        EXPECT_NE(cycle, ~0ull) << "the guest made checks since the last load: " << line;
+        EXPECT_GT(fast, 0u) << line;
+        // The code generation is the host's own count (each load's RAM restore moves it).
+        counters[pass] = line.substr(head.size(), line.find(" code_gen=") - head.size());
+    }
+    EXPECT_EQ(counters[2], counters[3]);
+}
+
+// A tool-assisted run resumed where its disc set lies in another folder: the relocation document
+// names the moved cue sheet by the digest of its tracks (SHA-256 over the sheet's digest and each
+// track file's, in hex, one per line), and the run resumes from its state on the moved disc; the
+// same document naming the disc by another digest ends the run with code 2.
+TEST(ResumedRoute, AMovedDiscIsNamedByItsDigest) {
+    ProductRun run;
+    run.write_settings("settings_format = 2\n[controller]\np1_mode = \"digital\"\n");
+    const fs::path old_dir = run.dir() / "old", new_dir = run.dir() / "new";
+    fs::create_directory(old_dir);
+    fs::copy_file(ProductRun::demo_disc(), old_dir / "demo.iso");
+    write_file(old_dir / "demo.cue", "FILE \"demo.iso\" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n");
+    write_file(run.dir() / "game.toml", "[game]\nname = \"Demo\"\nid = \"demo\"\nexe = \"" +
+                                            (ProductRun::demo_disc().parent_path() / "demo.exe").string() + "\"\ndiscs = [\"" +
+                                            (old_dir / "demo.cue").string() + "\"]\n\n[recompiler]\nseeds = \"seeds.toml\"\n");
+    const fs::path route = run.dir() / "neutral.route", state = run.dir() / "resume.state";
+    write_file(route, neutral_route(90));
+    const std::string route_env = "PSX_INPUT_ROUTE_FILE=" + route.string();
+    auto args = [](const fs::path& disc) {
+        return std::vector<std::string>{"--headless", "--no-launcher", "--game", "game.toml", "--disc", disc.string()};
+    };
+    ASSERT_TRUE(run.start(args(old_dir / "demo.cue"),
+                          {route_env, "PSX_TAS_SAVE_STATE_AT=30", "PSX_TAS_SAVE_STATE_PATH=" + state.string()}));
+    const bool saved = run.wait_log("tas-stateio: resume state saved at route frame 30", kStartLimit);
+    run.signal(SIGTERM);
+    run.wait_exit(kReactLimit);
+    ASSERT_TRUE(saved) << run.log();
+    fs::rename(old_dir, new_dir);
+
+    auto sha = [](const fs::path& p) { return run_capture("sha256sum '" + p.string() + "' | cut -c1-64 | tr -d '\\n'"); };
+    const std::string tracks = run_capture("{ printf %s " + sha(new_dir / "demo.cue") + "; printf '\\n%s' " +
+                                           sha(new_dir / "demo.iso") + "; } | sha256sum | cut -c1-64 | tr -d '\\n'");
+    ASSERT_EQ(tracks.size(), 64u) << tracks;
+    for (const bool right : {false, true}) {
+        SCOPED_TRACE(right ? "named by its tracks' digest" : "named by the image file's own digest");
+        write_file(run.dir() / "relocation.txt", "PSX-ROSTER-RELOCATION-1\n" + sha(run.dir() / "game.toml") + "\n" + sha(route) +
+                                                     "\n1\n1\t" + (right ? tracks : sha(new_dir / "demo.iso")) + "\t" +
+                                                     (old_dir / "demo.cue").string() + "\t" + (new_dir / "demo.cue").string() + "\n");
+        const std::vector<std::string> env = {route_env, "PSX_TAS_RESUME_STATE=" + state.string(),
+                                              "PSX_TAS_RESUME_COMPATIBLE_BUILD=1",
+                                              "PSX_TAS_RESUME_DISC_RELOCATION=" + (run.dir() / "relocation.txt").string()};
+        if (!right) {
+            const ProductRunResult r = run.run(args(new_dir / "demo.cue"), env);
+            EXPECT_EQ(r.code, 2) << r.out;
+            EXPECT_NE(r.out.find("tas-stateio: disc resource relocation rejected\n"), std::string::npos) << r.out;
+            continue;
+        }
+        ASSERT_TRUE(run.start(args(new_dir / "demo.cue"), env));
+        const bool resumed = run.wait_log("tas-stateio: resuming at route frame 30", kStartLimit) &&
+                             run.wait_log("savestate: LOADED an image in memory", kReactLimit);
+        run.signal(SIGTERM);
+        run.wait_exit(kReactLimit);
+        EXPECT_TRUE(resumed) << run.log();
+        EXPECT_EQ(run.log().find("relocation rejected"), std::string::npos) << run.log();
+    }
+}
+
 }  // namespace
 
 namespace {
