@@ -1692,12 +1692,14 @@ TEST_F(InterpTest, FullTransfersInsideLongFastPageLoopsTakeTheTransferJustMade) 
         psx_host_write_word(end, 0);
         cpu.gpr[31] = end;
         const uint64_t before = g_interp_counts.g_dirty_ram_insns_run;
+        // A stale target never ends the run: the guard yields it a few times.
         for (int i = 0; i < 20 && cpu.pc != end; ++i) ASSERT_NE(dirty_ram_dispatch(&cpu, i ? cpu.pc : p1, end), 0);
-        EXPECT_EQ(cpu.pc, end) << "icache " << icache;
-        EXPECT_EQ(cpu.gpr[8], 6000u) << "icache " << icache;
-        EXPECT_EQ(cpu.gpr[9], 0u) << "icache " << icache;
-        EXPECT_EQ(cpu.gpr[11], 3000u) << "icache " << icache;
-        EXPECT_EQ(g_interp_counts.g_dirty_ram_insns_run - before, 1u + 3000 * 12 + 2) << "icache " << icache;
+        const struct {
+            uint32_t got, want;
+        } outcome[] = {{cpu.pc, end}, {cpu.gpr[8], 6000}, {cpu.gpr[9], 0}, {cpu.gpr[11], 3000},
+                       {uint32_t(g_interp_counts.g_dirty_ram_insns_run - before), 1 + 3000 * 12 + 2}};
+        for (size_t i = 0; i < std::size(outcome); ++i)
+            EXPECT_EQ(outcome[i].got, outcome[i].want) << "icache " << icache << ", outcome " << i;
     }
     psx_icache_set_active(was);
 }
