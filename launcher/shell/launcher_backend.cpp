@@ -1,5 +1,6 @@
 // Launcher frame loop, layout, views and theme.
 #include "launcher/shell/launcher_backend.h"
+#include "launcher/shell/launcher_boot_timing.h"
 #include "launcher/shell/shell_state.h"
 
 #include <SDL.h>
@@ -622,6 +623,7 @@ void launcher_imgui_shutdown() {
 }
 
 int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTheme* theme) {
+    launcher_boot_timing_mark("vui:backend_run:begin");
     IMGUI_CHECKVERSION();
     ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();
@@ -629,11 +631,13 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
     // The fonts take the theme's size.
     g_th = theme;
     launcher_imgui_init(p->window, p->gl_context, p->scale);
+    launcher_boot_timing_mark("vui:imgui_gl_ready");
     apply_theme(*theme, 1.0f);
     launcher_debug_init();
     launcher_pad_nav_reset();
     ShellState st;
     st.images = load_images(m);
+    launcher_boot_timing_mark("vui:textures_loaded");
     game_panel_images_set({st.images.boxart, st.images.verdict_ok, st.images.verdict_warn, st.images.verdict_bad,
                            st.images.verdict_none});
     LauncherPageImages page_images{st.images.pad,     st.images.pad_analog, st.images.pad_digital,
@@ -671,7 +675,7 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
         else
             m->exit_action = LAUNCHER_EXIT_PLAY;
     };
-    bool host_ends = false;
+    bool host_ends = false, first_frame = true;
     for (;;) {
         // The host's end (a signal) closes the launcher between frames, so nothing the exit hooks
         // free is drawn from afterwards.
@@ -739,6 +743,8 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
         launcher_pad_nav_apply(!m->capture_active && !m->hk_capture_active && !m->camera_capture_active &&
                                !m->map_all_active);
         ImGui::NewFrame();
+        // The renderer's first new frame builds the font atlas.
+        if (first_frame) launcher_boot_timing_mark("vui:fonts_built");
         dim_at_once();
         frame(p, m, *theme, st);
         ImGui::Render();
@@ -753,9 +759,13 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
             close();
         if (pages.launch_frame_end) pages.launch_frame_end(m);
         SDL_GL_SwapWindow(p->window);
+        if (first_frame) launcher_boot_timing_mark("vui:first_swap");
+        first_frame = false;
     }
+    launcher_boot_timing_mark("vui:action_requested");
     if (pages.launch_leave) pages.launch_leave(m);
     launcher_pad_nav_shutdown();
+    launcher_boot_timing_mark("vui:input_closed");
     // The game's input setup reads input.ini: every gamepad seat leaves with a pad, its name and
     // its deadzone saved there.
     if (m->binds && (m->exit_action == LAUNCHER_EXIT_PLAY || m->exit_action == LAUNCHER_EXIT_RELAUNCH))
@@ -771,6 +781,7 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
     free_images(&st.images);
     launcher_imgui_shutdown();
     ImGui::DestroyContext();
+    launcher_boot_timing_mark("vui:backend_closed");
     switch (m->exit_action) {
     case LAUNCHER_EXIT_PLAY: return 1;
     case LAUNCHER_EXIT_RELAUNCH: return 3;

@@ -140,6 +140,21 @@ TEST(LauncherBuiltinSettings, RewindAndResolutionPickedOnAFreshInstallApplyAtPla
         const size_t checks = log.find("host:setup_checks_done"), before = log.find("host:before_run_window"),
                      after = log.find("host:after_run_window");
         EXPECT_TRUE(checks < before && before < after && after != std::string::npos) << log;
+        // Inside that stretch the launcher marks its own steps, in the order it takes them.
+        const char* const steps[] = {"vui:run_window:enter",  "vui:platform_open:begin",
+                                     "vui:platform_open:window+gl_ready", "vui:model+binds_ready",
+                                     "vui:backend_run:begin", "vui:imgui_gl_ready",
+                                     "vui:textures_loaded",   "vui:fonts_built",
+                                     "vui:first_swap",        "vui:action_requested",
+                                     "vui:input_closed",      "vui:backend_closed",
+                                     "vui:platform_closed"};
+        size_t at = before;
+        for (const char* step : steps) {
+            const size_t next = log.find(std::string("  ") + step + "\n", at);
+            EXPECT_TRUE(next != std::string::npos && next < after) << step << " after " << at << "\n" << log;
+            if (next != std::string::npos) at = next;
+        }
+        EXPECT_NE(log.find("[launcher] SDL runtime "), std::string::npos) << log;
     }
     // The game configures rewind as it starts and the renderer names its scale when it is ready.
     EXPECT_TRUE(l.run.wait_log("ambertide: rewind on (interval=15 fmv=4 depth=150", psx_test::kStartLimit))
