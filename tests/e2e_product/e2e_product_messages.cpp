@@ -184,6 +184,32 @@ TEST_F(ProductMessages, TheBootLineSaysWhatRuns) {
     }
 }
 
+// The off-screen OpenGL validation says that it came up, or which step stopped it; it never falls
+// back to the software renderer.
+TEST_F(ProductMessages, TheHiddenOpenGlValidationNamesItsOutcome) {
+    const std::string disc = hello_disc();
+    ASSERT_FALSE(disc.empty()) << "guest/hello and genisoimage are needed";
+    struct Case {
+        const char* what;
+        std::vector<std::string> env;
+        int code;
+        std::string line, never;
+    } cases[] = {
+        {"up", {"PSX_VERBOSE=1"}, 0,
+         "ambertide: hidden OpenGL headless enabled (backend=opengl hidden=1 audio=0 controllers=0)\n",
+         "ambertide: headless frontend enabled"},
+        {"no video", {"PSX_VERBOSE=1", "SDL_VIDEODRIVER=no-such-video-driver"}, 1,
+         "ambertide: hidden OpenGL SDL init failed: ", "tty: Hello from the guest"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const psx_test::ProductRunResult r = run({"--headless-opengl", "--no-launcher", "--disc", disc}, c.env);
+        EXPECT_EQ(r.code, c.code) << r.out;
+        EXPECT_TRUE(has(r.out, c.line)) << r.out;
+        EXPECT_FALSE(has(r.out, c.never)) << r.out;
+    }
+}
+
 // A program that was booted, ran and returned ends as a game that was entered; only a run whose
 // program never started ends as one without a game entry.
 TEST_F(ProductMessages, ANormalEndIsNotReportedAsAFault) {
