@@ -3,6 +3,7 @@
 // and a default run prints none of the start-up internals; PSX_VERBOSE=1 shows those, and then
 // they say what really ran and how it ended.
 #include "host/startup/startup_cli.h"
+#include "tests/support/debug_client.h"
 #include "tests/support/product_harness.h"
 
 #include <gtest/gtest.h>
@@ -208,6 +209,23 @@ TEST_F(ProductMessages, TheHiddenOpenGlValidationNamesItsOutcome) {
         EXPECT_TRUE(has(r.out, c.line)) << r.out;
         EXPECT_FALSE(has(r.out, c.never)) << r.out;
     }
+}
+
+// A fatal halt while the debug server listens stays for post-mortem queries and says where; a quit
+// then ends the run with the halt's exit code (without the server the run ends at once with it).
+TEST_F(ProductMessages, AFatalHaltStaysForPostMortemQueriesWhileTheDebugServerListens) {
+    const std::string disc = hello_disc();
+    ASSERT_FALSE(disc.empty()) << "guest/hello and genisoimage are needed";
+    const int port = start_debug({"--headless", "--no-launcher", "--disc", disc}, {"PSX_EXIT_HALT=1"});
+    ASSERT_NE(port, 0) << log();
+    const std::string line = "FATAL: top-level dispatch returned PC=0 (abnormal boot exit \xE2\x80\x94 inspect live) "
+                             "\xE2\x80\x94 emulation halted; TCP debug server stays live on port " +
+                             std::to_string(port) + " for post-mortem ring queries.\n";
+    ASSERT_TRUE(wait_log(line, psx_test::kReactLimit)) << log();
+    EXPECT_GE(psx_test::debug_frame(port), 0) << log();
+    EXPECT_EQ(psx_test::debug_ask(port, "{\"cmd\":\"quit\",\"id\":1}\n"), "{\"id\":1,\"ok\":true}\n");
+    wait_exit(psx_test::kReactLimit);
+    EXPECT_EQ(exit_status(), 1) << log();
 }
 
 // A program that was booted, ran and returned ends as a game that was entered; only a run whose
