@@ -229,8 +229,8 @@ TEST_F(ProductMessages, AFatalHaltStaysForPostMortemQueriesWhileTheDebugServerLi
 }
 
 // The rollback self-check needs the HLE scheduler's long jump and a run without idle skipping: it
-// says when it stays off for want of the one, and when it turned the other off (a game description lets
-// PSX_IDLE_SKIP decide).
+// says when it stays off for want of the one, and when it turned the other off (a game description
+// lets PSX_IDLE_SKIP decide).
 TEST_F(ProductMessages, TheSelfCheckSaysWhatItNeedsOrChanged) {
     const std::string off = "ambertide: selfcheck disabled \xE2\x80\x94 requires the HLE scheduler (rewind longjmp)\n";
     const std::string forced = "ambertide: selfcheck \xE2\x80\x94 idle_skip forced off\n";
@@ -244,11 +244,13 @@ TEST_F(ProductMessages, TheSelfCheckSaysWhatItNeedsOrChanged) {
     };
     const std::string disc = hello_disc();
     ASSERT_FALSE(disc.empty()) << "guest/hello and genisoimage are needed";
-    psx_test::write_file(dir() / "game.toml", "[game]\nname = \"Hello\"\nid = \"HELLO\"\nexe = \"HELLO.EXE\"\n"
-                                              "load_address = \"0x80010000\"\ntext_size = \"0x2000\"\n\n[recompiler]\nseeds = \"seeds.txt\"\n");
+    psx_test::write_file(dir() / "game.toml",
+                         "[game]\nname = \"Hello\"\nid = \"HELLO\"\nexe = \"HELLO.EXE\"\nload_address = \"0x80010000\"\n"
+                         "text_size = \"0x2000\"\n\n[recompiler]\nseeds = \"seeds.txt\"\n");
     for (const Case& c : cases) {
         SCOPED_TRACE(psx_test::words(c.env));
-        const psx_test::ProductRunResult r = run({"--headless", "--no-launcher", "--game", "game.toml", "--disc", disc}, c.env);
+        const psx_test::ProductRunResult r =
+            run({"--headless", "--no-launcher", "--game", "game.toml", "--disc", disc}, c.env);
         EXPECT_EQ(has(r.out, off), c.disabled) << r.out;
         EXPECT_EQ(has(r.out, forced), c.forced_off) << r.out;
         EXPECT_EQ(has(r.out, "ambertide: selfcheck enabled "), !c.disabled) << r.out;
