@@ -24,6 +24,7 @@ void launcher_platform_set_quit_sdl(bool quit) { g_quit_sdl = quit; }
 bool launcher_platform_open(LauncherPlatform* p, const char* title, int logical_w, int logical_h) {
     if (!p) return false;
     std::memset(p, 0, sizeof *p);
+    SDL_SetHint("SDL_JOYSTICK_HIDAPI_PS5", "1");
     if (!SDL_WasInit(SDL_INIT_VIDEO)) {
         if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) != 0) {
             std::fprintf(stderr, "[launcher] SDL_Init failed: %s\n", SDL_GetError());

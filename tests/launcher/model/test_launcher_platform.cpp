@@ -1,4 +1,5 @@
-// The launcher window's start-up says which SDL step failed, and which SDL it runs on.
+// The launcher window's start-up says which SDL step failed and which SDL it runs on, and asks
+// SDL for its own DualSense driver before SDL starts.
 #include "launcher/model/launcher_platform.h"
 
 #include <SDL.h>
@@ -29,12 +30,15 @@ TEST(LauncherPlatform, EachFailedStepIsNamedOnStandardError) {
     const std::string saved = old ? old : "";
     for (const DriverCase& c : cases) {
         SDL_Quit();
+        SDL_ResetHints();
         setenv("SDL_VIDEODRIVER", c.driver, 1);
         LauncherPlatform p;
         testing::internal::CaptureStderr();
         const bool opened = launcher_platform_open(&p, "t", 320, 240);
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_FALSE(opened) << c.driver;
+        // Set before SDL starts, so a DualSense opens through SDL's own driver.
+        EXPECT_STREQ(SDL_GetHint("SDL_JOYSTICK_HIDAPI_PS5"), "1") << c.driver;
         EXPECT_NE(err.find(c.failure), std::string::npos) << c.driver << ": " << err;
         EXPECT_EQ(err.find(runtime) != std::string::npos, c.runtime_line) << c.driver << ": " << err;
         if (c.runtime_line) {
