@@ -268,12 +268,13 @@ void header_buttons(LauncherModel* m, float right, float y) {
         struct Page {
             const char *id, *label;
             int view;
-        } pages[3];
+        } pages[4];
         int n = 0;
         pages[n++] = {"settings", "Settings", 1};
         if (g_launcher_pages.mods_offered && g_launcher_pages.mods_offered(m)) pages[n++] = {"mods", "Mods", 4};
         if (g_launcher_pages.assist_offered && g_launcher_pages.assist_offered(m))
             pages[n++] = {"assist", "Assist Tools", 5};
+        if (m->game && m->game->credits_text && *m->game->credits_text) pages[n++] = {"credits", "Credits", 6};
         float x = right - n * size.x - (n - 1) * kGap;
         for (int i = 0; i < n; ++i, x += size.x + kGap) {
             ImGui::SetCursorPos(ImVec2(x, y));
@@ -327,10 +328,12 @@ void body(LauncherModel* m, const LauncherTheme& t, float w, float h) {
     // Navigation passes from the body to the footer and back.
     begin_container("body", ImVec2(w - 2 * kPad, std::max(80.0f, h - kHeaderH - kFooterH - 8)),
                     ImGuiWindowFlags_NavFlattened);
-    // Views 2 to 9 are the pages' (6 is none: the dashboard).
+    // Views 2 to 9 other than the credits are the pages'.
     const bool page = m->view >= 2 && m->view < LAUNCHER_VIEW_SLOTS && m->view != 6;
     if (m->view == 1)
         draw_settings(m, &t);
+    else if (m->view == 6)
+        launcher_draw_credits(m, t);
     else if (page && g_launcher_pages.view[m->view])
         g_launcher_pages.view[m->view](m, &t);
     else if (!page)
@@ -606,6 +609,18 @@ void frame(LauncherPlatform* p, LauncherModel* m, const LauncherTheme& t, ShellS
 }
 
 }  // namespace
+
+void launcher_draw_credits(const LauncherModel* m, const LauncherTheme& t) {
+    ImGui::BeginChild("credits_page");
+    eyebrow_tracked("CREDITS");
+    const char* text = m->game && m->game->credits_text && *m->game->credits_text
+                           ? m->game->credits_text
+                           : "Credits have not been supplied for this title.";
+    ImGui::PushStyleColor(ImGuiCol_Text, theme_colour(t.text));
+    ImGui::TextWrapped("%s", text);
+    ImGui::PopStyleColor();
+    ImGui::EndChild();
+}
 
 void launcher_imgui_init(SDL_Window* window, void* gl_context, float scale) {
     ImGuiIO& io = ImGui::GetIO();
