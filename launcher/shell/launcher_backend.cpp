@@ -716,6 +716,14 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
             const bool focus_change = e.type == SDL_WINDOWEVENT && (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST ||
                                                                     e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED);
             if (!(scripted && focus_change)) ImGui_ImplSDL2_ProcessEvent(&e);
+            if (launcher_debug_key_trace() && (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP)) {
+                const Uint32 own = launcher_platform_window_id(p);
+                std::fprintf(stderr,
+                             "[vo1d482-trace] receive type=%u key=%d scancode=%d window=%u owned_window=%u "
+                             "window_match=%d backend_called=%d\n",
+                             e.type, e.key.keysym.sym, static_cast<int>(e.key.keysym.scancode), e.key.windowID, own,
+                             e.key.windowID == own ? 1 : 0, 1);
+            }
             launcher_pad_nav_event(&e);
             if (e.type == SDL_MOUSEMOTION && (!scripted || e.motion.which == kLauncherScriptMouseId)) {
                 have_pointer = true;

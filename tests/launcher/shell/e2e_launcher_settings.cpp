@@ -44,6 +44,25 @@ struct LauncherRun {
     }
 };
 
+// With the key trace on, every key a script pushes is traced as pushed and again as the launcher
+// window receives it, in its own window.
+TEST(LauncherKeyTrace, PushedKeysAreTracedAsTheWindowReceivesThem) {
+    psx_test::XServer x;
+    ASSERT_TRUE(x.ok()) << x.error();
+    LauncherRun l;
+    const psx_test::ProductRunResult r =
+        l.run.run({"--launcher", "--disc", psx_test::ProductRun::demo_disc().string()},
+                  {"VIZ_SCRIPT=wait:3;key:Down;wait:3;quit", "VO1D482_SETTINGS_ACTIONS_TRACE=1"}, &x);
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_NE(r.out.find("[vo1d482-trace] push key=1073741905 scancode=81 down=1 "), std::string::npos) << r.out;
+    for (const char* type : {"768", "769"}) {  // down, then up
+        const std::regex line(std::string(R"(\[vo1d482-trace\] receive type=)") + type +
+                              R"( key=1073741905 scancode=81 window=(\d+) owned_window=\1 window_match=1 )"
+                              R"(backend_called=1\n)");
+        EXPECT_TRUE(std::regex_search(r.out, line)) << type << "\n" << r.out;
+    }
+}
+
 TEST(LauncherSettingsViews, WhatThePlayerSetsIsSavedAndTheNextStartShowsIt) {
     psx_test::XServer x;
     ASSERT_TRUE(x.ok()) << x.error();
