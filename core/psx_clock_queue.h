@@ -94,4 +94,86 @@ __attribute__((always_inline)) inline void synced_below_deadline(uint64_t now) {
     q.set_deadline = g_cycles_scratch.psx_next_service_cycle;
 }
 
+// ---- Runs of DMA steps alone ----
+// The DMA's hold of the CPU over a linked list takes the walker one cycle at a time, each step a
+// catch-up of its own. Where the clock stands as a catch-up left it on its serve at the count and
+// no other source has a kept deadline before some cycle `end`, the steps before `end` may run
+// without the catch-up, and end exactly as it would have:
+// - the sources the step does not reach lag, as after a read below the deadline: a kept deadline
+//   is never later than the source's next event, so none of them has one inside the run, and a
+//   source's step over a stretch without its event is the steps of its cycles (the catch-up's
+//   chunks rest on the same rule);
+// - a walker step moves channel 2 alone, so it reaches only the devices that name channel 2 (or
+//   any DMA event) in their reach: those are stepped to the step's cycle before the DMA, in slot
+//   order, and their deadlines taken again after it, as the catch-up's pass and refresh do;
+// - each step runs with the count at its own cycle and the device service flag set, and is
+//   served: a GP0 word's timestamp, a charge made inside a step and the scheduled events are the
+//   catch-up's.
+// A step that reports a change or forces the deadline ends the run; the end leaves the DMA's and
+// the reached devices' deadlines to be taken again, as the catch-up's refresh after a DMA event.
+constexpr int kDmaSlot = PSX_CLOCK_DEVICES_MAX;
+
+// The registered devices a channel-2 event reaches.
+inline uint32_t gpu_channel_reach() { return (q.dma_any | q.dma_by_channel[2]) & q.present; }
+
+// The first cycle at which any source but the DMA has its kept deadline (kNever: none),
+// or 0 where the clock is not as a catch-up left it on its serve at the count.
+inline uint64_t dma_alone_until() {
+    const uint32_t* const acc = g_cycles_scratch.g_psx_cyc_local_acc;
+    if (!q.on || !(q.present & PSX_CLOCK_SOURCE_DMA) || (q.blocked | q.changed | g_cycles_counts.psx_cycle_sample_period) != 0 ||
+        q.served_at != s.devices_synced_cycle || s.devices_synced_cycle != g_cycles.psx_cycle_count ||
+        g_cycles_scratch.psx_next_service_cycle != q.set_deadline || g_cycles_scratch.g_psx_cyc_batch != 0 || (acc && *acc != 0) ||
+        (g_cycles_scratch.g_psx_guest_time_frozen | g_cycles_scratch.psx_in_device_service | g_cycles_scratch.g_ls_replay_active |
+         g_cycles_scratch.g_event_step_conservative) != 0 ||
+        !g_video_timing.g_psx_vt_sio_marks.seq_word || psx_video_timing_sio_marks_stale())
+        return 0;
+    uint64_t end = kNever;
+    for (uint32_t b = q.present & ~PSX_CLOCK_SOURCE_DMA; b; b &= b - 1) {
+        const uint64_t d = q.src[__builtin_ctz(b)].deadline;
+        if (d < end) end = d;
+    }
+    return end;
+}
+
+// The DMA's step of `n` cycles in a run, `end` lowered to the reached devices' deadlines after it.
+// False where the step reported a change or forced the deadline: the run must end.
+inline bool dma_alone_step(uint32_t n, uint32_t reached, uint64_t* end) {
+    const uint64_t at = g_cycles.psx_cycle_count + n;
+    g_cycles_scratch.g_psx_clock_called_out = 1;
+    g_cycles.psx_cycle_count = at;
+    g_cycles_scratch.psx_in_device_service = 1;
+    for (uint32_t b = reached; b; b &= b - 1) {
+        ClockSource& c = q.src[__builtin_ctz(b)];
+        const uint64_t lag = at - c.synced;
+        c.synced = at;
+        if (c.advance && lag) c.advance(uint32_t(lag));
+    }
+    ClockSource& dma = q.src[kDmaSlot];
+    const uint64_t lag = at - dma.synced;
+    dma.synced = at;
+    dma.advance(uint32_t(lag));
+    interrupts_service_scheduled_events();
+    g_cycles_scratch.psx_in_device_service = 0;
+    s.devices_synced_cycle = at;
+    q.served_at = at;
+    if (q.changed != 0 || g_cycles_scratch.psx_next_service_cycle != q.set_deadline) return false;
+    for (uint32_t b = reached; b; b &= b - 1) {
+        ClockSource& c = q.src[__builtin_ctz(b)];
+        const uint32_t d = c.cycles_to_event(0xFFFFFFFFu);
+        c.deadline = d == 0xFFFFFFFFu ? kNever : at + d;
+        if (c.deadline < *end) *end = c.deadline;
+    }
+    return true;
+}
+
+// Ends a run: the DMA's and the reached devices' deadlines are taken again and every source is
+// stepped at the next sync, which the next charge runs.
+inline void dma_alone_end(uint32_t reached) {
+    q.changed |= PSX_CLOCK_SOURCE_DMA | reached;
+    q.step_next = ~0u;
+    q.served_at = kNever;
+    g_cycles_scratch.psx_next_service_cycle = g_cycles.psx_cycle_count;
+    q.set_deadline = g_cycles_scratch.psx_next_service_cycle;
+}
+
 }  // namespace psx_clock
