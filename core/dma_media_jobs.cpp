@@ -155,8 +155,9 @@ void gpu_hold() {
         uint32_t before = g_dma.gpu_linked_list.steps;
         uint32_t n = dma_gpu_ll_cycles_to_event(&g_dma.gpu_linked_list);
         psx_cycles_settle();
-        if (alone_end == 0 && walk_steps_alone()) alone_end = psx_clock::dma_alone_until();
-        if (alone_end != 0 && g_cycles.psx_cycle_count + n < alone_end && walk_steps_alone()) {
+        const bool alone = walk_steps_alone();
+        if (alone && alone_end == 0) alone_end = psx_clock::dma_alone_until();
+        if (alone && alone_end != 0 && g_cycles.psx_cycle_count + n < alone_end) {
             if (!psx_clock::dma_alone_step(n, reached, &alone_end)) {
                 psx_clock::dma_alone_end(reached);
                 alone_end = 0;

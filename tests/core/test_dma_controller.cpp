@@ -483,7 +483,9 @@ TEST_F(Dma, LinkedListHoldsTheCpuUntilTheListEnds) {
 // walker's timing rule (a node of n words n + 1 cycles, the first header one cycle after the
 // start).
 TEST_F(Dma, HeldWalkStepsAloneKeepEveryWordsCycleAndOtherEvents) {
-    enum Device { kNone, kCounter, kDrive };
+    // kCounterMoved: the counter's target is written while the walk's third word arrives, so
+    // its event moves into the walk after the run began.
+    enum Device { kNone, kCounter, kDrive, kCounterMoved };
     struct Case {
         const char* name;
         Device device;
@@ -496,7 +498,8 @@ TEST_F(Dma, HeldWalkStepsAloneKeepEveryWordsCycleAndOtherEvents) {
                           {"a counter interrupt inside the last node", kCounter, 12, 6},
                           {"a counter interrupt after the walk", kCounter, 40, 3},
                           {"a drive interrupt at the first node", kDrive, 4, 16},
-                          {"a drive interrupt inside the last node", kDrive, 11, 8}};
+                          {"a drive interrupt inside the last node", kDrive, 11, 8},
+                          {"a counter interrupt moved into the walk by a word", kCounterMoved, 7, 6}};
     const uint32_t words[] = {5, 0, 7};  // the chain's nodes at 0x1000, 0x1100, 0x1200
     struct Run {
         std::vector<uint32_t> gp0, istat;
@@ -534,9 +537,17 @@ TEST_F(Dma, HeldWalkStepsAloneKeepEveryWordsCycleAndOtherEvents) {
             for (uint32_t w = 0; w < words[n]; ++w) set_ram(a + 4 + 4 * w, 0xC0000000u | n << 8 | w);
         }
         if (sampled) psx_cycles_set_sample([](uint64_t, uint32_t, uint64_t) {}, 0x40000000u);
+        static uint32_t s_moved_to;
+        s_moved_to = c.at - 3;  // the third word arrives 3 cycles after the start
         if (c.device == kCounter) {
             mmio_write32(0x1F801108u, c.at);
             mmio_write32(0x1F801104u, 0x0058u);  // its interrupt at the target, repeated
+        } else if (c.device == kCounterMoved) {
+            fake->on_gp0 = [](size_t i) {
+                if (i != 2) return;
+                mmio_write32(0x1F801108u, s_moved_to);
+                mmio_write32(0x1F801104u, 0x0058u);
+            };
         } else if (c.device == kDrive) {
             drive_command();
             timers_test::run_cycles(drive_delay - c.at);
@@ -586,7 +597,7 @@ TEST_F(Dma, HeldWalkStepsAloneKeepEveryWordsCycleAndOtherEvents) {
         EXPECT_LE(alone.catch_ups, c.catch_ups);
         // An interrupt inside the walk is seen by the words after it only.
         if (c.device != kNone && c.at < t) {
-            const uint32_t bit = c.device == kCounter ? 0x10u : 0x4u;
+            const uint32_t bit = c.device == kDrive ? 0x4u : 0x10u;
             EXPECT_FALSE(alone.istat.front() & bit);
             EXPECT_TRUE(alone.istat.back() & bit);
         }

@@ -15,6 +15,7 @@ const DmaDeviceOps k_ops = {
         s.gp0.push_back(w);
         s.gp0_cycle.push_back(psx_get_cycle_count());
         s.gp0_istat.push_back(interrupts_stat());
+        if (s.on_gp0) s.on_gp0(s.gp0.size() - 1);
     },
     [](uint32_t) {},
     []() -> uint32_t { return 0xAB00u + (uint32_t)s.gp0.size(); },

@@ -12,6 +12,7 @@ struct State {
     std::vector<uint32_t> gp0;
     std::vector<uint64_t> gp0_cycle;
     std::vector<uint32_t> gp0_istat;  // I_STAT as each word arrived
+    void (*on_gp0)(size_t index) = nullptr;  // called after each word is recorded
     std::vector<uint32_t> spu_written;
     bool gpu_space = true;
     uint32_t gpu_next_event = 0xFFFFFFFFu;
