@@ -132,8 +132,8 @@ uint32_t trace_words(int ch) {
 }
 
 // Nothing but the walker moves in the DMA's step, and its step is the native one: no other
-// transfer or delayed completion in flight, no reference model. dma_advance is then the walker's
-// step alone, whose only reach is the GPU channel.
+// transfer or delayed completion in flight, no reference model. dma_advance's event is then the
+// walker's next step alone, which the hold takes.
 bool walk_steps_alone() {
     return !(g_dma.mdec_async[0].active | g_dma.mdec_async[1].active | g_dma.gpu_block.active | g_dma.cdrom_async.active) &&
            !dma_delayed_any() && !dsm_engaged() && !g_reference_gpu.g_reference_gpu_active;
@@ -147,7 +147,6 @@ void gpu_hold() {
     uint32_t steps0 = g_dma.gpu_linked_list.steps, iterations = 0;
     // A run of steps the clock lets the walker take alone (psx_clock_queue.h), open while
     // alone_end is not 0: the steps before it need no catch-up of their own.
-    const uint32_t reached = psx_clock::gpu_channel_reach();
     uint64_t alone_end = 0;
     while ((g_dma.channels[2].chcr & 0x01000000u) && (g_dma.dpcr & 0x800u) && g_dma.gpu_linked_list.active &&
            g_dma.gpu_linked_list.nodes_read <= kHoldNodeLimit) {
@@ -158,13 +157,13 @@ void gpu_hold() {
         const bool alone = walk_steps_alone();
         if (alone && alone_end == 0) alone_end = psx_clock::dma_alone_until();
         if (alone && alone_end != 0 && g_cycles.psx_cycle_count + n < alone_end) {
-            if (!psx_clock::dma_alone_step(n, reached, &alone_end)) {
-                psx_clock::dma_alone_end(reached);
+            if (!psx_clock::dma_alone_step(n, &alone_end)) {
+                psx_clock::dma_alone_end();
                 alone_end = 0;
             }
         } else {
             if (alone_end != 0) {
-                psx_clock::dma_alone_end(reached);
+                psx_clock::dma_alone_end();
                 alone_end = 0;
             }
             g_cycles.psx_cycle_count += n;
@@ -173,7 +172,7 @@ void gpu_hold() {
         ++iterations;
         if (!g_dma.gpu_linked_list.active || g_dma.gpu_linked_list.steps == before) break;
     }
-    if (alone_end != 0) psx_clock::dma_alone_end(reached);
+    if (alone_end != 0) psx_clock::dma_alone_end();
     assert_walk_sound();
     uint64_t us = psx_host_mono_ns() / 1000u - t0;
     uint64_t held = psx_get_cycle_count() - start;

@@ -97,27 +97,27 @@ __attribute__((always_inline)) inline void synced_below_deadline(uint64_t now) {
 // ---- Runs of DMA steps alone ----
 // The DMA's hold of the CPU over a linked list takes the walker one cycle at a time, each step a
 // catch-up of its own. Where the clock stands as a catch-up left it on its serve at the count and
-// no other source has a kept deadline before some cycle `end`, the steps before `end` may run
-// without the catch-up, and end exactly as it would have:
-// - the sources the step does not reach lag, as after a read below the deadline: a kept deadline
-//   is never later than the source's next event, so none of them has one inside the run, and a
-//   source's step over a stretch without its event is the steps of its cycles (the catch-up's
-//   chunks rest on the same rule);
-// - a walker step moves channel 2 alone, so it reaches only the devices that name channel 2 (or
-//   any DMA event) in their reach: those are stepped to the step's cycle before the DMA, in slot
-//   order, and their deadlines taken again after it, as the catch-up's pass and refresh do;
-// - each step runs with the count at its own cycle and the device service flag set, and is
-//   served: a GP0 word's timestamp, a charge made inside a step and the scheduled events are the
-//   catch-up's.
-// A step that reports a change or forces the deadline ends the run; the end leaves the DMA's and
-// the reached devices' deadlines to be taken again, as the catch-up's refresh after a DMA event.
+// no source but the DMA has a kept deadline before some cycle `end`, the steps before `end` may
+// run without the catch-up's bookkeeping, and end exactly as the catch-ups would have:
+// - each step does what the catch-up's pass does there: the count set to the step's cycle (so a
+//   GP0 word's timestamp is its cycle), the device service flag set (so a charge made inside is
+//   only added), every registered device and then the DMA stepped to that cycle in slot order,
+//   and the scheduled events served;
+// - the core's root counters, frame clock and sample event lag, as the catch-up leaves them while
+//   nothing of theirs is due: a kept deadline is never later than the source's next event, so
+//   none of them has one inside the run;
+// - what the catch-up would do besides is bookkeeping: the queue's takes and the deadline. The
+//   registered devices' next events are asked after every step instead, and the run stops before
+//   the first; a step that reports a change or forces the deadline ends the run at once.
+// The run's end leaves the stepped sources' deadlines to be taken again and every source to be
+// stepped at the next sync, as after a serve that found an event, and makes the next charge sync.
 constexpr int kDmaSlot = PSX_CLOCK_DEVICES_MAX;
 
-// The registered devices a channel-2 event reaches.
-inline uint32_t gpu_channel_reach() { return (q.dma_any | q.dma_by_channel[2]) & q.present; }
+// The registered devices, which a run steps with the DMA.
+inline uint32_t registered_devices() { return q.present & ((1u << kDmaSlot) - 1u); }
 
-// The first cycle at which any source but the DMA has its kept deadline (kNever: none),
-// or 0 where the clock is not as a catch-up left it on its serve at the count.
+// The first cycle at which any source but the DMA has its kept deadline (kNever: none), or 0 where
+// the clock is not as a catch-up left it on its serve at the count.
 inline uint64_t dma_alone_until() {
     const uint32_t* const acc = g_cycles_scratch.g_psx_cyc_local_acc;
     if (!q.on || !(q.present & PSX_CLOCK_SOURCE_DMA) || (q.blocked | q.changed | g_cycles_counts.psx_cycle_sample_period) != 0 ||
@@ -135,41 +135,39 @@ inline uint64_t dma_alone_until() {
     return end;
 }
 
-// The DMA's step of `n` cycles in a run, `end` lowered to the reached devices' deadlines after it.
+// The run's step of `n` cycles, `end` lowered to the registered devices' next events after it.
 // False where the step reported a change or forced the deadline: the run must end.
-inline bool dma_alone_step(uint32_t n, uint32_t reached, uint64_t* end) {
+inline bool dma_alone_step(uint32_t n, uint64_t* end) {
     const uint64_t at = g_cycles.psx_cycle_count + n;
+    const uint64_t served = q.served_at;
+    const uint32_t devices = registered_devices();
     g_cycles_scratch.g_psx_clock_called_out = 1;
     g_cycles.psx_cycle_count = at;
     g_cycles_scratch.psx_in_device_service = 1;
-    for (uint32_t b = reached; b; b &= b - 1) {
+    for (uint32_t b = devices | PSX_CLOCK_SOURCE_DMA; b; b &= b - 1) {
         ClockSource& c = q.src[__builtin_ctz(b)];
         const uint64_t lag = at - c.synced;
         c.synced = at;
         if (c.advance && lag) c.advance(uint32_t(lag));
     }
-    ClockSource& dma = q.src[kDmaSlot];
-    const uint64_t lag = at - dma.synced;
-    dma.synced = at;
-    dma.advance(uint32_t(lag));
     interrupts_service_scheduled_events();
     g_cycles_scratch.psx_in_device_service = 0;
     s.devices_synced_cycle = at;
+    if ((q.changed | (q.served_at ^ served)) != 0 || g_cycles_scratch.psx_next_service_cycle != q.set_deadline) return false;
     q.served_at = at;
-    if (q.changed != 0 || g_cycles_scratch.psx_next_service_cycle != q.set_deadline) return false;
-    for (uint32_t b = reached; b; b &= b - 1) {
-        ClockSource& c = q.src[__builtin_ctz(b)];
-        const uint32_t d = c.cycles_to_event(0xFFFFFFFFu);
-        c.deadline = d == 0xFFFFFFFFu ? kNever : at + d;
-        if (c.deadline < *end) *end = c.deadline;
+    // The kept deadlines stay as they are (the queue's cached minimum of the sources outside its
+    // last take relies on them); the run's end marks these sources for a take.
+    for (uint32_t b = devices; b; b &= b - 1) {
+        const uint32_t d = q.src[__builtin_ctz(b)].cycles_to_event(0xFFFFFFFFu);
+        if (d != 0xFFFFFFFFu && at + d < *end) *end = at + d;
     }
     return true;
 }
 
-// Ends a run: the DMA's and the reached devices' deadlines are taken again and every source is
-// stepped at the next sync, which the next charge runs.
-inline void dma_alone_end(uint32_t reached) {
-    q.changed |= PSX_CLOCK_SOURCE_DMA | reached;
+// Ends a run: the stepped sources' deadlines are taken again and every source is stepped at the
+// next sync, which the next charge runs.
+inline void dma_alone_end() {
+    q.changed |= PSX_CLOCK_SOURCE_DMA | registered_devices();
     q.step_next = ~0u;
     q.served_at = kNever;
     g_cycles_scratch.psx_next_service_cycle = g_cycles.psx_cycle_count;
