@@ -155,9 +155,10 @@ void gpu_hold() {
         uint32_t n = dma_gpu_ll_cycles_to_event(&g_dma.gpu_linked_list);
         psx_cycles_settle();
         const bool alone = walk_steps_alone();
-        if (alone && alone_end == 0) alone_end = psx_clock::dma_alone_until();
+        bool first = false;
+        if (alone && alone_end == 0) first = (alone_end = psx_clock::dma_alone_until()) != 0;
         if (alone && alone_end != 0 && g_cycles.psx_cycle_count + n < alone_end) {
-            if (!psx_clock::dma_alone_step(n, &alone_end)) {
+            if (!psx_clock::dma_alone_step(n, first, &alone_end)) {
                 psx_clock::dma_alone_end();
                 alone_end = 0;
             }

@@ -101,20 +101,26 @@ __attribute__((always_inline)) inline void synced_below_deadline(uint64_t now) {
 // run without the catch-up's bookkeeping, and end exactly as the catch-ups would have:
 // - each step does what the catch-up's pass does there: the count set to the step's cycle (so a
 //   GP0 word's timestamp is its cycle), the device service flag set (so a charge made inside is
-//   only added), every registered device and then the DMA stepped to that cycle in slot order,
-//   and the scheduled events served;
+//   only added), the devices stepped to that cycle in slot order, the DMA last, and the
+//   scheduled events served;
+// - the run's first step steps every registered device, as the pass after a serve must (a device
+//   may owe work to an event just served that no deadline shows). After it, only the devices
+//   that name channel 2 (or any DMA event) in their reach are stepped: a walker step moves that
+//   channel alone, so it owes the others nothing, and they lag as after a read below the
+//   deadline (a source's step over a stretch without its event is the steps of its cycles; the
+//   queue takes the same reach to decide whose deadline a DMA event moves);
 // - the core's root counters, frame clock and sample event lag, as the catch-up leaves them while
-//   nothing of theirs is due: a kept deadline is never later than the source's next event, so
-//   none of them has one inside the run;
-// - what the catch-up would do besides is bookkeeping: the queue's takes and the deadline. The
-//   registered devices' next events are asked after every step instead, and the run stops before
-//   the first; a step that reports a change or forces the deadline ends the run at once.
+//   nothing of theirs is due. A kept deadline is never later than the source's next event, and the
+//   stepped devices' next events are asked after each step, so the run stops before any event but
+//   the walker's; a step that reports a change or forces the deadline ends it at once.
 // The run's end leaves the stepped sources' deadlines to be taken again and every source to be
 // stepped at the next sync, as after a serve that found an event, and makes the next charge sync.
 constexpr int kDmaSlot = PSX_CLOCK_DEVICES_MAX;
 
-// The registered devices, which a run steps with the DMA.
+// The registered devices, which a run's first step steps with the DMA, and those a channel-2
+// event reaches, which its later steps step.
 inline uint32_t registered_devices() { return q.present & ((1u << kDmaSlot) - 1u); }
+inline uint32_t gpu_channel_reach() { return (q.dma_any | q.dma_by_channel[2]) & q.present; }
 
 // The first cycle at which any source but the DMA has its kept deadline (kNever: none), or 0 where
 // the clock is not as a catch-up left it on its serve at the count.
@@ -135,12 +141,13 @@ inline uint64_t dma_alone_until() {
     return end;
 }
 
-// The run's step of `n` cycles, `end` lowered to the registered devices' next events after it.
-// False where the step reported a change or forced the deadline: the run must end.
-inline bool dma_alone_step(uint32_t n, uint64_t* end) {
+// The run's step of `n` cycles (`first`: its first), `end` lowered to the stepped devices' next
+// events after it. False where the step reported a change or forced the deadline: the run must
+// end.
+inline bool dma_alone_step(uint32_t n, bool first, uint64_t* end) {
     const uint64_t at = g_cycles.psx_cycle_count + n;
     const uint64_t served = q.served_at;
-    const uint32_t devices = registered_devices();
+    const uint32_t devices = first ? registered_devices() : gpu_channel_reach();
     g_cycles_scratch.g_psx_clock_called_out = 1;
     g_cycles.psx_cycle_count = at;
     g_cycles_scratch.psx_in_device_service = 1;
