@@ -362,6 +362,7 @@ static void paced_wait(double period_ms) {
     const uint64_t t1 = SDL_GetPerformanceCounter();
     if (t1 >= t0) frame_pacing_set_frame_report_wait_ticks(frame_pacing().frame_report_wait_ticks + (t1 - t0));
     runtime_perf_section_end(t0, &g_runtime_perf.pacer);
+    latency_ring_mark(LATENCY_PACED);
 }
 
 extern "C" int sdl_vblank_present(void) {
@@ -481,6 +482,7 @@ extern "C" HostFrameResult* sdl_vblank_present_body(HostFrameResult* r) {
     if (!fwd.already_paced && s.pacing_on && present_should_wall_pace() &&
         !(video_gl_presents() && gl_renderer_interpolation_paced_last_present()))
         paced_wait(frame_pacing().frame_period_ms);
+    latency_ring_mark(LATENCY_PACED);  // also when no wait was due: the frame is as paced as it gets
     // The pad sampled again right before the present, unless the self-check plays its own input;
     // the latency ring then measures from this later sample.
     if (s_settings.low_latency_input && !psx_selfcheck_input_locked()) {
