@@ -271,7 +271,7 @@ extern "C" void host_frame_pad_polling(const HostPadView* pad, int turbo_key_dow
 }
 
 extern "C" void mouse_capture_sync(void) {
-    if (runtime_paths_headless() || input_player_input().kind != PLAYER_DEVICE_MOUSE) {
+    if (runtime_paths_headless() || !input_ports_have_mouse()) {
         if (g_mouse_captured && video_window().sdl_window && SDL_SetRelativeMouseMode(SDL_FALSE) == 0) g_mouse_captured = 0;
         return;
     }
@@ -398,7 +398,7 @@ extern "C" HostFrameResult* sdl_vblank_present_body(HostFrameResult* r) {
     host_frame_hotkey_claims(&pad);
     if (!runtime_paths_headless()) {
         if (!drain_host_events()) return r;
-        if (input_player_input().kind == PLAYER_DEVICE_GAMEPAD) input_player_devices_recover();
+        input_player_devices_recover();
         const HostPadView now = player_pad_view();
         int turbo_key = 0;
         if (frame_pacing().fast_forward_toggle_mode) {
@@ -594,7 +594,7 @@ extern "C" void host_frame_fps_readout(void) {
 }
 
 static void toggle_mouse_capture() {
-    if (input_player_input().kind != PLAYER_DEVICE_MOUSE) return;
+    if (!input_ports_have_mouse()) return;
     s_settings.mouse_capture_wanted = !s_settings.mouse_capture_wanted;
     mouse_capture_sync();
     char label[64];
@@ -705,6 +705,9 @@ extern "C" int drain_host_events(void) {
             break;
         case SDL_KEYDOWN:
             host_frame_handle_key(ev.key.keysym.sym, ev.key.keysym.scancode, ev.key.keysym.mod, ev.key.repeat);
+            break;
+        case SDL_TEXTINPUT:
+            savestate_menu_text(ev.text.text);
             break;
         default:
             break;
