@@ -22,6 +22,25 @@ void stat_response() {
     set_irq(3, 5000);
 }
 
+// The controller answers a command once its firmware has taken it: the console's log times that
+// at 24,000 to 182,000 cycles from the write, varying run to run with the controller's own loop.
+// Each figure is the log's average for that command; one it does not time answers as the
+// commands without disc work do (the mean of GetStat, Mute, Demute and Setmode).
+uint32_t first_response_cycles(uint8_t cmd) {
+    switch (cmd) {
+    case 0x01: return 45993;  // GetStat, 100 runs
+    case 0x02: return 57955;  // Setloc, 100 runs
+    case 0x06:
+    case 0x1B: return 77796;  // ReadN after a Setloc, ten reads
+    case 0x09: return 35716;  // Pause while reading, ten reads
+    case 0x0A: return 75086;  // Init
+    case 0x0B: return 49548;  // Mute, 100 runs
+    case 0x0C: return 49208;  // Demute, 100 runs
+    case 0x0E: return 48242;  // Setmode, 100 runs
+    default: return 48248;
+    }
+}
+
 bool valid_bcd(uint8_t b) { return (b & 0x0F) <= 9 && (b >> 4) <= 9; }
 int from_bcd(uint8_t b) { return (b >> 4) * 10 + (b & 0x0F); }
 
@@ -247,10 +266,13 @@ bool needs_spun_disc(uint8_t cmd) {
            cmd == 0x1B;
 }
 
-void run_table(uint8_t cmd) {
-    if ((cdrom_replica(CD_REPLICA_LID_27) || cdrom_replica(CD_REPLICA_LID_242)) && lid_spinning_up() && needs_spun_disc(cmd))
-        return error_response(0x80);
-    if (source_exec_command(cmd)) return;
+// False when a replica model answered the command in its own time.
+bool run_table(uint8_t cmd) {
+    if ((cdrom_replica(CD_REPLICA_LID_27) || cdrom_replica(CD_REPLICA_LID_242)) && lid_spinning_up() && needs_spun_disc(cmd)) {
+        error_response(0x80);
+        return false;
+    }
+    if (source_exec_command(cmd)) return false;
     switch (cmd) {
     case 0x01: cmd_getstat(); break;
     case 0x02: cmd_setloc(); break;
@@ -258,7 +280,10 @@ void run_table(uint8_t cmd) {
     case 0x06:
     case 0x1B: cmd_read(cmd); break;
     case 0x07:
-        if (g_cdrom.stat_reg & 2) return error_response(0x20);
+        if (g_cdrom.stat_reg & 2) {
+            error_response(0x20);
+            break;
+        }
         stat_response();
         schedule(0x07, short_delay(30000));
         break;
@@ -328,6 +353,7 @@ void run_table(uint8_t cmd) {
     case 0x1E: stat_response(); schedule(0x1E, 30000000); break;
     default: error_response(0, false); break;
     }
+    return true;
 }
 
 } // namespace
@@ -373,7 +399,12 @@ void exec_command(uint8_t cmd) {
     }
     clear_response();
     head_catch_up();
-    run_table(cmd);
+    const uint32_t generation = g_cdrom.irq_generation;
+    // The table's answers are set at once (the guest reads them through the registers) and
+    // presented on the line when the controller has taken the command.
+    if (run_table(cmd) && g_cdrom.irq_generation != generation && (g_cdrom.irq_flag == 3 || g_cdrom.irq_flag == 5) &&
+        !cdrom_replica(CD_REPLICA_CLOCK))
+        g_cdrom.irq_present_due = now() + first_response_cycles(cmd);
     g_cdrom.param_count = 0;
     fire_cdrom_irq();
     history_command(0x43, cmd, params, count, g_cdrom.response_fifo, g_cdrom.response_count);

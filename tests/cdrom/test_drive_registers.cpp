@@ -13,8 +13,9 @@ protected:
 
 TEST_F(DriveRegisters, CommandDuringUnackedInt3RunsAfterAckAndLatestReplaces) {
     command(0x01);
-    EXPECT_FALSE(line2_raised()); // presentable 5000 cycles later
-    run(5000);
+    run(kGetStatAnswer - 1);
+    EXPECT_FALSE(line2_raised()); // set, but the controller has not answered yet
+    run(1);
     EXPECT_TRUE(line2_raised());
     command(0x19, {0x20}); // queued: INT3 still set
     EXPECT_TRUE(status_reg() & 0x80);
@@ -30,7 +31,7 @@ TEST_F(DriveRegisters, CommandDuringUnackedInt3RunsAfterAckAndLatestReplaces) {
 TEST_F(DriveRegisters, PartialAckDoesNotReRaise) {
     command(0x01);
     run_until_irq();
-    run(6000);
+    run(kGetStatAnswer);
     EXPECT_TRUE(line2_raised());
     ack(0x01);
     EXPECT_EQ(irq_type(), 2);
@@ -39,7 +40,7 @@ TEST_F(DriveRegisters, PartialAckDoesNotReRaise) {
     ack(0x02);
     EXPECT_EQ(irq_type(), 0);
     command(0x01);
-    run(6000);
+    run(kGetStatAnswer);
     EXPECT_TRUE(line2_raised());
 }
 
@@ -66,8 +67,8 @@ TEST_F(DriveRegisters, DisabledInterruptIsReadableButNeverRaised) {
 TEST_F(DriveRegisters, EmptyResponseReadsZeroAndSchedulerMask) {
     command(0x01);
     EXPECT_EQ(cdrom_cycles_to_irq(0xFFFFFFFBu), 0xFFFFFFFFu);
-    EXPECT_EQ(cdrom_cycles_to_irq(0xFFFFFFFFu), 5000u);
-    run(5000);
+    EXPECT_EQ(cdrom_cycles_to_irq(0xFFFFFFFFu), kGetStatAnswer);
+    run(kGetStatAnswer);
     responses();
     EXPECT_EQ(cdrom_read(0x1F801801u), 0u);
     EXPECT_FALSE(status_reg() & 0x20);
