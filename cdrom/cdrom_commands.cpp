@@ -26,7 +26,7 @@ void stat_response() {
 // at 24,000 to 182,000 cycles from the write, varying run to run with the controller's own loop.
 // Each figure is the log's average for that command; one it does not time answers as the
 // commands without disc work do (the mean of GetStat, Mute, Demute and Setmode).
-uint32_t first_response_cycles(uint8_t cmd) {
+constexpr uint32_t first_response_cycles(uint8_t cmd) {
     switch (cmd) {
     case 0x01: return 45993;  // GetStat, 100 runs
     case 0x02: return 57955;  // Setloc, 100 runs
@@ -40,6 +40,10 @@ uint32_t first_response_cycles(uint8_t cmd) {
     default: return 48248;
     }
 }
+
+// Init's reset ends some 476,000 cycles after its answer reached the line (the console's log:
+// 138,448 to 600,632, 476,300 on average), counted here from the write as the second response is.
+constexpr int64_t kInitDoneCycles = first_response_cycles(0x0A) + 476300 - 5000;
 
 bool valid_bcd(uint8_t b) { return (b & 0x0F) <= 9 && (b >> 4) <= 9; }
 int from_bcd(uint8_t b) { return (b >> 4) * 10 + (b & 0x0F); }
@@ -302,7 +306,7 @@ bool run_table(uint8_t cmd) {
         audio_stop_common();
         g_cdrom.stat_reg = no_disc() ? 0x10 : 0x02;
         stat_response();
-        schedule(0x0A, 131072);
+        schedule(0x0A, kInitDoneCycles);
         break;
     case 0x0B: g_cdrom.cd_muted = 1; stat_response(); break;
     case 0x0C: g_cdrom.cd_muted = 0; stat_response(); break;

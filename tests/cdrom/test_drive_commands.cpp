@@ -98,7 +98,9 @@ TEST_F(DriveCommands, InitAndGetlocAfterRead) {
     ack();
     run_until_irq();
     EXPECT_EQ(irq_type(), 2);
-    EXPECT_EQ(now() - t0, 131072u);
+    // The console's Init completes 476,300 cycles (its log's average) after its answer, seen at
+    // 75,086; the second response then takes the line 5,000 cycles after it is set.
+    EXPECT_EQ(now() - t0, 75086u + 476300 - 5000);
 }
 
 TEST_F(DriveCommands, GetIdAndNoDisc) {
