@@ -134,15 +134,13 @@ void cmd_read(uint8_t cmd) {
     start_read_stream(cmd);
 }
 
+// A Pause that stops the head completes about 1.01 million cycles after its answer at single
+// speed and 1.04 million at double (the console's log, five reads each between LBA 1,000 and
+// 3,400, with no trend by position), counted here from the write as the second response is.
 int32_t pause_delay() {
-    int32_t lba;
-    if (g_cdrom.reading) lba = read_position_lba();
-    else if (g_cdrom.stat_reg & 0xA0) lba = g_cdrom.last_sector_lba;
-    else return 5000;
-    if (lba < 0) lba = 0;
-    int64_t d = (int64_t)lba * 42596 / 4500 + 1124584;
-    if (!(g_cdrom.mode_reg & 0x80)) d *= 2;
-    return (int32_t)d;
+    if (!g_cdrom.reading && !(g_cdrom.stat_reg & 0xA0)) return 5000;
+    const int32_t after_answer = (g_cdrom.mode_reg & 0x80) ? 1036808 : 1011910;
+    return (int32_t)first_response_cycles(0x09) + after_answer - 5000;
 }
 
 void cmd_pause() {

@@ -60,18 +60,31 @@ TEST_F(DriveCommands, SeekTimesByDistance) {
     }
 }
 
-TEST_F(DriveCommands, PauseWhileReadingAtLba4500SingleSpeed) {
-    setloc(4500);
-    first(0x06);           // stream started, position 4500, nothing read yet
-    command(0x09);
-    uint64_t t0 = now();
-    run_until_irq();
-    EXPECT_EQ(responses(), (std::vector<uint8_t>{0x02}));
-    ack();
-    run_until_irq(3000000);
-    EXPECT_EQ(irq_type(), 2);
-    EXPECT_EQ(now() - t0, 2334360u);
-    EXPECT_EQ(responses(), (std::vector<uint8_t>{0x02}));
+TEST_F(DriveCommands, PauseWhileReadingCompletesInTheConsolesTimeAtEitherSpeed) {
+    // The console's Pause completes 1,011,910 cycles (single speed) or 1,036,808 (double) after
+    // its answer, seen 35,716 cycles after the write (its log's averages over five reads each,
+    // with no trend by position); the second response takes the line 5,000 cycles after it is set.
+    struct Case {
+        uint32_t lba;
+        uint8_t mode;
+        uint64_t cycles;
+    } cases[] = {{4500, 0x00, 35716 + 1011910 - 5000}, {4900, 0x00, 35716 + 1011910 - 5000},
+                 {4500, 0x80, 35716 + 1036808 - 5000}};
+    for (const Case& c : cases) {
+        reset(cue);
+        first(0x0E, {c.mode});
+        setloc(c.lba);
+        first(0x06);  // stream started, nothing read yet
+        command(0x09);
+        uint64_t t0 = now();
+        run_until_irq();
+        EXPECT_EQ(responses(), (std::vector<uint8_t>{0x02}));
+        ack();
+        run_until_irq(3000000);
+        EXPECT_EQ(irq_type(), 2);
+        EXPECT_EQ(now() - t0, c.cycles) << "LBA " << c.lba << " mode " << int(c.mode);
+        EXPECT_EQ(responses(), (std::vector<uint8_t>{0x02}));
+    }
 }
 
 TEST_F(DriveCommands, NewCommandCancelsOutstandingSecondResponse) {
