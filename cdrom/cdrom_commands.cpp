@@ -433,7 +433,16 @@ void process_pending() {
     case 0x07: g_cdrom.stat_reg |= 2; push_response(g_cdrom.stat_reg); break;
     case 0x08: g_cdrom.stat_reg &= 0x1D; push_response(g_cdrom.stat_reg); break;
     case 0x09: g_cdrom.stat_reg &= 0xDF; push_response(g_cdrom.stat_reg); break;
-    case 0x0A: g_cdrom.last_sector_have_raw = 0xFF; push_response(g_cdrom.stat_reg); break;
+    case 0x0A:
+        g_cdrom.last_sector_have_raw = 0xFF;
+        // The reset leaves the disc spun up: the console's first read after Init pays no spin-up
+        // (its first sector 984,000 cycles after ReadN's answer). The reference seek models keep
+        // their paused drive.
+        if (!cdrom_replica(CD_REPLICA_CLOCK) && !cdrom_replica(CD_REPLICA_DRIVE) && !cdrom_replica(CD_REPLICA_EXPLICIT_SEEK) &&
+            !cdrom_replica(CD_REPLICA_TOC_SEEK) && !cdrom_replica(CD_REPLICA_READ_PIPELINE))
+            g_cdrom.source_seek_paused = 0;
+        push_response(g_cdrom.stat_reg);
+        break;
     case 0x15:
     case 0x16:
         if (g_cdrom.pending.cmd == 0x16) source_seekp_subchannel();
