@@ -24,12 +24,13 @@ void stat_response() {
 
 // The controller answers a command once its firmware has taken it: the console's log times that
 // at 24,000 to 182,000 cycles from the write, varying run to run with the controller's own loop.
-// Each figure is the log's average for that command; one it does not time answers as the
-// commands without disc work do (the mean of GetStat, Mute, Demute and Setmode).
+// Each figure is the log's average for that command (Setloc's the median of the ten within reads:
+// its 100-run average, 57,955, lies above every double-speed one); a command it does not time
+// answers as those without disc work do (the mean of GetStat, Mute, Demute and Setmode).
 constexpr uint32_t first_response_cycles(uint8_t cmd) {
     switch (cmd) {
     case 0x01: return 45993;  // GetStat, 100 runs
-    case 0x02: return 57955;  // Setloc, 100 runs
+    case 0x02: return 50864;  // Setloc
     case 0x06:
     case 0x1B: return 77796;  // ReadN after a Setloc, ten reads
     case 0x09: return 35716;  // Pause while reading, ten reads
