@@ -46,6 +46,33 @@ constexpr uint32_t first_response_cycles(uint8_t cmd) {
 // 138,448 to 600,632, 476,300 on average), counted here from the write as the second response is.
 constexpr int64_t kInitDoneCycles = first_response_cycles(0x0A) + 476300 - 5000;
 
+// Where Init leaves the head: 7 sectors before the first track (the console's GetlocP after it).
+constexpr int32_t kParkLba = -7;
+// A disc's lead-out runs 90 seconds; a seek past it finds no track and fails.
+constexpr int32_t kLeadOutSectors = 6750;
+
+// The models of Parts after the default one that compute their own seeks and resets.
+bool default_seeks() {
+    return !cdrom_replica(CD_REPLICA_CLOCK) && !cdrom_replica(CD_REPLICA_DRIVE) && !cdrom_replica(CD_REPLICA_EXPLICIT_SEEK) &&
+           !cdrom_replica(CD_REPLICA_TOC_SEEK) && !cdrom_replica(CD_REPLICA_READ_PIPELINE);
+}
+
+bool past_disc_end(int32_t lba) {
+    return g_cdrom_mount.iso && lba >= (int32_t)iso_cdda_sector_count(g_cdrom_mount.iso) + kLeadOutSectors;
+}
+
+// A seek past the disc's end leaves the head lost, its status the seek error alone.
+bool head_lost() { return default_seeks() && (g_cdrom.stat_reg & 0x04); }
+
+// The console refuses a position it does not have with its plain status (its log: "GetlocL
+// failed, IRQ = 5, status = 0x02"), no error bit.
+void refuse_position() {
+    clear_response();
+    push_response(g_cdrom.stat_reg);
+    push_response(0x80);
+    set_irq(5, 5000);
+}
+
 bool valid_bcd(uint8_t b) { return (b & 0x0F) <= 9 && (b >> 4) <= 9; }
 int from_bcd(uint8_t b) { return (b >> 4) * 10 + (b & 0x0F); }
 
@@ -157,8 +184,11 @@ void cmd_pause() {
 }
 
 void cmd_getloc_l() {
-    if ((g_cdrom.stat_reg & 0x40) || g_cdrom.cdda_playing || g_cdrom.last_sector_have_raw >= 0xFE) return error_response(0x80);
-    int32_t pos = g_cdrom.last_sector_lba >= 0 ? g_cdrom.last_sector_lba : read_position_lba();
+    // A landed seek has read its target's header (the console answers it after SeekL).
+    const bool landed = g_cdrom.last_sector_have_raw == 0xFE && default_seeks();
+    if ((g_cdrom.stat_reg & 0x40) || g_cdrom.cdda_playing || (g_cdrom.last_sector_have_raw >= 0xFE && !landed) || head_lost())
+        return refuse_position();
+    int32_t pos = landed ? read_position_lba() : g_cdrom.last_sector_lba >= 0 ? g_cdrom.last_sector_lba : read_position_lba();
     int m, s, f;
     lba_to_msf(pos + 150 < 0 ? 0 : pos + 150, &m, &s, &f);
     clear_response();
@@ -174,22 +204,38 @@ void cmd_getloc_l() {
 }
 
 void cmd_getloc_p() {
-    int track = 1;
+    if (head_lost()) return refuse_position();
+    int track = 1, index = 1;
     int32_t start = 0, pos;
     if (g_cdrom.cdda_playing) {
         track = g_cdrom.cdda_track;
         start = (int32_t)iso_cdda_track_start_lba(g_cdrom_mount.iso, track);
         pos = (int32_t)g_cdrom.cdda_lba;
-    } else if (!g_cdrom.reading && (g_cdrom.source_seek_paused || !g_cdrom.read_has_sector) && g_cdrom.last_sector_have_raw != 0xFE) {
-        pos = g_cdrom.last_sector_lba;
     } else {
-        pos = read_position_lba();
+        if (!g_cdrom.reading && (g_cdrom.source_seek_paused || !g_cdrom.read_has_sector) && g_cdrom.last_sector_have_raw != 0xFE)
+            pos = g_cdrom.last_sector_lba;
+        else
+            pos = read_position_lba();
+        // Nothing read since power-on: the head's own position (where Init parked it).
+        if (pos < 0 && g_cdrom.last_sector_lba < 0 && default_seeks()) pos = read_position_lba();
+        const int n = g_cdrom_mount.iso ? iso_cdda_track_count(g_cdrom_mount.iso) : 0;
+        const int32_t leadout = n > 0 ? (int32_t)iso_cdda_sector_count(g_cdrom_mount.iso) : 0;
+        if (n > 0 && pos >= leadout && default_seeks()) {
+            track = 0xAA;  // the lead-out, counted from its start
+            start = leadout;
+        } else if (n > 0) {
+            for (int t = 1; t <= n; ++t)
+                if (t == 1 || (int32_t)iso_cdda_track_pregap_lba(g_cdrom_mount.iso, t) <= pos) track = t;
+            start = (int32_t)iso_cdda_track_start_lba(g_cdrom_mount.iso, track);
+        }
+        // In a pregap the subchannel gives index 0 and the time left to the track's start.
+        if (pos < start && default_seeks()) index = 0;
     }
     int m, s, f;
     clear_response();
-    push_response(to_bcd(track));
-    push_response(0x01);
-    int32_t rel = pos - start;
+    push_response(track == 0xAA ? 0xAA : to_bcd(track));
+    push_response(index == 0 ? 0x00 : 0x01);
+    int32_t rel = index == 0 ? start - pos - 1 : pos - start;
     lba_to_msf(rel < 0 ? 0 : rel, &m, &s, &f);
     push_response(to_bcd(m));
     push_response(to_bcd(s));
@@ -402,6 +448,8 @@ void exec_command(uint8_t cmd) {
     }
     clear_response();
     head_catch_up();
+    // A lost head's seek error lasts until the drive is asked to move it again.
+    if (head_lost() && (cmd == 0x03 || cmd == 0x06 || cmd == 0x1B || cmd == 0x15 || cmd == 0x16)) g_cdrom.stat_reg &= 0xFB;
     const uint32_t generation = g_cdrom.irq_generation;
     // The table's answers are set at once (the guest reads them through the registers) and
     // presented on the line when the controller has taken the command.
@@ -434,19 +482,34 @@ void process_pending() {
     case 0x07: g_cdrom.stat_reg |= 2; push_response(g_cdrom.stat_reg); break;
     case 0x08: g_cdrom.stat_reg &= 0x1D; push_response(g_cdrom.stat_reg); break;
     case 0x09: g_cdrom.stat_reg &= 0xDF; push_response(g_cdrom.stat_reg); break;
-    case 0x0A:
+    case 0x0A: {
+        const bool header = g_cdrom.last_sector_lba >= 0 || g_cdrom.last_sector_have_raw == 0xFE;
         g_cdrom.last_sector_have_raw = 0xFF;
-        // The reset leaves the disc spun up: the console's first read after Init pays no spin-up
-        // (its first sector 984,000 cycles after ReadN's answer). The reference seek models keep
-        // their paused drive.
-        if (!cdrom_replica(CD_REPLICA_CLOCK) && !cdrom_replica(CD_REPLICA_DRIVE) && !cdrom_replica(CD_REPLICA_EXPLICIT_SEEK) &&
-            !cdrom_replica(CD_REPLICA_TOC_SEEK) && !cdrom_replica(CD_REPLICA_READ_PIPELINE))
+        if (default_seeks()) {
+            // The reset leaves the disc spun up (the console's first read after Init pays no
+            // spin-up: its first sector 984,000 cycles after ReadN's answer) and the head parked
+            // before the first track. A drive that has read a header since power-on reads the
+            // parked one (the console's GetlocL answers after a later Init, not after the first).
             g_cdrom.source_seek_paused = 0;
+            set_read_position(kParkLba);
+            if (header) {
+                g_cdrom.last_sector_lba = kParkLba;
+                g_cdrom.last_sector_have_raw = 0;
+            }
+        }
         push_response(g_cdrom.stat_reg);
         break;
+    }
     case 0x15:
     case 0x16:
         if (g_cdrom.pending.cmd == 0x16) source_seekp_subchannel();
+        if (default_seeks() && past_disc_end(read_position_lba())) {
+            // No track past the lead-out: the motor stops and the seek error stays.
+            g_cdrom.stat_reg = 0x04;
+            push_response(g_cdrom.stat_reg);
+            type = 5;
+            break;
+        }
         if (head_land_seek(g_cdrom.pending.cmd, due)) break;
         g_cdrom.stat_reg &= 0x1F;
         g_cdrom.last_sector_have_raw = 0xFE;
