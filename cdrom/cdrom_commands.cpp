@@ -51,18 +51,12 @@ constexpr int32_t kParkLba = -7;
 // A disc's lead-out runs 90 seconds; a seek past it finds no track and fails.
 constexpr int32_t kLeadOutSectors = 6750;
 
-// The models of Parts after the default one that compute their own seeks and resets.
-bool default_seeks() {
-    return !cdrom_replica(CD_REPLICA_CLOCK) && !cdrom_replica(CD_REPLICA_DRIVE) && !cdrom_replica(CD_REPLICA_EXPLICIT_SEEK) &&
-           !cdrom_replica(CD_REPLICA_TOC_SEEK) && !cdrom_replica(CD_REPLICA_READ_PIPELINE);
-}
-
 bool past_disc_end(int32_t lba) {
     return g_cdrom_mount.iso && lba >= (int32_t)iso_cdda_sector_count(g_cdrom_mount.iso) + kLeadOutSectors;
 }
 
 // A seek past the disc's end leaves the head lost, its status the seek error alone.
-bool head_lost() { return default_seeks() && (g_cdrom.stat_reg & 0x04); }
+bool head_lost() { return console_drive() && (g_cdrom.stat_reg & 0x04); }
 
 // The console refuses a position it does not have with its plain status (its log: "GetlocL
 // failed, IRQ = 5, status = 0x02"), no error bit.
@@ -83,6 +77,7 @@ void audio_stop_common() {
 }
 
 void cmd_getstat() {
+    lid_motor_catch_up();
     clear_response();
     if (!g_cdrom_mount.iso) {
         g_cdrom.stat_reg |= 0x10;
@@ -91,7 +86,8 @@ void cmd_getstat() {
         g_cdrom.stat_reg |= 0x10;
         push_response(g_cdrom.stat_reg);
     } else {
-        if (!cdrom_replica(CD_REPLICA_DRIVE)) g_cdrom.stat_reg |= 0x02;  // the head model keeps the motor bit
+        // The head model keeps the motor bit; a spinning-up disc has none yet.
+        if (!cdrom_replica(CD_REPLICA_DRIVE) && !lid_spinning_up()) g_cdrom.stat_reg |= 0x02;
         push_response(g_cdrom.stat_reg);
     }
     if (!g_cdrom.lid.open && g_cdrom.lid.latch) {
@@ -185,7 +181,7 @@ void cmd_pause() {
 
 void cmd_getloc_l() {
     // A landed seek has read its target's header (the console answers it after SeekL).
-    const bool landed = g_cdrom.last_sector_have_raw == 0xFE && default_seeks();
+    const bool landed = g_cdrom.last_sector_have_raw == 0xFE && console_drive();
     if ((g_cdrom.stat_reg & 0x40) || g_cdrom.cdda_playing || (g_cdrom.last_sector_have_raw >= 0xFE && !landed) || head_lost())
         return refuse_position();
     int32_t pos = landed ? read_position_lba() : g_cdrom.last_sector_lba >= 0 ? g_cdrom.last_sector_lba : read_position_lba();
@@ -217,10 +213,10 @@ void cmd_getloc_p() {
         else
             pos = read_position_lba();
         // Nothing read since power-on: the head's own position (where Init parked it).
-        if (pos < 0 && g_cdrom.last_sector_lba < 0 && default_seeks()) pos = read_position_lba();
+        if (pos < 0 && g_cdrom.last_sector_lba < 0 && console_drive()) pos = read_position_lba();
         const int n = g_cdrom_mount.iso ? iso_cdda_track_count(g_cdrom_mount.iso) : 0;
         const int32_t leadout = n > 0 ? (int32_t)iso_cdda_sector_count(g_cdrom_mount.iso) : 0;
-        if (n > 0 && pos >= leadout && default_seeks()) {
+        if (n > 0 && pos >= leadout && console_drive()) {
             track = 0xAA;  // the lead-out, counted from its start
             start = leadout;
         } else if (n > 0) {
@@ -229,7 +225,7 @@ void cmd_getloc_p() {
             start = (int32_t)iso_cdda_track_start_lba(g_cdrom_mount.iso, track);
         }
         // In a pregap the subchannel gives index 0 and the time left to the track's start.
-        if (pos < start && default_seeks()) index = 0;
+        if (pos < start && console_drive()) index = 0;
     }
     int m, s, f;
     clear_response();
@@ -485,7 +481,7 @@ void process_pending() {
     case 0x0A: {
         const bool header = g_cdrom.last_sector_lba >= 0 || g_cdrom.last_sector_have_raw == 0xFE;
         g_cdrom.last_sector_have_raw = 0xFF;
-        if (default_seeks()) {
+        if (console_drive()) {
             // The reset leaves the disc spun up (the console's first read after Init pays no
             // spin-up: its first sector 984,000 cycles after ReadN's answer) and the head parked
             // before the first track. A drive that has read a header since power-on reads the
@@ -503,7 +499,7 @@ void process_pending() {
     case 0x15:
     case 0x16:
         if (g_cdrom.pending.cmd == 0x16) source_seekp_subchannel();
-        if (default_seeks() && past_disc_end(read_position_lba())) {
+        if (console_drive() && past_disc_end(read_position_lba())) {
             // No track past the lead-out: the motor stops and the seek error stays.
             g_cdrom.stat_reg = 0x04;
             push_response(g_cdrom.stat_reg);

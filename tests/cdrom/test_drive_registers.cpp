@@ -93,8 +93,8 @@ TEST_F(DriveRegisters, VolumeAppliesOnlyWithBit5) {
 
 // The drive's step skips all its parts when step_idle() holds. Each case puts one part in a
 // state that a one-cycle step must act on (the shortcut must not hold), or must leave alone (the
-// whole step must then change nothing, so skipping it is exact). A spin-up timer the
-// product's lid model ignores still keeps the shortcut off (the test does not ask the model).
+// whole step must then change nothing, so skipping it is exact). A spun-up disc's timer ends
+// on the first step past it.
 TEST_F(DriveRegisters, IdleShortcutHoldsOnlyWhereTheWholeStepDoesNothing) {
     using namespace cdrom_detail;
     struct Case {
@@ -115,7 +115,7 @@ TEST_F(DriveRegisters, IdleShortcutHoldsOnlyWhereTheWholeStepDoesNothing) {
         {"audio end owed", [](DriveState& d, uint64_t) { d.cdda_data_end_pending = 1; }, Case::Acts},
         {"stream end owed", [](DriveState& d, uint64_t) { d.xa_data_end_pending = 1; }, Case::Acts},
         {"lid closing", [](DriveState& d, uint64_t t) { d.lid.open = 1, d.lid.timer = t; }, Case::Acts},
-        {"disc spinning up", [](DriveState& d, uint64_t t) { d.lid.timer = t, d.stat_reg &= (uint8_t)~2; }, Case::Waits},
+        {"disc spinning up", [](DriveState& d, uint64_t t) { d.lid.timer = t, d.stat_reg &= (uint8_t)~2; }, Case::Acts},
         {"lid interrupt owed", [](DriveState& d, uint64_t) { d.lid_irq_pending = 1, d.lid.open = 1, d.lid.timer = ~0ull; }, Case::Acts},
         {"lid notice owed", [](DriveState& d, uint64_t) { d.lid_notice_pending = 1; }, Case::Acts},
     };

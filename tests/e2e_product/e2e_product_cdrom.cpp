@@ -1,6 +1,7 @@
 // The drive's answers in the product, from a disc booted as a player's: the guest programs that
 // repeat the console's drive logs print the console's lines (positions within the head's hold
-// window), as they do on the machine (tests/cdrom).
+// window), as they do on the machine (tests/cdrom); the disc change through the player's own
+// reinsert key, at the program's prompt.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -50,6 +51,27 @@ TEST(ProductCdGetloc, EveryAnswerIsTheConsolesButTheLeadOutsOwnTime) {
     EXPECT_EQ(cdrom_test::cd_log_differences(cdrom_test::log_lines_from(tty_text(r.out), "cdrom/"), want, {{"track aa", 0}}),
               "")
         << r.out;
+}
+
+// The player opens the lid with the reinsert key when the program asks; the product's disc
+// change closes it two seconds later. Every line is the console's.
+TEST(ProductCdDiscSwap, TheLidOpensAndClosesAsOnTheConsole) {
+    XServer x;
+    ASSERT_TRUE(x.ok()) << x.error();
+    ProductRun run;
+    const fs::path exe = binary_dir() / "guest" / "cd_disc_swap" / "cd_disc_swap.exe";
+    ASSERT_TRUE(fs::exists(exe)) << exe << " (the MIPS cross compiler builds it)";
+    const std::string disc = run.make_exe_disc(exe, "MAIN.EXE");
+    if (disc.empty()) GTEST_SKIP() << "genisoimage not available";
+    ASSERT_TRUE(run.start({"--no-launcher", "--disc", disc}, {}, &x));
+    ASSERT_NE(run.wait_window(kStartLimit), 0u) << run.log();
+    ASSERT_TRUE(run.wait_log("tty: *** Open the shell now ***", kStartLimit)) << run.log();
+    ASSERT_TRUE(run.press("Ctrl+c"));
+    ASSERT_EQ(run.wait_exit(kReactLimit), 0) << run.log();
+    const auto want = cdrom_test::log_lines_from(console_log("cdrom/disc-swap/psx.log"), "cdrom/");
+    ASSERT_EQ(want.size(), 11u);
+    EXPECT_EQ(cdrom_test::cd_log_differences(cdrom_test::log_lines_from(tty_text(run.log()), "cdrom/"), want), "")
+        << run.log();
 }
 
 }  // namespace
