@@ -53,11 +53,29 @@ inline std::string without_positions(const std::string& line, std::vector<int>* 
     return out;
 }
 
-// A console line whose position `field` (0 the first) our disc cannot give, and why.
+// A console line whose position `field` (0 the first) our disc cannot give.
 struct CdLogException {
     const char* console_has;
     int field;
 };
+
+// On the getloc program's disc the lead-out starts 2:20 later than on the console's, so its
+// relative time (the first position of the "track aa" line) needs the console's disc.
+inline std::vector<CdLogException> getloc_needs_consoles_disc() { return {{"track aa", 0}}; }
+
+// One of our lines against the console's.
+inline bool cd_log_line_matches(const std::string& ours, const std::string& console,
+                                const std::vector<CdLogException>& exceptions = {}) {
+    std::vector<int> a, b;
+    if (without_positions(ours, &a) != without_positions(console, &b) || a.size() != b.size()) return false;
+    for (size_t p = 0; p < a.size(); ++p) {
+        bool skipped = false;
+        for (const CdLogException& e : exceptions)
+            skipped = skipped || (console.find(e.console_has) != std::string::npos && e.field == int(p));
+        if (!skipped && std::abs(a[p] - b[p]) > kHoldSectors) return false;
+    }
+    return true;
+}
 
 // Every line of `ours` against the console's; the differences, one per line, empty when none.
 inline std::string cd_log_differences(const std::vector<std::string>& ours, const std::vector<std::string>& console,
@@ -65,18 +83,9 @@ inline std::string cd_log_differences(const std::vector<std::string>& ours, cons
     std::string diff;
     if (ours.size() != console.size())
         diff += "ours has " + std::to_string(ours.size()) + " lines, the console's " + std::to_string(console.size()) + "\n";
-    for (size_t k = 0; k < ours.size() && k < console.size(); ++k) {
-        std::vector<int> a, b;
-        const bool same_text = without_positions(ours[k], &a) == without_positions(console[k], &b) && a.size() == b.size();
-        bool near = same_text;
-        for (size_t p = 0; near && p < a.size(); ++p) {
-            bool skipped = false;
-            for (const CdLogException& e : exceptions)
-                skipped = skipped || (console[k].find(e.console_has) != std::string::npos && e.field == int(p));
-            near = skipped || std::abs(a[p] - b[p]) <= kHoldSectors;
-        }
-        if (!near) diff += "line " + std::to_string(k) + ": ours \"" + ours[k] + "\", the console's \"" + console[k] + "\"\n";
-    }
+    for (size_t k = 0; k < ours.size() && k < console.size(); ++k)
+        if (!cd_log_line_matches(ours[k], console[k], exceptions))
+            diff += "line " + std::to_string(k) + ": ours \"" + ours[k] + "\", the console's \"" + console[k] + "\"\n";
     return diff;
 }
 

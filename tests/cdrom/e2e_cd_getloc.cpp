@@ -34,7 +34,7 @@ TEST(CdGetlocProgram, EveryAnswerIsTheConsolesButTheLeadOutsOwnTime) {
     const auto want = cdrom_test::log_lines_from(console.str(), "cdrom/");
     ASSERT_EQ(want.size(), 45u);
     EXPECT_EQ(cdrom_test::cd_log_differences(cdrom_test::log_lines_from(run.tty, "cdrom/"), want,
-                                             {{"track aa", 0}}),
+                                             cdrom_test::getloc_needs_consoles_disc()),
               "")
         << run.tty;
 }
