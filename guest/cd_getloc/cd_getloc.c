@@ -4,40 +4,18 @@
  * start and end, and after a seek past the end that fails. Each command waits for the drive's
  * interrupt line; lines are printed in the console log's layout. Needs a disc whose data reach
  * 40:00:14 and whose lead-out starts within 90 seconds before 74:00:00. */
+#include "cd_port.h"
 #include "psx_guest.h"
 #include "psx_regs.h"
-
-#define CD_STATUS REG8(0xBF801800u)
-#define CD_REG1 REG8(0xBF801801u)
-#define CD_REG2 REG8(0xBF801802u)
-#define CD_REG3 REG8(0xBF801803u)
 
 #define READ_SECTORS 14 /* from 40:00:00, so that the last header read is 40:00:13 */
 
 static uint8_t s_resp[16];
-static int s_count;
 
 static void put(const char* s) { guest_puts(s); }
 
-static void put_hex2(uint8_t v) {
-    static const char kDigits[] = "0123456789abcdef";
-    char s[3] = {kDigits[v >> 4], kDigits[v & 15], 0};
-    put(s);
-}
 
-/* The next interrupt: its type, with its response in s_resp; acknowledged. */
-static int next_irq(void) {
-    while (!(I_STAT & 4u)) {
-    }
-    CD_STATUS = 1;
-    const int t = CD_REG3 & 7;
-    s_count = 0;
-    while ((CD_STATUS & 0x20) && s_count < 16) s_resp[s_count++] = CD_REG1;
-    CD_STATUS = 1;
-    CD_REG3 = 0x1F;
-    I_STAT = ~4u;
-    return t;
-}
+static int next_irq(void) { return cd_line_irq(s_resp); }
 
 static int command(uint8_t cmd, const uint8_t* params, int n) {
     CD_STATUS = 0;
@@ -55,17 +33,17 @@ static void init(void) {
 static void getstat(void) {
     command(0x01, 0, 0);
     put("> GetStat -> 0x");
-    put_hex2(s_resp[0]);
+    cd_put_hex2(s_resp[0]);
     put("\n");
 }
 
 static void put_msf(const uint8_t* msf) {
     put("[");
-    put_hex2(msf[0]);
+    cd_put_hex2(msf[0]);
     put(":");
-    put_hex2(msf[1]);
+    cd_put_hex2(msf[1]);
     put(":");
-    put_hex2(msf[2]);
+    cd_put_hex2(msf[2]);
     put("]");
 }
 
@@ -75,7 +53,7 @@ static void put_failed(const char* what, int irq) {
     put(" failed, IRQ = ");
     guest_put_dec(irq);
     put(", status = 0x");
-    put_hex2(s_resp[0]);
+    cd_put_hex2(s_resp[0]);
     put("\n");
 }
 
@@ -93,9 +71,9 @@ static void getloc_p(void) {
     const int t = command(0x11, 0, 0);
     if (t != 3) return put_failed("GetlocP", t);
     put("> GetlocP succeeded - track ");
-    put_hex2(s_resp[0]);
+    cd_put_hex2(s_resp[0]);
     put(" index ");
-    put_hex2(s_resp[1]);
+    cd_put_hex2(s_resp[1]);
     put(" ");
     put_msf(s_resp + 2);
     put(" absolute ");
@@ -118,23 +96,19 @@ static void seek_logical(uint8_t m, uint8_t s, uint8_t f) {
     put("> Seek result irq=");
     guest_put_dec(t);
     put(", status=0x");
-    put_hex2(s_resp[0]);
+    cd_put_hex2(s_resp[0]);
     put("\n");
     if (t != 2) {
         put("* Seek failed, irq=");
         guest_put_dec(t);
         put(", status=0x");
-        put_hex2(s_resp[0]);
+        cd_put_hex2(s_resp[0]);
         put("\n");
     }
 }
 
 int main(void) {
-    I_MASK = 0;
-    CD_STATUS = 1;
-    CD_REG2 = 0x1F; /* every drive interrupt on the line */
-    CD_REG3 = 0x1F;
-    I_STAT = ~4u;
+    cd_line_setup();
 
     put("cdrom/header-valid-bit\n");
     put("> Initializing CD-ROM controller...\n");
