@@ -25,8 +25,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "cop/pgxp.h"
 #include "core/cpu_state.h"
 #include "core/guest_context.h"
+#include "core/memory.h"
 #include "debug/debug_commands.h"
 #include "debug/debug_input.h"
 #include "debug/debug_json.h"
@@ -35,6 +37,7 @@
 #include "diag/debug_recorders.h"
 #include "diag/debug_write_traces.h"
 #include "diag/guest_cycle_profile.h"
+#include "diag/host_span_ring.h"
 #include "diag/phase_sampler.h"
 #include "exec/exec_hooks.h"
 #include "exec/lockstep.h"
@@ -452,6 +455,8 @@ extern "C" int debug_server_start(const DebugServerOptions* options) {
     else std::printf("ambertide: debug server token from PSX_DEBUG_TOKEN\n");
     std::fflush(stdout);
     phase_sampler_start();
+    // The PGXP store trace stamps each record with the last store's pc and the host frame.
+    pgxp_set_trace_sources(reinterpret_cast<const int32_t*>(memory_last_store_pc_word()), host_frame_stamp_frame_word());
     if (!s_resp_buf && (s_resp_buf = static_cast<char*>(std::malloc(kRespStart)))) s_resp_cap = kRespStart;
     debug_recorders_server_start();
     debug_traces_server_start();

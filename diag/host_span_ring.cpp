@@ -45,6 +45,8 @@ std::atomic<SpanSlot*> s_spans{nullptr};
 std::atomic<StampSlot*> s_stamps{nullptr};
 std::atomic<uint64_t> s_span_seq{0}, s_frame_seq{0}, s_origin{0};
 std::atomic<uint32_t> s_cur_frame{0};
+// The same frame as a plain word, for readers on the emulation thread that take a pointer.
+int32_t s_frame_word = 0;
 std::atomic<std::thread::id> s_emu_tid{};
 
 const char* const kNames[] = {"none", "autocapture_tick", "provider_poll", "publish_commit", "loader_rescan",
@@ -120,6 +122,7 @@ const char* host_span_kind_name(uint32_t kind) { return kind <= HOST_SPAN_DISC_R
 uint64_t host_frame_stamp(uint32_t frame, uint32_t counter_a, uint32_t counter_b) {
     s_emu_tid.store(std::this_thread::get_id(), std::memory_order_relaxed);
     s_cur_frame.store(frame, std::memory_order_relaxed);
+    s_frame_word = int32_t(frame);
     StampSlot* r = ring<StampSlot, kStamps>(s_stamps);
     if (!r) return 0;
     const uint64_t seq = s_frame_seq.fetch_add(1);
@@ -141,6 +144,7 @@ uint64_t host_frame_stamp(uint32_t frame, uint32_t counter_a, uint32_t counter_b
 }
 
 uint64_t host_frame_stamp_total(void) { return s_frame_seq.load(); }
+const int32_t* host_frame_stamp_frame_word(void) { return &s_frame_word; }
 
 int host_frame_stamp_get(uint64_t seq, uint32_t* frame, uint64_t* host_us, uint32_t* counter_a, uint32_t* counter_b,
                          uint32_t* page_faults, uint32_t* kib_read) {
@@ -170,6 +174,7 @@ const PsxStateRecord* host_span_state_records(size_t* count) {
         PSX_STATE_RECORD("host_span_ring.frame_seq", s_frame_seq, PSX_STATE_SESSION),
         PSX_STATE_RECORD("host_span_ring.origin", s_origin, PSX_STATE_SESSION),
         PSX_STATE_RECORD("host_span_ring.frame", s_cur_frame, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("host_span_ring.frame_word", s_frame_word, PSX_STATE_SESSION),
         PSX_STATE_RECORD("host_span_ring.emu_thread", s_emu_tid, PSX_STATE_SESSION),
     };
     *count = sizeof kRecords / sizeof kRecords[0];

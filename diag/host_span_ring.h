@@ -41,6 +41,8 @@ void host_span_attach_disc_reads(void);
 // (low 32 bits) and a caller counter. Returns the stamp's sequence + 1, or 0 when dropped.
 uint64_t host_frame_stamp(uint32_t frame, uint32_t counter_a, uint32_t counter_b);
 uint64_t host_frame_stamp_total(void);
+// The last stamped frame as a word that stays at this address (emulation thread only).
+const int32_t* host_frame_stamp_frame_word(void);
 int host_frame_stamp_get(uint64_t seq, uint32_t* frame, uint64_t* host_us, uint32_t* counter_a, uint32_t* counter_b,
                          uint32_t* page_faults, uint32_t* kib_read);
 // The rings, their counts and the emulation thread's name: the process's session, never cleared.

@@ -10,6 +10,7 @@
 #include "diag/debug_recorders.h"
 #include "diag/debug_recorders_internal.h"
 #include "exec/dirty_ram_interp.h"
+#include "exec/overlay_loader.h"
 #include "platform/host_time.h"
 #include "platform/lazy_memory.h"
 
@@ -46,9 +47,8 @@ void hot_count(PhaseTables& t, int table, uint32_t addr) {
 void sampler_main() {
     for (;;) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        // No compiled module code runs natively in this build: no native entry is ever running.
-        phase_sampler_sample(s_tables, psx_host_mono_ms(), psx_exec_phase(), 0, g_psx_last_fn_entry.load(kRelaxed),
-                             psx_get_in_exception());
+        phase_sampler_sample(s_tables, psx_host_mono_ms(), psx_exec_phase(), overlay_loader_native_inprogress(),
+                             g_psx_last_fn_entry.load(kRelaxed), psx_get_in_exception());
     }
 }
 

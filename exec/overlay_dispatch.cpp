@@ -2,6 +2,7 @@
 // cache, the native call with its nesting, flush and phase bookkeeping, the interrupt check
 // points and the cycle charge that native code calls, and the native execution switches.
 // Emulation thread only; native code calls back into here on the same thread and may nest.
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -18,6 +19,10 @@
 namespace ovl {
 
 namespace {
+
+// The entry in progress as another thread may read it: the loader itself is the emulation
+// thread's alone (and may not be made yet).
+std::atomic<uint32_t> s_native_entry_now{0};
 
 uint32_t pending_enabled() { return interrupts_stat() & interrupts_mask() & 0x7FFu; }
 
@@ -187,13 +192,18 @@ void count_outcome(uint32_t a, int ran, int reason) {
 
 }  // namespace
 
+void loader_set_in_progress(Loader& g, uint32_t entry) {
+    g.in_progress = entry;
+    s_native_entry_now.store(entry, std::memory_order_relaxed);
+}
+
 int native_call(CPUState* cpu, int ci, uint32_t a, int* reason) {
     Loader& g = L();
     Candidate& c = g.cands[size_t(ci)];
     RingSlot& slot = g.ring[g.ring_pos++ % kRingSlots];
     slot = {c.entry, c.crc, uint32_t(host_frame()), ++g.ring_seq, 0};
     const uint32_t saved_progress = g.in_progress;
-    g.in_progress = c.entry;
+    loader_set_in_progress(g, c.entry);
     if (g.native_calls == ~0ull) g.tier.overflow = 1;
     else ++g.native_calls;
     const bool pushed = g.nest_depth < kNestCap;
@@ -214,7 +224,7 @@ int native_call(CPUState* cpu, int ci, uint32_t a, int* reason) {
     memory_set_overlay_flush(saved_flush);
     post_pump(cpu);
     if (g.nest_depth > 0) --g.nest_depth;
-    g.in_progress = saved_progress;
+    loader_set_in_progress(g, saved_progress);
     slot.returned = 1;
     if (g.bad_flag) {
         --g.native_dispatches;
@@ -357,12 +367,9 @@ int overlay_loader_native_block_list(uint32_t* out, int max) {
 }
 uint64_t overlay_loader_native_block_hits(void) { return L().block_hits; }
 
-// Asked by every event record and profile sample: a session that never made the loader keeps it
-// unmade.
-uint32_t overlay_loader_native_inprogress(void) {
-    const Loader* l = loader_if_made();
-    return l ? l->in_progress : 0;
-}
+// Asked by every event record and profile sample, and by the phase sampler's thread: a session
+// that never made the loader keeps it unmade.
+uint32_t overlay_loader_native_inprogress(void) { return ovl::s_native_entry_now.load(std::memory_order_relaxed); }
 uint32_t overlay_loader_get_inprogress(void) { return overlay_loader_native_inprogress(); }
 void overlay_loader_native_nesting(int* depth, uint32_t* entry) {
     if (depth) *depth = L().nest_depth;
@@ -371,7 +378,7 @@ void overlay_loader_native_nesting(int* depth, uint32_t* entry) {
 void overlay_loader_set_native_nesting(int depth, uint32_t entry) {
     if (depth > kNestCap) return;
     L().nest_depth = depth < 0 ? 0 : depth;
-    L().in_progress = entry;
+    loader_set_in_progress(L(), entry);
 }
 
 int overlay_loader_set_irq_suppress(int on, int ratelimit) {

@@ -225,6 +225,8 @@ const Loader* loader_if_made();
 // The modules start-up loaded, in the machine's list (settings: a reset keeps them).
 PsxStateRecord overlay_loader_modules_record();
 void loader_reset_tables();
+// Sets the native entry in progress and its copy for the phase sampler's thread.
+void loader_set_in_progress(Loader& g, uint32_t entry);
 void log(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
 // Cache (overlay_cache.cpp).

@@ -763,7 +763,7 @@ void overlay_loader_reset(void) {
     overlay_loader_resync_validation_after_restore();
     overlay_loader_clear_lazy_miss();
     g.nest_depth = 0;
-    g.in_progress = 0;
+    loader_set_in_progress(g, 0);
     g_memory_hooks.hooks.loader_code_write = loader_code_write_hook;
     g_memory_hooks.hooks.loader_active_write_check = overlay_loader_active_write_check;
     g_memory_hooks.hooks.loader_resync_after_restore = overlay_loader_resync_validation_after_restore;

@@ -236,6 +236,24 @@ static void prepare_precise_triangle(int i0, int i1, int i2, const int* xs, cons
     if (precise && depth[0] > 0 && depth[1] > 0 && depth[2] > 0) gr_set_depth_triangle(1, depth[0], depth[1], depth[2]);
 }
 
+// With correction on, a rectangle whose four corners all have precise positions is drawn as its
+// two triangles, which can take them; the count says how often a rectangle kept its place.
+static bool rect_corners_all_precise(const int* vi) {
+    if (!(gte_geometry_correction_enabled() || g_gpu_settings.s_texture_correction_enabled) ||
+        g_gpu.gp0_cmd_source_addr == 0xFFFFFFFFu)
+        return false;
+    int precise = 0;
+    for (int i = 0; i < 4; i++) {
+        const uint32_t w = g_gpu.gp0_cmd_buf[vi[i]];
+        int rx, ry;
+        parse_vertex(w, &rx, &ry);
+        precise += pgxp_probe_precise_vertex(g_gpu.gp0_cmd_source_addr + 4u * uint32_t(vi[i]), w, rx, ry) == 2;
+    }
+    if (precise == 4) pgxp_note_rect_bypass(1);
+    else if (precise > 0) pgxp_note_rect_bypass(0);
+    return precise == 4;
+}
+
 static void prepare_texture_triangle(int i0, int i1, int i2) {
     if (s_bank_precision.on) return;  // the trailer's weights stand
     gr_set_perspective_triangle(0, 0, 0, 0);
@@ -427,7 +445,7 @@ static void gp0_polygon(uint8_t op) {
         const int u_start = us[left], u_end = us[left ^ 1];
         const int v_start = vs[top], v_end = vs[top ^ 2];
         const int du = u_end - u_start, dv = v_end - v_start;
-        if (w > 0 && h > 0 && (du == w || du == -w) && (dv == h || dv == -h)) {
+        if (w > 0 && h > 0 && (du == w || du == -w) && (dv == h || dv == -h) && !rect_corners_all_precise(vi)) {
             const int x = xs[left], y = ys[top];
             if (du == w && dv == h)
                 gr_draw_textured_rect(x, y, w, h, u_start, v_start, clut_x, clut_y, page);

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "platform/host_deadline.h"
+#include "diag/latency_ring.h"
 #include "diag/present_trace.h"
 #include "diag/video_telemetry.h"
 #include "gpu/gpu.h"
@@ -305,8 +306,10 @@ void swap_now() {
     if (g_fg.capture_real && fg_keep_real()) return;
     s_swaps_total.fetch_add(1, std::memory_order_relaxed);
     const uint64_t t0 = SDL_GetPerformanceCounter();
+    latency_ring_mark(LATENCY_SWAP_BEGIN);
     if (!gl_pt_swap()) gl_window_swap();  // the present thread swaps when it runs
     const uint64_t t1 = SDL_GetPerformanceCounter();
+    latency_ring_mark(LATENCY_SWAP_END);
     const uint64_t freq = SDL_GetPerformanceFrequency();
     if (freq && t1 >= t0 && rt_on_render_thread()) gl_rec_note_swap((uint64_t)((double)(t1 - t0) * 1e9 / (double)freq));
 }

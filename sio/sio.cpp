@@ -198,9 +198,9 @@ void ack_schedule_after_shift() {
     if (card) {
         if (g_sio_settings.source_card) delay = 256, timed = 1;
     } else if (g_sio_settings.source_pad_ack == 1) {
-        if (g_sio_pad.analog[0] == SIO_PAD_DIGITAL) delay = 64, timed = 1;
+        if (sio_pad_of(g_sio.selected_slot).analog[0] == SIO_PAD_DIGITAL) delay = 64, timed = 1;
     } else if (g_sio_settings.source_pad_ack == 2) {
-        if (g_sio_settings.source_pad_plain || g_sio_pad.supports_config) delay = 64, timed = 1;
+        if (g_sio_settings.source_pad_plain || sio_pad_of(g_sio.selected_slot).supports_config) delay = 64, timed = 1;
     }
     g_sio.irq_pending_source = card ? 1 : 2;
     g_sio.irq_pending_slot = uint8_t(g_sio.selected_slot);

@@ -43,7 +43,7 @@ void sio_stage_event_countdown(uint32_t countdown);
 // Called by the interrupt controller on every interrupt-mask write (card hand-off tracing).
 void sio_card_handoff_on_imask(uint32_t old_mask, uint32_t new_mask);
 
-// ---- pad state interface (only port 0 acts) ----
+// ---- pad state interface (port 0 or 1; the analog button is port 0's alone) ----
 void sio_connect_pad(int port);
 void sio_set_pad_connected(int port, int on);
 int sio_get_pad_connected(int port);

@@ -267,6 +267,7 @@ const PsxStateRecord* sio_state_records(size_t* count) {
     static const PsxStateRecord kRecords[] = {
         PSX_STATE_RECORD("sio", g_sio, PSX_STATE_GUEST),
         PSX_STATE_RECORD("sio.pad", g_sio_pad, PSX_STATE_GUEST),
+        PSX_STATE_RECORD("sio.pad2", g_sio_pad2, PSX_STATE_GUEST),
         PSX_STATE_RECORD("sio.pad_settings", g_sio_pad_settings, PSX_STATE_SETTINGS),
         PSX_STATE_RECORD("sio.card", g_sio_card, PSX_STATE_GUEST),
         PSX_STATE_RECORD("sio.counts", g_sio_counts, PSX_STATE_DIAGNOSTIC),

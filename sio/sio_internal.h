@@ -102,7 +102,9 @@ struct SioCounts {
     uint64_t advance_calls[2];
 };
 extern SioState g_sio;
-extern SioPadState g_sio_pad;
+extern SioPadState g_sio_pad;   // port 1
+extern SioPadState g_sio_pad2;  // port 2 (not in the snapshot: the host presents it again each frame)
+SioPadState& sio_pad_of(uint32_t port);
 extern SioPadSettings g_sio_pad_settings;
 extern SioCardState g_sio_card;
 extern SioCounts g_sio_counts;

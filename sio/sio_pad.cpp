@@ -1,15 +1,24 @@
-// The pad machine on port 1 (digital, DualShock, JogCon, neGcon-style modes; mouse, neGcon and
-// GunCon devices) and the per-port pad interface the host frame, replays and mods call.
-// The byte router in sio.cpp feeds pad_process_byte; only port 0 ever holds a device.
+// The pad machines of the two ports (digital, DualShock, JogCon, neGcon-style modes; mouse, neGcon
+// and GunCon devices) and the per-port pad interface the host frame, replays and mods call.
+// The byte router in sio.cpp feeds pad_process_byte for the selected port.
 #include <cstring>
 
 #include "sio/sio.h"
 #include "sio/sio_internal.h"
 
 SioPadState g_sio_pad;
+SioPadState g_sio_pad2;
 SioPadSettings g_sio_pad_settings;
 
+SioPadState& sio_pad_of(uint32_t port) { return port == 1 ? g_sio_pad2 : g_sio_pad; }
+
 namespace {
+
+// The machine the current byte or interface call addresses.
+SioPadState* s_pad = &g_sio_pad;
+SioPadState& cur() { return *s_pad; }
+void change_mode(uint8_t m);
+void go_idle(SioPadState& p);
 
 
 constexpr uint8_t kCfgTable[][8] = {
@@ -20,35 +29,35 @@ constexpr uint8_t kCfgTable[][8] = {
     {0xF3, 0x5A, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00},  // 0x4C
 };
 
-uint8_t& mode() { return g_sio_pad.analog[0]; }
+uint8_t& mode() { return cur().analog[0]; }
 
 void reset_device_data() {
-    g_sio_pad.mouse_motion[0] = g_sio_pad.mouse_motion[1] = 0;
-    g_sio_pad.mouse_buttons = 0;
+    cur().mouse_motion[0] = cur().mouse_motion[1] = 0;
+    cur().mouse_buttons = 0;
     const uint8_t neg[6] = {0xFF, 0xFF, 0x80, 0, 0, 0};
-    memcpy(g_sio_pad.negcon_data, neg, 6);
+    memcpy(cur().negcon_data, neg, 6);
     const uint8_t gun[6] = {0xFF, 0xFF, 1, 0, 10, 0};
-    memcpy(g_sio_pad.guncon_data, gun, 6);
+    memcpy(cur().guncon_data, gun, 6);
 }
 
 void reset_map_and_motors() {
-    memset(g_sio_pad.rumble_map, 0xFF, 6);
-    g_sio_pad.rumble_small = g_sio_pad.rumble_large = 0;
+    memset(cur().rumble_map, 0xFF, 6);
+    cur().rumble_small = cur().rumble_large = 0;
 }
 
 void clear_jogcon() {
-    g_sio_pad.jogcon_motor_command = g_sio_pad.jogcon_motor_strength = g_sio_pad.jogcon_last_steering = 0;
+    cur().jogcon_motor_command = cur().jogcon_motor_strength = cur().jogcon_last_steering = 0;
 }
 
 uint8_t pad_id() {
-    switch (g_sio_pad.device_kind) {
+    switch (cur().device_kind) {
     case SIO_DEV_MOUSE: return 0x12;
     case SIO_DEV_NEGCON: return 0x23;
     case SIO_DEV_GUNCON: return 0x63;
     default: break;
     }
     static const uint8_t ids[4] = {0x41, 0x73, 0xE3, 0x23};
-    if (g_sio_pad.in_config && mode() <= SIO_PAD_JOGCON) return 0xF3;
+    if (cur().in_config && mode() <= SIO_PAD_JOGCON) return 0xF3;
     return ids[mode() & 3];
 }
 
@@ -59,19 +68,19 @@ void answer(uint8_t rx, bool ack) {
 }
 
 void to_idle_answer(uint8_t rx) {
-    pad_go_idle();
+    go_idle(cur());
     answer(rx, false);
 }
 
 void start_response(uint8_t len) {
-    g_sio_pad.response_len = len;
-    g_sio_pad.response_idx = 1;
-    g_sio_pad.state = 2;
-    answer(g_sio_pad.response[0], true);
+    cur().response_len = len;
+    cur().response_idx = 1;
+    cur().state = 2;
+    answer(cur().response[0], true);
 }
 
 uint16_t polled_buttons() {
-    return sio_hooks.debug_pad_poll ? sio_hooks.debug_pad_poll(0, g_sio_pad.buttons, mode()) : g_sio_pad.buttons;
+    return sio_hooks.debug_pad_poll ? sio_hooks.debug_pad_poll(s_pad == &g_sio_pad2 ? 1 : 0, cur().buttons, mode()) : cur().buttons;
 }
 
 int8_t clamp8(int v) { return int8_t(v < -128 ? -128 : v > 127 ? 127 : v); }
@@ -79,34 +88,34 @@ int8_t clamp8(int v) { return int8_t(v < -128 ? -128 : v > 127 ? 127 : v); }
 // Poll bytes (ID 5A lo hi, then the mode's extra bytes); returns the length.
 uint8_t build_poll(uint8_t id) {
     uint16_t b = polled_buttons();
-    g_sio_pad.response[0] = id;
-    g_sio_pad.response[1] = 0x5A;
-    g_sio_pad.response[2] = uint8_t(b);
-    g_sio_pad.response[3] = uint8_t(b >> 8);
-    if (mode() == SIO_PAD_JOGCON && !g_sio_pad.in_config) {
-        int steer = int(g_sio_pad.stick[0]) - 0x80;
-        int8_t last = int8_t(g_sio_pad.jogcon_last_steering);
+    cur().response[0] = id;
+    cur().response[1] = 0x5A;
+    cur().response[2] = uint8_t(b);
+    cur().response[3] = uint8_t(b >> 8);
+    if (mode() == SIO_PAD_JOGCON && !cur().in_config) {
+        int steer = int(cur().stick[0]) - 0x80;
+        int8_t last = int8_t(cur().jogcon_last_steering);
         uint8_t dir = steer > last ? 1 : steer < last ? 2 : 0;
-        g_sio_pad.response[4] = uint8_t(int8_t(steer));
-        g_sio_pad.response[5] = steer < 0 ? 0xFF : 0x00;
-        g_sio_pad.response[6] = uint8_t((g_sio_pad.jogcon_motor_command << 4) | dir);
-        g_sio_pad.response[7] = 0;
-        g_sio_pad.jogcon_last_steering = uint8_t(int8_t(steer));
+        cur().response[4] = uint8_t(int8_t(steer));
+        cur().response[5] = steer < 0 ? 0xFF : 0x00;
+        cur().response[6] = uint8_t((cur().jogcon_motor_command << 4) | dir);
+        cur().response[7] = 0;
+        cur().jogcon_last_steering = uint8_t(int8_t(steer));
         return 8;
     }
-    if (mode() == SIO_PAD_ANALOG || mode() == SIO_PAD_JOGCON || g_sio_pad.in_config) {
-        g_sio_pad.response[4] = g_sio_pad.stick[2];
-        g_sio_pad.response[5] = g_sio_pad.stick[3];
-        g_sio_pad.response[6] = g_sio_pad.stick[0];
-        g_sio_pad.response[7] = g_sio_pad.stick[1];
+    if (mode() == SIO_PAD_ANALOG || mode() == SIO_PAD_JOGCON || cur().in_config) {
+        cur().response[4] = cur().stick[2];
+        cur().response[5] = cur().stick[3];
+        cur().response[6] = cur().stick[0];
+        cur().response[7] = cur().stick[1];
         return 8;
     }
     return 4;
 }
 
 void set_table(int row) {
-    memcpy(g_sio_pad.response, kCfgTable[row], 8);
-    if (row == 1) g_sio_pad.response[4] = mode() != SIO_PAD_DIGITAL ? 1 : 0;
+    memcpy(cur().response, kCfgTable[row], 8);
+    if (row == 1) cur().response[4] = mode() != SIO_PAD_DIGITAL ? 1 : 0;
 }
 
 // Fixed configuration replies of the non-legacy set; false when `cmd` has none.
@@ -118,7 +127,7 @@ bool config_reply(uint8_t cmd) {
         set_table(1);
         if (jog) {
             const uint8_t r[8] = {0xF3, 0x5A, 0x01, 0x02, 0x01, 0x01, 0x01, 0x00};
-            memcpy(g_sio_pad.response, r, 8);
+            memcpy(cur().response, r, 8);
         }
         return true;
     case 0x46: if (jog) set_table(0); else set_table(2); return true;
@@ -126,44 +135,44 @@ bool config_reply(uint8_t cmd) {
     case 0x4C: if (jog) set_table(0); else set_table(4); return true;
     case 0x4D:
         set_table(0);
-        memcpy(g_sio_pad.response + 2, g_sio_pad.rumble_map, 6);
+        memcpy(cur().response + 2, cur().rumble_map, 6);
         return true;
     default: return false;
     }
 }
 
 void command_byte(uint8_t b) {
-    g_sio_pad.current_cmd = b;
-    g_sio_pad.response_idx = 1;
-    if (g_sio_pad.active_logical != 0 || !(g_sio_pad.connected & 1)) return to_idle_answer(0xFF);
-    if (g_sio_pad.device_kind == SIO_DEV_MOUSE) {
+    cur().current_cmd = b;
+    cur().response_idx = 1;
+    if (cur().active_logical != 0 || !(cur().connected & 1)) return to_idle_answer(0xFF);
+    if (cur().device_kind == SIO_DEV_MOUSE) {
         if (b != 0x42) return to_idle_answer(0xFF);
-        int8_t dx = clamp8(g_sio_pad.mouse_motion[0]), dy = clamp8(g_sio_pad.mouse_motion[1]);
-        g_sio_pad.mouse_motion[0] = int16_t(g_sio_pad.mouse_motion[0] - dx);
-        g_sio_pad.mouse_motion[1] = int16_t(g_sio_pad.mouse_motion[1] - dy);
-        uint8_t bb = 0xF0 | ((g_sio_pad.mouse_buttons & 1) ? 0 : 0x08) | ((g_sio_pad.mouse_buttons & 2) ? 0 : 0x04);
+        int8_t dx = clamp8(cur().mouse_motion[0]), dy = clamp8(cur().mouse_motion[1]);
+        cur().mouse_motion[0] = int16_t(cur().mouse_motion[0] - dx);
+        cur().mouse_motion[1] = int16_t(cur().mouse_motion[1] - dy);
+        uint8_t bb = 0xF0 | ((cur().mouse_buttons & 1) ? 0 : 0x08) | ((cur().mouse_buttons & 2) ? 0 : 0x04);
         const uint8_t r[6] = {0x12, 0x5A, 0xFF, bb, uint8_t(dx), uint8_t(dy)};
-        memcpy(g_sio_pad.response, r, 6);
+        memcpy(cur().response, r, 6);
         return start_response(6);
     }
-    if (g_sio_pad.device_kind == SIO_DEV_NEGCON || g_sio_pad.device_kind == SIO_DEV_GUNCON) {
+    if (cur().device_kind == SIO_DEV_NEGCON || cur().device_kind == SIO_DEV_GUNCON) {
         if (b != 0x42) return to_idle_answer(0xFF);
-        g_sio_pad.response[0] = pad_id();
-        g_sio_pad.response[1] = 0x5A;
-        memcpy(g_sio_pad.response + 2, g_sio_pad.device_kind == SIO_DEV_NEGCON ? g_sio_pad.negcon_data : g_sio_pad.guncon_data, 6);
+        cur().response[0] = pad_id();
+        cur().response[1] = 0x5A;
+        memcpy(cur().response + 2, cur().device_kind == SIO_DEV_NEGCON ? cur().negcon_data : cur().guncon_data, 6);
         return start_response(8);
     }
     if (mode() == SIO_PAD_NEGCON) {
         if (b != 0x42) return to_idle_answer(0x23);
         uint16_t bt = polled_buttons();
-        const uint8_t r[8] = {0x23, 0x5A, uint8_t(bt), uint8_t(bt >> 8), g_sio_pad.stick[0],
-                              g_sio_pad.negcon_analog[0], g_sio_pad.negcon_analog[1], g_sio_pad.negcon_analog[2]};
-        memcpy(g_sio_pad.response, r, 8);
+        const uint8_t r[8] = {0x23, 0x5A, uint8_t(bt), uint8_t(bt >> 8), cur().stick[0],
+                              cur().negcon_analog[0], cur().negcon_analog[1], cur().negcon_analog[2]};
+        memcpy(cur().response, r, 8);
         return start_response(8);
     }
     uint8_t id = pad_id();
     if (b == 0x42) return start_response(build_poll(id));
-    if (!g_sio_pad.supports_config) {
+    if (!cur().supports_config) {
         bool silent = mode() == SIO_PAD_ANALOG || g_sio_settings.pin_f_commands || g_sio_settings.source_pad_ack;
         return to_idle_answer(silent ? 0xFF : id);
     }
@@ -172,10 +181,10 @@ void command_byte(uint8_t b) {
             set_table(0);
             return start_response(8);
         }
-        if (g_sio_pad.in_config) {
-            memset(g_sio_pad.response, 0, 8);
-            g_sio_pad.response[0] = id;
-            g_sio_pad.response[1] = 0x5A;
+        if (cur().in_config) {
+            memset(cur().response, 0, 8);
+            cur().response[0] = id;
+            cur().response[1] = 0x5A;
             return start_response(8);
         }
         return start_response(build_poll(id));
@@ -191,7 +200,7 @@ void command_byte(uint8_t b) {
         }
         return start_response(8);
     }
-    if (g_sio_pad.in_config) {
+    if (cur().in_config) {
         if (config_reply(b)) return start_response(8);
         return to_idle_answer(0xFF);
     }
@@ -203,56 +212,56 @@ void command_byte(uint8_t b) {
 void parameter(uint8_t v, uint8_t byte) {
     bool legacy = g_sio_pad_settings.legacy_cfg != 0;
     bool jog = mode() == SIO_PAD_JOGCON;
-    switch (g_sio_pad.current_cmd) {
+    switch (cur().current_cmd) {
     case 0x42:
-        if (v >= 2 && v <= 7 && mode() <= SIO_PAD_JOGCON && g_sio_pad.device_kind == SIO_DEV_PAD) {
-            uint8_t route = g_sio_pad.rumble_map[v - 2];
+        if (v >= 2 && v <= 7 && mode() <= SIO_PAD_JOGCON && cur().device_kind == SIO_DEV_PAD) {
+            uint8_t route = cur().rumble_map[v - 2];
             if (route == 0x00) {
                 if (jog) {
-                    g_sio_pad.jogcon_motor_command = byte >> 4;
-                    g_sio_pad.jogcon_motor_strength = byte & 0x0F;
+                    cur().jogcon_motor_command = byte >> 4;
+                    cur().jogcon_motor_strength = byte & 0x0F;
                 } else {
-                    g_sio_pad.rumble_small = byte;
+                    cur().rumble_small = byte;
                 }
             } else if (route == 0x01) {
-                g_sio_pad.rumble_large = byte;
+                cur().rumble_large = byte;
             }
         }
         break;
     case 0x4D:
-        if (v >= 2 && v <= 7) g_sio_pad.rumble_map[v - 2] = byte;
+        if (v >= 2 && v <= 7) cur().rumble_map[v - 2] = byte;
         break;
     case 0x43:
-        if (v == 2 && !legacy) g_sio_pad.in_config = byte == 0x01;
+        if (v == 2 && !legacy) cur().in_config = byte == 0x01;
         break;
     case 0x44:
         if (legacy) break;
         if (v == 2) {
-            pad_change_mode(byte == 0x01 ? g_sio_pad.analog_device : uint8_t(SIO_PAD_DIGITAL));
-            g_sio_pad.type_req = 0xFF;
+            change_mode(byte == 0x01 ? cur().analog_device : uint8_t(SIO_PAD_DIGITAL));
+            cur().type_req = 0xFF;
         } else if (v == 3) {
-            if (byte == 0x03) g_sio_pad.analog_mode_locked = 1;
-            else if (byte == 0x02) g_sio_pad.analog_mode_locked = 0;
+            if (byte == 0x03) cur().analog_mode_locked = 1;
+            else if (byte == 0x02) cur().analog_mode_locked = 0;
         }
         break;
     case 0x46: case 0x47: case 0x4C:
         if (legacy || v != 2) break;
         if (jog) {
-            if (g_sio_pad.current_cmd == 0x46 && byte <= 1) {
+            if (cur().current_cmd == 0x46 && byte <= 1) {
                 const uint8_t p0[4] = {0x01, 0x02, 0x00, 0x0A}, p1[4] = {0x01, 0x01, 0x01, 0x14};
-                memcpy(g_sio_pad.response + 4, byte ? p1 : p0, 4);
-            } else if (g_sio_pad.current_cmd == 0x47 && byte) {
-                memset(g_sio_pad.response + 4, 0, 4);
-            } else if (g_sio_pad.current_cmd == 0x4C && byte <= 1) {
-                if (byte == 0) g_sio_pad.response[5] = 4;
-                else g_sio_pad.response[4] = 3;
+                memcpy(cur().response + 4, byte ? p1 : p0, 4);
+            } else if (cur().current_cmd == 0x47 && byte) {
+                memset(cur().response + 4, 0, 4);
+            } else if (cur().current_cmd == 0x4C && byte <= 1) {
+                if (byte == 0) cur().response[5] = 4;
+                else cur().response[4] = 3;
             }
         } else if (byte) {
             const uint8_t r46[5] = {0x00, 0x01, 0x01, 0x01, 0x14};
             const uint8_t r4c[5] = {0x00, 0x00, 0x07, 0x00, 0x00};
-            if (byte == 1 && g_sio_pad.current_cmd == 0x46) memcpy(g_sio_pad.response + 3, r46, 5);
-            else if (byte == 1 && g_sio_pad.current_cmd == 0x4C) memcpy(g_sio_pad.response + 3, r4c, 5);
-            else memset(g_sio_pad.response + 3, 0, 5);
+            if (byte == 1 && cur().current_cmd == 0x46) memcpy(cur().response + 3, r46, 5);
+            else if (byte == 1 && cur().current_cmd == 0x4C) memcpy(cur().response + 3, r4c, 5);
+            else memset(cur().response + 3, 0, 5);
         }
         break;
     default: break;
@@ -260,62 +269,83 @@ void parameter(uint8_t v, uint8_t byte) {
 }
 
 void apply_pending_request() {
-    if (g_sio_pad.type_req == 0xFF) return;
-    if (g_sio_pad.type_req == 0xFE) {
-        if (!g_sio_pad.analog_mode_locked) pad_change_mode(mode() ^ 1u);
-        g_sio_pad.type_req = 0xFF;
+    if (cur().type_req == 0xFF) return;
+    if (cur().type_req == 0xFE) {
+        if (!cur().analog_mode_locked) change_mode(mode() ^ 1u);
+        cur().type_req = 0xFF;
         return;
     }
-    uint8_t want = g_sio_pad.type_req;
+    uint8_t want = cur().type_req;
     bool crosses3 = (want == SIO_PAD_NEGCON) != (mode() == SIO_PAD_NEGCON);
-    if (g_sio_pad.in_config || (g_sio_pad.analog_mode_locked && !crosses3)) return;  // stays pending
-    pad_change_mode(want);
-    g_sio_pad.type_req = 0xFF;
+    if (cur().in_config || (cur().analog_mode_locked && !crosses3)) return;  // stays pending
+    change_mode(want);
+    cur().type_req = 0xFF;
 }
 
-bool port0(int port) { return port == 0; }
+// Points the interface call at the port's machine; false for a port that does not exist.
+bool at_port(int port) {
+    if (port < 0 || port > 1) return false;
+    s_pad = &sio_pad_of(uint32_t(port));
+    return true;
+}
 
 void store_sticks(uint8_t lx, uint8_t ly, uint8_t rx, uint8_t ry) {
-    g_sio_pad.stick[0] = lx;
-    g_sio_pad.stick[1] = ly;
-    g_sio_pad.stick[2] = rx;
-    g_sio_pad.stick[3] = ry;
+    cur().stick[0] = lx;
+    cur().stick[1] = ly;
+    cur().stick[2] = rx;
+    cur().stick[3] = ry;
 }
 
-}  // namespace
-
-void pad_change_mode(uint8_t m) {
-    uint8_t cur = mode();
-    if (m != cur) clear_jogcon();
-    if ((cur == SIO_PAD_NEGCON) != (m == SIO_PAD_NEGCON)) {
-        g_sio_pad.in_config = 0;
-        g_sio_pad.analog_mode_locked = 0;
+void change_mode(uint8_t m) {
+    const uint8_t was = mode();
+    if (m != was) clear_jogcon();
+    if ((was == SIO_PAD_NEGCON) != (m == SIO_PAD_NEGCON)) {
+        cur().in_config = 0;
+        cur().analog_mode_locked = 0;
         reset_map_and_motors();
     }
-    if (m == SIO_PAD_ANALOG || m == SIO_PAD_JOGCON) g_sio_pad.analog_device = m;
+    if (m == SIO_PAD_ANALOG || m == SIO_PAD_JOGCON) cur().analog_device = m;
     mode() = m;
 }
 
-void pad_go_idle(void) {
-    g_sio_pad.state = 0;
-    g_sio_pad.response_len = g_sio_pad.response_idx = 0;
-    g_sio_pad.current_cmd = 0;
+void go_idle(SioPadState& p) {
+    p.state = 0;
+    p.response_len = p.response_idx = 0;
+    p.current_cmd = 0;
+}
+}  // namespace
+
+// The mode button is port 1's.
+void pad_change_mode(uint8_t m) {
+    s_pad = &g_sio_pad;
+    change_mode(m);
 }
 
-void pad_reset_all(void) { psx_record_reset(g_sio_pad); }
+void pad_go_idle(void) {
+    go_idle(g_sio_pad);
+    go_idle(g_sio_pad2);
+}
+
+void pad_reset_all(void) {
+    psx_record_reset(g_sio_pad);
+    psx_record_reset(g_sio_pad2);
+}
 
 void pad_process_byte(uint8_t byte) {
-    switch (g_sio_pad.state) {
+    const int port = int(g_sio.selected_slot);
+    if (port > 1) return answer(0xFF, false);
+    s_pad = &sio_pad_of(uint32_t(port));
+    switch (cur().state) {
     case 0: {
         apply_pending_request();
-        int port = int(g_sio.selected_slot);
-        if (byte == 0x01 && port <= 1 && (g_sio_pad.connected & (1u << port))) {
-            g_sio_pad.active_logical = port;
-            g_sio_pad.state = 1;
+        // Each port's machine sees its own selection as logical pad 0.
+        if (byte == 0x01 && (cur().connected & 1)) {
+            cur().active_logical = 0;
+            cur().state = 1;
             uint8_t rx = 0xFF;
-            if (port == 0 && g_sio_pad.power_on_first) {
+            if (port == 0 && cur().power_on_first) {
                 rx = 0x00;
-                g_sio_pad.power_on_first = 0;
+                cur().power_on_first = 0;
             }
             answer(rx, true);
         } else {
@@ -325,13 +355,13 @@ void pad_process_byte(uint8_t byte) {
     }
     case 1: command_byte(byte); return;
     default: {
-        uint8_t v = g_sio_pad.response_idx;
-        if (v >= g_sio_pad.response_len || v >= 8) return to_idle_answer(0xFF);
+        uint8_t v = cur().response_idx;
+        if (v >= cur().response_len || v >= 8) return to_idle_answer(0xFF);
         parameter(v, byte);
-        uint8_t rx = g_sio_pad.response[v];
-        g_sio_pad.response_idx = uint8_t(v + 1);
-        bool more = g_sio_pad.response_idx < g_sio_pad.response_len;
-        if (!more) pad_go_idle();
+        uint8_t rx = cur().response[v];
+        cur().response_idx = uint8_t(v + 1);
+        bool more = cur().response_idx < cur().response_len;
+        if (!more) go_idle(cur());
         answer(rx, more);
         return;
     }
@@ -341,192 +371,193 @@ void pad_process_byte(uint8_t byte) {
 // ---- pad state interface ----
 
 void sio_connect_pad(int port) {
-    if (port0(port)) g_sio_pad.connected |= 1;
+    if (at_port(port)) cur().connected |= 1;
 }
 
 void sio_set_pad_connected(int port, int on) {
-    if (!port0(port)) return;
+    if (!at_port(port)) return;
     if (on) {
-        g_sio_pad.connected |= 1;
+        cur().connected |= 1;
     } else {
-        g_sio_pad.connected &= uint8_t(~1u);
-        g_sio_pad.rumble_small = g_sio_pad.rumble_large = 0;
+        cur().connected &= uint8_t(~1u);
+        cur().rumble_small = cur().rumble_large = 0;
         clear_jogcon();
     }
 }
 
-int sio_get_pad_connected(int port) { return port0(port) ? (g_sio_pad.connected & 1) : 0; }
+int sio_get_pad_connected(int port) { return at_port(port) ? (cur().connected & 1) : 0; }
 void sio_set_pad_state(uint16_t buttons) { g_sio_pad.buttons = buttons; }
 void sio_set_pad_state_slot(int port, uint16_t buttons) {
-    if (port0(port)) g_sio_pad.buttons = buttons;
+    if (at_port(port)) cur().buttons = buttons;
 }
 uint16_t sio_get_pad_buttons(void) { return g_sio_pad.buttons; }
 uint32_t sio_get_pad_buttons_slot(int port) {
-    return port0(port) ? (0xFFFF0000u | g_sio_pad.buttons) : 0xFFFFFFFFu;
+    return at_port(port) ? (0xFFFF0000u | cur().buttons) : 0xFFFFFFFFu;
 }
 
 void sio_set_pad_sticks(int port, uint8_t lx, uint8_t ly, uint8_t rx, uint8_t ry) {
-    if (port0(port)) store_sticks(lx, ly, rx, ry);
+    if (at_port(port)) store_sticks(lx, ly, rx, ry);
 }
 
 void sio_get_pad_sticks(int port, uint8_t out[4]) {
     if (!out) return;
-    if (port0(port)) memcpy(out, g_sio_pad.stick, 4);
+    if (at_port(port)) memcpy(out, cur().stick, 4);
     else memset(out, 0x80, 4);
 }
 
 void sio_set_pad_type(int port, int type, uint8_t lx, uint8_t ly, uint8_t rx, uint8_t ry) {
-    if (!port0(port)) return;
+    if (!at_port(port)) return;
     if (type < 0 || type > 3) type = SIO_PAD_DIGITAL;
-    if (type == SIO_PAD_JOGCON) g_sio_pad.supports_config = 1;
-    pad_change_mode(uint8_t(type));
+    if (type == SIO_PAD_JOGCON) cur().supports_config = 1;
+    change_mode(uint8_t(type));
     store_sticks(lx, ly, rx, ry);
 }
 
 void sio_set_pad_analog(int port, int analog, uint8_t lx, uint8_t ly, uint8_t rx, uint8_t ry) {
-    if (!port0(port)) return;
-    pad_change_mode(analog ? SIO_PAD_ANALOG : SIO_PAD_DIGITAL);
+    if (!at_port(port)) return;
+    change_mode(analog ? SIO_PAD_ANALOG : SIO_PAD_DIGITAL);
     store_sticks(lx, ly, rx, ry);
 }
 
 void sio_request_pad_type(int port, int type) {
-    if (!port0(port)) return;
+    if (!at_port(port)) return;
     if (type < 0 || type > 3) type = SIO_PAD_DIGITAL;
-    if (type == SIO_PAD_JOGCON) g_sio_pad.supports_config = 1;
-    g_sio_pad.type_req = type == mode() ? 0xFF : uint8_t(type);
+    if (type == SIO_PAD_JOGCON) cur().supports_config = 1;
+    cur().type_req = type == mode() ? 0xFF : uint8_t(type);
 }
 
-int sio_get_pad_analog(int port) { return port0(port) ? mode() : 0; }
+int sio_get_pad_analog(int port) { return at_port(port) ? mode() : 0; }
 
 int sio_toggle_pad_mode(int port) {
-    if (!port0(port) || !(g_sio_pad.connected & 1) || !g_sio_pad.supports_config || g_sio_pad.analog_mode_locked ||
-        g_sio_pad.analog_device != 1 || mode() > SIO_PAD_ANALOG)
+    if (!at_port(port) || !(cur().connected & 1) || !cur().supports_config || cur().analog_mode_locked ||
+        cur().analog_device != 1 || mode() > SIO_PAD_ANALOG)
         return 0;
-    g_sio_pad.type_req = g_sio_pad.type_req == 0xFE ? 0xFF : 0xFE;
+    cur().type_req = cur().type_req == 0xFE ? 0xFF : 0xFE;
     return 1;
 }
 
+// The analog button (and its latch in the port) is modelled for port 1 only.
 void sio_set_pad_mode_button(int port, int down) {
-    if (!port0(port)) return;
+    if (port != 0 || !at_port(port)) return;
     uint8_t was = g_sio.pad_mode_button;
     g_sio.pad_mode_button = down ? 1 : 0;
     bool in_selection = (g_sio.ctrl & (SIO_CTRL_DTR | SIO_CTRL_PORT2)) == SIO_CTRL_DTR;
-    if (g_sio_settings.pad_mode_on_input && !in_selection && g_sio.pad_mode_button && !was && !g_sio_pad.analog_mode_locked &&
+    if (g_sio_settings.pad_mode_on_input && !in_selection && g_sio.pad_mode_button && !was && !cur().analog_mode_locked &&
         mode() <= SIO_PAD_ANALOG)
-        pad_change_mode(mode() ^ 1u);
+        change_mode(mode() ^ 1u);
 }
 
-int sio_get_pad_mode_button(int port) { return port0(port) ? g_sio.pad_mode_button : 0; }
-int sio_get_pad_mode_locked(int port) { return port0(port) ? g_sio_pad.analog_mode_locked : 0; }
-int sio_get_pad_config_mode(int port) { return port0(port) ? g_sio_pad.in_config : 0; }
+int sio_get_pad_mode_button(int port) { return port == 0 ? g_sio.pad_mode_button : 0; }
+int sio_get_pad_mode_locked(int port) { return at_port(port) ? cur().analog_mode_locked : 0; }
+int sio_get_pad_config_mode(int port) { return at_port(port) ? cur().in_config : 0; }
 
 void sio_set_pad_config_capable(int port, int on) {
-    if (!port0(port)) return;
-    g_sio_pad.supports_config = on ? 1 : 0;
+    if (!at_port(port)) return;
+    cur().supports_config = on ? 1 : 0;
     if (!on) {
-        g_sio_pad.in_config = 0;
-        g_sio_pad.rumble_small = g_sio_pad.rumble_large = 0;
+        cur().in_config = 0;
+        cur().rumble_small = cur().rumble_large = 0;
     }
 }
 
-int sio_get_pad_config_capable(int port) { return port0(port) ? g_sio_pad.supports_config : 0; }
+int sio_get_pad_config_capable(int port) { return at_port(port) ? cur().supports_config : 0; }
 
 void sio_reset_dualshock(int port) {
-    if (!port0(port)) return;
+    if (!at_port(port)) return;
     mode() = SIO_PAD_DIGITAL;
-    g_sio_pad.analog_device = 1;
-    g_sio_pad.supports_config = 1;
-    g_sio_pad.type_req = 0xFF;
-    g_sio_pad.analog_mode_locked = g_sio_pad.in_config = 0;
-    g_sio.pad_mode_button = g_sio.pad_mode_previous = 0;
+    cur().analog_device = 1;
+    cur().supports_config = 1;
+    cur().type_req = 0xFF;
+    cur().analog_mode_locked = cur().in_config = 0;
+    if (port == 0) g_sio.pad_mode_button = g_sio.pad_mode_previous = 0;
     reset_map_and_motors();
-    memset(g_sio_pad.negcon_analog, 0, 3);
+    memset(cur().negcon_analog, 0, 3);
     clear_jogcon();
-    g_sio_pad.buttons = 0xFFFF;
-    memset(g_sio_pad.stick, 0x80, 4);
+    cur().buttons = 0xFFFF;
+    memset(cur().stick, 0x80, 4);
 }
 
 void sio_set_pad_negcon(int port, uint8_t i, uint8_t ii, uint8_t l) {
-    if (!port0(port)) return;
-    g_sio_pad.negcon_analog[0] = i;
-    g_sio_pad.negcon_analog[1] = ii;
-    g_sio_pad.negcon_analog[2] = l;
+    if (!at_port(port)) return;
+    cur().negcon_analog[0] = i;
+    cur().negcon_analog[1] = ii;
+    cur().negcon_analog[2] = l;
 }
 
 void sio_get_pad_negcon(int port, uint8_t out[3]) {
     if (!out) return;
-    if (port0(port)) memcpy(out, g_sio_pad.negcon_analog, 3);
+    if (at_port(port)) memcpy(out, cur().negcon_analog, 3);
     else memset(out, 0, 3);
 }
 
 int sio_get_pad_rumble(int port, uint8_t* small_motor, uint8_t* large_motor) {
-    bool on = port0(port) && (g_sio_pad.connected & 1);
-    uint8_t s = on ? g_sio_pad.rumble_small : 0, l = on ? g_sio_pad.rumble_large : 0;
+    bool on = at_port(port) && (cur().connected & 1);
+    uint8_t s = on ? cur().rumble_small : 0, l = on ? cur().rumble_large : 0;
     if (small_motor) *small_motor = s;
     if (large_motor) *large_motor = l;
     return s;
 }
 
 int sio_get_pad_jogcon_motor(int port, uint8_t* command, uint8_t* strength) {
-    bool on = port0(port) && (g_sio_pad.connected & 1) && mode() == SIO_PAD_JOGCON;
-    uint8_t c = on ? g_sio_pad.jogcon_motor_command : 0, s = on ? g_sio_pad.jogcon_motor_strength : 0;
+    bool on = at_port(port) && (cur().connected & 1) && mode() == SIO_PAD_JOGCON;
+    uint8_t c = on ? cur().jogcon_motor_command : 0, s = on ? cur().jogcon_motor_strength : 0;
     if (command) *command = c;
     if (strength) *strength = s;
     return c;
 }
 
 void sio_set_port_device(int port, int kind) {
-    if (!port0(port)) return;
+    if (!at_port(port)) return;
     if (kind < 1 || kind > 3) kind = SIO_DEV_PAD;
-    if (kind == g_sio_pad.device_kind) return;
-    g_sio_pad.device_kind = kind;
+    if (kind == cur().device_kind) return;
+    cur().device_kind = kind;
     reset_device_data();
-    g_sio_pad.in_config = 0;
-    g_sio_pad.type_req = 0xFF;
-    g_sio_pad.analog_mode_locked = 0;
+    cur().in_config = 0;
+    cur().type_req = 0xFF;
+    cur().analog_mode_locked = 0;
     reset_map_and_motors();
 }
 
-int sio_get_port_device(int port) { return port0(port) ? g_sio_pad.device_kind : SIO_DEV_PAD; }
+int sio_get_port_device(int port) { return at_port(port) ? cur().device_kind : SIO_DEV_PAD; }
 
 void sio_mouse_add_motion(int port, int dx, int dy) {
-    if (!port0(port) || g_sio_pad.device_kind != SIO_DEV_MOUSE) return;
+    if (!at_port(port) || cur().device_kind != SIO_DEV_MOUSE) return;
     auto add = [](int16_t& acc, int d) {
         long v = long(acc) + d;
         acc = int16_t(v < -1024 ? -1024 : v > 1024 ? 1024 : v);
     };
-    add(g_sio_pad.mouse_motion[0], dx);
-    add(g_sio_pad.mouse_motion[1], dy);
+    add(cur().mouse_motion[0], dx);
+    add(cur().mouse_motion[1], dy);
 }
 
 void sio_set_mouse_buttons(int port, int left, int right) {
-    if (!port0(port) || g_sio_pad.device_kind != SIO_DEV_MOUSE) return;
-    g_sio_pad.mouse_buttons = uint8_t((left ? 1 : 0) | (right ? 2 : 0));
+    if (!at_port(port) || cur().device_kind != SIO_DEV_MOUSE) return;
+    cur().mouse_buttons = uint8_t((left ? 1 : 0) | (right ? 2 : 0));
 }
 
 void sio_mouse_clear_motion(int port) {
-    if (port0(port)) g_sio_pad.mouse_motion[0] = g_sio_pad.mouse_motion[1] = 0;
+    if (at_port(port)) cur().mouse_motion[0] = cur().mouse_motion[1] = 0;
 }
 
 void sio_set_negcon_state(int port, uint16_t buttons, uint8_t twist, uint8_t i, uint8_t ii,
                           uint8_t l) {
-    if (!port0(port) || g_sio_pad.device_kind != SIO_DEV_NEGCON) return;
+    if (!at_port(port) || cur().device_kind != SIO_DEV_NEGCON) return;
     buttons |= 0xC707;
     const uint8_t d[6] = {uint8_t(buttons), uint8_t(buttons >> 8), twist, i, ii, l};
-    memcpy(g_sio_pad.negcon_data, d, 6);
+    memcpy(cur().negcon_data, d, 6);
 }
 
 void sio_set_guncon_state(int port, uint16_t buttons, uint16_t x, uint16_t y) {
-    if (!port0(port) || g_sio_pad.device_kind != SIO_DEV_GUNCON) return;
+    if (!at_port(port) || cur().device_kind != SIO_DEV_GUNCON) return;
     buttons |= 0x9FF7;
     const uint8_t d[6] = {uint8_t(buttons), uint8_t(buttons >> 8), uint8_t(x), uint8_t(x >> 8),
                           uint8_t(y), uint8_t(y >> 8)};
-    memcpy(g_sio_pad.guncon_data, d, 6);
+    memcpy(cur().guncon_data, d, 6);
 }
 
 void sio_set_legacy_cfg(int on) {
     g_sio_pad_settings.legacy_cfg = on ? 1 : 0;
-    g_sio_pad.in_config = 0;
+    g_sio_pad.in_config = g_sio_pad2.in_config = 0;
 }
 
 int sio_get_legacy_cfg(void) { return g_sio_pad_settings.legacy_cfg; }
@@ -539,22 +570,25 @@ int sio_pad_on_multitap(int) { return 0; }
 void sio_set_multitap_analog(int on) { g_sio_pad_settings.multitap_analog = on ? 1 : 0; }
 int sio_get_multitap_analog(void) { return g_sio_pad_settings.multitap_analog; }
 
+// Both peers start from the same ports: port 1 a connected digital pad, port 2 empty.
 int sio_netplay_canonicalize_session_pads(void) {
-    pad_go_idle();
-    g_sio_pad.active_logical = 0;
-    memset(g_sio_pad.response, 0, sizeof g_sio_pad.response);
+    psx_record_reset(g_sio_pad2);
+    s_pad = &g_sio_pad;
+    go_idle(cur());
+    cur().active_logical = 0;
+    memset(cur().response, 0, sizeof cur().response);
     if (g_sio.active_device == 1) g_sio.active_device = 0;
-    g_sio_pad.device_kind = SIO_DEV_PAD;
+    cur().device_kind = SIO_DEV_PAD;
     reset_device_data();
-    g_sio_pad.connected |= 1;
+    cur().connected |= 1;
     clear_jogcon();
     mode() = SIO_PAD_DIGITAL;
-    g_sio_pad.type_req = 0xFF;
-    memset(g_sio_pad.stick, 0x80, 4);
-    g_sio_pad.buttons = 0xFFFF;
-    g_sio_pad.supports_config = 1;
-    g_sio_pad.in_config = g_sio_pad.analog_mode_locked = 0;
-    g_sio_pad.analog_device = 1;
+    cur().type_req = 0xFF;
+    memset(cur().stick, 0x80, 4);
+    cur().buttons = 0xFFFF;
+    cur().supports_config = 1;
+    cur().in_config = cur().analog_mode_locked = 0;
+    cur().analog_device = 1;
     reset_map_and_motors();
     return -1;
 }

@@ -2,30 +2,14 @@
  * a game's pad routine would: command 0x42, the pad word and, from an analog pad, its four stick
  * bytes. Every reply is folded into a RAM log and a running sum, and a pressed button costs a
  * few extra cycles, so a machine fed other input ends in another state. Runs until stopped. */
+#include "pad_port.h"
 #include "psx_guest.h"
-
-#define SIO_DATA (*(volatile uint8_t*)0x1F801040)
-#define SIO_STAT (*(volatile uint16_t*)0x1F801044)
-#define SIO_CTRL (*(volatile uint16_t*)0x1F80104A)
-#define I_STAT (*(volatile uint32_t*)0x1F801070)
 
 /* At fixed RAM offsets the host tests watch: the frame count (0xF0000), the running sum
  * (0xF0004) and the last 256 frames (from 0xF0100). */
 #define pad_frames (*(volatile uint32_t*)0x800F0000)
 #define pad_sum (*(volatile uint32_t*)0x800F0004)
 #define pad_log ((volatile uint32_t*)0x800F0100)
-
-static uint8_t xfer(uint8_t b) {
-    int spin;
-    SIO_DATA = b;
-    for (spin = 0; spin < 100000 && !(SIO_STAT & 0x0002); ++spin) {}
-    for (spin = 0; spin < 2000; ++spin)
-        if (I_STAT & 0x80) break;
-    uint8_t r = SIO_DATA;
-    SIO_CTRL = (uint16_t)(SIO_CTRL | 0x0010);
-    I_STAT = ~0x80u;
-    return r;
-}
 
 /* One poll of port 0 or 1: the word and, for an analog reply (id 0x73), the sticks folded in. */
 static uint32_t poll(int port) {

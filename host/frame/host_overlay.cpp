@@ -271,7 +271,7 @@ extern "C" void host_frame_pad_polling(const HostPadView* pad, int turbo_key_dow
 }
 
 extern "C" void mouse_capture_sync(void) {
-    if (runtime_paths_headless() || input_player_input().kind != PLAYER_DEVICE_MOUSE) {
+    if (runtime_paths_headless() || !input_ports_have_mouse()) {
         if (g_mouse_captured && video_window().sdl_window && SDL_SetRelativeMouseMode(SDL_FALSE) == 0) g_mouse_captured = 0;
         return;
     }
@@ -362,6 +362,7 @@ static void paced_wait(double period_ms) {
     const uint64_t t1 = SDL_GetPerformanceCounter();
     if (t1 >= t0) frame_pacing_set_frame_report_wait_ticks(frame_pacing().frame_report_wait_ticks + (t1 - t0));
     runtime_perf_section_end(t0, &g_runtime_perf.pacer);
+    latency_ring_mark(LATENCY_PACED);
 }
 
 extern "C" int sdl_vblank_present(void) {
@@ -397,7 +398,7 @@ extern "C" HostFrameResult* sdl_vblank_present_body(HostFrameResult* r) {
     host_frame_hotkey_claims(&pad);
     if (!runtime_paths_headless()) {
         if (!drain_host_events()) return r;
-        if (input_player_input().kind == PLAYER_DEVICE_GAMEPAD) input_player_devices_recover();
+        input_player_devices_recover();
         const HostPadView now = player_pad_view();
         int turbo_key = 0;
         if (frame_pacing().fast_forward_toggle_mode) {
@@ -481,6 +482,7 @@ extern "C" HostFrameResult* sdl_vblank_present_body(HostFrameResult* r) {
     if (!fwd.already_paced && s.pacing_on && present_should_wall_pace() &&
         !(video_gl_presents() && gl_renderer_interpolation_paced_last_present()))
         paced_wait(frame_pacing().frame_period_ms);
+    latency_ring_mark(LATENCY_PACED);  // also when no wait was due: the frame is as paced as it gets
     // The pad sampled again right before the present, unless the self-check plays its own input;
     // the latency ring then measures from this later sample.
     if (s_settings.low_latency_input && !psx_selfcheck_input_locked()) {
@@ -592,7 +594,7 @@ extern "C" void host_frame_fps_readout(void) {
 }
 
 static void toggle_mouse_capture() {
-    if (input_player_input().kind != PLAYER_DEVICE_MOUSE) return;
+    if (!input_ports_have_mouse()) return;
     s_settings.mouse_capture_wanted = !s_settings.mouse_capture_wanted;
     mouse_capture_sync();
     char label[64];
@@ -703,6 +705,9 @@ extern "C" int drain_host_events(void) {
             break;
         case SDL_KEYDOWN:
             host_frame_handle_key(ev.key.keysym.sym, ev.key.keysym.scancode, ev.key.keysym.mod, ev.key.repeat);
+            break;
+        case SDL_TEXTINPUT:
+            savestate_menu_text(ev.text.text);
             break;
         default:
             break;

@@ -1,6 +1,6 @@
 // Per-frame pad sampling and the local pad view (see pad_sampling.h). Main thread, inside the
-// host frame; SDL input state is read directly. Port 2 is only written by replays, input
-// routes and the environment hold.
+// host frame; SDL input state is read directly. Port 2 is sampled from its own device record
+// when it has one; replays, input routes and the environment hold write it too.
 #include "host/input/pad_sampling.h"
 #include "core/state_contents.h"
 #include "host/input/input_state.h"
@@ -33,6 +33,7 @@
 #include "host/input/player_devices.h"
 #include "host/input/player_devices_internal.h"
 #include "host/input/psx_keybinds.h"
+#include "host/input/psx_pad_apply.h"
 #include "host/input/psx_stick.h"
 #include "sio/sio.h"
 #include "host/video/video_startup.h"
@@ -67,16 +68,17 @@ uint8_t trigger_byte(int v) {
     return (uint8_t)((v * 255 + 16383) / 32767);
 }
 
-void negcon_mapping(const PlayerInput& p) {
+// `port` 0 or 1; the keyboard bindings are those of player port + 1.
+void negcon_mapping(const PlayerInput& p, int port) {
     if (input_pad_sampling_guard_holds()) {
-        sio_set_negcon_state(0, 0xFFFF, 0x80, 0, 0, 0);
+        sio_set_negcon_state(port, 0xFFFF, 0x80, 0, 0, 0);
         return;
     }
     uint16_t buttons = 0xFFFF;
-    if (p.kind == PLAYER_DEVICE_KEYBOARD) buttons = pad_from_keyboard(1);
-    else if (p.kind == PLAYER_DEVICE_GAMEPAD) buttons = pad_buttons_for(p, 1, true);
+    if (p.kind == PLAYER_DEVICE_KEYBOARD) buttons = pad_from_keyboard(port + 1);
+    else if (p.kind == PLAYER_DEVICE_GAMEPAD) buttons = pad_buttons_for(p, port + 1, true);
     uint8_t sticks[4];
-    pad_sticks_for(p, 1, sticks, true);
+    pad_sticks_for(p, port + 1, sticks, true);
     uint8_t i = 0, ii = 0;
     if (p.kind == PLAYER_DEVICE_GAMEPAD && p.gamepad) {
         i = trigger_byte(SDL_GameControllerGetAxis(p.gamepad, SDL_CONTROLLER_AXIS_TRIGGERRIGHT));
@@ -85,10 +87,10 @@ void negcon_mapping(const PlayerInput& p) {
     if (!(buttons & 0x4000)) i = 255;
     if (!(buttons & 0x8000)) ii = 255;
     uint8_t l = !(buttons & 0x0400) ? 255 : 0;
-    sio_set_negcon_state(0, buttons, sticks[0], i, ii, l);
+    sio_set_negcon_state(port, buttons, sticks[0], i, ii, l);
 }
 
-void mouse_sample() {
+void mouse_sample(int port) {
     int dx = 0, dy = 0;
     Uint32 b = SDL_GetRelativeMouseState(&dx, &dy);
     if (SDL_GetRelativeMouseMode()) {
@@ -99,13 +101,29 @@ void mouse_sample() {
             out[k] = (int)trunc(v);
             s.mouse_frac[k] = v - out[k];
         }
-        sio_mouse_add_motion(0, out[0], out[1]);
-        sio_set_mouse_buttons(0, (b & 1) ? 1 : 0, (b & 4) ? 1 : 0);
+        sio_mouse_add_motion(port, out[0], out[1]);
+        sio_set_mouse_buttons(port, (b & 1) ? 1 : 0, (b & 4) ? 1 : 0);
     } else {
         s.mouse_frac[0] = s.mouse_frac[1] = 0;
-        sio_mouse_clear_motion(0);
-        sio_set_mouse_buttons(0, 0, 0);
+        sio_mouse_clear_motion(port);
+        sio_set_mouse_buttons(port, 0, 0);
     }
+}
+
+// Port 2's pad: its own keyboard bindings (player 2) or gamepad, its own pad type; held back
+// with port 1 while a load's confirming input is still down or a host UI takes input.
+void port2_pad_sample(const PlayerInput& p) {
+    if (sio_get_port_device(1) == 2) return negcon_mapping(p, 1);
+    const bool analog = p.pad_mode == 1 || p.wheel;
+    PsxNetPad pad{0xFFFF, 0x80, 0x80, 0x80, 0x80, uint8_t(p.wheel ? 2 : (analog ? 1 : 0)), 1};
+    if (!input_pad_sampling_guard_holds() && !psx_host_ui_capture_active()) {
+        uint8_t sticks[4] = {0x80, 0x80, 0x80, 0x80};
+        if (p.kind == PLAYER_DEVICE_KEYBOARD) pad.buttons = pad_from_keyboard(2);
+        else pad.buttons = pad_buttons_for(p, 2, analog);
+        if (analog) pad_sticks_for(p, 2, sticks, false);
+        pad.lx = sticks[0], pad.ly = sticks[1], pad.rx = sticks[2], pad.ry = sticks[3];
+    }
+    psx_pad_apply_to_sio(1, &pad);
 }
 
 // Asks the installed policy; an answer other than 1 or 2 is reported and the mode stands.
@@ -122,13 +140,13 @@ bool g_guncon_cursor_on = false;
 
 // The aim follows the console's live display ranges and the window's display aspect, so a game
 // that moves its picture (or a widescreen aspect) keeps the crosshair on target.
-void guncon_sample() {
+void guncon_sample(int port) {
     SDL_Window* win = SDL_GetMouseFocus();
     if (!win || host_osd_ui_savestate_menu_open() || psx_host_ui_capture_active() || psx_rewind_is_open() ||
         SDL_GetKeyboardFocus() != win || SDL_GetRelativeMouseMode()) {
         if (g_guncon_cursor_on) SDL_SetCursor(SDL_GetDefaultCursor());
         g_guncon_cursor_on = false;
-        sio_set_guncon_state(0, 0xFFFF, 1, 10);
+        sio_set_guncon_state(port, 0xFFFF, 1, 10);
         return;
     }
     if (!g_guncon_cursor) g_guncon_cursor = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_CROSSHAIR);
@@ -145,7 +163,7 @@ void guncon_sample() {
         x = 1;
         y = 10;
     }
-    sio_set_guncon_state(0, buttons, x, y);
+    sio_set_guncon_state(port, buttons, x, y);
 }
 
 }  // namespace
@@ -232,7 +250,8 @@ bool capture_pad_slot_view(int player, PsxNetPad* out, bool suppress, bool host_
     uint16_t buttons = 0xFFFF;
     if (p.kind == PLAYER_DEVICE_KEYBOARD) buttons = pad_from_keyboard(1);
     else if (p.kind == PLAYER_DEVICE_GAMEPAD) buttons = pad_buttons_for(p, 1, analog_buttons);
-    if (p.kind != PLAYER_DEVICE_KEYBOARD) buttons &= pad_from_keyboard(1);
+    // The keyboard joins a gamepad player unless it drives port 2 itself.
+    if (p.kind != PLAYER_DEVICE_KEYBOARD && g_players[1].kind != PLAYER_DEVICE_KEYBOARD) buttons &= pad_from_keyboard(1);
     if (any) buttons &= dev_any_controller_buttons(analog_buttons);
     if (mode == 1 || host_view) {
         const uint8_t* keys = psx_stick_keyboard();
@@ -416,7 +435,7 @@ void sample_pad_into_sio(int override_word) {
     }
     const PlayerInput& p = g_players[0];
     if (sio_get_port_device(0) == 2) {
-        negcon_mapping(p);
+        negcon_mapping(p, 0);
     } else {
         PsxNetPad pad;
         if (pad_ext_resolve(&g_pad_ext_host_ops, 0, &pad)) {
@@ -425,9 +444,13 @@ void sample_pad_into_sio(int override_word) {
             psx_selfcheck_note_pad(0, pad.buttons, pad.lx, pad.ly, pad.rx, pad.ry, pad.type);
         }
     }
+    const PlayerInput& p2 = g_players[1];
+    if (p2.kind == PLAYER_DEVICE_KEYBOARD || p2.kind == PLAYER_DEVICE_GAMEPAD) port2_pad_sample(p2);
     if (runtime_paths_headless()) return;
-    if (p.kind == PLAYER_DEVICE_MOUSE) mouse_sample();
-    if (p.kind == PLAYER_DEVICE_GUNCON) guncon_sample();
+    for (int port = 0; port < 2; port++) {
+        if (g_players[port].kind == PLAYER_DEVICE_MOUSE) mouse_sample(port);
+        if (g_players[port].kind == PLAYER_DEVICE_GUNCON) guncon_sample(port);
+    }
 }
 
 void input_pad_frame_to_sio(int override_word) {

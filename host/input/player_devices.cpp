@@ -23,14 +23,24 @@
 #include "host/input/pad_external_input.h"  // input_pad_external_mode_override
 #include "host/input/psx_jogcon_ffb_sdl.h"
 
-PlayerInput g_players[1];
+PlayerInput g_players[2];
 ModControllerPolicy g_mod_controller_policy[1];
 static PlayerSwitches g_switches;
 
 const PlayerInput& input_player_input(void) { return g_players[0]; }
 void input_player_set_device(const char* setting, int pad_mode) { set_player_device(&g_players[0], setting, pad_mode); }
 void input_player_set_deadzone(int deadzone) { g_players[0].deadzone = deadzone; }
-void input_player_close(void) { close_player(&g_players[0]); }
+void input_player_close(void) {
+    close_player(&g_players[0]);
+    close_player(&g_players[1]);
+}
+void input_port2_set_device(const char* setting, int pad_mode, int deadzone) {
+    set_player_device(&g_players[1], setting, pad_mode);
+    g_players[1].deadzone = deadzone;
+}
+bool input_ports_have_mouse(void) {
+    return g_players[0].kind == PLAYER_DEVICE_MOUSE || g_players[1].kind == PLAYER_DEVICE_MOUSE;
+}
 const ModControllerPolicy& input_mod_controller_policy(void) { return g_mod_controller_policy[0]; }
 void input_mod_controller_policy_set(const ModControllerPolicy& policy) { g_mod_controller_policy[0] = policy; }
 
@@ -79,10 +89,12 @@ std::string pd_pad_guid(SDL_GameController* pad) {
 }  // namespace
 
 void input_player_devices_reset(void) {
-    memset(&g_players[0], 0, sizeof(PlayerInput));
-    g_players[0].instance = -1;
-    g_players[0].preferred_instance = -1;
-    g_players[0].haptic.constant_id = g_players[0].haptic.spring_id = -1;
+    for (PlayerInput& p : g_players) {
+        memset(&p, 0, sizeof(PlayerInput));
+        p.instance = -1;
+        p.preferred_instance = -1;
+        p.haptic.constant_id = p.haptic.spring_id = -1;
+    }
     s_devices = {};
     g_switches.title_direct_button = 0;
     g_switches.controller_mode_locked = false;
@@ -105,6 +117,19 @@ void set_player_device(PlayerInput* p, const char* setting, int pad_mode) {
         p->kind = PLAYER_DEVICE_GAMEPAD;
         snprintf(p->device, sizeof(p->device), "%s", t.c_str());
     }
+}
+
+const char* input_port2_device_served(int players, const char* port1, const char* port2) {
+    PlayerInput one{}, two{};
+    set_player_device(&one, port1, 1);
+    set_player_device(&two, port2, 1);
+    auto pointer = [](const PlayerInput& p) { return p.kind == PLAYER_DEVICE_MOUSE || p.kind == PLAYER_DEVICE_GUNCON; };
+    // One host mouse cannot aim or move two devices.
+    if (pointer(one) && pointer(two)) return "none";
+    if (players >= 2) return port2 ? port2 : "none";
+    const bool paired = (one.kind == PLAYER_DEVICE_MOUSE && two.kind != PLAYER_DEVICE_NONE) ||
+                        (two.kind == PLAYER_DEVICE_MOUSE && one.kind != PLAYER_DEVICE_NONE);
+    return paired ? port2 : "none";
 }
 
 bool input_player_name_is_wheel(const char* name) {
@@ -146,9 +171,10 @@ int psx_sdl_joystick_id_for_index(int index) {
     return (int)SDL_JoystickGetDeviceInstanceID(index);
 }
 
-void input_open_player_device(void) {
-    PlayerInput& p = g_players[0];
-    psx_local_mouse_reset();
+namespace {
+
+// `taken` is the other port's open gamepad: one pad never drives both ports.
+void open_port_device(PlayerInput& p, int slot, SDL_GameController* taken) {
     if (p.gamepad) {
         std::string g = pd_pad_guid(p.gamepad);
         bool keep = p.kind == PLAYER_DEVICE_GAMEPAD && SDL_GameControllerGetAttached(p.gamepad) &&
@@ -157,38 +183,59 @@ void input_open_player_device(void) {
     } else if (p.kind != PLAYER_DEVICE_GAMEPAD) {
         close_player(&p);
     }
-    if (!p.gamepad && p.kind == PLAYER_DEVICE_GAMEPAD) {
-        int n = SDL_NumJoysticks(), chosen = -1, by_guid = -1, first = -1;
-        for (int i = 0; i < n; i++) {
-            if (!SDL_IsGameController(i)) continue;
-            std::string g = pd_guid_text(SDL_JoystickGetDeviceGUID(i));
-            int id = (int)SDL_JoystickGetDeviceInstanceID(i);
-            if (id == p.preferred_instance && (!p.device[0] || g == p.device)) {
-                chosen = i;
-                break;
-            }
-            if (by_guid < 0 && p.device[0] && g == p.device) by_guid = i;
-            if (first < 0) first = i;
+    if (p.gamepad || p.kind != PLAYER_DEVICE_GAMEPAD) return;
+    const int taken_id = taken ? (int)SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(taken)) : -1;
+    int n = SDL_NumJoysticks(), chosen = -1, by_guid = -1, first = -1;
+    for (int i = 0; i < n; i++) {
+        if (!SDL_IsGameController(i)) continue;
+        std::string g = pd_guid_text(SDL_JoystickGetDeviceGUID(i));
+        int id = (int)SDL_JoystickGetDeviceInstanceID(i);
+        if (taken && id == taken_id) continue;
+        if (id == p.preferred_instance && (!p.device[0] || g == p.device)) {
+            chosen = i;
+            break;
         }
-        if (chosen < 0) chosen = by_guid >= 0 ? by_guid : first;
-        if (chosen >= 0) {
-            SDL_GameController* pad = SDL_GameControllerOpen(chosen);
-            if (pad) {
-                p.gamepad = pad;
-                p.instance = p.preferred_instance =
-                    (int)SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(pad));
-                snprintf(p.device, sizeof(p.device), "%s", pd_pad_guid(pad).c_str());
-                const char* name = SDL_GameControllerName(pad);
-                p.wheel = input_player_name_is_wheel(name ? name : "(unnamed)");
-                printf("ambertide runtime: opened controller for slot %d (instance %d): %s\n", 1,
-                       p.instance, name ? name : "(unnamed)");
-                if (p.wheel)
-                    printf("ambertide runtime: steering wheel detected for slot %d; using JogCon "
-                           "SIO input\n", 1);
-                p.rumble_valid = p.rumble_refusal_reported = false;
-            }
-        }
+        if (by_guid < 0 && p.device[0] && g == p.device) by_guid = i;
+        if (first < 0) first = i;
     }
+    if (chosen < 0) chosen = by_guid >= 0 ? by_guid : first;
+    if (chosen < 0) return;
+    SDL_GameController* pad = SDL_GameControllerOpen(chosen);
+    if (!pad) return;
+    p.gamepad = pad;
+    p.instance = p.preferred_instance = (int)SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(pad));
+    snprintf(p.device, sizeof(p.device), "%s", pd_pad_guid(pad).c_str());
+    const char* name = SDL_GameControllerName(pad);
+    p.wheel = input_player_name_is_wheel(name ? name : "(unnamed)");
+    printf("ambertide runtime: opened controller for slot %d (instance %d): %s\n", slot, p.instance,
+           name ? name : "(unnamed)");
+    if (p.wheel)
+        printf("ambertide runtime: steering wheel detected for slot %d; using JogCon SIO input\n", slot);
+    p.rumble_valid = p.rumble_refusal_reported = false;
+}
+
+// Port 2 carries no mod policy, live mode or multitap: its device, connection and pad type
+// follow the record alone.
+void present_port2(void) {
+    const PlayerInput& p = g_players[1];
+    int dev = 0;
+    if (p.kind == PLAYER_DEVICE_MOUSE) dev = 1;
+    else if (p.kind == PLAYER_DEVICE_GUNCON) dev = 3;
+    else if (p.kind != PLAYER_DEVICE_NONE && p.pad_mode == 3) dev = 2;
+    sio_set_port_device(1, dev);
+    sio_set_pad_connected(1, p.kind != PLAYER_DEVICE_NONE ? 1 : 0);
+    if (dev != 0) return;
+    const int type = p.wheel ? 2 : (p.pad_mode == 1 ? 1 : 0);
+    sio_set_pad_type(1, type, 0x80, 0x80, 0x80, 0x80);
+    sio_set_pad_config_capable(1, type != 0 ? 1 : 0);
+}
+
+}  // namespace
+
+void input_open_player_device(void) {
+    psx_local_mouse_reset();
+    open_port_device(g_players[0], 1, g_players[1].gamepad);
+    open_port_device(g_players[1], 2, g_players[0].gamepad);
 }
 
 void refresh_player_devices(void) {
@@ -197,6 +244,7 @@ void refresh_player_devices(void) {
     input_open_player_device();
     if (netplay || input_route_session_preserves_ports_on_refresh() || replay_session_state() != 0)
         return;
+    present_port2();
     int profile = p.wheel ? 2 : (p.pad_mode == 3 ? 3 : 1);
     if (live_pad_mode(0)) {
         if (s_devices.presented.live && s_devices.presented.kind == p.kind && s_devices.presented.profile == profile &&
@@ -225,19 +273,24 @@ void refresh_player_devices(void) {
 }
 
 void input_player_devices_recover(void) {
-    PlayerInput& p = g_players[0];
-    if (p.kind != PLAYER_DEVICE_GAMEPAD) return;
     uint32_t now = SDL_GetTicks();
-    if (p.gamepad) {
-        if (SDL_GameControllerGetAttached(p.gamepad)) return;
-        fprintf(stderr, "ambertide input: detached controller slot=%d instance=%d; recovering\n", 1,
+    bool missing = false;
+    for (int slot = 1; slot <= 2; slot++) {
+        PlayerInput& p = g_players[slot - 1];
+        if (p.kind != PLAYER_DEVICE_GAMEPAD) continue;
+        if (!p.gamepad) {
+            missing = true;
+            continue;
+        }
+        if (SDL_GameControllerGetAttached(p.gamepad)) continue;
+        fprintf(stderr, "ambertide input: detached controller slot=%d instance=%d; recovering\n", slot,
                 p.instance);
         close_player(&p);
         s_devices.last_recovery_ms = now;
         refresh_player_devices();
         return;
     }
-    if ((int32_t)(now - s_devices.last_recovery_ms) > 499) {
+    if (missing && (int32_t)(now - s_devices.last_recovery_ms) > 499) {
         s_devices.last_recovery_ms = now;
         refresh_player_devices();
     }

@@ -1,5 +1,6 @@
-// Player devices: the one local player's binding record (PlayerInput, port 1), how its SDL
-// gamepad is chosen, opened, recovered and closed, and the port profile asserted from it.
+// Player devices: the binding record (PlayerInput) of the device in each console port (port 1 is
+// the local player's; port 2 holds a second device when the session has one), how their SDL
+// gamepads are chosen, opened, recovered and closed, and the port profiles asserted from them.
 // Main thread only. The host frame calls refresh/recovery; sampling reads the record.
 #pragma once
 #include <SDL.h>
@@ -71,15 +72,24 @@ struct ModControllerPolicy {
 const PlayerInput& input_player_input(void);
 void input_player_set_device(const char* setting, int pad_mode);
 void input_player_set_deadzone(int deadzone);
+// Port 2's record: a second player's device, or the pad beside a PS1 Mouse ("none": port empty).
+void input_port2_set_device(const char* setting, int pad_mode, int deadzone);
+// The device text port 2 is given for the settings' port-2 text: a one-player game has a device
+// there only beside a PS1 Mouse in one of the two ports, and never a second pointer device.
+const char* input_port2_device_served(int players, const char* port1, const char* port2);
+// Either port holds the PS1 Mouse (the host mouse is then captured for it).
+bool input_ports_have_mouse(void);
+// Closes both ports' gamepads.
 void input_player_close(void);
 const ModControllerPolicy& input_mod_controller_policy(void);
 void input_mod_controller_policy_set(const ModControllerPolicy& policy);
 
 void set_player_device(PlayerInput* p, const char* setting, int pad_mode);
-// Opens, keeps or closes the player's gamepad; the port is left as it is.
+// Opens, keeps or closes each port's gamepad (never one gamepad for both); the ports are left as
+// they are.
 void input_open_player_device(void);
-// input_open_player_device, then the port profile (not under netplay, a port-keeping input route or a
-// replay).
+// input_open_player_device, then both ports' profiles (not under netplay, a port-keeping input
+// route or a replay).
 void refresh_player_devices(void);
 void close_player(PlayerInput* p);
 void input_player_devices_recover(void);

@@ -29,20 +29,20 @@ extern "C" void psx_netplay_normalize_pad(PsxNetPad* pad) {
 }
 
 extern "C" void psx_pad_update_input(int port, const PsxNetPad* pad) {
-    if (!pad || port != 0) return;
-    sio_set_pad_state_slot(0, pad->buttons);
+    if (!pad || port < 0 || port > 1) return;
+    sio_set_pad_state_slot(port, pad->buttons);
     if (pad->type == 3) {
-        sio_set_pad_sticks(0, pad->lx, kCentre, kCentre, kCentre);
-        sio_set_pad_negcon(0, pad->rx, pad->ry, pad->ly);
+        sio_set_pad_sticks(port, pad->lx, kCentre, kCentre, kCentre);
+        sio_set_pad_negcon(port, pad->rx, pad->ry, pad->ly);
     } else {
-        sio_set_pad_sticks(0, pad->lx, pad->ly, pad->rx, pad->ry);
-        sio_set_pad_negcon(0, 0, 0, 0);
+        sio_set_pad_sticks(port, pad->lx, pad->ly, pad->rx, pad->ry);
+        sio_set_pad_negcon(port, 0, 0, 0);
     }
 }
 
 extern "C" void psx_pad_apply_to_sio(int port, const PsxNetPad* pad) {
-    if (!pad || port != 0) return;
-    if (sio_pad_on_multitap(0) && !sio_get_multitap_analog()) sio_set_pad_config_capable(0, 0);
-    psx_pad_update_input(0, pad);
-    sio_request_pad_type(0, pad->type > 3 ? 0 : pad->type);
+    if (!pad || port < 0 || port > 1) return;
+    if (sio_pad_on_multitap(port) && !sio_get_multitap_analog()) sio_set_pad_config_capable(port, 0);
+    psx_pad_update_input(port, pad);
+    sio_request_pad_type(port, pad->type > 3 ? 0 : pad->type);
 }

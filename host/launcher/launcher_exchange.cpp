@@ -127,6 +127,9 @@ void ae_fill_psx_launcher_game_info(VantorLauncherCGameInfo* info, const char* t
     info->title = title;
     info->region = region;
     info->max_players = player_count;
+    // A one-player game leaves port 2 free: the PS1 Mouse may sit in either port beside a pad,
+    // and the keyboard may have the mouse beside it (in port 2).
+    info->serves_mouse_pairing = info->offers_mouse_source = player_count == 1 ? 1 : 0;
     info->config_ini_path = g_vui_config_ini_path.empty() ? nullptr : g_vui_config_ini_path.c_str();
     // A game that fixes player 1's pad type still shows it, as the one choice.
     info->offers_pad_modes = id.pad_mode_selectable;

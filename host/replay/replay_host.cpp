@@ -223,6 +223,13 @@ int slot_base(std::string* dir, std::string* base) {
     return 1;
 }
 
+// The replays folder: power-on recordings go there and slot replays are exported there.
+std::string replays_folder() {
+    const char* root = savestate_root_dir();
+    const char* folder = savestate_dir();
+    return std::string(root && *root ? root : folder && *folder ? folder : ".") + "/replays";
+}
+
 const ReplayHost kHost = {
     [](const char* t, int ms) { host_osd_push(t, ms); },
     [](std::string* reason) {
@@ -278,6 +285,8 @@ const ReplayHost kHost = {
         if (s_sw.input_seed_set && s_drv.scripted) *out += "input_seed=" + std::to_string(s_sw.input_seed) + "\n";
     },
     slot_base,
+    [](std::string* out) { return *out = replays_folder(), 1; },
+    [](std::string* out) { replay_host_disc(nullptr, out); },
 };
 
 std::string env_text(const char* name) {
@@ -413,10 +422,10 @@ void replay_disc_tray_startup_hook(void*, int disc, const char* path, int result
     std::printf("ambertide: disc %d inserted (%s)\n", disc, path ? path : "");
 }
 
-std::string replay_host_disc_digest_text(const std::string& path) {
+std::string disc_digest_callback(const std::filesystem::path& image) {
     int kind = 0;
     uint8_t d[32];
-    if (disc_digest_path(path, &kind, d, false) || kind != 1) return {};
+    if (!input_route_session_asset_digest(image.string().c_str(), &kind, d) || kind != 1) return {};
     return sha256_hex(d);
 }
 
@@ -492,12 +501,11 @@ void replay_frame_boundary(void) {
         if (!d.verdict.empty()) replay_session_set_verdict_path(d.verdict.c_str());
         if (d.play.empty() && (g_launcher_record_replay || env_text("PSX_REPLAY_RECORD_BOOT") == "1")) {
             // From power-on into the replays folder, under a name of its own.
-            const char* root = savestate_root_dir();
             std::string path;
             std::error_code ec;
-            const std::string folder = root && *root ? std::string(root) + "/replays" : std::string();
-            if (!folder.empty()) std::filesystem::create_directories(folder, ec);
-            if (folder.empty() || !replay_session_boot_path(folder, s_id.serial, std::time(nullptr), &path)) {
+            const std::string folder = replays_folder();
+            std::filesystem::create_directories(folder, ec);
+            if (!replay_session_boot_path(folder, s_id.serial, std::time(nullptr), &path)) {
                 host_osd_push("Replay not recorded: no free file name in the replays folder", 2600);
                 std::fprintf(stderr, "replay: no free file name in the replays folder\n");
                 if (d.exit_at_end) end_process("replay_not_recorded", 5);

@@ -70,10 +70,10 @@ bool generic_pad(const std::string& device) {
     return device == "auto" || device == "gamepad" || device == "controller";
 }
 
-// The launcher offers player 1 the PS1 Mouse and the GunCon, and the runtime drives both.
+// The launcher offers the PS1 Mouse and the GunCon, and the runtime drives both in either port.
 constexpr bool kMouseSeat = true, kGunSeat = true;
 
-// Player 1's device for the record's input source: a named gamepad stays named when the record
+// A seat's device for the record's input source: a named gamepad stays named when the record
 // names none.
 std::string device_from_record(int32_t source, const char* guid, const std::string& current) {
     if (source == 1) return "keyboard";
@@ -102,10 +102,18 @@ void startup_launcher_settings_fill(const AmbertideV4::UserSettings& u, const La
     out->audio_freq = 44100;
     out->volume = view.volume;
     out->deadzone[0] = launcher_deadzone_percent(v.p1_deadzone);
-    out->player_source[0] = AmbertideV4::launcher_source_from_device(v.controller_device.c_str(), kMouseSeat, kGunSeat);
-    if (out->player_source[0] == 2 && !generic_pad(v.controller_device))
-        std::snprintf(out->pad_guid[0], sizeof out->pad_guid[0], "%s", v.controller_device.c_str());
+    out->deadzone[1] = launcher_deadzone_percent(v.p2_deadzone >= 0 ? v.p2_deadzone : v.deadzone >= 0 ? v.deadzone : 3277);
+    const std::string* devices[2] = {&v.controller_device, &v.controller2_device};
+    for (int seat = 0; seat < 2; ++seat) {
+        const std::string& d = *devices[seat];
+        out->player_source[seat] = AmbertideV4::launcher_source_from_device(d.c_str(), kMouseSeat, kGunSeat);
+        if (out->player_source[seat] == 2 && !generic_pad(d))
+            std::snprintf(out->pad_guid[seat], sizeof out->pad_guid[seat], "%s", d.c_str());
+    }
     out->pad_mode[0] = v.controller_mode;
+    out->pad_mode[1] = v.controller2_mode;
+    // "Keyboard + Mouse" is the keyboard on port 1 with the PS1 Mouse in port 2.
+    out->mouse_source = out->player_source[0] == 1 && out->player_source[1] == 3 ? 1 : 0;
     out->renderer_index = view.renderer;
     out->render_thread = v.render_thread ? 1 : 0;
     out->present_thread = v.present_thread ? 1 : 0;
@@ -168,20 +176,28 @@ bool startup_launcher_settings_take(const VantorLauncherCSettings& before, const
         const int dz = launcher_deadzone_from_percent(after.deadzone[0]);
         v.p1_deadzone = v.deadzone = u->player_deadzone[0] = u->deadzone = dz;
     }
-    if (after.player_source[0] != before.player_source[0] ||
-        std::strncmp(after.pad_guid[0], before.pad_guid[0], sizeof before.pad_guid[0]) != 0) {
+    if (moved(before.deadzone[1], after.deadzone[1], &u->has_player_deadzone[1]))
+        v.p2_deadzone = u->player_deadzone[1] = launcher_deadzone_from_percent(after.deadzone[1]);
+    std::string* devices[2] = {&v.controller_device, &v.controller2_device};
+    for (int seat = 0; seat < 2; ++seat) {
+        if (after.player_source[seat] == before.player_source[seat] &&
+            std::strncmp(after.pad_guid[seat], before.pad_guid[seat], sizeof before.pad_guid[seat]) == 0)
+            continue;
         char guid[sizeof after.pad_guid[0] + 1] = {};
-        std::memcpy(guid, after.pad_guid[0], sizeof after.pad_guid[0]);
-        const std::string device = device_from_record(after.player_source[0], guid, v.controller_device);
-        if (device != v.controller_device) {
-            v.controller_device = u->player_device[0] = device;
-            u->has_player_device[0] = changed = true;
+        std::memcpy(guid, after.pad_guid[seat], sizeof after.pad_guid[seat]);
+        const std::string device = device_from_record(after.player_source[seat], guid, *devices[seat]);
+        if (device != *devices[seat]) {
+            *devices[seat] = u->player_device[seat] = device;
+            u->has_player_device[seat] = changed = true;
         }
     }
-    // A mod's forced mode wins, then the game's locked one.
+    // A mod's forced mode wins, then the game's locked one; port 2's is the player's.
     if (input_pad_external_mode_override() < 0 && after.pad_mode[0] >= 1 && after.pad_mode[0] <= 3 &&
         moved(before.pad_mode[0], after.pad_mode[0], &u->has_player_pad_mode[0]))
         v.controller_mode = u->player_pad_mode[0] = after.pad_mode[0];
+    if (after.pad_mode[1] >= 1 && after.pad_mode[1] <= 3 &&
+        moved(before.pad_mode[1], after.pad_mode[1], &u->has_player_pad_mode[1]))
+        v.controller2_mode = u->player_pad_mode[1] = after.pad_mode[1];
     if (moved_flag(before.render_thread, after.render_thread, &u->has_render_thread))
         v.render_thread = u->render_thread = after.render_thread != 0;
     if (moved_flag(before.present_thread, after.present_thread, &u->has_present_thread))

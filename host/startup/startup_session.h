@@ -36,6 +36,9 @@ struct StartupSession {
     int controller_mode = 1;
     int p1_deadzone = 3277, deadzone = -1;
     bool controller_mode_locked = false, controller_device_locked = false;
+    // Port 2's device, mode and deadzone (-1: the general one) from settings.toml.
+    std::string controller2_device = "none";
+    int controller2_mode = 1, p2_deadzone = -1;
     bool setup_host = false;                    // no BIOS backend linked
     bool fullscreen = false;
 };

@@ -48,6 +48,9 @@ SessionPlayerValues startup_session_values_read(const StartupSession& s) {
     v.deadzone = s.deadzone;
     v.controller_device = s.controller_device;
     v.controller_mode = s.controller_mode;
+    v.controller2_device = s.controller2_device;
+    v.controller2_mode = s.controller2_mode;
+    v.p2_deadzone = s.p2_deadzone;
     v.mouse_sensitivity = input_pad_sampling_shared().mouse_sensitivity;
     v.mouse_capture = host_frame_settings()->mouse_capture_wanted != 0;
     return v;
@@ -72,6 +75,9 @@ void startup_session_values_from_settings(const AmbertideV4::UserSettings& u, Se
     if (u.has_deadzone) v->deadzone = u.deadzone;
     if (u.has_player_device[0]) v->controller_device = u.player_device[0];
     if (u.has_player_pad_mode[0]) v->controller_mode = u.player_pad_mode[0];
+    if (u.has_player_device[1]) v->controller2_device = u.player_device[1];
+    if (u.has_player_pad_mode[1]) v->controller2_mode = u.player_pad_mode[1];
+    if (u.has_player_deadzone[1]) v->p2_deadzone = u.player_deadzone[1];
     if (u.has_low_latency_input) v->low_latency_input = u.low_latency_input;
     if (u.has_render_thread) v->render_thread = u.render_thread;
     if (u.has_present_thread) v->present_thread = u.present_thread;
@@ -102,6 +108,9 @@ void startup_session_values_apply(const SessionPlayerValues& v, StartupSession& 
     s.deadzone = v.deadzone;
     if (!s.controller_device_locked) s.controller_device = v.controller_device;
     if (!s.controller_mode_locked) s.controller_mode = v.controller_mode;
+    s.controller2_device = v.controller2_device;
+    s.controller2_mode = v.controller2_mode;
+    s.p2_deadzone = v.p2_deadzone;
     input_pad_sampling_set_mouse_sensitivity(v.mouse_sensitivity);
     host_frame_set_mouse_capture_wanted(v.mouse_capture ? 1 : 0);
 }
@@ -144,6 +153,9 @@ SessionController startup_session_controller(const StartupSession& s) {
     else c.mode = s.controller_mode;
     const int general = s.deadzone < 0 ? 3277 : stick_units(s.deadzone);
     c.deadzone = s.p1_deadzone < 0 ? general : stick_units(s.p1_deadzone);
+    c.device2 = input_port2_device_served(s.game ? s.game->players : 1, c.device.c_str(), s.controller2_device.c_str());
+    c.mode2 = s.controller2_mode >= 1 && s.controller2_mode <= 3 ? s.controller2_mode : 1;
+    c.deadzone2 = s.p2_deadzone < 0 ? general : stick_units(s.p2_deadzone);
     return c;
 }
 
@@ -153,6 +165,8 @@ void startup_session_controller_apply(const StartupSession& s) {
     input_player_set_deadzone(c.deadzone);
     input_set_deadzone(c.deadzone);
     input_player_set_controller_mode_locked(s.controller_mode_locked);
+    // Netplay carries port 1 alone.
+    input_port2_set_device(s.net.enabled ? "none" : c.device2.c_str(), c.mode2, c.deadzone2);
     if (s.net.enabled) {
         // Both peers must start from the same port, whatever each one's pad would present.
         input_player_set_controller_route(false);

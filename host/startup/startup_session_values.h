@@ -26,6 +26,8 @@ struct SessionPlayerValues {
     int p1_deadzone = 3277, deadzone = -1;       // 1/32767 of the stick range; -1: the general one unset
     std::string controller_device = "keyboard";  // player 1's device text
     int controller_mode = 1;                     // 1 analog, 2 digital, 3 neGcon
+    std::string controller2_device = "none";     // port 2's device text
+    int controller2_mode = 1, p2_deadzone = -1;  // -1: the general deadzone
     double mouse_sensitivity = 1.0;              // PS1 mouse motion scale
     bool mouse_capture = false;                  // the PS1 mouse captured when it is the device
 };
@@ -49,10 +51,15 @@ bool startup_session_hotkey_defaults(int32_t out[4]);
 // locks it, else the player's; the device: the game's when it locks the device. The deadzone, in
 // 1/32767 of the stick range, is player 1's and the general one alike: an unset general one is
 // 3277, an unset player one takes the general one.
+// Port 2 (device2 as input_port2_device_served gives it) keeps its own mode; its deadzone is
+// its own when set, else the general one.
 struct SessionController {
     std::string device;
     int mode = 1;
     int deadzone = 3277;
+    std::string device2 = "none";
+    int mode2 = 1;
+    int deadzone2 = 3277;
 };
 SessionController startup_session_controller(const StartupSession& s);
 // Controller input comes from a recorded input route or replay (a route or replay switch in the

@@ -327,7 +327,7 @@ void dynres_tick(void) {
         const uint64_t frames = c.frames - p.frames, gpu_frames = c.gpu_frames - p.gpu_frames;
         const uint64_t ring_ns = rts.ring_full_wait_ns + rts.frame_wait_ns - g.prev_ring_ns;
         g.prev_ring_ns = rts.ring_full_wait_ns + rts.frame_wait_ns;
-        // Frame generation is not part of this build, so its cost share is 0.
+        // Frame generation's own cost is not measured apart: its share is 0.
         DynrtInput in{target, U, static_cast<int>(frames),
                       fc.excluded ? -1.0 : static_cast<double>(c.cost_ns - p.cost_ns) * 1e-9,
                       static_cast<double>(ring_ns) * 1e-9, fc.excluded, 0.0};

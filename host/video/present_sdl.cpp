@@ -28,6 +28,7 @@
 #include "host/osd/host_osd.h"
 #include "host/video/video_hooks.h"
 #include "core/psx_cycles.h"
+#include "diag/latency_ring.h"
 #include "diag/present_image_ring.h"
 #include "diag/present_trace.h"
 #include "diag/video_telemetry.h"
@@ -550,9 +551,11 @@ static void draw_and_present(int tw, int th, const SDL_Rect* dst) {
     }
     video_draw_panels_sdl(g_video_window.sdl_renderer);
     host_osd_draw_sdl(g_video_window.sdl_renderer);
+    latency_ring_mark(LATENCY_SWAP_BEGIN);
     const uint64_t t0 = SDL_GetPerformanceCounter();
     software_present_with_telemetry(g_video_window.sdl_renderer);
     const uint64_t ticks = SDL_GetPerformanceCounter() - t0;
+    latency_ring_mark(LATENCY_SWAP_END);
     // Three presents that each blocked for more than 250 ms mean the driver's vsync is broken.
     if (!g_frame_pacing.present_vsync_disabled && ticks * 4 > SDL_GetPerformanceFrequency()) {
         if (++g_present_slow_count >= 3 && SDL_RenderSetVSync(g_video_window.sdl_renderer, 0) == 0) g_frame_pacing.present_vsync_disabled = 1;

@@ -136,10 +136,14 @@ void swap_seats_0_1(LauncherModel* m) {
 
 bool launcher_model_source_is_pointer(int kind) { return kind == LAUNCHER_SRC_MOUSE || kind == LAUNCHER_SRC_GUN; }
 
+// Where the runtime serves the pairing, the mouse beside the keyboard is the PS1 Mouse in port 2.
 void launcher_model_set_mouse_source(LauncherModel* m, int on) {
     if (!m || !G(m).offers_mouse_source) return;
     launcher_model_set_source(m, 0, LAUNCHER_SRC_KEYBOARD, 0, nullptr, nullptr);
     m->settings.mouse_source = on != 0;
+    if (!launcher_model_mouse_pair_available(m)) return;
+    if (on) launcher_model_set_source(m, 1, LAUNCHER_SRC_MOUSE, 0, nullptr, nullptr);
+    else if (m->settings.player_source[1] == LAUNCHER_SRC_MOUSE) launcher_model_set_source(m, 1, 0, 0, nullptr, nullptr);
 }
 
 bool launcher_model_mouse_source_available(const LauncherModel* m) { return m && is_psx(m); }
@@ -161,9 +165,20 @@ int launcher_model_mouse_pair_pad_seat(const LauncherModel* m) {
     return port == 1 ? 1 : port == 2 ? 0 : -1;
 }
 
+namespace {
+// With the pairing served, "Keyboard + Mouse" is exactly the keyboard in port 1 beside the mouse
+// in port 2, whichever control made it so.
+void sync_mouse_source(LauncherModel* m) {
+    if (launcher_model_mouse_pair_available(m) && G(m).offers_mouse_source)
+        m->settings.mouse_source = m->settings.player_source[0] == LAUNCHER_SRC_KEYBOARD &&
+                                   m->settings.player_source[1] == LAUNCHER_SRC_MOUSE;
+}
+}  // namespace
+
 void launcher_model_set_mouse_pair_port(LauncherModel* m, int port) {
     const int now = launcher_model_mouse_pair_port(m);
     if (now && (port == 1 || port == 2) && port != now) swap_seats_0_1(m);
+    sync_mouse_source(m);
 }
 
 const char* launcher_model_analog_note(const LauncherModel* m) {
@@ -172,8 +187,15 @@ const char* launcher_model_analog_note(const LauncherModel* m) {
     return m->title && std::strcmp(m->title, "Marrowgate") == 0 ? "this game does not use the analog stick" : nullptr;
 }
 
+static void set_primary_source(LauncherModel* m, int kind, int pad, const char* name, const char* guid);
+
 void launcher_model_set_primary_source(LauncherModel* m, int kind, int pad, const char* name, const char* guid) {
     if (!m) return;
+    set_primary_source(m, kind, pad, name, guid);
+    sync_mouse_source(m);
+}
+
+static void set_primary_source(LauncherModel* m, int kind, int pad, const char* name, const char* guid) {
     if (!(is_psx(m) && m->seat_count <= 1)) return launcher_model_set_source(m, 0, kind, pad, name, guid);
     const int32_t* src = m->settings.player_source;
     const bool want_mouse = kind == LAUNCHER_SRC_MOUSE;

@@ -26,7 +26,8 @@ bool launcher_model_virtual_stylus_enabled(const LauncherModel* m);
 void launcher_model_toggle_virtual_stylus(LauncherModel* m);
 void launcher_model_set_source(LauncherModel* m, int seat, int kind, int pad, const char* name, const char* guid);
 void launcher_model_set_primary_source(LauncherModel* m, int kind, int pad, const char* name, const char* guid);
-// Player 1 on the keyboard, with or without the mouse beside it (only where the host offers it).
+// Player 1 on the keyboard, with or without the mouse beside it (only where the host offers it);
+// where the pairing is served the mouse beside it is the PS1 Mouse in port 2.
 void launcher_model_set_mouse_source(LauncherModel* m, int on);
 // The PS1 Mouse and the GunCon: aimed devices that take no pad type.
 bool launcher_model_source_is_pointer(int kind);

@@ -105,9 +105,11 @@ bool cfg_card_motion(LauncherModel* m, const LauncherTheme* t, int player) {
     return true;
 }
 
+// Where the runtime serves the pairing, the mouse beside the keyboard is the PS1 Mouse in port 2:
+// its settings are the PS1 Mouse's own options on the source card, not these.
 bool cfg_card_mouse(LauncherModel* m, const LauncherTheme* t, int player) {
-    if (!m || !t || !m->game || !m->game->offers_mouse_source || player < 0 || player > 7 ||
-        m->settings.player_source[player] != LAUNCHER_SRC_KEYBOARD)
+    if (!m || !t || !m->game || !m->game->offers_mouse_source || m->game->serves_mouse_pairing || player < 0 ||
+        player > 7 || m->settings.player_source[player] != LAUNCHER_SRC_KEYBOARD)
         return false;
     begin_fit_child("cfg_mouse", 0, true);
     eyebrow_tracked("MOUSE");

@@ -44,9 +44,9 @@ bool segment_button(const char* id, const char* label, ImVec2 size, bool selecte
     return pressed;
 }
 
-void source_combo(LauncherModel* m, const char* id, int player, float width, int mode) {
+void source_combo(LauncherModel* m, const char* id, int player, float width, int mode, const char* preview) {
     ImGui::SetNextItemWidth(width);
-    if (ImGui::BeginCombo(id, launcher_model_player_src_label(m, player))) {
+    if (ImGui::BeginCombo(id, preview ? preview : launcher_model_player_src_label(m, player))) {
         draw_source_selectables(m, player, mode);
         ImGui::EndCombo();
     }
@@ -195,7 +195,7 @@ bool keyboard_rule(const LauncherModel* m, int player) {
     return src(m, player) == LAUNCHER_SRC_KEYBOARD && !(m->profile && m->profile->pad_mode_count);
 }
 
-void pad_mode_combo(LauncherModel* m, int player, float width, bool enabled) {
+void pad_mode_combo(LauncherModel* m, int player, float width, bool enabled, bool show_value = true) {
     PadModeOpt opts[8];
     const int n = pad_mode_options(m, opts);
     const bool kb = keyboard_rule(m, player);
@@ -204,7 +204,7 @@ void pad_mode_combo(LauncherModel* m, int player, float width, bool enabled) {
     // A fixed type is what the game runs whatever the stored mode says.
     if (n == 1 && !pad_type_editable(m)) current = opts[0].mode;
     const char* preview = "—";
-    if (!launcher_model_source_is_pointer(src(m, player)))
+    if (show_value && !launcher_model_source_is_pointer(src(m, player)))
         for (int i = 0; i < n; ++i)
             if (opts[i].mode == current) preview = opts[i].label;
     ImGui::SetNextItemWidth(width);
@@ -328,17 +328,17 @@ void player_card(LauncherModel* m, const LauncherTheme* t, int p, bool tabbed) {
     if (tabbed) {
         column_labels(t, types, v, "Input");
         if (types) {
-            pad_mode_combo(m, p, v, !paired && editable && !launcher_model_source_is_pointer(src(m, p)));
+            pad_mode_combo(m, p, v, !paired && editable && !launcher_model_source_is_pointer(src(m, p)), !paired);
             ImGui::SameLine(0, gap);
         }
-        source_combo(m, "##src", p, k, source_mode);
+        source_combo(m, "##src", p, k, source_mode, paired ? "PS1 Mouse" : nullptr);
         if (paired) ImGui::Dummy(ImVec2(0, 4));
     } else {
         if (!paired && types && editable && !launcher_model_source_is_pointer(src(m, p))) {
             pad_mode_selector(m, t, p, w);
             ImGui::Dummy(ImVec2(0, 6));
         }
-        source_combo(m, "##src", p, w, source_mode);
+        source_combo(m, "##src", p, w, source_mode, paired ? "PS1 Mouse" : nullptr);
         ImGui::Dummy(ImVec2(0, 4));
     }
     if (paired) mouse_pair_rows(m, t, q, tabbed ? c : w, tabbed, types, editable, v);

@@ -36,6 +36,7 @@ inline ImVec4 accent_text(const LauncherTheme* t) { return theme_colour(t->on_ac
 bool segment_button(const char* id, const char* label, ImVec2 size, bool selected, bool enabled,
                     const LauncherTheme* t);
 // The input-source combo of `player`; `mode` as for draw_source_selectables.
-void source_combo(LauncherModel* m, const char* id, int player, float width, int mode);
+// `preview` null: the player's source label.
+void source_combo(LauncherModel* m, const char* id, int player, float width, int mode, const char* preview = nullptr);
 
 }  // namespace controller_page

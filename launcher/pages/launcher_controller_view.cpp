@@ -126,14 +126,17 @@ bool contains_jogcon(const char* name) {
     return false;
 }
 
-// The PS1 controller options of the runtime's settings package: the mouse's only for a mouse,
-// the JogCon's only for a pad that names itself one.
+// The PS1 controller options of the runtime's settings package: the mouse's only for a mouse (or
+// the keyboard with the PS1 Mouse beside it), the JogCon's only for a pad that names itself one.
 void draw_psx_pad_options(LauncherModel* m, const LauncherTheme* t, int player) {
     const VantorLauncherCModProvider* p = m->mod_provider;
     VantorLauncherCModFeature f{};
     if (!p || !p->feature_option_get || !psx_feature(m, "psx.runtime.settings", "general", &f)) return;
     const bool jogcon = player >= 0 && player < 8 && src(m, player) == LAUNCHER_SRC_GAMEPAD &&
                         contains_jogcon(m->pad_name[player]);
+    const bool mouse = (player >= 0 && player < 8 && src(m, player) == LAUNCHER_SRC_MOUSE) ||
+                       (player == 0 && src(m, 0) == LAUNCHER_SRC_KEYBOARD && m->settings.mouse_source &&
+                        launcher_model_mouse_pair_port(m) == 2);
     ImGui::PushID(f.package_id);
     ImGui::PushID(f.id);
     const bool locked = !launcher_model_can_open_mods(m);
@@ -142,7 +145,7 @@ void draw_psx_pad_options(LauncherModel* m, const LauncherTheme* t, int player) 
         VantorLauncherCModOption o{};
         if (!p->feature_option_get(p->user, f.package_id, f.id, i, &o)) continue;
         if (std::strncmp(o.id, "controller.", 11) != 0) continue;
-        if (std::strncmp(o.id, "controller.mouse_", 17) == 0 && src(m, player) != LAUNCHER_SRC_MOUSE) continue;
+        if (std::strncmp(o.id, "controller.mouse_", 17) == 0 && !mouse) continue;
         if (std::strcmp(o.id, "controller.experimental_jogcon_force_feedback_invert") == 0 && !jogcon) continue;
         draw_mod_feature_option(m, t, f, o);
     }

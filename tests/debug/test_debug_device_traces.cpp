@@ -9,8 +9,10 @@
 
 #include "cop/gte_precision.h"
 #include "cop/pgxp.h"
+#include "core/memory.h"
 #include "diag/audio_trace.h"
 #include "diag/card_trace.h"
+#include "diag/host_span_ring.h"
 #include "gpu/gpu.h"
 
 namespace {
@@ -54,6 +56,21 @@ protected:
         if (in_pass) pgxp_checkpoint_rollback();
     }
 };
+
+// The server, once started, hands the store trace the last store's pc and the host frame, so
+// every record says where and when it was made.
+TEST_F(DebugDeviceTraces, StoreRecordsCarryTheStoresPcAndTheHostFrame) {
+    pgxp_set_enabled(1);
+    host_frame_stamp(41, 0, 0);
+    memory_set_last_store_pc(0x80011230u);
+    store_vertex(kRam);
+    host_frame_stamp(42, 0, 0);
+    memory_set_last_store_pc(0x80011234u);
+    store_vertex(kRam + 4);
+    const std::string two = ask(R"({"cmd":"pgxp_store_ring","id":1,"count":2})");
+    EXPECT_NE(two.find(R"("f":41,"pc":"0x80011230")"), std::string::npos) << two;
+    EXPECT_NE(two.find(R"("f":42,"pc":"0x80011234")"), std::string::npos) << two;
+}
 
 TEST_F(DebugDeviceTraces, PgxpStoreRingListsTheNewestMatchesOldestFirst) {
     if (pgxp_store_ring_capacity() == 0) {  // only until some test of this process switched the engine on

@@ -7,13 +7,18 @@
 #include "tests/diag/json_check.h"
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "core/guest_tty.h"
+#include "core/cpu_state.h"
 #include "core/memory.h"
 #include "diag/debug_recorders.h"
 #include "diag/function_trace.h"
+#include "exec/dirty_ram_interp.h"
+#include "exec/overlay_loader.h"
 #include "gpu/gpu.h"
 
 namespace fs = std::filesystem;
@@ -213,6 +218,25 @@ TEST_F(DebugTraceFamilies, BiosCallsTextOutputAndEventBlocksFromTheMachine) {
     EXPECT_TRUE(diag_test::json_valid(joined)) << ev;
     EXPECT_TRUE(diag_test::json_valid(ask(R"({"cmd":"bios_info"})").substr(0, ask(R"({"cmd":"bios_info"})").find('\n'))));
     psx_guest_tty_reset();
+}
+
+// The sampler's thread finds the compiled entry the emulation thread is running, so the hot
+// native table names it.
+TEST_F(DebugTraceFamilies, NativeHotTableNamesTheCompiledEntryRunning) {
+    const int phase = psx_exec_phase();
+    cpu_set_exec_phase(2);
+    overlay_loader_set_native_nesting(1, 0x80012340u);
+    std::string hot;
+    // The sampler wakes every millisecond; the deadline only bounds a broken run.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    do {
+        hot = ask(R"({"cmd":"phase_hot","id":1,"set":"native"})");
+        if (hot.find("0x80012340") != std::string::npos) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    } while (std::chrono::steady_clock::now() < end);
+    overlay_loader_set_native_nesting(0, 0);
+    cpu_set_exec_phase(phase);
+    EXPECT_NE(hot.find("0x80012340"), std::string::npos) << hot;
 }
 
 }  // namespace

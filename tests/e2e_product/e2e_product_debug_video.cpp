@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -185,4 +186,49 @@ TEST(ProductDebugVideo, VulkanStatisticsCountEveryPresentedFrame) {
     EXPECT_GT(drawn, 0) << perf;
     EXPECT_EQ(ask(port, R"({"cmd":"quit","id":4})"), "{\"id\":4,\"ok\":true}\n");
     EXPECT_EQ(run.wait_exit(kReactLimit), 0) << run.log();
+}
+
+// Every presented frame's latency record carries its pacing mark and the swap's begin and end, in
+// that order, whichever renderer presents: without them the ring's input-to-swap and swap-block
+// figures stay empty.
+TEST(ProductDebugVideo, LatencyRecordsCarryThePacingAndSwapMarks) {
+    // The records of a reply but its newest, which may still be open (its swap not yet made).
+    auto closed_records = [](const std::string& reply) {
+        std::vector<std::string> recs;
+        for (size_t at = reply.find("{\"f\":"); at != std::string::npos; at = reply.find("{\"f\":", at + 1))
+            recs.push_back(reply.substr(at, reply.find('}', at) - at + 1));
+        if (!recs.empty()) recs.pop_back();
+        return recs;
+    };
+    auto marked = [](const std::string& rec) {
+        const double paced = real(rec, "paced"), begin = real(rec, "swap_begin"), end = real(rec, "swap_end");
+        return paced >= 0 && begin >= paced && end >= begin;
+    };
+    for (const char* renderer : {"software", "opengl"}) {
+        SCOPED_TRACE(renderer);
+        XServer x;
+        ASSERT_TRUE(x.ok()) << x.error();
+        ProductRun run;
+        std::vector<std::string> args = ProductRun::demo_args();
+        args.insert(args.begin(), {"--renderer", renderer});
+        const int port = run.start_debug(args, {}, &x);
+        ASSERT_NE(port, 0) << run.log();
+        ASSERT_TRUE(run.wait_log("tty: demo: cube running", kStartLimit)) << run.log();
+        ASSERT_NE(run.wait_window(kStartLimit), 0ul) << run.log();
+
+        // The first frames may come before the window presents: wait for eight whole records.
+        std::string reply;
+        EXPECT_TRUE(poll_until([&] {
+            reply = ask(port, R"({"cmd":"latency","id":1,"raw":1,"count":9})");
+            const std::vector<std::string> recs = closed_records(reply);
+            return (recs.size() == 8 && std::all_of(recs.begin(), recs.end(), marked)) || !run.running();
+        }, kReactLimit)) << reply;
+        for (const std::string& rec : closed_records(reply)) EXPECT_TRUE(marked(rec)) << rec;
+        const std::string summary = reply.substr(0, reply.find("\"frames\":["));
+        const size_t block = summary.find("\"swap_block\"");
+        ASSERT_NE(block, std::string::npos) << reply;
+        EXPECT_GT(number(summary.substr(block), "n"), 0) << reply;
+        EXPECT_EQ(ask(port, R"({"cmd":"quit","id":2})"), "{\"id\":2,\"ok\":true}\n");
+        EXPECT_EQ(run.wait_exit(kReactLimit), 0) << run.log();
+    }
 }

@@ -113,6 +113,53 @@ TEST_F(GpuPrecise, DepthsFollowThePreciseCornersWhenAllThreeHaveOne) {
     EXPECT_EQ(calls("precise persp depth"), (Calls{"persp 0", "precise 0"}));
 }
 
+// An upright textured quad one texel a pixel is a rectangle, unless correction knows all four of
+// its corners precisely: then its two triangles take them. The bypass count says which happened.
+TEST_F(GpuPrecise, ARectangleWithFourPreciseCornersIsDrawnAsTriangles) {
+    const uint32_t words[4] = {gpu_vtx(10, 10), gpu_vtx(42, 10), gpu_vtx(10, 42), gpu_vtx(42, 42)};
+    auto quad = [&](uint32_t source) {
+        gpu_set_gp0_source(source);
+        psx_test::gp0({0x2C808080u, words[0], 0x00000000u, words[1], 0x00080020u, words[2], 0x2000u, words[3], 0x2020u});
+        gpu_set_gp0_source(0xFFFFFFFFu);
+    };
+    struct Case {
+        const char* name;
+        int geometry, texture, shadowed;
+        uint32_t source;
+        const char* drawn;
+        uint64_t all, some;  // bypass counts added
+    };
+    const Case cases[] = {
+        {"four precise corners", 1, 0, 4, kPacket, "tex_tri", 1, 0},
+        {"texture correction asks too", 0, 1, 4, kPacket, "tex_tri", 1, 0},
+        {"two of four", 1, 0, 2, kPacket, "tex_rect", 0, 1},
+        {"none", 1, 0, 0, kPacket, "tex_rect", 0, 0},
+        {"correction off", 0, 0, 4, kPacket, "tex_rect", 0, 0},
+        {"no source address", 1, 0, 4, 0xFFFFFFFFu, "tex_rect", 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gte_geometry_correction_set(1);
+        gpu_pgxp_rederive_enable();
+        pgxp_invalidate_all();
+        for (int i = 0; i < c.shadowed; i++) shadow(kPacket + 4u + 8u * uint32_t(i), words[i], 500);
+        gte_geometry_correction_set(c.geometry);
+        gpu_texture_correction_set(c.texture);
+        gpu_pgxp_rederive_enable();
+        uint64_t before[PGXP_STAT_COUNT], after[PGXP_STAT_COUNT];
+        pgxp_get_stats(before);
+        psx_test::gpu_recorder_log().clear();
+        quad(c.source);
+        pgxp_get_stats(after);
+        const Calls drawn = calls("tex_tri tex_rect tex_rect_scaled");
+        ASSERT_FALSE(drawn.empty());
+        for (const std::string& d : drawn) EXPECT_EQ(d.substr(0, d.find(' ')), c.drawn) << d;
+        EXPECT_EQ(drawn.size(), std::string(c.drawn) == "tex_tri" ? 2u : 1u);
+        EXPECT_EQ(after[16] - before[16], c.all);
+        EXPECT_EQ(after[17] - before[17], c.some);
+    }
+}
+
 GteFgSource src(uint32_t hash, uint32_t caller, int32_t cam_z) { return GteFgSource{1, hash, caller, 0, 0, cam_z, 300}; }
 
 TEST(GpuFgSources, OneSourcePerCornerFromTheCandidates) {

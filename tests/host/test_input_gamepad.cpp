@@ -36,6 +36,7 @@ protected:
     }
     void TearDown() override {
         close_player(&g_players[0]);
+        close_player(&g_players[1]);
         for (auto* p : pads) detach_pad(p);
         fs::remove_all(dir);
         psx_keybinds_reset();
@@ -152,6 +153,43 @@ TEST_F(Gamepad, PreferredInstanceWinsAmongIdenticalPads) {
     p.preferred_instance = (int)SDL_JoystickInstanceID(b->joy);
     refresh_player_devices();
     EXPECT_EQ(p.instance, p.preferred_instance);
+}
+
+// Each port opens a gamepad of its own: with two plugged in, port 2 never takes port 1's, and the
+// button pressed on the second reaches port 2 alone. With one plugged in, port 2 waits for another.
+TEST_F(Gamepad, EachPortOpensItsOwnGamepad) {
+    VirtualPad* first = attach("First Pad");
+    set_player_device(&g_players[0], "gamepad", 2);
+    input_port2_set_device("gamepad", 2, 0);
+    testing::internal::CaptureStdout();
+    refresh_player_devices();
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("slot 1"), std::string::npos);
+    EXPECT_EQ(g_players[1].gamepad, nullptr) << "the one pad is port 1's";
+    VirtualPad* second = attach("Second Pad");
+    testing::internal::CaptureStdout();
+    refresh_player_devices();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("opened controller for slot 2 (instance " + std::to_string(SDL_JoystickInstanceID(second->joy)) +
+                       "): Second Pad"), std::string::npos) << out;
+    ASSERT_NE(g_players[1].gamepad, nullptr);
+    EXPECT_NE(g_players[1].instance, g_players[0].instance);
+    EXPECT_EQ(sio_get_pad_connected(1), 1);
+    set_button(second, SDL_CONTROLLER_BUTTON_A, true);
+    SDL_GameControllerUpdate();
+    sample_pad_into_sio(-1);
+    EXPECT_EQ(sio_get_pad_buttons_slot(1) & 0xFFFF, 0xBFFFu);
+    EXPECT_EQ(sio_get_pad_buttons_slot(0) & 0xFFFF, 0xFFFFu);
+    set_button(second, SDL_CONTROLLER_BUTTON_A, false);
+    // Unplugged, port 2's pad is found missing and the port keeps waiting for one.
+    unplug(second);
+    SDL_GameControllerUpdate();
+    testing::internal::CaptureStderr();
+    input_player_devices_recover();
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("detached controller slot=2"), std::string::npos);
+    EXPECT_EQ(g_players[1].gamepad, nullptr);
+    EXPECT_NE(g_players[0].gamepad, nullptr);
+    (void)first;
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
 }
 
 TEST_F(Gamepad, WheelPresentsJogconAndIsNotLive) {

@@ -1,5 +1,6 @@
-// Per-frame pad sampling into the port: overrides (d-pad mirrored on the left stick), the
-// resolved keyboard and gamepad pad, negCon triggers, and the PSX_HOLD_PADS hold.
+// Per-frame pad sampling into the ports: overrides (d-pad mirrored on the left stick), the
+// resolved keyboard and gamepad pad, negCon triggers, port 2's own device beside port 1's, and
+// the PSX_HOLD_PADS hold.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -43,6 +44,7 @@ protected:
     }
     void TearDown() override {
         close_player(&g_players[0]);
+        close_player(&g_players[1]);
         psx_stick_set_keyboard_source(nullptr);
         psx_stick_reset();
         unsetenv("PSX_HOLD_PADS");
@@ -237,6 +239,61 @@ TEST_F(Sampling, ModControllerPolicyDecidesMode) {
     g_mod_controller_policy[0] = ModControllerPolicy{};
 }
 
+// Port 2's device record drives port 2 beside port 1's, as the guest polls them through the
+// port: the pad's keyboard bindings are player 2's (the default map is player 1's keys too), a
+// key held reaches the pad's own port only, and the PS1 Mouse answers in whichever port it sits.
+TEST_F(Sampling, Port2DeviceAnswersItsOwnPollBesidePort1s) {
+    const std::vector<uint8_t> poll{0x01, 0x42, 0, 0, 0, 0, 0, 0, 0};
+    const struct {
+        const char* why;
+        const char *port1, *port2;
+        int mode2;
+        uint8_t id1, id2;
+        uint16_t word1, word2;  // with cross held
+    } cases[] = {
+        {"a digital pad in port 2 alone", "none", "keyboard", 2, 0xFF, 0x41, 0xFFFF, 0xBFFF},
+        {"the mouse in port 1, an analog pad in port 2", "mouse", "keyboard", 1, 0x12, 0x73, 0xFCFF, 0xBFFF},
+        {"a pad in port 1, the mouse in port 2", "keyboard", "mouse", 1, 0x41, 0x12, 0xBFFF, 0xFCFF},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        sio_bus::reset();
+        set_player_device(&g_players[0], c.port1, 2);
+        input_port2_set_device(c.port2, c.mode2, 0);
+        refresh_player_devices();
+        g_keys[27] = 1;  // X: cross
+        sample_pad_into_sio(-1);
+        const std::vector<uint8_t> r1 = sio_bus::rx_of(sio_bus::transfer(0, poll));
+        const std::vector<uint8_t> r2 = sio_bus::rx_of(sio_bus::transfer(1, poll));
+        EXPECT_EQ(r1[1], c.id1);
+        EXPECT_EQ(r2[1], c.id2);
+        if (c.id1 != 0xFF) EXPECT_EQ(r1[3] | r1[4] << 8, c.word1);
+        EXPECT_EQ(r2[3] | r2[4] << 8, c.word2);
+        g_keys[27] = 0;
+        sample_pad_into_sio(-1);
+        if (c.id2 != 0x12) EXPECT_EQ(sio_get_pad_buttons_slot(1) & 0xFFFF, 0xFFFFu) << "the key let go";
+    }
+}
+
+// Port 2 has a device in a one-player game only beside the PS1 Mouse; two players each have a
+// port; a second pointer device never shares the one host mouse.
+TEST(Port2Device, WhatASessionServes) {
+    const struct {
+        int players;
+        const char *port1, *port2, *served;
+    } cases[] = {
+        {1, "mouse", "keyboard", "keyboard"},  {1, "keyboard", "mouse", "mouse"},
+        {1, "mouse", "ABCDEF", "ABCDEF"},      {1, "gamepad", "Mouse ", "Mouse "},
+        {1, "keyboard", "gamepad", "none"},    {1, "none", "mouse", "none"},
+        {1, "mouse", "none", "none"},          {1, "mouse", "guncon", "none"},
+        {2, "keyboard", "gamepad", "gamepad"}, {2, "guncon", "mouse", "none"},
+        {2, "mouse", "keyboard", "keyboard"},  {2, "keyboard", "none", "none"},
+    };
+    for (const auto& c : cases)
+        EXPECT_STREQ(input_port2_device_served(c.players, c.port1, c.port2), c.served)
+            << c.players << " " << c.port1 << " " << c.port2;
+}
+
 TEST_F(Sampling, HoldPadsFromEnvironment) {
     setenv("PSX_HOLD_PADS", "fffe", 1);
     testing::internal::CaptureStdout();
@@ -250,8 +307,10 @@ TEST_F(Sampling, HoldPadsFromEnvironment) {
 
     input_pad_sampling_reset();
     env_pad_hold_apply();
-    // Port 2 is connected and held too, but the port serves only port 1's pad state.
+    // Port 2 is connected and held too.
     EXPECT_EQ((sio_get_pad_buttons_slot(0) & 0xFFFF), 0xFFFEu);
+    EXPECT_EQ((sio_get_pad_buttons_slot(1) & 0xFFFF), 0xFFEFu);
+    EXPECT_EQ(sio_get_pad_connected(1), 1);
 
     input_pad_sampling_reset();
     setenv("PSX_HOLD_PADS", "zz", 1);

@@ -195,6 +195,36 @@ TEST_F(LauncherSettingsBack, APointerDeviceIsShownAsItselfAndKept) {
     }
 }
 
+// A one-player game's PS1 Mouse paired with a pad: both seats go to settings.toml (p1_device and
+// p2_device) and into the session's port 2, the next launcher shows them again, and the mouse
+// moved to port 2 beside the keyboard reads as "Keyboard + Mouse".
+TEST_F(LauncherSettingsBack, BothSeatsOfTheMousePairingAreSavedAndShownAgain) {
+    ASSERT_EQ(game.serves_mouse_pairing, 1);
+    ASSERT_EQ(game.offers_mouse_source, 1);
+    auto keyboard = [](LauncherSessionView& v) { v.values.controller_device = "keyboard"; };
+    run(0, [](LauncherModel* m) { launcher_model_set_primary_source(m, LAUNCHER_SRC_MOUSE, 0, nullptr, nullptr); }, "",
+        keyboard);
+    EXPECT_NE(saved().find("p1_device = \"mouse\""), std::string::npos) << saved();
+    EXPECT_NE(saved().find("p2_device = \"keyboard\""), std::string::npos) << saved();
+    EXPECT_EQ(s.controller2_device, "keyboard");
+    EXPECT_EQ(startup_session_controller(s).device2, "keyboard");
+
+    run(0, [](LauncherModel* m) { launcher_model_set_mouse_pair_port(m, 2); });
+    EXPECT_EQ(before.player_source[0], LAUNCHER_SRC_MOUSE) << "shown as saved";
+    EXPECT_EQ(before.player_source[1], LAUNCHER_SRC_KEYBOARD);
+    EXPECT_EQ(before.mouse_source, 0);
+    EXPECT_EQ(s.controller_device, "keyboard");
+    EXPECT_EQ(startup_session_controller(s).device2, "mouse");
+    run(0, nullptr);
+    EXPECT_EQ(before.mouse_source, 1);
+    EXPECT_EQ(before.player_source[1], LAUNCHER_SRC_MOUSE);
+
+    // Taking the mouse away leaves port 2 empty for the session.
+    run(0, [](LauncherModel* m) { launcher_model_set_mouse_source(m, 0); });
+    EXPECT_EQ(s.controller2_device, "none");
+    EXPECT_EQ(startup_session_controller(s).device2, "none");
+}
+
 // settings.toml lines of the form "key = value", the format line excepted.
 int value_lines(const std::string& text) {
     std::istringstream in(text);

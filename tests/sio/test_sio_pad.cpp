@@ -1,5 +1,5 @@
 // Pad protocol through the port registers: polls per mode, configuration mode, mode lock and
-// toggles, the rumble map, the mouse, and the per-port interface's rules.
+// toggles, the rumble map, the mouse, the per-port interface's rules, and the two ports' own machines.
 #include <gtest/gtest.h>
 
 #include "sio/sio.h"
@@ -190,3 +190,59 @@ TEST_F(SioPad, JogconPollReportsSteeringAndDirection) {
 }
 
 }  // namespace
+
+// Each port has a machine of its own: a device plugged into one answers that port's poll with
+// its own id and state, and commands sent to one port leave the other's machine as it was.
+TEST_F(SioPad, EachPortAnswersWithItsOwnDevice) {
+    const Bytes poll9{0x01, 0x42, 0, 0, 0, 0, 0, 0, 0}, poll7{0x01, 0x42, 0, 0, 0, 0, 0};
+    const struct {
+        const char* why;
+        void (*plug)();
+        Bytes tx1, rx1, tx2, rx2;
+    } cases[] = {
+        {"a pad in port 2 alone",
+         [] {
+             sio_set_pad_connected(0, 0);
+             sio_connect_pad(1);
+             sio_set_pad_state_slot(1, 0xBFFF);
+         },
+         {0x01, 0x42}, {0xFF, 0xFF}, {0x01, 0x42, 0, 0, 0}, {0xFF, 0x41, 0x5A, 0xFF, 0xBF}},
+        {"the mouse in port 1, an analog pad in port 2",
+         [] {
+             sio_set_port_device(0, SIO_DEV_MOUSE);
+             sio_mouse_add_motion(0, 5, -3);
+             sio_set_mouse_buttons(0, 0, 1);
+             sio_connect_pad(1);
+             sio_set_pad_type(1, SIO_PAD_ANALOG, 0x10, 0x20, 0x30, 0x40);
+             sio_set_pad_state_slot(1, 0xFFEF);
+         },
+         poll7, {0xFF, 0x12, 0x5A, 0xFF, 0xF8, 5, 0xFD},
+         poll9, {0xFF, 0x73, 0x5A, 0xEF, 0xFF, 0x30, 0x40, 0x10, 0x20}},
+        {"a pad in port 1, the mouse in port 2",
+         [] {
+             sio_set_pad_state_slot(0, 0xFFFE);
+             sio_connect_pad(1);
+             sio_set_port_device(1, SIO_DEV_MOUSE);
+             sio_mouse_add_motion(1, -7, 9);
+             sio_mouse_add_motion(0, 50, 50);  // port 1 holds a pad: no motion to keep
+         },
+         {0x01, 0x42, 0, 0, 0}, {0xFF, 0x41, 0x5A, 0xFE, 0xFF},
+         poll7, {0xFF, 0x12, 0x5A, 0xFF, 0xFC, 0xF9, 9}},
+    };
+    for (const auto& c : cases) {
+        sio_bus::reset();
+        c.plug();
+        EXPECT_EQ(sio_bus::rx_of(sio_bus::transfer(0, c.tx1)), c.rx1) << c.why;
+        EXPECT_EQ(sio_bus::rx_of(sio_bus::transfer(1, c.tx2)), c.rx2) << c.why;
+        EXPECT_EQ(sio_bus::rx_of(sio_bus::transfer(0, c.tx1)).at(1), c.rx1.at(1)) << c.why << ": port 1 again";
+    }
+
+    // Configuration mode entered on port 2 is port 2's alone.
+    sio_bus::reset();
+    sio_connect_pad(1);
+    sio_bus::transfer(1, {0x01, 0x43, 0x00, 0x01, 0x00});
+    EXPECT_EQ(sio_get_pad_config_mode(1), 1);
+    EXPECT_EQ(sio_get_pad_config_mode(0), 0);
+    EXPECT_EQ(rx({0x01, 0x42, 0, 0, 0})[1], 0x41);
+    EXPECT_EQ(sio_bus::rx_of(sio_bus::transfer(1, poll9))[1], 0xF3);
+}

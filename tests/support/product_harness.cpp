@@ -605,6 +605,15 @@ bool ProductRun::key(const std::string& name, bool down) {
     return true;
 }
 
+bool ProductRun::nudge_pointer(int dx, int dy) {
+    if (!server_ || !server_->ok() || !window_) return false;
+    Display* d = server_->x();
+    XSetInputFocus(d, window_, RevertToParent, CurrentTime);
+    XTestFakeRelativeMotionEvent(d, dx, dy, CurrentTime);
+    XSync(d, False);
+    return true;
+}
+
 bool ProductRun::close_window() {
     if (!server_ || !server_->ok() || !window_) return false;
     Display* d = server_->x();

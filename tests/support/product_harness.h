@@ -215,6 +215,8 @@ public:
     bool press(const std::string& chord);
     // Holds down (or lets go of) one key, for input the game samples once a frame.
     bool key(const std::string& name, bool down);
+    // Moves the pointer by (dx, dy) through XTest with the window focused, as a mouse moved by hand.
+    bool nudge_pointer(int dx, int dy);
     // What a window manager sends when the player clicks the close button; false with no window.
     bool close_window();
 

@@ -1,5 +1,6 @@
-// Seats and captures: source cycling, the one-player mouse pairing, a gamepad moving between
-// seats, the multitap's seat count, map-all order and bindings beyond the pad's inputs.
+// Seats and captures: source cycling, the one-player mouse pairing and when it is offered, the
+// mouse beside the keyboard as the port-2 mouse, a gamepad moving between seats, the multitap's
+// seat count, map-all order and bindings beyond the pad's inputs.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -94,6 +95,76 @@ TEST(LauncherSeats, MousePairingSwapsWholeSeatsAndNeedsARuntimeThatServesIt) {
     EXPECT_TRUE(launcher_model_guncon_source_available(two.get()));
     EXPECT_TRUE(launcher_model_negcon_mode_available(two.get()));
     EXPECT_EQ(launcher_model_analog_note(two.get()), nullptr);
+}
+
+// The pairing is offered for a one-player PlayStation game whose runtime drives both ports, and
+// for no other.
+TEST(LauncherSeats, MousePairingIsOfferedForOnePlayerWhereTheRuntimeServesIt) {
+    const struct {
+        const char* system;
+        int players;
+        int serves;
+        bool offered;
+    } cases[] = {
+        {"PLAYSTATION", 1, 1, true},     {"PLAYSTATION", 1, 0, false}, {"PLAYSTATION", 2, 1, false},
+        {"PLAYSTATION", 4, 1, false},    {"PLAYSTATION", 0, 1, false},  // 0: the two-seat default
+        {"SUPER NINTENDO", 1, 1, false}, {"NINTENDO 64", 1, 1, false},
+    };
+    for (const auto& c : cases) {
+        VantorLauncherCGameInfo g{};
+        g.system_name = c.system;
+        g.max_players = c.players;
+        g.serves_mouse_pairing = c.serves;
+        LauncherModel m{};
+        launcher_model_init(&m, nullptr, &g, nullptr);
+        SCOPED_TRACE(testing::Message() << c.system << ", " << c.players << " players, serves " << c.serves);
+        EXPECT_EQ(launcher_model_mouse_pair_available(&m), c.offered);
+        m.settings.player_source[1] = LAUNCHER_SRC_MOUSE;
+        EXPECT_EQ(launcher_model_mouse_pair_port(&m), c.offered ? 2 : 0);
+        EXPECT_EQ(launcher_model_mouse_pair_pad_seat(&m), c.offered ? 0 : -1);
+    }
+    EXPECT_FALSE(launcher_model_mouse_pair_available(nullptr));
+}
+
+// Where the pairing is served, "Keyboard + Mouse" is the keyboard in port 1 beside the PS1 Mouse
+// in port 2, and the choice reads so whichever control put the seats there.
+TEST(LauncherSeats, TheMouseBesideTheKeyboardIsThePort2MouseWhereThePairingIsServed) {
+    enum Step { KBM_ON, KBM_OFF, PRIMARY_KEYBOARD, PRIMARY_MOUSE, MOUSE_PORT_1, MOUSE_PORT_2 };
+    const struct {
+        const char* why;
+        std::vector<Step> steps;
+        int seat1, seat2, mouse_source;
+        const char* label;  // player 1's source as the card reads it
+    } cases[] = {
+        {"Keyboard + Mouse", {KBM_ON}, LAUNCHER_SRC_KEYBOARD, LAUNCHER_SRC_MOUSE, 1, "Keyboard + Mouse"},
+        {"then Keyboard", {KBM_ON, KBM_OFF}, LAUNCHER_SRC_KEYBOARD, LAUNCHER_SRC_NONE, 0, "Keyboard"},
+        {"then the mouse moved to port 1", {KBM_ON, MOUSE_PORT_1}, LAUNCHER_SRC_MOUSE, LAUNCHER_SRC_KEYBOARD, 0,
+         "PS1 Mouse"},
+        {"then the keyboard as the one source", {KBM_ON, PRIMARY_KEYBOARD}, LAUNCHER_SRC_KEYBOARD,
+         LAUNCHER_SRC_NONE, 0, "Keyboard"},
+        {"the mouse picked beside the keyboard", {PRIMARY_KEYBOARD, PRIMARY_MOUSE}, LAUNCHER_SRC_MOUSE,
+         LAUNCHER_SRC_KEYBOARD, 0, "PS1 Mouse"},
+        {"and moved to port 2", {PRIMARY_KEYBOARD, PRIMARY_MOUSE, MOUSE_PORT_2}, LAUNCHER_SRC_KEYBOARD,
+         LAUNCHER_SRC_MOUSE, 1, "Keyboard + Mouse"},
+    };
+    for (const auto& c : cases) {
+        auto m = psx_model(1);
+        VantorLauncherCGameInfo g = *m->game;
+        g.offers_mouse_source = g.serves_mouse_pairing = 1;
+        m->game = &g;
+        launcher_model_set_source(m.get(), 0, LAUNCHER_SRC_GAMEPAD, 3, "Pad Pro", "guid-a");
+        for (Step s : c.steps) {
+            if (s == KBM_ON || s == KBM_OFF) launcher_model_set_mouse_source(m.get(), s == KBM_ON);
+            if (s == PRIMARY_KEYBOARD) launcher_model_set_primary_source(m.get(), LAUNCHER_SRC_KEYBOARD, 0, nullptr, nullptr);
+            if (s == PRIMARY_MOUSE) launcher_model_set_primary_source(m.get(), LAUNCHER_SRC_MOUSE, 0, nullptr, nullptr);
+            if (s == MOUSE_PORT_1 || s == MOUSE_PORT_2) launcher_model_set_mouse_pair_port(m.get(), s == MOUSE_PORT_1 ? 1 : 2);
+        }
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(m->settings.player_source[0], c.seat1);
+        EXPECT_EQ(m->settings.player_source[1], c.seat2);
+        EXPECT_EQ(m->settings.mouse_source, c.mouse_source);
+        EXPECT_STREQ(launcher_model_player_src_label(m.get(), 0), c.label);
+    }
 }
 
 // The tabbed dashboard's tab count and the stored tab, as the cards and the script's "tab:" see them.

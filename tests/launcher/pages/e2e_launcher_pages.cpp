@@ -1,7 +1,8 @@
 // The launcher's own pages on the real product under an X server of the test's own, driven the
 // way a player does: a pad type a game locks is the one shown on the dashboard and one it leaves
 // open is the player's to pick; a gamepad plugged in is matched to its seat and opened by the game,
-// and the PS1 Mouse picked on the card is the game's device;
+// the PS1 Mouse picked on the card is the game's device, and paired with a pad both reach a game
+// of ours in their ports;
 // the pad's shoulder buttons step through the player tabs; a key pressed for a binding on the Controller page lands in the
 // binding file the runtime reads, and so does a keyboard profile loaded there through the built-in browser
 // when no desktop dialog is installed; a mod feature switched on in the Mods view is committed at
@@ -11,6 +12,7 @@
 // page's capture is compared with its reference.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
@@ -33,6 +35,9 @@ namespace {
 
 // Places in the 1100 x 880 launcher window with the demo disc chosen.
 constexpr const char* kConfigure = "click:678,230";
+// The dashboard card's Input combo and its PS1 Mouse item.
+constexpr const char* kInputCombo = "click:897,172";
+constexpr const char* kMouseItem = "click:808,261";
 constexpr const char* kCrossPrimary = "click:216,776";
 constexpr const char* kFirstFeatureSwitch = "click:48,238";
 constexpr const char* kSecondFeatureSwitch = "click:48,299";
@@ -170,11 +175,8 @@ TEST(LauncherControllerPage, APluggedInGamepadIsMatchedToItsSeatAndIsTheOneTheGa
 }
 
 // The PS1 Mouse picked as player 1's input on the card is the device the game gets (settings.toml's
-// "mouse", which start-up hands the port), and the next launcher shows it chosen again. This
-// runtime drives port 1 only, so the card offers no second port for a pad beside the mouse.
+// "mouse", which start-up hands the port), and the next launcher shows it chosen again.
 TEST(LauncherControllerPage, ThePs1MousePickedOnTheCardIsTheGamesDeviceAndShownNextTime) {
-    constexpr const char* kInputCombo = "click:897,172";
-    constexpr const char* kMouseItem = "click:808,261";
     const psx_test::Rect kInputField{766, 160, 134, 26};
     PagesRun l;
     ASSERT_TRUE(l.x.ok()) << l.x.error();
@@ -193,6 +195,85 @@ TEST(LauncherControllerPage, ThePs1MousePickedOnTheCardIsTheGamesDeviceAndShownN
     ASSERT_FALSE(first.empty() || again.empty());
     EXPECT_EQ(first.digest(kInputField), again.digest(kInputField)) << "the Input field no longer reads PS1 Mouse";
     EXPECT_NE(l.run.text("settings.toml").find("p1_device = \"mouse\""), std::string::npos) << l.run.text("settings.toml");
+}
+
+// A one-player game of ours (port_pair) that polls both ports every frame and prints what answers.
+// The PS1 Mouse picked on the card sits in port 1 and the keyboard's pad moves to port 2; a click on
+// "Mouse in port 2" swaps them, and "Keyboard + Mouse" picked in the Controller view puts the
+// keyboard's pad in port 1 with the mouse in port 2 (the view then lists the PS1 Mouse's own
+// options). After PLAY the game sees the mouse in its port (id 12, and motion when the host mouse
+// moves) and the pad in the other (cross when X is held), settings.toml keeps both ports' devices,
+// and the next launcher's dashboard shows the pairing again. The pad's type is
+// Auto: in port 1 it starts digital (id 41) until the game asks for analog; port 2 presents it
+// analog (id 73).
+TEST(LauncherControllerPage, TheMousePairedWithAPadReachesTheGameInItsPortBesideThePad) {
+    const fs::path exe = psx_test::binary_dir() / "guest/port_pair/port_pair.exe";
+    if (!fs::exists(exe)) GTEST_SKIP() << "the MIPS cross compiler builds port_pair";
+    constexpr const char* kMouseInPort2 = "click:926,226";
+    constexpr const char* kSourceCombo = "click:500,200";
+    constexpr const char* kKeyboardMouseItem = "click:208,261";
+    const struct {
+        const char* why;
+        std::string steps;
+        int mouse, pad;
+        // p1_device null: player 1's keyboard kept, so not written; `dashboard` the next start's.
+        const char *pad_id, *p1_device, *p2_device, *picture, *dashboard;
+    } cases[] = {
+        {"the mouse picked", std::string(kInputCombo) + ";wait:4;" + kMouseItem, 1, 2, "00000073", "mouse",
+         "keyboard", "product_mouse_paired", "product_mouse_paired"},
+        {"then moved to port 2", std::string(kInputCombo) + ";wait:4;" + kMouseItem + ";wait:4;" + kMouseInPort2, 2, 1,
+         "00000041", nullptr, "mouse", "product_mouse_paired_port2", "product_mouse_paired_port2"},
+        {"Keyboard + Mouse", std::string(kConfigure) + ";wait:4;" + kSourceCombo + ";wait:4;" + kKeyboardMouseItem, 2,
+         1, "00000041", nullptr, "mouse", "product_keyboard_mouse", "product_mouse_paired_port2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        PagesRun l;
+        ASSERT_TRUE(l.x.ok()) << l.x.error();
+        const std::string disc = l.run.make_exe_disc(exe, "PAIR.EXE");
+        ASSERT_FALSE(disc.empty()) << "genisoimage is needed";
+        psx_test::write_file(l.run.dir() / "game.toml",
+                             "[game]\nname = \"Gale Harbor\"\nid = \"PAIR\"\nexe = \"PAIR.EXE\"\n"
+                             "load_address = \"0x80010000\"\ntext_size = \"0x2000\"\n\n[recompiler]\nseeds = \"seeds.txt\"\n");
+        // The host mouse is captured for the PS1 Mouse as soon as the game window has the focus.
+        l.run.write_settings("[memcard]\ndir = \"cards\"\n[controller]\nmouse_capture = true\n");
+        const std::string script = "wait:4;" + c.steps + ";wait:4;" + l.shoot("paired.png") + ";" + kPlay + ";wait:600";
+        ASSERT_TRUE(l.run.start({"--launcher", "--disc", disc}, {"VIZ_SCRIPT=" + script}, &l.x));
+        const std::string mouse = "tty: port " + std::to_string(c.mouse) + " id 00000012 word 0000FCFF";
+        const std::string pad_reply = "tty: port " + std::to_string(c.pad) + " id " + c.pad_id + " word ";
+        const std::string pad = pad_reply + "0000FFFF";
+        ASSERT_TRUE(l.run.wait_log(mouse, psx_test::kStartLimit)) << l.run.log();
+        ASSERT_TRUE(l.run.wait_log(pad, psx_test::kReactLimit)) << l.run.log();
+        ASSERT_NE(l.run.wait_window(psx_test::kReactLimit), 0u) << l.run.log();
+        ASSERT_TRUE(l.run.key("x", true));
+        EXPECT_TRUE(l.run.wait_log(pad_reply + "0000BFFF", psx_test::kReactLimit)) << l.run.log();
+        l.run.key("x", false);
+        // Moved until the game reports it: the capture begins once the window has the focus.
+        const std::string moved = "tty: port " + std::to_string(c.mouse) + " moved";
+        EXPECT_TRUE(psx_test::poll_until(
+            [&] {
+                l.run.nudge_pointer(6, 4);
+                return l.run.log().find(moved) != std::string::npos || !l.run.running();
+            },
+            psx_test::kReactLimit))
+            << l.run.log();
+        const std::string log = l.run.log();
+        // Each port kept its device all along: no pad reply in the mouse's port, no mouse in the pad's.
+        EXPECT_EQ(log.find("tty: port " + std::to_string(c.mouse) + " id " + c.pad_id), std::string::npos) << log;
+        EXPECT_EQ(log.find("tty: port " + std::to_string(c.pad) + " id 00000012"), std::string::npos) << log;
+        l.run.signal(SIGTERM);
+        l.run.wait_exit(psx_test::kReactLimit);
+        const std::string settings = l.run.text("settings.toml");
+        if (c.p1_device) EXPECT_NE(settings.find("p1_device = \"" + std::string(c.p1_device) + "\""), std::string::npos) << settings;
+        else EXPECT_EQ(settings.find("p1_device"), std::string::npos) << settings;
+        EXPECT_NE(settings.find("p2_device = \"" + std::string(c.p2_device) + "\""), std::string::npos) << settings;
+        EXPECT_TRUE(looks_like(c.picture, l.shot("paired.png")));
+
+        const psx_test::ProductRunResult again = l.run.run({"--launcher", "--disc", disc},
+                                                           {"VIZ_SCRIPT=wait:4;" + l.shoot("again.png") + ";quit"}, &l.x);
+        ASSERT_EQ(again.code, 0) << again.out;
+        EXPECT_TRUE(looks_like(c.dashboard, l.shot("again.png"))) << "the pairing is shown as it was left";
+    }
 }
 
 TEST(LauncherControllerPage, TheShoulderButtonsStepThroughThePlayerTabsAndWrap) {

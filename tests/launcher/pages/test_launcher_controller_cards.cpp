@@ -54,9 +54,12 @@ TEST(ControllerCards, EachCardDrawsOnlyForTheHostAndPlayerItServes) {
         bool gyro, mouse, with_mods;
         int player, source;
         bool motion, mouse_card, camera, pak;
+        bool pairing = false;  // the runtime serves the PS1 Mouse beside a pad
     } const cases[] = {
         {"the PS1 host declares none of them", "PLAYSTATION", false, false, false, 0, LAUNCHER_SRC_KEYBOARD, false, false,
          false, false},
+        {"the PS1 Mouse beside the keyboard has its own options instead", "PLAYSTATION", false, true, false, 0,
+         LAUNCHER_SRC_KEYBOARD, false, false, false, false, true},
         {"N64, player 1 on the keyboard", "NINTENDO 64", true, true, true, 0, LAUNCHER_SRC_KEYBOARD, true, true, true, true},
         {"player 2: no motion, no camera", "NINTENDO 64", true, true, true, 1, LAUNCHER_SRC_KEYBOARD, false, true, false,
          true},
@@ -70,6 +73,7 @@ TEST(ControllerCards, EachCardDrawsOnlyForTheHostAndPlayerItServes) {
         Host h(c.system, 2);
         h.game.offers_gyro = c.gyro;
         h.game.offers_mouse_source = c.mouse;
+        h.game.serves_mouse_pairing = c.pairing;
         h.game.mod_provider = c.with_mods ? mods.table() : nullptr;
         LauncherModel* m = h.start();
         m->settings.player_source[c.player] = c.source;
