@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -100,6 +101,37 @@ TEST(ReplayDigestParts, EachEditMovesOnlyThePartsThatCoverIt) {
         EXPECT_EQ(after.av != before.av, c.av);
         EXPECT_EQ(after.aux != before.aux, c.aux);
         EXPECT_EQ(after.ext != before.ext, c.ext);
+    }
+}
+
+// The switch is read once per process, so each value is checked in a child that sets it first;
+// only "1" leaves SPU RAM out, the SPU registers always count, and the notice goes out once.
+int spu_regs_only_child(const char* value, bool ram_counts) {
+    ::setenv("PSX_RB_SPU_DIG_REGS_ONLY", value, 1);
+    Machine m;
+    testing::internal::CaptureStderr();
+    const ReplayStateDigest before = digest_of(m);
+    spu_get_ram_ptr()[0x2000] ^= 1;
+    const ReplayStateDigest ram = digest_of(m);
+    spu_write(0x1F801D80u, 0x3FFF);  // main volume left
+    const ReplayStateDigest reg = digest_of(m);
+    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string notice = "ambertide: rb SPU digest REGS-ONLY (PSX_RB_SPU_DIG_REGS_ONLY=1 — skip SPU RAM in spu/aux)\n";
+    size_t notices = 0;
+    for (size_t at = err.find(notice); at != std::string::npos; at = err.find(notice, at + 1)) ++notices;
+    const bool ram_moved = ram.aux != before.aux && ram.ext != before.ext;
+    const bool ok = ram_moved == ram_counts && reg.aux != ram.aux && reg.ext != ram.ext && notices == (ram_counts ? 0u : 1u);
+    return ok ? 0 : 1;
+}
+
+TEST(ReplayDigestParts, TheRegistersOnlySwitchLeavesSpuRamOutOfAuxAndExt) {
+    struct Case {
+        const char* value;
+        bool ram_counts;
+    } cases[] = {{"1", false}, {"10", true}, {"true", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        EXPECT_EXIT(std::exit(spu_regs_only_child(c.value, c.ram_counts)), testing::ExitedWithCode(0), "");
     }
 }
 
