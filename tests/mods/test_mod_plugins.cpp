@@ -285,6 +285,8 @@ int game_hooks_child(const char* value, bool runs) {
 }
 
 TEST(ModGameNetplayHooks, OfflineTheyRunOnlyWithTheProbeSwitchExactlyOne) {
+    // A fresh process for each child: one forked from here would inherit a switch already read.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     struct Case {
         const char* value;  // null: unset
         bool runs;
