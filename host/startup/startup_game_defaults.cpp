@@ -18,6 +18,7 @@
 
 
 void startup_apply_video_defaults(const AmbertideV4::RuntimeConfig& rt) {
+    launcher_title_offers_set(rt.offer_render_pipeline, rt.offer_frame_interpolation);
     video_set_depth24_trailing_margin((int)rt.depth24_trailing_margin);
     video_set_depth24_trailing_margin_set(rt.has_depth24_trailing_margin ? 1 : 0);
     video_set_title_scale((int)rt.supersampling);
