@@ -181,6 +181,10 @@ uint32_t gpu_word_cycles(uint32_t done, uint32_t n) {
     return n + (done + n) / kGpuWordsPerSlowWord - done / kGpuWordsPerSlowWord;
 }
 
+// A VRAM read's words cost 2.15 cycles each: the console's bandwidth log reads 60 MiB in 16-word
+// blocks in 15,770 HBlanks, 141,000 cycles for each 65,536 words beside its loop.
+uint64_t vram_read_cycles(uint32_t words) { return ((uint64_t)words * 43 + 19) / 20; }
+
 // Cycles the bus stays owned at least, 0 when the CPU has it. A GPU upload not chopped owns it to
 // its last word; in block mode or chopped, for the rest of its block or DMA window: the gap after
 // one is the CPU's (a chopped transfer's CPU window and 6 more; 10 between blocks, the same
@@ -273,7 +277,7 @@ void execute_native(int ch) {
                     a = ram_step(a, c.chcr);
                 }
                 c.madr = a;
-                schedule_completion(2, n, n);
+                schedule_completion(2, n, vram_read_cycles(n));
                 dma_bus_hold(0);
             } else {
                 complete_transfer(2);

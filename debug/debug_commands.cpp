@@ -132,3 +132,10 @@ FILE* debug_open_output(const char* line, const char* fallback, char* path, unsi
     }
     return f;
 }
+
+std::string debug_output_file(const char* line, const char* fallback, char* path, unsigned size, const char** why) {
+    FILE* f = debug_open_output(line, fallback, path, size, why);
+    if (!f) return std::string();
+    std::fclose(f);
+    return std::string(debug_server_output_dir()) + "/" + path;
+}

@@ -24,6 +24,9 @@ bool debug_arg_hex(const char* line, const char* key, uint32_t* out);
 // A path argument (512 bytes) opened for writing inside the server's output folder: the FILE*,
 // or null with the refusal text in *why. `fallback` is used when the key is absent.
 FILE* debug_open_output(const char* line, const char* fallback, char* path, unsigned size, const char** why);
+// The same check for a writer that opens the file by name: the file is made inside the output
+// folder now and its full path returned; empty with *why set when refused.
+std::string debug_output_file(const char* line, const char* fallback, char* path, unsigned size, const char** why);
 
 // printf into the end of a reply being built (replies sent as one piece).
 void debug_text_add(std::string& out, const char* fmt, ...) __attribute__((format(printf, 2, 3)));

@@ -161,11 +161,10 @@ void handle_vblank_rate(int id, const char*) {
 void handle_event_ring_dump(int id, const char* line) {
     char path[256];
     const char* why = "event_ring file open failed";
-    FILE* f = debug_open_output(line, "event_ring.json", path, sizeof path, &why);
-    if (!f) return debug_server_send_error(id, why);
-    const long n = event_ring_dump_stream(f);
-    const bool ok = std::fclose(f) == 0 && n >= 0;
-    if (!ok) return debug_server_send_error(id, "event_ring file open failed");
+    const std::string full = debug_output_file(line, "event_ring.json", path, sizeof path, &why);
+    if (full.empty()) return debug_server_send_error(id, why);
+    const long n = event_ring_dump_file(full.c_str());
+    if (n < 0) return debug_server_send_error(id, "event_ring file open failed");
     char esc[600];
     json_escape_string(esc, sizeof esc, path);
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"file\":\"%s\",\"entries\":%ld}\n", id, esc, n);

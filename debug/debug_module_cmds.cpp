@@ -79,12 +79,12 @@ void handle_overlay_loader_status(int id, const char*) {
                    r.r0_valid, r.r0_writes_since_invalid, r.r0_fn_lo, r.r0_fn_hi, r.r0_crc_live, r.reval_attempts, r.reval_crc_miss,
                    r.last_reval_crc, (ull)ix[0], int(ix[1]), int(ix[2]), int(ix[3]), int(ix[4]), (ull)ix[5], (ull)ix[6], (ull)ix[7],
                    (ull)ix[8]);
-    const IrqDeliveryCounts& g = irq_delivery_counts();
+    uint64_t d[6] = {};
+    psx_interrupt_delivery_diag(&d[0], &d[1], &d[2], &d[3], &d[4], &d[5]);
     debug_text_add(out,
                    ",\"irq_need_defer\":%llu,\"irq_need_delivery\":%llu,\"irq_skip_none\":%llu,\"irq_skip_sr\":%llu,"
                    "\"irq_skip_cooldown\":%llu,\"irq_skip_nested\":%llu",
-                   (ull)g.s_need_defer, (ull)g.s_need_irq, (ull)g.s_skip_none, (ull)g.s_skip_sr, (ull)g.s_skip_cooldown,
-                   (ull)g.s_skip_nested);
+                   (ull)d[0], (ull)d[1], (ull)d[2], (ull)d[3], (ull)d[4], (ull)d[5]);
     OverlayCiSkipDiag ci{};
     overlay_loader_get_ci_skip_diag(&ci);
     long warm = 0, pending = 0;

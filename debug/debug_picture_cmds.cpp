@@ -235,10 +235,8 @@ void handle_present_shot(int id, const char* line) {
     // the output folder now, and the presenter is handed the full path.
     char path[512];
     const char* why = "cannot open file";
-    FILE* f = debug_open_output(line, "psx_present_shot.png", path, sizeof path, &why);
-    if (!f) return debug_server_send_error(id, why);
-    std::fclose(f);
-    const std::string full = std::string(debug_server_output_dir()) + "/" + path;
+    const std::string full = debug_output_file(line, "psx_present_shot.png", path, sizeof path, &why);
+    if (full.empty()) return debug_server_send_error(id, why);
     if (!s_svc.present_shot_request || !s_svc.present_shot_request(full.c_str())) {
         std::remove(full.c_str());
         return debug_server_send_error(id, "present_shot unavailable (headless, or the Vulkan backend which has no present readback)");

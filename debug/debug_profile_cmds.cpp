@@ -117,10 +117,10 @@ void handle_gcp_ring(int id, const char* line) {
                    (ull)first.cycle, (ull)last.cycle);
     if (has_path) {
         const char* why = "cannot open path";
-        FILE* f = debug_open_output(line, "", path, sizeof path, &why);
-        if (!f) return debug_server_send_error(id, why);
+        const std::string full = debug_output_file(line, "", path, sizeof path, &why);
+        if (full.empty()) return debug_server_send_error(id, why);
         uint64_t rows = 0, weight = 0;
-        if (!guest_cycle_profile_write_csv_stream(f, uint32_t(lo), hi, &rows, &weight))
+        if (!guest_cycle_profile_write_csv(full.c_str(), uint32_t(lo), hi, &rows, &weight))
             return debug_server_send_error(id, "cannot open path");
         debug_text_add(out, ",\"rows\":%llu,\"weight\":%llu}", (ull)rows, (ull)weight);
         return debug_server_send_line(out.c_str());

@@ -73,10 +73,7 @@ int guest_cycle_profile_get(uint64_t seq, GuestCycleSample* out) {
 
 int guest_cycle_profile_write_csv(const char* path, uint32_t lo, uint32_t hi, uint64_t* rows, uint64_t* weight_sum) {
     FILE* f = path ? std::fopen(path, "w") : nullptr;
-    return f ? guest_cycle_profile_write_csv_stream(f, lo, hi, rows, weight_sum) : 0;
-}
-
-int guest_cycle_profile_write_csv_stream(FILE* f, uint32_t lo, uint32_t hi, uint64_t* rows, uint64_t* weight_sum) {
+    if (!f) return 0;
     uint64_t n = 0, w = 0;
     std::fputs("seq,cycle,frame,weight,phase,flags,block,fn,ra,native,disp\n", f);
     for (uint64_t seq = guest_cycle_profile_oldest(); seq < guest_cycle_profile_total(); ++seq) {

@@ -31,8 +31,6 @@ uint64_t guest_cycle_profile_oldest(void);
 int guest_cycle_profile_get(uint64_t seq, GuestCycleSample* out);
 // Rows of the held samples whose frame lies in [lo, hi]; 1 when the file was written.
 int guest_cycle_profile_write_csv(const char* path, uint32_t lo, uint32_t hi, uint64_t* rows, uint64_t* weight_sum);
-// The same into an open file, which it closes.
-int guest_cycle_profile_write_csv_stream(FILE* f, uint32_t lo, uint32_t hi, uint64_t* rows, uint64_t* weight_sum);
 // Empties the ring (tests, machine reset); the period is the clock's setting.
 void guest_cycle_profile_reset(void);
 const PsxStateRecord* guest_cycle_profile_state_records(size_t* count);

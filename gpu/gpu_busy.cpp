@@ -1,6 +1,7 @@
 // Drawing time under the default models: each command the GP0 stream completes keeps the GPU
-// busy for its cost (the reference queue's cost model, in ticks of two a CPU cycle) after the
-// GPU's previous work ends, and GPUSTAT reports the GPU not ready until then. The GP0 write calls
+// busy for its cost (the reference queue's cost model, in ticks of two a CPU cycle, refitted
+// where the console's bandwidth log differs) after the GPU's previous work ends, and GPUSTAT
+// reports the GPU not ready until then. The GP0 write calls
 // it after each word; the reference queue and service models keep their own pacing instead.
 // Commands are taken at once, as if the GPU's FIFO never filled: only the time they end moves.
 #include "core/psx_cycles.h"
@@ -13,15 +14,53 @@ struct GpuBusy {
 };
 GpuBusy s_busy;
 
-// The console's textured rectangles take two ticks a pixel, semi-transparent or not (its bandwidth
-// log: 15,138 HBlanks against 7,603 for flat ones over the same pixels), where the reference cost
-// charges them as flat ones.
+// The console's bandwidth log times 240 pieces of 512 x 256 pixels a case; a piece's cycles are
+// its HBlanks x 2,146.9 / 240, less the 70 cycles our program's loop spends around each.
+
+// Textured rectangles take two ticks a pixel, semi-transparent or not (15,138 HBlanks against
+// 7,603 for flat ones over the same pixels), where the reference cost charges them as flat ones.
 int32_t rectangle_ticks(const uint32_t* w) {
     GpuCostContext c = gpu_queue_cost_context();
     c.mask = 0;
     uint32_t flat[4] = {w[0] & ~0x02000000u, w[1], w[2], w[3]};
     const int32_t plain = gpu_cost_rectangle(&c, flat);
     return 18 + 2 * (plain - 18);
+}
+
+// Fills: 1,216 HBlanks give 10,878 - 70 = 10,808 cycles, 21,616 ticks, a piece, where the
+// reference's 48 + 256 x (2 x 32 + 9) is 18,736: 15/13 of it (21,618). One size only, so the
+// reference's share between rows and pixels is kept.
+int32_t fill_ticks(int32_t reference) { return (reference * 15 + 12) / 13; }
+
+// VRAM copies: 19,132 HBlanks give 171,145 - 70 = 171,075 cycles, 342,150 ticks for 131,072
+// pixels: 2.61 a pixel, where the reference charges 2.
+int32_t copy_ticks(const uint32_t* w) {
+    const int32_t pixels = (gpu_cost_vram_copy(w) - 2) / 2;
+    return pixels * 13 / 5 + 2;
+}
+
+// Polygons take a cost for each row of each triangle inside the drawing area, where the
+// reference charges only their pixels. Flat quads over ours without it, in ticks a piece, against
+// the triangle rows our pieces have in the area (left pieces cut at the side keep their 2 x 256
+// rows, right ones cut at the top or bottom lose theirs): whole 7,727 HBlanks, 7,014 over 512
+// rows; a quarter off 5,845, 5,810 over 448; half off 3,968, 5,242 over 384. Least squares:
+// (7,014 x 512 + 5,810 x 448 + 5,242 x 384) / (512^2 + 448^2 + 384^2) = 13.4 a row.
+constexpr int32_t kPolygonRowTicks = 13;
+int32_t polygon_row_ticks(const uint32_t* w) {
+    const GpuCostContext c = gpu_queue_cost_context();
+    int rows = gpu_polygon_rows(&c, w, 0);
+    if ((w[0] >> 24) & 0x08) rows += gpu_polygon_rows(&c, w, 1);
+    return kPolygonRowTicks * rows;
+}
+
+// A command's ticks on the console where its fits differ from the reference cost's `ticks`.
+int32_t console_ticks(const uint32_t* w, int32_t ticks) {
+    const uint8_t op = (uint8_t)(w[0] >> 24);
+    if (op >= 0x60 && op <= 0x7F && (op & 0x04)) return rectangle_ticks(w);
+    if (op == 0x02) return fill_ticks(ticks);
+    if (op >= 0x80 && op <= 0x9F) return copy_ticks(w);
+    if (op >= 0x20 && op <= 0x3F) return ticks + polygon_row_ticks(w);
+    return ticks;
 }
 
 }  // namespace
@@ -32,9 +71,7 @@ void gpu_busy_charge(const GpuWordBefore& before) {
     const int32_t quad_second = g_gpu.gpu_queue_quad_second;
     int32_t ticks = gpu_word_ticks(before, &command);
     g_gpu.gpu_queue_quad_second = quad_second;
-    const uint32_t* w = g_gpu.gp0_cmd_buf;
-    const uint8_t op = (uint8_t)(w[0] >> 24);
-    if (command && op >= 0x60 && op <= 0x7F && (op & 0x04)) ticks = rectangle_ticks(w);
+    if (command) ticks = console_ticks(g_gpu.gp0_cmd_buf, ticks);
     if (ticks <= 0) return;
     const uint64_t now = psx_get_cycle_count();
     s_busy.until = (s_busy.until > now ? s_busy.until : now) + (uint64_t)(ticks + 1) / 2;

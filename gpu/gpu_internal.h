@@ -22,6 +22,9 @@ typedef struct GpuCostContext {
 GpuCostContext gpu_queue_cost_context(void);
 int32_t source_gpu_command_polygon_cost(const GpuCostContext* context, const uint32_t* words, int half);
 int32_t gpu_queue_command_cost(void);
+// Rows of a polygon's triangle (half 0 or 1) inside the drawing area, drawn or cut at the sides;
+// 0 for one the cost model draws nothing of.
+int gpu_polygon_rows(const GpuCostContext* context, const uint32_t* words, int half);
 // The costs of one rectangle, fill or VRAM copy (words from the command word on).
 int32_t gpu_cost_rectangle(const GpuCostContext* context, const uint32_t* words);
 int32_t gpu_cost_fill(const GpuCostContext* context, const uint32_t* words);

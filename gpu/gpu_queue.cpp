@@ -132,22 +132,44 @@ static long long ceil_div(long long num, long long den) {
     return num >= 0 ? (num + den - 1) / den : -((-num) / den);
 }
 
-int32_t source_gpu_command_polygon_cost(const GpuCostContext* c, const uint32_t* w, int half) {
-    const uint32_t op = w[0] >> 24;
+namespace {
+
+// A polygon's triangle (half 0: vertices 0-2, half 1: 1-3) with the drawing offset applied, and
+// whether the cost model draws it at all (not too large, not collinear).
+struct CostTriangle {
+    int x[3], y[3], ymin, ymax;
+    bool drawn;
+};
+CostTriangle cost_triangle(const GpuCostContext* c, const uint32_t* w, int half) {
     const bool g = (w[0] >> 28) & 1, t = (w[0] >> 26) & 1;
     const int stride = 1 + (g ? 1 : 0) + (t ? 1 : 0);
-    int x[3], y[3];
+    CostTriangle tr;
+    int* x = tr.x;
+    int* y = tr.y;
     for (int k = 0; k < 3; k++) {
         const uint32_t word = w[1 + (k + half) * stride];
         x[k] = sx11(word) + c->offset_x;
         y[k] = sy11(word) + c->offset_y;
     }
-    const int base = (g && t) ? (half ? 496 : 534) : (half ? 46 : 84) + (t ? 180 : 0) + (g ? 288 : 0);
     const int minx = std::min({x[0], x[1], x[2]}), maxx = std::max({x[0], x[1], x[2]});
-    const int ymin = std::min({y[0], y[1], y[2]}), ymax = std::max({y[0], y[1], y[2]});
-    if (maxx - minx >= 1024 || ymax - ymin >= 512 ||
-        (long long)(y[2] - y[0]) * (x[1] - x[0]) == (long long)(x[2] - x[0]) * (y[1] - y[0]))
-        return base;
+    tr.ymin = std::min({y[0], y[1], y[2]});
+    tr.ymax = std::max({y[0], y[1], y[2]});
+    tr.drawn = maxx - minx < 1024 && tr.ymax - tr.ymin < 512 &&
+               (long long)(y[2] - y[0]) * (x[1] - x[0]) != (long long)(x[2] - x[0]) * (y[1] - y[0]);
+    return tr;
+}
+
+}  // namespace
+
+int32_t source_gpu_command_polygon_cost(const GpuCostContext* c, const uint32_t* w, int half) {
+    const uint32_t op = w[0] >> 24;
+    const bool g = (w[0] >> 28) & 1, t = (w[0] >> 26) & 1;
+    const CostTriangle tr = cost_triangle(c, w, half);
+    const int* x = tr.x;
+    const int* y = tr.y;
+    const int ymin = tr.ymin, ymax = tr.ymax;
+    const int base = (g && t) ? (half ? 496 : 534) : (half ? 46 : 84) + (t ? 180 : 0) + (g ? 288 : 0);
+    if (!tr.drawn) return base;
     const bool skip = interlace_skip(c);
     const bool wide_cost = g || t, half_extra = (op & 0x02) || (c->mask & 2);
     int left_vertex;
@@ -199,6 +221,17 @@ int32_t source_gpu_command_polygon_cost(const GpuCostContext* c, const uint32_t*
         if (!row(r, false)) break;
     if (bad || sum < 0) return -1;
     return (int32_t)(base + sum);
+}
+
+int gpu_polygon_rows(const GpuCostContext* c, const uint32_t* w, int half) {
+    const CostTriangle tr = cost_triangle(c, w, half);
+    if (!tr.drawn) return 0;
+    const int from = std::max(tr.ymin, c->clip_y1), to = std::min(tr.ymax - 1, c->clip_y2);
+    if (to < from) return 0;
+    if (!interlace_skip(c)) return to - from + 1;
+    int rows = 0;
+    for (int r = from; r <= to; r++) rows += (r & 1) != c->field;
+    return rows;
 }
 
 int32_t gpu_queue_command_cost(void) {

@@ -1,5 +1,5 @@
-// Save-state panel (see the header). Slot thumbnails and times are read from disk at each redraw,
-// not each frame; the replays view lists names only (this build records no slot replays).
+// Save-state panel (see the header). Slot thumbnails, replay names and times are read from disk
+// at each redraw, not each frame.
 #include "menu/savestate_menu.h"
 #include "core/state_contents.h"
 #include "menu/menu_state.h"
@@ -9,7 +9,10 @@
 #include <ctime>
 #include <string>
 
+#include <sys/stat.h>
+
 #include "platform/panel_raster.h"
+#include "state/replay_session.h"
 #include "state/savestate.h"
 
 namespace {
@@ -19,7 +22,7 @@ constexpr uint32_t kBg = 0xFF0F1118u, kBand = 0xFF171B25u, kAccent = 0xFFFFD24Du
                    kCardFrame = 0xFF303746u, kEmpty = 0xFF242A35u, kEmptyFrame = 0xFF3A4352u,
                    kEmptyText = 0xFF707887u, kNoticeBand = 0xFF3A3218u, kCross = 0xFF5FA8FFu,
                    kSquare = 0xFFFF7EB6u, kTriangle = 0xFF5FE0B0u, kCircle = 0xFFFF6B6Bu, kDpad = 0xFFD7DCE6u,
-                   kRouteCard = 0xFF202631u, kRouteOff = 0xFF596171u;
+                   kRouteCard = 0xFF202631u, kRouteOff = 0xFF596171u, kReplayMarker = 0xFFE8262Au;
 
 struct MenuState {
     bool open = false;
@@ -69,6 +72,14 @@ void draw_runtime(PanelImage& im) {
     panel_text(im, 58, 396, "THE GAME IS PAUSED WHILE THIS MENU IS OPEN.", kSecondary);
 }
 
+bool replay_slot_mtime(int slot, time_t* when) {
+    std::string path;
+    struct stat st;
+    if (!psx::replay_session_slot_path(slot, &path) || ::stat(path.c_str(), &st) != 0) return false;
+    *when = st.st_mtime;
+    return true;
+}
+
 void draw_card(PanelImage& im, int k, int s) {
     const int y = 58 + 114 * k;
     const bool sel = s == m.slot;
@@ -77,16 +88,27 @@ void draw_card(PanelImage& im, int k, int s) {
     char t[64];
     std::snprintf(t, sizeof t, m.replays ? "REPLAY %02d" : "SLOT %02d", s + 1);
     panel_text(im, 46, y + 18, t, sel ? kAccent : kText);
-    const bool have = !m.replays && savestate_read_thumb(s, s_thumb, SAVESTATE_THUMB_W, SAVESTATE_THUMB_H);
+    char name[97] = "";
+    bool have;
+    if (m.replays) {
+        // A replay without a thumbnail leaves the buffer as it was: a clear first pixel says so.
+        s_thumb[0] = 0;
+        psx::replay_session_slot_info(s, name, sizeof name, s_thumb);
+        have = (s_thumb[0] >> 24) != 0;
+    } else {
+        have = savestate_read_thumb(s, s_thumb, SAVESTATE_THUMB_W, SAVESTATE_THUMB_H);
+    }
     if (have) {
         panel_blit_scaled(im, 146, y + 3, 136, 102, s_thumb, SAVESTATE_THUMB_W, SAVESTATE_THUMB_H);
     } else {
         panel_fill(im, 146, y + 3, 136, 102, kEmpty);
         panel_frame(im, 146, y + 3, 136, 102, kEmptyFrame);
-        panel_text(im, 197, y + 46, m.replays ? "---" : "NEW", kEmptyText);
+        if (m.replays && psx::replay_session_slot_exists(s)) panel_disc(im, 214, y + 54, 12, kReplayMarker);
+        else panel_text(im, 197, y + 46, m.replays ? "---" : "NEW", kEmptyText);
     }
+    if (m.replays && name[0]) panel_text(im, 306, y + 22, savestate_menu_shown_name(name).c_str(), kText);
     time_t when;
-    if (!m.replays && savestate_slot_mtime(s, &when)) {
+    if (m.replays ? replay_slot_mtime(s, &when) : savestate_slot_mtime(s, &when)) {
         struct tm tmv;
         localtime_r(&when, &tmv);
         std::strftime(t, sizeof t, "%Y-%m-%d %H:%M", &tmv);
@@ -139,6 +161,24 @@ void draw_states(PanelImage& im) {
 }
 
 }  // namespace
+
+std::string savestate_menu_shown_name(const char* name) {
+    std::string out;
+    size_t chars = 0;
+    for (const unsigned char* p = (const unsigned char*)name; *p;) {
+        if (p[0] == 0xC2 && p[1] == 0xB7) {
+            out += '-', p += 2;
+        } else if (*p >= 0x80) {
+            out += '?';
+            for (++p; (*p & 0xC0) == 0x80; ++p) {}
+        } else {
+            out += (char)*p++;
+        }
+        ++chars;
+    }
+    if (chars > 36) out = out.substr(0, 34) + "..";
+    return out;
+}
 
 extern "C" {
 
@@ -198,6 +238,7 @@ void psx_savestate_menu_get_state(int* open, int* slot, int* unavailable) {
     if (unavailable) *unavailable = !m.unavailable.empty();
 }
 
+const char* psx_savestate_menu_notice(void) { return m.notice.c_str(); }
 uint32_t psx_savestate_menu_redraws(void) { return m.redraws; }
 void psx_savestate_menu_set_key_label(const char* (*label)(int, char*, int)) { s_label = label; }
 

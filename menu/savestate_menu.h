@@ -22,6 +22,8 @@ void psx_savestate_menu_note_runtime_changed(void);
 int psx_savestate_menu_needs_present(void);
 int psx_savestate_menu_overlay_image(const uint32_t** pixels, int* width, int* height);
 void psx_savestate_menu_get_state(int* open, int* slot, int* unavailable);
+// The panel's one-line notice ("" when none), for diagnostics and tests.
+const char* psx_savestate_menu_notice(void);
 // How many times the panel has been redrawn (a change redraws once, an unchanged panel never).
 uint32_t psx_savestate_menu_redraws(void);
 // Labels of the hotkeys the panel names; the host fills it (unset: the default keys).
@@ -31,4 +33,8 @@ void psx_savestate_menu_reset(void);
 
 #ifdef __cplusplus
 }
+#include <string>
+// How a replay's display name reads on its card: the middle dot as "-", any other non-ASCII
+// character as one "?", and a name of more than 36 characters cut to 34 and "..".
+std::string savestate_menu_shown_name(const char* name);
 #endif

@@ -1,7 +1,9 @@
 // Replay session state machine (see the header).
 #include "state/replay_session.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,7 +13,9 @@
 
 #include <sys/stat.h>
 
+#include "core/crc32.h"
 #include "platform/atomic_file.h"
+#include "platform/regular_file.h"
 #include "state/replay_settings.h"
 
 namespace psx {
@@ -712,6 +716,154 @@ int replay_session_boot_path(const std::string& folder, const std::string& sourc
 int replay_session_delete_slot(int slot) {
     std::string p;
     return replay_session_slot_path(slot, &p) && std::remove(p.c_str()) == 0;
+}
+
+namespace {
+
+// The slot's replay as the reader admits it, and its path; 0 when the slot holds none.
+int read_slot_replay(int slot, ReplayData* out, std::string* path) {
+    return replay_session_slot_path(slot, path) && path->size() < 1024 && replay_read_file(*path, out) == nullptr;
+}
+
+bool copy_out(const std::string& text, char* out, size_t size) {
+    if (!out || size == 0 || text.size() >= size) return false;
+    std::memcpy(out, text.c_str(), text.size() + 1);
+    return true;
+}
+
+uint32_t le32(const std::string& b, size_t at) {
+    return (uint32_t)(uint8_t)b[at] | (uint32_t)(uint8_t)b[at + 1] << 8 | (uint32_t)(uint8_t)b[at + 2] << 16 |
+           (uint32_t)(uint8_t)b[at + 3] << 24;
+}
+
+void put32(std::string& b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = (char)(v >> (8 * i));
+}
+
+constexpr uint32_t kNameTag = 0x80000305u, kFileCrcTag = 0x8000030Au;
+constexpr size_t kHeaderBytes = 28;
+constexpr uint32_t kMaxExtension = 16u * 1024 * 1024;
+
+size_t padded(uint32_t n) { return ((size_t)n + 3) & ~size_t(3); }
+
+// The container `bytes` with every name entry left out and one for `name` appended to the
+// extension area; the other entries and the frame records are copied as they are. Empty when
+// the extension area does not walk cleanly or would grow too large.
+std::string with_name(const std::string& bytes, const std::string& name) {
+    if (bytes.size() < kHeaderBytes) return {};
+    const uint32_t ext = le32(bytes, 24);
+    if (ext > bytes.size() - kHeaderBytes) return {};
+    std::string out = bytes.substr(0, kHeaderBytes);
+    size_t at = kHeaderBytes, crc_at = 0;
+    const size_t end = kHeaderBytes + ext;
+    while (at < end) {
+        if (end - at < 8) return {};
+        const uint32_t tag = le32(bytes, at), len = le32(bytes, at + 4);
+        if (padded(len) > end - at - 8) return {};
+        if (tag == kFileCrcTag && len == 4) crc_at = out.size() + 8;
+        if (tag != kNameTag) out.append(bytes, at, 8 + padded(len));
+        at += 8 + padded(len);
+    }
+    std::string entry(8 + padded((uint32_t)name.size()), '\0');
+    put32(entry, 0, kNameTag), put32(entry, 4, (uint32_t)name.size());
+    entry.replace(8, name.size(), name);
+    out += entry;
+    const size_t new_ext = out.size() - kHeaderBytes;
+    if (new_ext > kMaxExtension) return {};
+    put32(out, 24, (uint32_t)new_ext);
+    out.append(bytes, end, std::string::npos);
+    // The whole-file checksum is taken with its own four bytes as zero.
+    if (crc_at) {
+        put32(out, crc_at, 0);
+        put32(out, crc_at, crc32_compute((const uint8_t*)out.data(), out.size()));
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string replay_export_file_name(const std::string& name) {
+    std::string o;
+    for (size_t i = 0; i < name.size() && o.size() < 96;) {
+        const unsigned char c = (unsigned char)name[i];
+        if (c == 0xC2 && i + 1 < name.size() && (unsigned char)name[i + 1] == 0xB7) {
+            o += '-', i += 2;
+        } else if (c >= 0x80) {
+            o += '_';
+            for (++i; i < name.size() && ((unsigned char)name[i] & 0xC0) == 0x80; ++i) {}
+        } else {
+            o += c < 32 || std::strchr("<>:\"/\\|?*", c) ? '_' : (char)c;
+            ++i;
+        }
+    }
+    while (!o.empty() && (o.back() == ' ' || o.back() == '.')) o.pop_back();
+    return o;
+}
+
+int replay_session_export_slot(int slot, char* path_out, size_t size) {
+    ReplayData d;
+    std::string src, folder;
+    read_slot_replay(slot, &d, &src);
+    const time_t now = std::time(nullptr);
+    if (slot < 0 || slot >= kReplaySlots || !replay_session_slot_path(slot, &src) || src.size() >= 1024 ||
+        !s.host.export_dir || !s.host.export_dir(&folder) || folder.empty())
+        return 0;
+    std::string bytes, why;
+    if (!psx_read_regular_file(src.c_str(), bytes, &why, kReplayMaxFileBytes)) return 0;
+    // The stem never holds a separator, so every candidate is a file directly in the folder.
+    std::string stem = replay_export_file_name(d.name);
+    if (stem.empty()) {
+        std::string serial;
+        if (s.host.disc_serial) s.host.disc_serial(&serial);
+        serial = replay_export_file_name(serial);
+        char when[32] = "";
+        struct tm tmv;
+        if (localtime_r(&now, &tmv)) std::strftime(when, sizeof when, "%Y%m%d-%H%M%S", &tmv);
+        stem = (serial.empty() ? std::string("replay") : serial) + "-" + when;
+    }
+    if (::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) return 0;
+    for (int n = 0; n < 100; ++n) {
+        const std::string name = folder + "/" + stem + (n ? "-" + std::to_string(n) : std::string()) + ".psxrpl";
+        if (name.size() >= size || !path_out) return 0;
+        bool existed = false;
+        if (!atomic_create_file(name, bytes, nullptr, &existed)) return 0;
+        if (existed) continue;
+        copy_out(name, path_out, size);
+        return 1;
+    }
+    return 0;
+}
+
+int replay_session_slot_info(int slot, char* name_out, size_t size, uint32_t* thumb) {
+    ReplayData d;
+    std::string path;
+    if (!read_slot_replay(slot, &d, &path)) return 0;
+    if (name_out && size) {
+        const size_t n = std::min(d.name.size(), size - 1);
+        std::memcpy(name_out, d.name.data(), n);
+        name_out[n] = 0;
+    }
+    if (thumb && d.thumb_width == kThumbW && d.thumb_height == kThumbH && d.thumb.size() == kThumbW * kThumbH)
+        std::memcpy(thumb, d.thumb.data(), kThumbW * kThumbH * 4);
+    return 1;
+}
+
+int replay_session_rename_slot(int slot, const char* name) {
+    if (s.state != kIdle || !name) return 0;
+    const std::string n = name;
+    if (n.empty() || n.size() > 96) return 0;
+    for (unsigned char c : n)
+        if (c < 32 || c == 127) return 0;
+    ReplayData d;
+    std::string path, bytes, why;
+    if (!read_slot_replay(slot, &d, &path) || !psx_read_regular_file(path.c_str(), bytes, &why, kReplayMaxFileBytes))
+        return 0;
+    const std::string renamed = with_name(bytes, n);
+    ReplayData back;
+    if (renamed.empty() || replay_decode((const uint8_t*)renamed.data(), renamed.size(), &back) != nullptr || back.name != n)
+        return 0;
+    // Write-then-replace: the slot holds the old file or the new one, never a part of either.
+    return atomic_write_file(path, renamed) ? 1 : 0;
 }
 
 }  // namespace psx

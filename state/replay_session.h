@@ -40,6 +40,10 @@ struct ReplayHost {
     void (*settings_restore)();
     void (*product)(std::string* out);
     int (*slot_base)(std::string* dir, std::string* base);
+    // The folder exports go to (the replays folder beside the save states); 0 when there is none.
+    int (*export_dir)(std::string* out);
+    // The mounted disc's boot serial, empty when unknown.
+    void (*disc_serial)(std::string* out);
 };
 
 // Installs the host table (copied); null restores the empty one. Resets the session.
@@ -76,6 +80,18 @@ int replay_session_slot_path(int slot, std::string* path);
 int replay_session_slot_exists(int slot);
 int replay_session_next_free_slot();
 int replay_session_delete_slot(int slot);
+// Copies the slot's replay into the export folder under a new file named after its display name
+// (or the disc serial and the local time), never over an existing file; `path_out` receives it.
+int replay_session_export_slot(int slot, char* path_out, size_t size);
+// The slot's display name and, when `thumb` is given and the replay has a 128 x 96 thumbnail,
+// its pixels; 0 when the slot holds no readable replay.
+int replay_session_slot_info(int slot, char* name_out, size_t size, uint32_t* thumb);
+// Replaces the display name inside the slot's file (1..96 bytes, no control bytes); only while
+// no replay records or plays. The file is replaced whole or not at all.
+int replay_session_rename_slot(int slot, const char* name);
+// The file-safe form of a display name an export is named after: no separators, no characters
+// a file name may not hold, no trailing dots or spaces (so "." and ".." come out empty).
+std::string replay_export_file_name(const std::string& display_name);
 // The partial-copy name of a replay path ("x.psxrpl" -> "x.partial.psxrpl"); 0 when it does not fit.
 int replay_session_partial_path(const std::string& path, std::string* out);
 // A free "<folder>/<stem>-boot-<UTC time>[-N].psxrpl" for a power-on recording; 0 when none.

@@ -6,6 +6,9 @@
 #include <cstring>
 #include <vector>
 
+#include "diag/exec_ambient.h"
+#include "gpu/gpu.h"
+
 namespace psx {
 namespace {
 
@@ -90,6 +93,20 @@ void go_load() {
     g.phase = kLoad;
     g.load_asked = false;
     g.deadline = g.boundary + 10;
+}
+
+// The execution counters just before a load: what a pass resumed from when it differs.
+void print_load_ambient() {
+    ExecAmbient a;
+    exec_ambient_read(&a);
+    std::fprintf(stderr,
+                 "ambertide: selfcheck win#%u load ambient pre pass=%d via=%s dirty_resume=%08x irq_resume=%08x "
+                 "irq_chk_pc=%08x irq_chk_cyc=%llu tot_chk=%llu fast_m=%u code_gen=%u stores=%llu irqctx=%llu ls_sup=%d "
+                 "ls_mode=%d idle_skip=%d ovl=%d txt_div=%u kb_clean=%llu kb_mism=%llu\n",
+                 g.window, g.warming ? 0 : int(g.pass + 1), "present", a.dirty_resume, a.irq_resume, a.irq_check_pc,
+                 (unsigned long long)a.irq_check_cycle, (unsigned long long)a.total_checks, a.fast_maintenance, a.code_gen, 0ull,
+                 (unsigned long long)a.deliveries, 0, 0, a.idle_skip, 0, 0u, (unsigned long long)a.bless_clean,
+                 (unsigned long long)a.bless_mismatch);
 }
 
 void verdict() {
@@ -314,6 +331,7 @@ void psx_selfcheck_finish_frame(int hold) {
     case kLoad: {
         if (!g.snap) return abort_window("no snap blob");
         if (!g.load_asked) {
+            print_load_ambient();
             if (!h.load_snapshot || h.load_snapshot(g.snap, g.snap_size) != 1) return abort_window("snap load failed");
             g.load_asked = true;
         }
@@ -323,6 +341,10 @@ void psx_selfcheck_finish_frame(int hold) {
             if (b > g.deadline) abort_window("no BB-edge load opportunity");
             return;
         }
+        // A deferred present that a long jump left never clears its guard, and none runs once a
+        // load has resumed the guest: released, so later presents are not held back for good.
+        gpu_vblank_release_present_flush_guard();
+        gpu_vblank_clear_deferred_present();
         g.index = 0;
         if (!g.warming && ++g.pass == 1) g.warm_mismatch = g.cold_mismatch = g.drift = 0;
         if (g.warming) std::fprintf(stderr, "ambertide: selfcheck win#%u ambient-prime begin span=%u\n", g.window, g.cfg.span);

@@ -706,6 +706,9 @@ extern "C" int drain_host_events(void) {
         case SDL_KEYDOWN:
             host_frame_handle_key(ev.key.keysym.sym, ev.key.keysym.scancode, ev.key.keysym.mod, ev.key.repeat);
             break;
+        case SDL_TEXTINPUT:
+            savestate_menu_text(ev.text.text);
+            break;
         default:
             break;
         }

@@ -137,7 +137,8 @@ const RouteHost kHost = {
 }  // namespace
 
 int input_route_host_relocate(const std::string& game_toml, const std::string& disc_path, bool has_disc,
-                              std::vector<std::filesystem::path>* roster) {
+                              std::vector<std::filesystem::path>* roster,
+                              const std::function<std::string(const std::filesystem::path&)>& digest) {
     const char* doc = std::getenv("PSX_TAS_RESUME_DISC_RELOCATION");
     if (!doc) return -1;
     const char* state = std::getenv("PSX_TAS_RESUME_STATE");
@@ -147,12 +148,6 @@ int input_route_host_relocate(const std::string& game_toml, const std::string& d
     const bool ready = *doc && state && *state && build && std::strcmp(build, "1") == 0 && has_disc && !disc_path.empty() &&
                        !game_toml.empty() && disc_digest_full_sha256(game_toml.c_str(), config_sha) && route && *route &&
                        disc_digest_full_sha256(route, route_sha);
-    // Only a cue sheet's digest names a relocated disc; a single-file image never matches.
-    auto digest = [](const std::filesystem::path& p) {
-        int kind = 0;
-        uint8_t d[32];
-        return input_route_session_asset_digest(p.string().c_str(), &kind, d) && kind == 1 ? sha256_hex(d) : std::string();
-    };
     // The state is checked before any disc moves: a run resumed on the wrong route goes nowhere.
     RouteResumeState resume;
     if (const char* err = ready ? tas_read_resume(&resume) : nullptr) return tas_refuse("resume state rejected", err);

@@ -6,6 +6,7 @@
 // declared with the session.
 #pragma once
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,10 +19,12 @@
 // at its frame returns (each then applies its word to the ports). -1 to go on.
 int input_route_host_reference_timing(void);
 // With PSX_TAS_RESUME_DISC_RELOCATION set: checks the relocation document against game.toml, the
-// route and `roster` and moves the roster to its new paths. -1 to go on, 2 when refused
+// route and `roster` and moves the roster to its new paths; `digest` names a disc image by its
+// digest text (empty never matches). -1 to go on, 2 when refused
 // ("tas-stateio: disc resource relocation rejected").
 int input_route_host_relocate(const std::string& game_toml, const std::string& disc_path, bool has_disc,
-                              std::vector<std::filesystem::path>* roster);
+                              std::vector<std::filesystem::path>* roster,
+                              const std::function<std::string(const std::filesystem::path&)>& digest);
 // -1 to go on; otherwise the exit code the run ends with (2: the route was refused).
 // `cpu` feeds the observer's CPU and RAM-watch streams.
 int input_route_host_start(const std::string& disc_path, const std::string& serial, const std::string& bios_path,

@@ -21,6 +21,8 @@
 #include "core/psx_cycles.h"
 #include "core/psx_sha256.h"
 #include "diag/crash_trace.h"
+#include "exec/idle_skip.h"
+#include "exec/scheduler.h"
 #include "host/video/frame_pacing.h"
 #include "host/osd/host_osd.h"
 #include "host/cards/memcard.h"
@@ -223,6 +225,13 @@ int slot_base(std::string* dir, std::string* base) {
     return 1;
 }
 
+// The replays folder: power-on recordings go there and slot replays are exported there.
+std::string replays_folder() {
+    const char* root = savestate_root_dir();
+    const char* folder = savestate_dir();
+    return std::string(root && *root ? root : folder && *folder ? folder : ".") + "/replays";
+}
+
 const ReplayHost kHost = {
     [](const char* t, int ms) { host_osd_push(t, ms); },
     [](std::string* reason) {
@@ -278,6 +287,8 @@ const ReplayHost kHost = {
         if (s_sw.input_seed_set && s_drv.scripted) *out += "input_seed=" + std::to_string(s_sw.input_seed) + "\n";
     },
     slot_base,
+    [](std::string* out) { return *out = replays_folder(), 1; },
+    [](std::string* out) { replay_host_disc(nullptr, out); },
 };
 
 std::string env_text(const char* name) {
@@ -362,8 +373,18 @@ void replay_host_start(const CPUState* cpu, const std::string& disc_path, const 
     s_seeded = SeededInput{};
     s_seeded.seed = (uint32_t)s_sw.input_seed;
     replay_session_set_host(&kHost);
-    if (const char* on = std::getenv("PSX_RB_SELFCHECK"); on && on[0] && on[0] != '0' && savestate_configured())
-        selfcheck_start(&kSelfCheckHost, selfcheck_settings_from_env());
+    if (const char* on = std::getenv("PSX_RB_SELFCHECK"); on && on[0] && on[0] != '0' && savestate_configured()) {
+        // Its windows load through the rewind's long jump, which only the HLE scheduler has.
+        if (!psx_hle_scheduler_enabled()) {
+            std::fprintf(stderr, "ambertide: selfcheck disabled \xE2\x80\x94 requires the HLE scheduler (rewind longjmp)\n");
+        } else {
+            if (psx_idle_skip_switch() > 0) {
+                psx_idle_skip_set_switch(0);
+                std::fprintf(stderr, "ambertide: selfcheck \xE2\x80\x94 idle_skip forced off\n");
+            }
+            selfcheck_start(&kSelfCheckHost, selfcheck_settings_from_env());
+        }
+    }
 }
 
 void replay_host_note_disc(const std::string& disc_path, const std::string& serial) {
@@ -413,10 +434,10 @@ void replay_disc_tray_startup_hook(void*, int disc, const char* path, int result
     std::printf("ambertide: disc %d inserted (%s)\n", disc, path ? path : "");
 }
 
-std::string replay_host_disc_digest_text(const std::string& path) {
+std::string disc_digest_callback(const std::filesystem::path& image) {
     int kind = 0;
     uint8_t d[32];
-    if (disc_digest_path(path, &kind, d, false) || kind != 1) return {};
+    if (!input_route_session_asset_digest(image.string().c_str(), &kind, d) || kind != 1) return {};
     return sha256_hex(d);
 }
 
@@ -492,12 +513,11 @@ void replay_frame_boundary(void) {
         if (!d.verdict.empty()) replay_session_set_verdict_path(d.verdict.c_str());
         if (d.play.empty() && (g_launcher_record_replay || env_text("PSX_REPLAY_RECORD_BOOT") == "1")) {
             // From power-on into the replays folder, under a name of its own.
-            const char* root = savestate_root_dir();
             std::string path;
             std::error_code ec;
-            const std::string folder = root && *root ? std::string(root) + "/replays" : std::string();
-            if (!folder.empty()) std::filesystem::create_directories(folder, ec);
-            if (folder.empty() || !replay_session_boot_path(folder, s_id.serial, std::time(nullptr), &path)) {
+            const std::string folder = replays_folder();
+            std::filesystem::create_directories(folder, ec);
+            if (!replay_session_boot_path(folder, s_id.serial, std::time(nullptr), &path)) {
                 host_osd_push("Replay not recorded: no free file name in the replays folder", 2600);
                 std::fprintf(stderr, "replay: no free file name in the replays folder\n");
                 if (d.exit_at_end) end_process("replay_not_recorded", 5);

@@ -3,6 +3,7 @@
 // starts scripted recordings and playbacks from the environment and feeds player 1.
 #pragma once
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 #include "core/cpu_state.h"
@@ -34,9 +35,10 @@ void replay_host_disc_changed(void* ctx, int disc, const char* path, int result)
 // or playback, re-identifies the disc for later recordings, stores it as the player's choice in
 // settings.toml and shows "Disc %d inserted".
 void replay_disc_tray_startup_hook(void* ctx, int disc, const char* path, int result);
-// The digest text a relocated route names a disc by: 64 hex digits for a cue sheet whose tracks
-// read, else empty.
-std::string replay_host_disc_digest_text(const std::string& path);
+// The digest text a relocated route names a disc image by (start-up hands it to the relocation
+// loader): 64 lower-case hex digits for a cue sheet whose tracks read, else empty, so a single
+// image file never matches.
+std::string disc_digest_callback(const std::filesystem::path& image);
 // The disc digest cache file (empty: none), so a large image is hashed once, not at each start.
 void replay_host_set_digest_cache(const std::string& path);
 // After a disc swap: later recordings and routes name the disc now mounted (`serial` empty: the

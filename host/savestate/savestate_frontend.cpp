@@ -1,12 +1,14 @@
 // Save-state front end (see the header). Notices go through the on-screen display; the panel is
-// drawn by the menu layer; the discs of a multi-disc set are in savestate_disc.cpp. Netplay and
-// slot replays do not exist in this build, so their branches are absent.
+// drawn by the menu layer; the discs of a multi-disc set are in savestate_disc.cpp. The panel's
+// replay page plays, exports, renames and deletes slot replays. Netplay does not exist in this
+// build, so its branches are absent.
 #include "host/savestate/savestate_frontend.h"
 #include "host/video/dynamic_resolution_host.h"
 
 #include <SDL.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -21,6 +23,7 @@
 #include "host/video/video_startup.h"
 #include "host/input/local_mouse.h"
 #include "host/input/pad_sampling.h"
+#include "host/input/player_devices.h"
 #include "host/input/psx_stick.h"
 #include "mods/mod_netplay.h"
 #include "mods/mod_runtime.h"
@@ -39,6 +42,21 @@
 
 static int savestate_menu_slot = 0;
 static int savestate_menu_replays = 0;
+// The replay page: a name being typed for the selected replay, and the slot whose deletion waits
+// for a second press (-1 none).
+static int savestate_menu_renaming = 0;
+static char savestate_menu_name[97] = "";
+static int savestate_menu_delete_confirm = -1;
+// SDL2 delivers text input from the start (SDL3 only once asked): renaming leaves it as it was.
+static int s_text_input_was_on = 0;
+// The player's pad on the panel: last pass's buttons (active low, for press edges), the direction
+// held and when it last stepped.
+struct PadNav {
+    uint16_t buttons = 0xFFFF;
+    int held = 0;
+    uint32_t last_step_ms = 0;
+};
+static PadNav s_nav;
 
 // The software present draws the panel and the rewind strip over the picture.
 [[maybe_unused]] static const bool s_video_hooks_filled = [] {
@@ -53,7 +71,21 @@ void slot_text(char* buf, size_t n, int slot, const char* quick, const char* num
     else std::snprintf(buf, n, numbered, slot + 1);
 }
 
+void start_renaming() {
+    s_text_input_was_on = SDL_IsTextInputActive();
+    SDL_StartTextInput();
+    savestate_menu_renaming = 1;
+    psx_savestate_menu_set_notice(savestate_menu_name);
+}
+
+void stop_renaming() {
+    if (savestate_menu_renaming && !s_text_input_was_on) SDL_StopTextInput();
+    savestate_menu_renaming = 0;
+}
+
 void close_panel(bool with_notice) {
+    stop_renaming();
+    savestate_menu_delete_confirm = -1;
     host_osd_ui_set_savestate_menu_open(0);
     savestate_menu_sync_overlay();
     if (with_notice) host_osd_push("Save states closed", 800);
@@ -112,18 +144,113 @@ void savestate_menu_toggle(int) {
 
 void savestate_menu_close(void) { close_panel(true); }
 
+void savestate_menu_export_replay(void) {
+    char path[1024];
+    psx_savestate_menu_set_notice(psx::replay_session_export_slot(savestate_menu_slot, path, sizeof path)
+                                      ? "Replay exported to the saves/replays folder"
+                                      : "Could not export replay");
+}
+
 void savestate_menu_submit(int is_save) {
-    if (savestate_menu_replays) return;  // no slot replays in this build
+    if (savestate_menu_replays) {
+        if (is_save) return savestate_menu_export_replay();
+        if (psx::replay_session_play_slot(savestate_menu_slot)) close_panel(true);
+        else psx_savestate_menu_set_notice("Replay could not start; see its reported error");
+        return;
+    }
     if (savestate_submit_slot(savestate_menu_slot, is_save) && host_osd_ui_savestate_menu_open()) close_panel(false);
+}
+
+int savestate_menu_replay_page(void) { return savestate_menu_replays; }
+
+int savestate_menu_text(const char* text) {
+    if (!host_osd_ui_savestate_menu_open() || !savestate_menu_renaming || !text) return 0;
+    const size_t have = std::strlen(savestate_menu_name), more = std::strlen(text);
+    if (have + more <= 96) std::memcpy(savestate_menu_name + have, text, more + 1);
+    psx_savestate_menu_set_notice(savestate_menu_name);
+    return 1;
+}
+
+// A key while a replay's name is typed: every key is the name's (none reaches the game).
+static void rename_key(int32_t key) {
+    if (key == SDLK_ESCAPE) {
+        stop_renaming();
+        psx_savestate_menu_set_notice("");
+    } else if (key == SDLK_RETURN || key == SDLK_KP_ENTER) {
+        const int ok = psx::replay_session_rename_slot(savestate_menu_slot, savestate_menu_name);
+        stop_renaming();
+        psx_savestate_menu_note_slots_changed();
+        psx_savestate_menu_set_notice(ok ? "Replay renamed" : "Could not rename replay");
+    } else if (key == SDLK_BACKSPACE) {
+        size_t n = std::strlen(savestate_menu_name);
+        while (n > 0 && ((unsigned char)savestate_menu_name[n - 1] & 0xC0) == 0x80) --n;  // continuation bytes
+        if (n > 0) --n;
+        savestate_menu_name[n] = 0;
+        psx_savestate_menu_set_notice(savestate_menu_name);
+    }
+}
+
+static void switch_page() {
+    savestate_menu_replays = !savestate_menu_replays;
+    savestate_menu_delete_confirm = -1;
+    stop_renaming();
+    psx_savestate_menu_set_notice("");
+    savestate_menu_sync_overlay();
+}
+
+// Delete or Triangle on the replay page: asks first, deletes on a second press on the same slot;
+// 1 when the slot held a replay.
+static int delete_press() {
+    const int slot = savestate_menu_slot;
+    if (!psx::replay_session_slot_exists(slot)) return 0;
+    if (savestate_menu_delete_confirm != slot) {
+        savestate_menu_delete_confirm = slot;
+        psx_savestate_menu_set_notice("Press Delete / Triangle again to delete this replay");
+        return 1;
+    }
+    const int ok = psx::replay_session_delete_slot(slot);
+    savestate_menu_delete_confirm = -1;
+    psx_savestate_menu_note_slots_changed();
+    psx_savestate_menu_set_notice(ok ? "Replay deleted" : "Could not delete replay");
+    return 1;
+}
+
+// Delete, E and F2 on the replay page; 1 when the key was one of them.
+static int replay_page_key(int32_t key) {
+    const int slot = savestate_menu_slot;
+    if (key == SDLK_DELETE && delete_press()) return 1;
+    if (key == SDLK_e) {
+        savestate_menu_export_replay();
+        return 1;
+    }
+    if (key == SDLK_F2 && psx::replay_session_slot_exists(slot)) {
+        savestate_menu_name[0] = 0;
+        psx::replay_session_slot_info(slot, savestate_menu_name, sizeof savestate_menu_name, nullptr);
+        start_renaming();
+        return 1;
+    }
+    return 0;
 }
 
 int savestate_menu_key(int32_t key, uint32_t mods) {
     if (!host_osd_ui_savestate_menu_open()) return 0;
+    if (savestate_menu_renaming) return rename_key(key), 1;
+    if (key == SDLK_TAB) return switch_page(), 1;
+    if (savestate_menu_replays && replay_page_key(key)) return 1;
+    savestate_menu_delete_confirm = -1;
+    if (key >= SDLK_0 && key <= SDLK_9) {
+        savestate_menu_slot = key == SDLK_0 ? 9 : key - SDLK_1;
+        savestate_menu_sync_overlay();
+        return 1;
+    }
+    if (key == SDLK_MINUS || key == SDLK_EQUALS) {
+        savestate_menu_slot = key == SDLK_MINUS ? 10 : 11;
+        savestate_menu_sync_overlay();
+        return 1;
+    }
     switch (key) {
-    case SDLK_UP: case SDLK_LEFT: savestate_menu_slot = savestate_menu_slot > 0 ? savestate_menu_slot - 1 : 0; break;
-    case SDLK_DOWN: case SDLK_RIGHT:
-        savestate_menu_slot = savestate_menu_slot < SAVESTATE_SLOTS - 1 ? savestate_menu_slot + 1 : SAVESTATE_SLOTS - 1;
-        break;
+    case SDLK_UP: case SDLK_LEFT: savestate_menu_slot = (savestate_menu_slot + SAVESTATE_SLOTS - 1) % SAVESTATE_SLOTS; break;
+    case SDLK_DOWN: case SDLK_RIGHT: savestate_menu_slot = (savestate_menu_slot + 1) % SAVESTATE_SLOTS; break;
     case SDLK_RETURN: case SDLK_KP_ENTER: savestate_menu_submit((mods & KMOD_SHIFT) ? 1 : 0); return 1;
     case SDLK_l: savestate_menu_submit(0); return 1;
     case SDLK_s: savestate_menu_submit(1); return 1;
@@ -133,6 +260,36 @@ int savestate_menu_key(int32_t key, uint32_t mods) {
     savestate_menu_sync_overlay();
     return 1;
 }
+
+void savestate_menu_pad_nav(uint16_t word, int stick_x, uint32_t now_ms) {
+    enum : uint16_t { kUp = 0x0010, kRight = 0x0020, kDown = 0x0040, kLeft = 0x0080, kL1 = 0x0400, kR1 = 0x0800,
+                      kTriangle = 0x1000, kCircle = 0x2000, kCross = 0x4000, kSquare = 0x8000 };
+    const uint16_t was = s_nav.buttons;
+    s_nav.buttons = word;
+    if (!host_osd_ui_savestate_menu_open()) return;
+    auto down = [&](uint16_t b) { return !(word & b); };  // active low
+    auto pressed = [&](uint16_t b) { return down(b) && (was & b); };
+    if (!savestate_menu_renaming && (pressed(kL1) || pressed(kR1))) switch_page();
+    if (savestate_menu_replays && !savestate_menu_renaming && pressed(kTriangle)) delete_press();
+    if (savestate_menu_renaming) return;
+    const bool previous = down(kUp) || down(kLeft) || stick_x < -16000;
+    const bool next = down(kRight) || down(kDown) || stick_x > 16000;
+    if (pressed(kCross)) savestate_menu_submit(0);
+    if (pressed(kSquare) && host_osd_ui_savestate_menu_open()) savestate_menu_submit(1);
+    if (pressed(kCircle) && host_osd_ui_savestate_menu_open()) savestate_menu_close();
+    if (!host_osd_ui_savestate_menu_open() || (!next && !previous)) {
+        s_nav.held = 0;
+        return;
+    }
+    const int dir = next ? 1 : -1;
+    if (dir == s_nav.held && now_ms - s_nav.last_step_ms <= 159) return;
+    s_nav.held = dir, s_nav.last_step_ms = now_ms;
+    savestate_menu_slot = (savestate_menu_slot + dir + SAVESTATE_SLOTS) % SAVESTATE_SLOTS;
+    savestate_menu_delete_confirm = -1;
+    savestate_menu_sync_overlay();
+}
+
+void savestate_menu_pad_nav_begin(uint16_t word) { s_nav = PadNav{word, 0, 0}; }
 
 void psx_frontend_on_savestate_notify(int is_load, int slot, int ok) {
     char t[64];
@@ -193,14 +350,29 @@ int savestate_frontend_key(int32_t key, uint32_t mods, int repeat) {
     return 0;
 }
 
+// The player's gamepad as the console's pad word, and its left stick's X axis; nothing held
+// without a gamepad. (A keyboard player's keys drive the panel as keys: its bound pad keys would
+// act twice, S both saving and closing.)
+static uint16_t player_pad_word(int* stick_x) {
+    const PlayerInput& p = input_player_input();
+    if (p.kind != PLAYER_DEVICE_GAMEPAD || !p.gamepad) return 0xFFFF;
+    if (stick_x) *stick_x = SDL_GameControllerGetAxis(p.gamepad, SDL_CONTROLLER_AXIS_LEFTX);
+    return pad_buttons_for(p, 1, true);
+}
+
 void savestate_frontend_pause(uint32_t frame) {
     if (runtime_paths_headless() || !video_window().sdl_window) return;
     if (!host_osd_ui_savestate_menu_open() && !psx_rewind_needs_present()) return;
     savestate_freeze_hold_begin();
+    // Buttons held when the loop starts (the pad hotkey that opened the panel) do not act.
+    savestate_menu_pad_nav_begin(player_pad_word(nullptr));
     while (host_osd_ui_savestate_menu_open() || psx_rewind_needs_present()) {
         if (!savestate_drain_host_events()) break;
         const Uint8* k = SDL_GetKeyboardState(nullptr);
         const uint32_t now = SDL_GetTicks();
+        int stick_x = 0;
+        const uint16_t word = player_pad_word(&stick_x);
+        savestate_menu_pad_nav(word, stick_x, now);
         psx_rewind_nav_held(k[SDL_SCANCODE_LEFT], k[SDL_SCANCODE_RIGHT], 0, 0, now);
         psx_rewind_present_tick(now);
         video_present_submit(frame);
@@ -273,6 +445,11 @@ const PsxStateRecord* savestate_frontend_state_records(size_t* count) {
         // The panel's slot is the player's choice for the session; a reset leaves it.
         PSX_STATE_RECORD("savestate_frontend.slot", savestate_menu_slot, PSX_STATE_SESSION),
         PSX_STATE_RECORD("savestate_frontend.replays", savestate_menu_replays, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("savestate_frontend.renaming", savestate_menu_renaming, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("savestate_frontend.name", savestate_menu_name, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("savestate_frontend.delete_confirm", savestate_menu_delete_confirm, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("savestate_frontend.text_input_was_on", s_text_input_was_on, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("savestate_frontend.pad_nav", s_nav, PSX_STATE_SESSION),
         PSX_STATE_RECORD("savestate_frontend.panel_texture", s_panel_tex, PSX_STATE_SESSION),
         PSX_STATE_RECORD("savestate_frontend.strip_texture", s_strip_tex, PSX_STATE_SESSION),
     };

@@ -21,7 +21,20 @@ void savestate_menu_submit(int is_save);
 void savestate_menu_close(void);
 void savestate_menu_sync_overlay(void);
 // Arrow keys and the confirm/back keys while the panel is open; 1 when the key was the panel's.
+// On the replay page also Tab (the other page), Delete (twice), E (export) and F2 (rename).
 int savestate_menu_key(int32_t key, uint32_t mods);
+// Typed text while a replay's name is being edited; 1 when it was taken.
+int savestate_menu_text(const char* text);
+void savestate_menu_export_replay(void);
+// 1 while the panel shows the replay page (it stays on its page between openings).
+int savestate_menu_replay_page(void);
+// One pass of the player's pad on the open panel (the pause loop's): `word` the console's pad
+// word (active low), `stick_x` the left stick's SDL axis. L1/R1 switch pages, Triangle deletes
+// on the replay page, Cross loads or plays, Square saves or exports, Circle closes; a held
+// direction steps one slot at once, then again after more than 159 ms, wrapping. _begin takes the
+// buttons held when the loop starts, which then do not act.
+void savestate_menu_pad_nav(uint16_t word, int stick_x, uint32_t now_ms);
+void savestate_menu_pad_nav_begin(uint16_t word);
 
 void psx_frontend_on_savestate_notify(int is_load, int slot, int ok);
 void psx_frontend_on_savestate_refused(int is_load, int slot, const char* text);

@@ -158,7 +158,8 @@ int startup_main(int argc, char** argv, bool setup_host) {
     psx_precise_slice_init_from_env();
     if ((rc = input_route_host_reference_timing()) >= 0) return rc;
     std::vector<std::filesystem::path> roster = disc_roster().metadata_roster;
-    rc = input_route_host_relocate(s.game_toml.string(), s.disc_path, s.cli.has_disc, &roster);
+    // The --disc path itself: game.toml's disc list has already put its own first disc in its place.
+    rc = input_route_host_relocate(s.game_toml.string(), s.cli.disc_path, s.cli.has_disc, &roster, disc_digest_callback);
     disc_roster_set_metadata_roster(std::move(roster));
     if (rc >= 0) return rc;
     if ((rc = startup_apply_settings_toml(s)) >= 0) return rc;

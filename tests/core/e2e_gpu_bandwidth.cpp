@@ -1,7 +1,8 @@
 // The gpu_bandwidth guest program run end to end: VRAM transfers, fills, rectangles and quads over
 // 4 MiB each, timed in HBlanks, against the console's figures for 60 MiB of the same work. The GPU
 // takes its drawing time (a pixel a tick for flat rectangles, one and a half semi-transparent,
-// two textured) and uploads their DMA time, as the console does.
+// two textured; fills, copies and quads as fitted to the console's log) and the transfers their
+// DMA time, as the console does; only the textured quads are left out.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -28,8 +29,7 @@ TEST(GpuBandwidthProgram, DrawingAndUploadsTakeTheConsolesTime) {
     for (const auto& [name, hblanks] : console) EXPECT_TRUE(ours.count(name)) << name << "\n" << run.tty;
     const long console_mib = core_test::bandwidth_mib(console_text.str()), ours_mib = core_test::bandwidth_mib(run.tty);
     ASSERT_EQ(ours_mib, 4);
-    for (const char* name : {"cpuToVram", "Rectangle", "Rectangle (semitransparent)", "Rectangle textured",
-                             "Rectangle textured (semi)"}) {
+    for (const char* name : core_test::kBandwidthFollowed) {
         ASSERT_TRUE(ours.count(name)) << name;
         EXPECT_TRUE(core_test::bandwidth_within(ours.at(name), ours_mib, console.at(name), console_mib))
             << name << ": ours " << ours.at(name) << " HBlanks for " << ours_mib << " MiB, the console's "

@@ -316,7 +316,8 @@ TEST_F(Dma, TransfersThatOwnTheBusHoldTheCpuToTheirEnd) {
     };
     const Case cases[] = {
         {"upload in sync mode 0, not chopped: 64 words, 17 cycles in 16", 2, 64, 0x01000001u, 68},
-        {"VRAM read in one block of 16 words", 2, 0x00010010u, 0x01000200u, 16},
+        // 2.15 cycles a word: the console's bandwidth log reads 65,536 words in some 141,000.
+        {"VRAM read in one block of 16 words", 2, 0x00010010u, 0x01000200u, 35},
         {"ordering-table clear of 256 entries, a word a cycle", 6, 256, 0x11000002u, 256},
     };
     for (const Case& c : cases) {

@@ -14,6 +14,9 @@
 #include "core/dirty_ram.h"
 #include "core/memory.h"
 #include "debug/debug_game.h"
+#include "core/interrupts.h"
+#include "exec/irq_delivery.h"
+#include "tests/diag/json_check.h"
 
 namespace {
 
@@ -149,6 +152,30 @@ TEST_F(DebugGame, LoaderSwitchesAndDumpsWithNoModuleLoaded) {
     bool written = false;
     for (const auto& e : std::filesystem::directory_iterator(dir_ / "overlays")) written |= std::filesystem::file_size(e.path()) == 4096;
     EXPECT_TRUE(written);
+}
+
+// The loader status carries the interrupt delivery check's verdicts: each kind of check made on
+// the machine shows in its own counter.
+TEST_F(DebugGame, LoaderStatusCountsEachDeliveryVerdict) {
+    const char* keys[] = {"irq_skip_none", "irq_skip_sr", "irq_need_delivery"};
+    auto counts = [&] {
+        const std::string st = ask(R"({"cmd":"overlay_loader_status","id":1})");
+        EXPECT_TRUE(diag_test::json_valid(st)) << st;
+        std::vector<long long> v;
+        for (const char* k : keys) v.push_back(diag_test::json_number(st, k));
+        return v;
+    };
+    const std::vector<long long> before = counts();
+    for (int i = 0; i < 3; ++i) psx_interrupt_delivery_needed(&cpu_);  // nothing pending
+    interrupts_set_stat(1), interrupts_set_mask(1);
+    cpu_.cop0[PSX_COP0_SR] = 0;
+    for (int i = 0; i < 2; ++i) psx_interrupt_delivery_needed(&cpu_);  // pending, masked by SR
+    cpu_.cop0[PSX_COP0_SR] = 0x401;
+    EXPECT_EQ(psx_interrupt_delivery_needed(&cpu_), 1);
+    const std::vector<long long> after = counts();
+    EXPECT_EQ(after[0] - before[0], 3);
+    EXPECT_EQ(after[1] - before[1], 2);
+    EXPECT_EQ(after[2] - before[2], 1);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -95,6 +96,57 @@ TEST(ProductDebugDevices, DisplayRingCaptureMarkAndDeviceRepliesOnTheRunningDemo
     EXPECT_EQ(ask(port, R"({"cmd":"capture_mark","id":11,"op":"\"x"})"), "{\"id\":11,\"ok\":false,\"error\":\"op must be status|mark|release\"}\n");
     EXPECT_EQ(ask(port, R"({"cmd":"audio_wav","id":12})"), "{\"id\":12,\"ok\":false,\"err\":\"missing path\"}\n");
     EXPECT_EQ(ask(port, R"({"cmd":"quit","id":13})"), "{\"id\":13,\"ok\":true}\n");
+    EXPECT_EQ(run.wait_exit(kReactLimit), 0) << run.log();
+}
+
+// The dump commands on the running demo write their files by name into the run's own folder: the
+// event ring as a JSON array of as many events as the reply counts, the cycle profile as CSV rows
+// of the frames asked for; a name that leaves the folder writes nothing.
+TEST(ProductDebugDevices, RingDumpsWriteIntoTheRunsFolder) {
+    ProductRun run;
+    std::vector<std::string> args = ProductRun::demo_args();
+    args.insert(args.begin(), "--headless");
+    const int port = run.start_debug(args, {"PSX_GCP_PERIOD=20000"});
+    ASSERT_NE(port, 0) << run.log();
+    ASSERT_TRUE(run.wait_log("tty: demo: cube running", kStartLimit)) << run.log();
+    std::string gcp;
+    ASSERT_TRUE(poll_until([&] {
+        gcp = ask(port, R"({"cmd":"gcp_ring","id":1})");
+        return number(gcp, "newest_frame") > 10 || !run.running();
+    }, kReactLimit)) << gcp << run.log();
+
+    const std::string ev = ask(port, R"({"cmd":"event_ring_dump","id":2,"path":"events.json"})");
+    ASSERT_EQ(ev.rfind("{\"id\":2,\"ok\":true,\"file\":\"events.json\",\"entries\":", 0), 0u) << ev;
+    const std::string events = run.text("events.json");
+    ASSERT_TRUE(diag_test::json_valid(events)) << events.substr(0, 400);
+    size_t objects = 0;
+    for (size_t at = 0; (at = events.find("{\"seq\":", at)) != std::string::npos; ++at) ++objects;
+    EXPECT_EQ((long long)objects, number(ev, "entries"));
+    EXPECT_GT(objects, 0u) << "the demo's VBlanks are in the ring";
+
+    const std::string csv_reply = ask(port, R"({"cmd":"gcp_ring","id":3,"path":"profile.csv","frame_lo":2,"frame_hi":8})");
+    ASSERT_EQ(csv_reply.rfind("{\"id\":3,\"ok\":true,", 0), 0u) << csv_reply;
+    const std::string csv = run.text("profile.csv");
+    ASSERT_EQ(csv.rfind("seq,cycle,frame,weight,phase,flags,block,fn,ra,native,disp\n", 0), 0u) << csv.substr(0, 200);
+    long long rows = 0, weight = 0;
+    for (size_t at = csv.find('\n') + 1, end; (end = csv.find('\n', at)) != std::string::npos; at = end + 1, ++rows) {
+        unsigned long long seq = 0, cycle = 0;
+        unsigned frame = 0, w = 0;
+        ASSERT_EQ(std::sscanf(csv.c_str() + at, "%llu,%llu,%u,%u,", &seq, &cycle, &frame, &w), 4) << csv.substr(at, end - at);
+        EXPECT_GE(frame, 2u);
+        EXPECT_LE(frame, 8u);
+        weight += w;
+    }
+    EXPECT_GT(rows, 0);
+    EXPECT_EQ(rows, number(csv_reply, "rows"));
+    EXPECT_EQ(weight, number(csv_reply, "weight"));
+
+    for (const char* cmd : {R"({"cmd":"event_ring_dump","id":4,"path":"../outside.json"})",
+                            R"({"cmd":"gcp_ring","id":5,"path":"../outside.csv"})"})
+        EXPECT_NE(ask(port, cmd).find("\"ok\":false"), std::string::npos) << cmd;
+    EXPECT_FALSE(fs::exists(run.dir().parent_path() / "outside.json"));
+    EXPECT_FALSE(fs::exists(run.dir().parent_path() / "outside.csv"));
+    EXPECT_EQ(ask(port, R"({"cmd":"quit","id":6})"), "{\"id\":6,\"ok\":true}\n");
     EXPECT_EQ(run.wait_exit(kReactLimit), 0) << run.log();
 }
 

@@ -178,7 +178,7 @@ INSTANTIATE_TEST_SUITE_P(Programs, ProductConsolePasses, ::testing::ValuesIn(pas
                          [](const ::testing::TestParamInfo<PassProgram>& i) { return std::string(i.param.name); });
 
 // The GPU takes its drawing time in the product as on the machine (e2e_gpu_bandwidth): the
-// uploads and rectangles within the console's figures for the same work.
+// transfers, fills, rectangles and flat quads within the console's figures for the same work.
 TEST(ProductGpuBandwidth, DrawingTakesTheConsolesTime) {
     ProductRun run;
     ASSERT_TRUE(make_disc(run, "gpu_bandwidth"));
@@ -191,8 +191,7 @@ TEST(ProductGpuBandwidth, DrawingTakesTheConsolesTime) {
     console_text << console_file.rdbuf();
     std::stringstream console_in(console_text.str()), ours_in(tty);
     const auto console = core_test::bandwidth_hblanks(console_in), ours = core_test::bandwidth_hblanks(ours_in);
-    for (const char* name : {"cpuToVram", "Rectangle", "Rectangle (semitransparent)", "Rectangle textured",
-                             "Rectangle textured (semi)"}) {
+    for (const char* name : core_test::kBandwidthFollowed) {
         ASSERT_TRUE(ours.count(name) && console.count(name)) << name << "\n" << tty;
         EXPECT_TRUE(core_test::bandwidth_within(ours.at(name), core_test::bandwidth_mib(tty), console.at(name),
                                                 core_test::bandwidth_mib(console_text.str())))

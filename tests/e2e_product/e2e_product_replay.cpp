@@ -7,7 +7,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cmath>
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -303,6 +306,214 @@ TEST(ReplayRecording, TestersSwitchesSeedInputSplitDigestsAndLogFrameTimes) {
                                   "PSX_REPLAY_VERDICT=" + verdict.string()}));
     EXPECT_EQ(play.wait_exit(ProductRun::kRunBound), 0) << play.log();
     EXPECT_NE(read_file(verdict).find("\"result\": \"in_sync\""), std::string::npos) << read_file(verdict);
+}
+
+// The rollback self-check on the running demo: before each load it names the interrupt check the
+// guest last made (a RAM address, a real cycle) and the counters since; the two later passes of a
+// window resume from the same restored state, so they report the same interrupt counters, and the
+// window passes.
+TEST(RollbackSelfCheckRun, EachLoadReportsTheGuestsInterruptChecks) {
+    ProductRun run;
+    std::vector<std::string> args = ProductRun::demo_args();
+    args.insert(args.begin(), "--headless");
+    ASSERT_TRUE(run.start(args, {"PSX_RB_SELFCHECK=1", "PSX_RB_SELFCHECK_SPAN=4", "PSX_RB_SELFCHECK_PRIME=0"}));
+    const bool passed = run.wait_log("ambertide: selfcheck win#1 PASS", kStartLimit);
+    run.signal(SIGTERM);
+    run.wait_exit(kReactLimit);
+    ASSERT_TRUE(passed) << run.log();
+    const std::string log = run.log();
+    std::string counters[4];
+    for (int pass = 1; pass <= 3; ++pass) {
+        SCOPED_TRACE(pass);
+        const std::string head = "ambertide: selfcheck win#1 load ambient pre pass=" + std::to_string(pass) + " via=present ";
+        const size_t at = log.find(head);
+        ASSERT_NE(at, std::string::npos) << log;
+        const std::string line = log.substr(at, log.find('\n', at) - at);
+        unsigned dirty = 0, resume = 0, pc = 0, fast = 0;
+        unsigned long long cycle = 0, checks = 0;
+        ASSERT_EQ(std::sscanf(line.c_str() + head.size(),
+                              "dirty_resume=%x irq_resume=%x irq_chk_pc=%x irq_chk_cyc=%llu tot_chk=%llu fast_m=%u", &dirty,
+                              &resume, &pc, &cycle, &checks, &fast),
+                  6)
+            << line;
+        EXPECT_EQ(pc >> 24, 0x80u) << "a check point in the demo's code: " << line;
+        EXPECT_GT(cycle, 0u) << line;
+        EXPECT_NE(cycle, ~0ull) << "the guest made checks since the last load: " << line;
+        EXPECT_GT(fast, 0u) << line;
+        // The code generation is the host's own count (each load's RAM restore moves it).
+        counters[pass] = line.substr(head.size(), line.find(" code_gen=") - head.size());
+    }
+    EXPECT_EQ(counters[2], counters[3]);
+}
+
+// A tool-assisted run resumed where its disc set lies in another folder: the relocation document
+// names the moved cue sheet by the digest of its tracks (SHA-256 over the sheet's digest and each
+// track file's, in hex, one per line), and the run resumes from its state on the moved disc; the
+// same document naming the disc by another digest ends the run with code 2.
+TEST(ResumedRoute, AMovedDiscIsNamedByItsDigest) {
+    ProductRun run;
+    run.write_settings("settings_format = 2\n[controller]\np1_mode = \"digital\"\n");
+    const fs::path old_dir = run.dir() / "old", new_dir = run.dir() / "new";
+    fs::create_directory(old_dir);
+    fs::copy_file(ProductRun::demo_disc(), old_dir / "demo.iso");
+    write_file(old_dir / "demo.cue", "FILE \"demo.iso\" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n");
+    write_file(run.dir() / "game.toml", "[game]\nname = \"Demo\"\nid = \"demo\"\nexe = \"" +
+                                            (ProductRun::demo_disc().parent_path() / "demo.exe").string() + "\"\ndiscs = [\"" +
+                                            (old_dir / "demo.cue").string() + "\"]\n\n[recompiler]\nseeds = \"seeds.toml\"\n");
+    const fs::path route = run.dir() / "neutral.route", state = run.dir() / "resume.state";
+    write_file(route, neutral_route(90));
+    const std::string route_env = "PSX_INPUT_ROUTE_FILE=" + route.string();
+    auto args = [](const fs::path& disc) {
+        return std::vector<std::string>{"--headless", "--no-launcher", "--game", "game.toml", "--disc", disc.string()};
+    };
+    ASSERT_TRUE(run.start(args(old_dir / "demo.cue"),
+                          {route_env, "PSX_TAS_SAVE_STATE_AT=30", "PSX_TAS_SAVE_STATE_PATH=" + state.string()}));
+    const bool saved = run.wait_log("tas-stateio: resume state saved at route frame 30", kStartLimit);
+    run.signal(SIGTERM);
+    run.wait_exit(kReactLimit);
+    ASSERT_TRUE(saved) << run.log();
+    fs::rename(old_dir, new_dir);
+
+    auto sha = [](const fs::path& p) { return run_capture("sha256sum '" + p.string() + "' | cut -c1-64 | tr -d '\\n'"); };
+    const std::string tracks = run_capture("{ printf %s " + sha(new_dir / "demo.cue") + "; printf '\\n%s' " +
+                                           sha(new_dir / "demo.iso") + "; } | sha256sum | cut -c1-64 | tr -d '\\n'");
+    ASSERT_EQ(tracks.size(), 64u) << tracks;
+    for (const bool right : {false, true}) {
+        SCOPED_TRACE(right ? "named by its tracks' digest" : "named by the image file's own digest");
+        write_file(run.dir() / "relocation.txt", "PSX-ROSTER-RELOCATION-1\n" + sha(run.dir() / "game.toml") + "\n" + sha(route) +
+                                                     "\n1\n1\t" + (right ? tracks : sha(new_dir / "demo.iso")) + "\t" +
+                                                     (old_dir / "demo.cue").string() + "\t" + (new_dir / "demo.cue").string() + "\n");
+        const std::vector<std::string> env = {route_env, "PSX_TAS_RESUME_STATE=" + state.string(),
+                                              "PSX_TAS_RESUME_COMPATIBLE_BUILD=1",
+                                              "PSX_TAS_RESUME_DISC_RELOCATION=" + (run.dir() / "relocation.txt").string()};
+        if (!right) {
+            const ProductRunResult r = run.run(args(new_dir / "demo.cue"), env);
+            EXPECT_EQ(r.code, 2) << r.out;
+            EXPECT_NE(r.out.find("tas-stateio: disc resource relocation rejected\n"), std::string::npos) << r.out;
+            continue;
+        }
+        ASSERT_TRUE(run.start(args(new_dir / "demo.cue"), env));
+        const bool resumed = run.wait_log("tas-stateio: resuming at route frame 30", kStartLimit) &&
+                             run.wait_log("savestate: LOADED an image in memory", kReactLimit);
+        run.signal(SIGTERM);
+        run.wait_exit(kReactLimit);
+        EXPECT_TRUE(resumed) << run.log();
+        EXPECT_EQ(run.log().find("relocation rejected"), std::string::npos) << run.log();
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The length in characters of the notice the save-state panel shows, read off the window: the
+// notice band (its colour spans the panel's width) gives the panel's place and scale, and the
+// notice's accent-coloured text ends 8 panel pixels a character after x = 32. -1 without a band.
+int panel_notice_chars(const Picture& p) {
+    if (p.empty()) return -1;
+    constexpr uint32_t kBand = 0x3A3218, kAccent = 0xFFD24D;
+    auto near = [](uint32_t a, uint32_t b, int tol) {
+        for (int s = 0; s < 24; s += 8)
+            if (std::abs(int((a >> s) & 0xFF) - int((b >> s) & 0xFF)) > tol) return false;
+        return true;
+    };
+    int top = -1, bottom = -1, left = p.width, right = -1;
+    for (int y = p.height / 2; y < p.height; ++y) {
+        int n = 0, l = p.width, r = -1;
+        for (int x = 0; x < p.width; ++x)
+            if (near(p.at(x, y), kBand, 10)) ++n, l = std::min(l, x), r = std::max(r, x);
+        if (n > p.width / 3) {
+            if (top < 0) top = y;
+            bottom = y, left = std::min(left, l), right = std::max(right, r);
+        }
+    }
+    if (top < 0) return -1;
+    const double scale = (right - left + 1) / 640.0;
+    int text_right = -1;
+    for (int y = top; y <= bottom; ++y)
+        for (int x = left; x <= right; ++x)
+            if (near(p.at(x, y), kAccent, 48)) text_right = std::max(text_right, x);
+    if (text_right < 0) return 0;
+    return (int)std::ceil(((text_right - left + 1) / scale - 32) / 8.0);
+}
+
+// The notice `text` on the window's panel (its length, give or take the last glyph's margin).
+bool shows_notice(ProductRun& run, const std::string& text) {
+    const int want = (int)text.size();
+    const Picture p = run.wait_picture([&](const Picture& q) { return std::abs(panel_notice_chars(q) - want) <= 1; },
+                                       kReactLimit);
+    return std::abs(panel_notice_chars(p) - want) <= 1;
+}
+
+std::vector<fs::path> exports(const ProductRun& run) {
+    std::vector<fs::path> out;
+    for (const fs::path& p : run.files_ending(".psxrpl"))
+        if (p.parent_path().filename() == "replays") out.push_back(p);
+    return out;
+}
+
+// A player records a replay with the record key, then on the save-state panel's replay page
+// plays it (in sync), exports it, renames it (the next export takes the new name) and deletes
+// it, with each step's notice on the panel.
+TEST(ReplayPage, APlayerPlaysExportsRenamesAndDeletesASlotReplay) {
+    XServer x;
+    ASSERT_TRUE(x.ok()) << x.error();
+    ProductRun run;
+    ASSERT_TRUE(run.start(ProductRun::demo_args(),
+                          {"SDL_AUDIODRIVER=disk", "SDL_DISK_AUDIO_FILE=" + (run.dir() / "audio.raw").string()}, &x));
+    ASSERT_NE(run.wait_window(kStartLimit), 0u) << run.log();
+    const Picture shown = run.wait_picture([](const Picture& p) { return !p.empty() && p.share(0x000000, p.whole()) < 0.95; }, kStartLimit);
+    ASSERT_LT(shown.share(0x000000, shown.whole()), 0.95) << run.log();
+
+    ASSERT_TRUE(run.press("F12"));
+    ASSERT_TRUE(run.wait_log("replay_recording: path=", kReactLimit)) << run.log();
+    ASSERT_TRUE(run.press("F12"));
+    ASSERT_TRUE(run.wait_log("replay_recorded: path=", kReactLimit)) << run.log();
+    std::vector<fs::path> slots = run.files_ending("_slot01.psxrpl");
+    ASSERT_EQ(slots.size(), 1u) << run.log();
+    const fs::path slot = slots[0];
+
+    ASSERT_TRUE(run.press("F7"));
+    ASSERT_TRUE(run.press("Tab"));
+    ASSERT_TRUE(run.press("Return"));
+    ASSERT_TRUE(run.wait_log("replay_playing: path=" + slot.string(), kReactLimit)) << run.log();
+    ASSERT_TRUE(run.wait_log("replay_end: ", kReactLimit)) << run.log();
+    EXPECT_NE(run.log().find("replay_end: frames="), std::string::npos);
+    EXPECT_NE(run.log().find(" result=in_sync "), std::string::npos) << run.log();
+
+    ASSERT_TRUE(run.press("F7"));  // the panel opens on the page it was left on
+    ASSERT_TRUE(run.press("e"));
+    EXPECT_TRUE(shows_notice(run, "Replay exported to the saves/replays folder")) << run.log();
+    std::vector<fs::path> out = exports(run);
+    ASSERT_EQ(out.size(), 1u) << run.log();
+    EXPECT_EQ(out[0].filename().string().rfind("Replay - 0_", 0), 0u) << out[0] << ": named after the recording";
+    EXPECT_EQ(read_file(out[0]), read_file(slot));
+
+    // F2 starts from the recorded name; typing adds to it. (XTest's quick presses of one key read
+    // as a held key's repeats, which the name does not take, so the test types no key twice in a row.)
+    ASSERT_TRUE(run.press("F2"));
+    for (const char* k : {"space", "b", "o", "s", "space", "r", "u", "n"}) ASSERT_TRUE(run.press(k)) << k;
+    ASSERT_TRUE(run.press("Return"));
+    EXPECT_TRUE(shows_notice(run, "Replay renamed")) << run.log();
+    ASSERT_TRUE(run.press("e"));
+    const fs::path renamed = out[0].parent_path() / (out[0].stem().string() + " bos run.psxrpl");
+    ASSERT_TRUE(poll_until([&] { return fs::exists(renamed); }, kReactLimit)) << [&] {
+        std::string all;
+        for (const fs::path& p : exports(run)) all += p.filename().string() + "\n";
+        return all;
+    }();
+
+    ASSERT_TRUE(run.press("Delete"));
+    EXPECT_TRUE(shows_notice(run, "Press Delete / Triangle again to delete this replay")) << run.log();
+    EXPECT_TRUE(fs::exists(slot));
+    ASSERT_TRUE(run.press("Delete"));
+    EXPECT_TRUE(shows_notice(run, "Replay deleted")) << run.log();
+    EXPECT_FALSE(fs::exists(slot));
+    EXPECT_EQ(exports(run).size(), 2u) << "the exports stay";
+
+    ASSERT_TRUE(run.press("Escape"));
+    ASSERT_TRUE(run.close_window());
+    EXPECT_EQ(run.wait_exit(kReactLimit), 0) << run.log();
 }
 
 }  // namespace

@@ -33,8 +33,12 @@ protected:
 TEST_F(GpuBusyTest, EachCommandKeepsTheGpuBusyForItsCost) {
     // Flat, semi-transparent and textured 16x16 rectangles at x 0: 18 + 256, 18 + 16 x 24 and
     // 18 + 2 x 256 ticks (the console draws textured rectangles at two ticks a pixel); a fill of
-    // 32 x 8: 48 + 8 x (2 x 2 + 9); a 4 x 2 VRAM copy 2 x 8 + 2; a texture-page word 2. Ticks are
-    // half cycles, rounded up.
+    // 32 x 8: 48 + 8 x (2 x 2 + 9) and 15/13 of that, as the console's fills take; a 4 x 2 VRAM
+    // copy 2.6 ticks a pixel and 2 (the console's copies); a texture-page word 2. A flat 16x16
+    // quad: 84 + 46 for its triangles, 256 for its pixels and 13 for each of its triangles' 2 x 16
+    // rows (the console's quads take a cost a row); half of it above the drawing area keeps 128
+    // pixels and 2 x 8 rows, and the model's 2 for each of the first triangle's 8 rows above.
+    // Ticks are half cycles, rounded up.
     const struct {
         const char* what;
         std::vector<uint32_t> words;
@@ -44,8 +48,12 @@ TEST_F(GpuBusyTest, EachCommandKeepsTheGpuBusyForItsCost) {
         {"semi-transparent rectangle", {0x7AFFFFFFu, gpu_vtx(0, 0)}, (18 + 16 * 24 + 1) / 2},
         {"textured rectangle", {0x7C808080u, gpu_vtx(0, 0), 0}, (18 + 2 * 256 + 1) / 2},
         {"textured semi-transparent rectangle", {0x7E808080u, gpu_vtx(0, 0), 0}, (18 + 2 * 256 + 1) / 2},
-        {"fill", {0x02000000u, 0, 32u | 8u << 16}, (48 + 8 * 13 + 1) / 2},
-        {"VRAM copy", {0x80000000u, 0, gpu_vtx(100, 100), 4u | 2u << 16}, (2 * 8 + 2 + 1) / 2},
+        {"fill", {0x02000000u, 0, 32u | 8u << 16}, ((48 + 8 * 13) * 15 / 13 + 1) / 2},
+        {"VRAM copy", {0x80000000u, 0, gpu_vtx(100, 100), 4u | 2u << 16}, (8 * 13 / 5 + 2 + 1) / 2},
+        {"flat quad", {0x28FFFFFFu, gpu_vtx(0, 0), gpu_vtx(16, 0), gpu_vtx(0, 16), gpu_vtx(16, 16)},
+         (84 + 46 + 256 + 13 * 32 + 1) / 2},
+        {"flat quad half above the drawing area",
+         {0x28FFFFFFu, gpu_vtx(0, -8), gpu_vtx(16, -8), gpu_vtx(0, 8), gpu_vtx(16, 8)}, (84 + 46 + 128 + 13 * 16 + 2 * 8 + 1) / 2},
         {"texture page", {0xE1000000u}, 1},
     };
     for (const auto& c : cases) {
@@ -57,11 +65,12 @@ TEST_F(GpuBusyTest, EachCommandKeepsTheGpuBusyForItsCost) {
 }
 
 TEST_F(GpuBusyTest, CommandsQueueBehindTheDrawingAndAResetEndsIt) {
-    const std::vector<uint32_t> fill = {0x02000000u, 0, 64u | 64u << 16};  // 48 + 64 x 17 ticks: 568 cycles
+    // 48 + 64 x 17 ticks, 15/13 of it as the console's fills take: 1,311 ticks, 656 cycles.
+    const std::vector<uint32_t> fill = {0x02000000u, 0, 64u | 64u << 16};
     gp0(fill);
     psx_cycles_set_count(psx_cycles_count() + 100);
-    gp0(fill);  // starts where the first ends, 468 cycles on
-    EXPECT_EQ(cycles_to_ready(), 468u + 568u);
+    gp0(fill);  // starts where the first ends, 556 cycles on
+    EXPECT_EQ(cycles_to_ready(), 556u + 656u);
 
     gp0(fill);
     ASSERT_EQ(ready(), 0u);

@@ -22,6 +22,7 @@
 #include "host/video/video_startup.h"
 #include "state/rewind.h"
 #include "state/savestate.h"
+#include "tests/support/host_key_events.h"
 #include "tests/support/test_paths.h"
 
 namespace {
@@ -73,15 +74,7 @@ protected:
         if (config_ini) std::ofstream(dir_ / "config.ini") << config_ini;
         input_config_session_start((dir_ / "Gale_Harbor").string().c_str(), true);
     }
-    static void press(SDL_Keycode key, uint16_t mods = 0) {
-        SDL_Event ev{};
-        ev.type = SDL_KEYDOWN;
-        ev.key.keysym.sym = key;
-        ev.key.keysym.scancode = SDL_GetScancodeFromKey(key);
-        ev.key.keysym.mod = mods;
-        ASSERT_EQ(SDL_PushEvent(&ev), 1);
-        ASSERT_TRUE(drain_host_events());
-    }
+    static void press(SDL_Keycode key, uint16_t mods = 0) { ASSERT_TRUE(psx_test::push_host_key(key, mods)); }
     static std::string notice() { return host_osd_current_message(); }
 
     psx_test::TempDir dir_;

@@ -6,12 +6,17 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "exec/overlay_loader.h"
 #include "host/osd/host_osd.h"
 #include "host/replay/replay_host.h"
+#include "state/disc_digest_cache.h"
+#include "state/input_route_session.h"
 #include "state/replay_session.h"
+#include "state/route_relocation.h"
+#include "tests/support/test_paths.h"
 
 namespace {
 
@@ -82,6 +87,34 @@ TEST(ReplayHost, RecIndicatorBlinksWhileARecordingWaitsOrRuns) {
     replay_host_set_rec_clock(nullptr);
     replay_session_set_host(nullptr);
     host_osd_reset();
+}
+
+// A resumed run names its relocated discs by digest: a cue sheet whose tracks read by the digest
+// of its tracks, which the relocation loader then matches; a single image file, a cue sheet whose
+// track is missing and no file at all by no digest, so they never match.
+TEST(ReplayHost, DiscDigestCallbackNamesACueSheetByItsTracks) {
+    psx_test::TempDir tmp;
+    std::ofstream(tmp / "game.bin", std::ios::binary) << std::string(2352 * 4, '\x5A');
+    std::ofstream(tmp / "game.cue") << "FILE \"game.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n";
+    std::ofstream(tmp / "lost.cue") << "FILE \"gone.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n";
+    int kind = 0;
+    uint8_t d[32];
+    ASSERT_TRUE(input_route_session_asset_digest((tmp / "game.cue").c_str(), &kind, d));
+    ASSERT_EQ(kind, 1);
+    const std::string cue = disc_digest_callback(tmp / "game.cue");
+    EXPECT_EQ(cue, sha256_hex(d));
+    EXPECT_EQ(cue.find_first_not_of("0123456789abcdef"), std::string::npos) << cue;
+    EXPECT_EQ(cue.size(), 64u);
+    for (const char* other : {"game.bin", "lost.cue", "none.cue"}) EXPECT_EQ(disc_digest_callback(tmp / other), "") << other;
+
+    const std::string config(64, 'c'), route(64, 'a');
+    const std::string head = "PSX-ROSTER-RELOCATION-1\n" + config + "\n" + route + "\n1\n";
+    std::ofstream(tmp / "relocation.txt", std::ios::binary)
+        << head << "1\t" << cue << "\tdiscs/old.cue\t" << (tmp / "game.cue").string() << "\n";
+    std::vector<std::filesystem::path> moved;
+    EXPECT_TRUE(tas_disc_relocation_load(tmp / "relocation.txt", config, route, {"discs/old.cue"}, tmp / "game.cue",
+                                         disc_digest_callback, &moved));
+    EXPECT_EQ(moved, std::vector<std::filesystem::path>{tmp / "game.cue"});
 }
 
 }  // namespace

@@ -87,11 +87,12 @@ TEST_F(ReferenceGpuRun, QueueStallsFollowTheModelsCostAndBudget) {
         const psx_test::SpineRun r = psx_test::spine_run(cpu, exe, 50'000'000);
         ASSERT_NE(r.tty.find("DONE gpu_queue"), std::string::npos) << r.tty;
         // The default GPU takes each fill's drawing time as the console's does (its bandwidth log
-        // has fills take time), with no budget: the whole cost at two ticks a cycle (112, 232
-        // and 568 cycles), up to 64 cycles late for the polling loop, 16 early as above.
+        // has fills take time, 15/13 of the model's cost), with no budget: the whole of it at two
+        // ticks a cycle (129, 268 and 655 cycles), up to 64 cycles late for the polling loop, 16
+        // early as above.
         const std::vector<long> native = stalls(r.tty);
         ASSERT_EQ(native.size(), 3u) << r.tty;
-        const long cost_cycles[3] = {224 / 2, 464 / 2, 1136 / 2};
+        const long cost_cycles[3] = {224 * 15 / 13 / 2, 464 * 15 / 13 / 2, 1136 * 15 / 13 / 2};
         for (int i = 0; i < 3; i++) {
             EXPECT_GE(native[i], cost_cycles[i] - 16) << r.tty;
             EXPECT_LE(native[i], cost_cycles[i] + 64) << r.tty;

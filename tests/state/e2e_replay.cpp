@@ -93,9 +93,9 @@ const ReplayHost kMachineHost = {
     [] { return (const uint8_t*)memory_get_ram_ptr(); },
     [] { return psx_cycles_count(); },
     [](ReplayStateDigest* d) { return replay_state_digest(r->cpu, d) ? 1 : 0; },
-    // No thumbnail, title, rate, power-on start, cards, settings, product or slot folder.
+    // No thumbnail, title, rate, power-on start, cards, settings, product, slot or export folder.
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    nullptr, nullptr,
+    nullptr, nullptr, nullptr, nullptr,
 };
 
 TEST(ReplayOnTheDemo, PlaybackMatchesTheRecordedStateDigestEveryFrame) {

@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -37,6 +38,7 @@ struct Toy {
     std::string applied;
     bool restored = false;
     std::string dir, osd;
+    std::string export_dir, serial = "SLUS_000.01";
     // The non-core digest parts, and the digest scheme the session asked for last.
     uint32_t av = 1, aux = 2, ext = 3, scheme = 0;
     // The guest program: one frame of work on the pad word.
@@ -108,6 +110,8 @@ const ReplayHost kToyHost = {
     [] { toy->restored = true; },
     [](std::string* out) { *out = "exe_sha256=" + std::string(64, 'b') + "\nplatform=linux-x64\n"; },
     [](std::string* dir, std::string* base) { *dir = toy->dir, *base = "replay_toy"; return 1; },
+    [](std::string* out) { *out = toy->export_dir; return out->empty() ? 0 : 1; },
+    [](std::string* out) { *out = toy->serial; },
 };
 
 // Presses a button on some frames, nothing on others: a scripted pad.
@@ -137,6 +141,14 @@ protected:
         if (replay_session_boundary(live, sticks, &ob, out)) b = ob;
         machine.frame(b);
         return b;
+    }
+    // Records `frames` frames of the script into the first free slot through the record toggle.
+    void record_slot(uint32_t frames) {
+        ASSERT_EQ(replay_session_toggle_record(), 1);
+        for (uint32_t f = 0; f < frames; ++f) step(script(f));
+        replay_session_toggle_record();
+        step(0xFFFF);
+        ASSERT_EQ(replay_session_state(), 0);
     }
     // Records `frames` frames of the script, then stops; returns the digest of each frame.
     std::vector<uint32_t> record(uint32_t frames) {
@@ -642,6 +654,151 @@ TEST_F(ReplaySession, PowerOnRecordingWithCardsPlaysBackIdentically) {
     EXPECT_EQ(replay_session_last_result(), kReplayInSync) << replay_session_last_message();
     EXPECT_TRUE(played == recorded);
     EXPECT_TRUE(g_card == players) << "the player's card is back after the replay";
+}
+
+std::vector<std::filesystem::path> files_in(const std::filesystem::path& dir) {
+    std::vector<std::filesystem::path> out;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) out.push_back(it->path());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// Exports copy the slot file byte for byte into the export folder under its display name made
+// file-safe; a taken name moves on to -1, -2; a typed name never leads out of the folder.
+TEST_F(ReplaySession, ExportsNameTheirCopyAfterTheReplayAndNeverReplaceOne) {
+    const std::filesystem::path out = tmp.path() / "replays";
+    machine.export_dir = out.string();
+    record_slot(10);
+    std::string slot;
+    ASSERT_TRUE(replay_session_slot_path(0, &slot));
+    char path[1024];
+    ASSERT_EQ(replay_session_export_slot(0, path, sizeof path), 1) << "the folder is made on the first export";
+    const std::string stem = std::filesystem::path(path).stem().string();
+    EXPECT_EQ(std::filesystem::path(path).parent_path(), out);
+    EXPECT_EQ(stem.rfind("Toy Game - 0_00 - ", 0), 0u) << stem;  // middle dots and colons replaced
+    EXPECT_EQ(psx_test::read_file(path), psx_test::read_file(slot));
+    ASSERT_EQ(replay_session_export_slot(0, path, sizeof path), 1);
+    EXPECT_EQ(std::filesystem::path(path).stem().string(), stem + "-1");
+
+    struct Case {
+        const char* name;
+        const char* file;  // null: the disc serial and the local time
+    } cases[] = {
+        {"../../evil", ".._.._evil.psxrpl"},
+        {"a/b\\c:d*e?f<g>h|i\"j", "a_b_c_d_e_f_g_h_i_j.psxrpl"},
+        {"..", nullptr},
+        {"Run \xC3\xA9\xF0\x9F\x98\x80 x. .", "Run __ x.psxrpl"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(replay_session_rename_slot(0, c.name), 1);
+        ASSERT_EQ(replay_session_export_slot(0, path, sizeof path), 1);
+        EXPECT_EQ(std::filesystem::path(path).parent_path(), out);
+        const std::string file = std::filesystem::path(path).filename().string();
+        if (c.file) EXPECT_EQ(file, c.file);
+        else EXPECT_EQ(file.rfind("SLUS_000.01-", 0), 0u) << file;
+    }
+    EXPECT_EQ(files_in(out).size(), 6u) << "six exports, nothing else in the folder";
+    EXPECT_FALSE(std::filesystem::exists(tmp.path() / "evil.psxrpl"));
+    EXPECT_FALSE(std::filesystem::exists(tmp.path().parent_path() / "evil.psxrpl"));
+}
+
+// Export, slot information, rename and delete each refuse what they cannot do, and leave the
+// files as they were.
+TEST_F(ReplaySession, SlotServicesRefuseMissingUnreadableAndTakenTargets) {
+    const std::filesystem::path out = tmp.path() / "replays";
+    machine.export_dir = out.string();
+    record_slot(10);
+    std::string p0, p1, p2;
+    ASSERT_TRUE(replay_session_slot_path(0, &p0));
+    ASSERT_TRUE(replay_session_slot_path(1, &p1));
+    ASSERT_TRUE(replay_session_slot_path(2, &p2));
+    std::filesystem::create_directory(p1);                    // slot 2: a folder under its name
+    psx_test::write_file(p2, "not a replay at all");          // slot 3: damaged
+    const std::string before = psx_test::read_file(p0);
+    char path[1024] = "", name[97] = "x";
+
+    EXPECT_EQ(replay_session_export_slot(5, path, sizeof path), 0) << "an empty slot";
+    EXPECT_EQ(replay_session_export_slot(1, path, sizeof path), 0) << "a folder is not a replay";
+    EXPECT_EQ(replay_session_export_slot(12, path, sizeof path), 0);
+    EXPECT_EQ(replay_session_export_slot(-1, path, sizeof path), 0);
+    EXPECT_EQ(replay_session_export_slot(0, path, 8), 0) << "a path the buffer cannot hold";
+    EXPECT_TRUE(files_in(out).empty()) << "no refused export leaves a file";
+    psx_test::write_file(tmp.path() / "file", "x");
+    machine.export_dir = (tmp.path() / "file").string();
+    EXPECT_EQ(replay_session_export_slot(0, path, sizeof path), 0) << "the export folder is a file";
+    machine.export_dir.clear();
+    EXPECT_EQ(replay_session_export_slot(0, path, sizeof path), 0) << "no export folder";
+
+    EXPECT_EQ(replay_session_slot_info(5, name, sizeof name, nullptr), 0);
+    EXPECT_EQ(replay_session_slot_info(1, name, sizeof name, nullptr), 0);
+    EXPECT_EQ(replay_session_slot_info(2, name, sizeof name, nullptr), 0);
+
+    const std::string too_long(97, 'n');
+    for (const char* bad : {"", "tab\there", "del\x7f", too_long.c_str()}) {
+        SCOPED_TRACE(bad);
+        EXPECT_EQ(replay_session_rename_slot(0, bad), 0);
+    }
+    EXPECT_EQ(replay_session_rename_slot(0, nullptr), 0);
+    EXPECT_EQ(replay_session_rename_slot(2, "fine"), 0) << "a damaged replay";
+    EXPECT_EQ(replay_session_rename_slot(5, "fine"), 0) << "an empty slot";
+    ASSERT_EQ(replay_session_play_slot(0), 1);
+    EXPECT_EQ(replay_session_rename_slot(0, "fine"), 0) << "while a replay plays";
+    replay_session_shutdown();
+    EXPECT_EQ(psx_test::read_file(p0), before);
+    EXPECT_EQ(psx_test::read_file(p2), "not a replay at all");
+
+    EXPECT_EQ(replay_session_delete_slot(5), 0) << "nothing to delete";
+    EXPECT_EQ(replay_session_delete_slot(12), 0);
+    EXPECT_EQ(replay_session_delete_slot(0), 1);
+    EXPECT_FALSE(std::filesystem::exists(p0));
+}
+
+// A renamed replay keeps everything else and still plays in sync; its card shows the new name
+// and the recorded thumbnail.
+TEST_F(ReplaySession, RenameReplacesOnlyTheNameAndInfoReadsNameAndThumbnail) {
+    record_slot(70);
+    std::string p0, p1;
+    ASSERT_TRUE(replay_session_slot_path(0, &p0));
+    ASSERT_TRUE(replay_session_slot_path(1, &p1));
+    ReplayData d;
+    ASSERT_EQ(replay_read_file(p0, &d), nullptr);
+    const size_t size_before = psx_test::read_file(p0).size();
+    const std::string name96(96, 'r');
+    for (const std::string& n : {std::string("Boss \xC2\xB7 first try"), name96, std::string("z")}) {
+        ASSERT_EQ(replay_session_rename_slot(0, n.c_str()), 1) << n;
+        char got[97] = "";
+        ASSERT_EQ(replay_session_slot_info(0, got, sizeof got, nullptr), 1);
+        EXPECT_EQ(std::string(got), n);
+    }
+    ReplayData after;
+    ASSERT_EQ(replay_read_file(p0, &after), nullptr) << "the file checksum was made right again";
+    EXPECT_EQ(after.frames.size(), d.frames.size());
+    EXPECT_EQ(after.anchor, d.anchor);
+    EXPECT_EQ(after.digests.size(), d.digests.size());
+    EXPECT_EQ(psx_test::read_file(p0).size(), size_before - ((d.name.size() + 3) & ~size_t(3)) + 4)
+        << "one name entry, the old one gone";
+    ASSERT_EQ(replay_session_play_slot(0), 1);
+    while (replay_session_state() != 0) step(0xFFFF);
+    EXPECT_EQ(replay_session_last_result(), kReplayInSync) << replay_session_last_message();
+
+    // The toy renders no thumbnail: one is put into a copy of the replay by hand.
+    d.thumb.assign(128 * 96, 0);
+    for (size_t i = 0; i < d.thumb.size(); ++i) d.thumb[i] = 0xFF000000u | (uint32_t)i;
+    d.thumb_width = 128, d.thumb_height = 96;
+    ASSERT_EQ(replay_write_file(p1, d), nullptr);
+    std::vector<uint32_t> thumb(128 * 96, 0);
+    char name[8];
+    ASSERT_EQ(replay_session_slot_info(1, name, sizeof name, thumb.data()), 1);
+    EXPECT_EQ(std::string(name), d.name.substr(0, 7)) << "cut to the buffer";
+    EXPECT_EQ(thumb, d.thumb);
+    d.thumb.assign(64 * 48, 0xFFFFFFFFu), d.thumb_width = 64, d.thumb_height = 48;
+    std::filesystem::remove(p1);
+    ASSERT_EQ(replay_write_file(p1, d), nullptr);
+    std::vector<uint32_t> untouched(128 * 96, 7);
+    ASSERT_EQ(replay_session_slot_info(1, nullptr, 0, untouched.data()), 1);
+    EXPECT_EQ(untouched, std::vector<uint32_t>(128 * 96, 7)) << "a thumbnail of another size is not taken";
 }
 
 // Boot names: the stem keeps letters, digits, '-' and inner dots; taken names (as replays or

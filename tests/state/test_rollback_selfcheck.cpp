@@ -8,7 +8,12 @@
 #include <vector>
 
 #include "core/crc32.h"
+#include "core/interrupts.h"
+#include "exec/irq_delivery.h"
+#include "gpu/gpu.h"
 #include "state/rollback_selfcheck.h"
+#include "tests/support/spine_fake_backend.h"
+#include "tests/support/spine_machine.h"
 
 namespace {
 
@@ -189,6 +194,105 @@ TEST(RollbackSelfCheck, MashWordPerBoundary) {
     }
     selfcheck_start(nullptr, s);
     toy = nullptr;
+}
+
+// Before each load the check prints the interrupt checks as they stand, so a pass that resumes
+// differently can be told from the counters it resumed from. The toy's frames make check points
+// on a real interrupt core: quiet ones, and one with the VBlank line pending and enabled.
+TEST(RollbackSelfCheck, EachLoadPrintsTheInterruptChecksItResumesFrom) {
+    psx_test::TestCpu cpu{};
+    psx_test::spine_machine_reset(cpu);
+    psx_test::fake_backend_activate();
+    psx_test::g_fake_dispatch = [](CPUState*, uint32_t) {};
+    Toy machine;
+    toy = &machine;
+    struct Seen {
+        unsigned long long chk_cycle, total;
+        uint32_t pc, fast;
+    };
+    static std::vector<Seen> at_load;
+    at_load.clear();
+    SelfCheckHost host = kHost;
+    host.load_snapshot = [](const uint8_t* img, size_t n) {
+        at_load.push_back({(unsigned long long)psx_last_irq_check_cycle(), (unsigned long long)psx_interrupt_total_checks(),
+                           psx_last_irq_check_pc(), psx_interrupt_fast_maintenance()});
+        return kHost.load_snapshot(img, n);
+    };
+    SelfCheckSettings s;
+    s.interval = 120, s.span = 8, s.prime = 1, s.first_window = 20;
+    selfcheck_start(&host, s);
+    testing::internal::CaptureStderr();
+    for (uint32_t f = 0; f < 80; ++f) {
+        psx_selfcheck_note_pad(0, 0xFFFF, 0x80, 0x80, 0x80, 0x80, 0);
+        psx_selfcheck_finish_frame(0);
+        machine.frame();
+        cpu.cop0[PSX_COP0_SR] = 0x401;
+        psx_check_interrupts_at(&cpu, 0x80010040u);
+        if (f == 25) {
+            interrupts_set_stat(1), interrupts_set_mask(1);
+            psx_check_interrupts_at(&cpu, 0x80010080u);
+            interrupts_set_stat(0);
+        }
+    }
+    const std::string err = testing::internal::GetCapturedStderr();
+    selfcheck_start(nullptr, s);
+    toy = nullptr;
+    ASSERT_EQ(at_load.size(), 4u) << "prime and three passes: " << err;
+    EXPECT_GT(at_load.back().total, 0u) << "the pending VBlank was evaluated";
+    EXPECT_GT(at_load.back().fast, 0u);
+    size_t from = 0;
+    for (size_t i = 0; i < at_load.size(); ++i) {
+        const Seen& v = at_load[i];
+        char want[200];
+        std::snprintf(want, sizeof want, "ambertide: selfcheck win#1 load ambient pre pass=%d via=present ", i == 0 ? 0 : int(i));
+        from = err.find(want, from);
+        ASSERT_NE(from, std::string::npos) << i << "\n" << err;
+        const std::string line = err.substr(from, err.find('\n', from) - from);
+        std::snprintf(want, sizeof want, " irq_chk_pc=%08x irq_chk_cyc=%llu tot_chk=%llu fast_m=%u ", v.pc, v.chk_cycle,
+                      v.total, v.fast);
+        EXPECT_NE(line.find(want), std::string::npos) << line << "\nwanted" << want;
+        ++from;
+    }
+}
+
+// A load may resume the guest by a long jump out of a deferred present, whose flush then never
+// clears its guard: after the check's load, a present armed later still runs.
+TEST(RollbackSelfCheck, ALoadInsideADeferredPresentLeavesLaterPresentsFree) {
+    Toy machine;
+    toy = &machine;
+    static int presents, load_frame;
+    static uint32_t frame;
+    presents = 0, load_frame = -1, frame = 0;
+    struct LongJump {};
+    gpu_set_vblank_callback([] {
+        ++presents;
+        const int before = selfcheck_phase();
+        psx_selfcheck_note_pad(0, 0xFFFF, 0x80, 0x80, 0x80, 0x80, 0);
+        psx_selfcheck_finish_frame(0);
+        toy->frame();
+        ++frame;
+        if (before == 4 && selfcheck_phase() == 5 && load_frame < 0) {
+            load_frame = int(frame);
+            throw LongJump{};  // the loaded guest resumes at its own pc
+        }
+        return 0;
+    });
+    SelfCheckSettings s;
+    s.interval = 120, s.span = 8, s.prime = 1, s.first_window = 20;
+    selfcheck_start(&kHost, s);
+    for (int f = 0; f < 60; ++f) {
+        gpu_vblank_arm_deferred_present();
+        try {
+            gpu_vblank_flush_present();
+        } catch (const LongJump&) {
+        }
+        EXPECT_FALSE(gpu_vblank_present_pending()) << "frame " << f;
+    }
+    gpu_set_vblank_callback(nullptr);
+    selfcheck_start(nullptr, s);
+    toy = nullptr;
+    ASSERT_GT(load_frame, 0) << "a load completed inside a present";
+    EXPECT_EQ(presents, 60) << "every armed present ran after the load at frame " << load_frame;
 }
 
 }  // namespace

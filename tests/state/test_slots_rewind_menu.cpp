@@ -366,6 +366,22 @@ TEST(SaveStateMenu, WindowFollowsTheSelectionAndAnUnchangedPanelIsNotRedrawn) {
     psx_savestate_menu_reset();
 }
 
+// A replay's name on its card: 36 characters fit whole, a longer one is cut to 34 and "..";
+// the middle dot reads "-", any other non-ASCII character one "?".
+TEST(SaveStateMenu, ReplayNamesFitTheirCard) {
+    const std::string n36(36, 'a'), n40(40, 'b');
+    struct Case {
+        std::string name, shown;
+    } cases[] = {
+        {n36, n36},
+        {n40, std::string(34, 'b') + ".."},
+        {"Toy \xC2\xB7 0:02 \xC2\xB7 2026", "Toy - 0:02 - 2026"},
+        {"caf\xC3\xA9 \xF0\x9F\x98\x80!", "caf? ?!"},
+        {std::string(35, 'c') + "\xC3\xA9\xC3\xA9", std::string(34, 'c') + ".."},
+    };
+    for (const Case& c : cases) EXPECT_EQ(savestate_menu_shown_name(c.name.c_str()), c.shown) << c.name;
+}
+
 }  // namespace
 
 // F8 with rewind off names the page where the player turns it on.

@@ -1,0 +1,12 @@
+// A key press as the game window delivers it: an SDL key event on the queue, then the host
+// frame's event drain, which hands it to the hotkeys and the open panels. Needs SDL's event
+// subsystem; no window (the frame then counts as focused).
+#pragma once
+#include <cstdint>
+
+namespace psx_test {
+
+// False when the event could not be queued or the drain failed.
+bool push_host_key(int32_t key, uint16_t mods = 0);
+
+}  // namespace psx_test
