@@ -221,6 +221,63 @@ void extra(Io& io) {
     }
 }
 
+// Port 2's whole machine, every field, for its own extras entry: section 13 and the record
+// above were laid out when the port had one machine, and earlier files simply lack this one.
+template <class Io>
+void pad2(Io& io) {
+    SioPadState& p = g_sio_pad2;
+    io.u8(p.analog[0]);
+    io.check(SIO_PAD_NEGCON);
+    io.u8(p.analog[1]);
+    io.u8(p.connected);
+    io.u32(p.state);
+    io.check(2);
+    uint32_t logical = uint32_t(p.active_logical + 1);  // -1 (none) .. 1
+    io.u32(logical);
+    io.check(2);
+    io.u8(p.current_cmd);
+    io.u8(p.response_len);
+    io.check(8);
+    io.u8(p.response_idx);
+    io.check(8);
+    io.bytes(p.response, 8);
+    io.u16(p.buttons);
+    io.bytes(p.stick, 4);
+    io.bytes(p.negcon_analog, 3);
+    io.u8(p.analog_device);
+    io.check(SIO_PAD_JOGCON);
+    io.u8(p.type_req);
+    io.u8(p.in_config);
+    io.check(1);
+    io.u8(p.analog_mode_locked);
+    io.check(1);
+    io.u8(p.supports_config);
+    io.check(1);
+    io.bytes(p.rumble_map, 6);
+    io.u8(p.rumble_small);
+    io.u8(p.rumble_large);
+    io.u8(p.jogcon_motor_command);
+    io.u8(p.jogcon_motor_strength);
+    io.u8(p.jogcon_last_steering);
+    io.u8(p.power_on_first);
+    io.check(1);
+    uint32_t kind = uint32_t(p.device_kind);
+    io.u32(kind);
+    io.check(SIO_DEV_GUNCON);
+    uint16_t motion[2] = {uint16_t(p.mouse_motion[0]), uint16_t(p.mouse_motion[1])};
+    io.u16(motion[0]);
+    io.u16(motion[1]);
+    io.u8(p.mouse_buttons);
+    io.check(3);
+    io.bytes(p.negcon_data, 6);
+    io.bytes(p.guncon_data, 6);
+    if (Io::reading && !io.dry) {
+        p.active_logical = int32_t(logical) - 1;
+        p.device_kind = int(kind);
+        p.mouse_motion[0] = int16_t(motion[0]), p.mouse_motion[1] = int16_t(motion[1]);
+    }
+}
+
 uint32_t body_bytes() {
     Writer w{nullptr, 0};
     body(w, true);
@@ -389,6 +446,30 @@ int sio_extra_snapshot_read(const uint8_t* data, uint32_t length, int apply) {
     if (apply) {
         Reader r{data, length, 0, false};
         extra(r);
+    }
+    return 1;
+}
+
+uint32_t sio_pad2_snapshot_bytes(void) {
+    Writer w{nullptr, 0};
+    pad2(w);
+    return w.pos;
+}
+
+void sio_pad2_snapshot_write(uint8_t* out) {
+    if (!out) return;
+    Writer w{out, sio_pad2_snapshot_bytes()};
+    pad2(w);
+}
+
+int sio_pad2_snapshot_read(const uint8_t* data, uint32_t length, int apply) {
+    if (!data || length != sio_pad2_snapshot_bytes()) return 0;
+    Reader check{data, length, 0, true};
+    pad2(check);
+    if (!check.ok) return 0;
+    if (apply) {
+        Reader r{data, length, 0, false};
+        pad2(r);
     }
     return 1;
 }
