@@ -276,34 +276,42 @@ void on_rewind_loaded() {
     s_rw->sel_after = psx_rewind_selected();
 }
 
-TEST(RewindOnTheDemo, LoadingTheThirdOfFiveSnapshotsReplaysTheFramesAfterIt) {
-    const std::string disc = std::string(PSX_BINARY_DIR) + "/guest/demo/demo.iso";
-    if (psx_test::read_file(disc).empty()) GTEST_SKIP() << "demo disc not built";
-    static psx_test::TestCpu cpu;
+// Boots the demo with rewind snapshots every 4 frames and runs it, `frame` called at each VBlank
+// (it ends the run) and `loaded` after a rewind load.
+void run_demo_with_rewind(psx_test::TestCpu& cpu, const std::string& disc, int (*frame)(), void (*loaded)(),
+                          void (*after_boot)() = nullptr) {
     psx_test::spine_machine_reset(cpu, nullptr, disc.c_str());
     savestate_reset();
     cancel_pending_states();
     psx_rewind_reset();
     psx_rewind_set_enabled(1);
     psx_rewind_set_interval(4);
-    const RewindHostHooks hooks = {nullptr, on_rewind_loaded, nullptr};
+    const RewindHostHooks hooks = {nullptr, loaded, nullptr};
     psx_rewind_set_host_hooks(&hooks);
     const IrqServiceHooks saved_hooks = irq_service_hooks;
     savestate_install_hooks();
-    RewindRun run;
-    run.cpu = &cpu;
-    s_rw = &run;
     video_startup_reset();
     StartupSession s;
     s.disc_path = disc;
     ASSERT_EQ(startup_boot_program(s, &cpu), -1);
+    if (after_boot) after_boot();
     psx_rewind_configure(state_test::kBios, state_test::kEntry);
     ASSERT_TRUE(psx_rewind_enabled());
-    gpu_set_vblank_callback(rewind_frame_cb);
+    gpu_set_vblank_callback(frame);
     psx_scheduler_run(&cpu);
     gpu_set_vblank_callback(nullptr);
     irq_service_set_hooks(&saved_hooks);
     psx_rewind_set_host_hooks(nullptr);
+}
+
+TEST(RewindOnTheDemo, LoadingTheThirdOfFiveSnapshotsReplaysTheFramesAfterIt) {
+    const std::string disc = std::string(PSX_BINARY_DIR) + "/guest/demo/demo.iso";
+    if (psx_test::read_file(disc).empty()) GTEST_SKIP() << "demo disc not built";
+    static psx_test::TestCpu cpu;
+    RewindRun run;
+    run.cpu = &cpu;
+    s_rw = &run;
+    run_demo_with_rewind(cpu, disc, rewind_frame_cb, on_rewind_loaded);
     s_rw = nullptr;
     const int interval = psx_rewind_interval();
     psx_rewind_reset();
@@ -350,29 +358,9 @@ TEST(RewindOnTheDemo, AStepBackAcrossAPort2ChangeBringsTheEarlierPadBack) {
     const std::string disc = std::string(PSX_BINARY_DIR) + "/guest/demo/demo.iso";
     if (psx_test::read_file(disc).empty()) GTEST_SKIP() << "demo disc not built";
     static psx_test::TestCpu cpu;
-    psx_test::spine_machine_reset(cpu, nullptr, disc.c_str());
-    savestate_reset();
-    cancel_pending_states();
-    psx_rewind_reset();
-    psx_rewind_set_enabled(1);
-    psx_rewind_set_interval(4);
-    const RewindHostHooks hooks = {nullptr, on_port2_rewind_loaded, nullptr};
-    psx_rewind_set_host_hooks(&hooks);
-    const IrqServiceHooks saved_hooks = irq_service_hooks;
-    savestate_install_hooks();
     Port2Rewind run;
     s_p2 = &run;
-    video_startup_reset();
-    StartupSession s;
-    s.disc_path = disc;
-    ASSERT_EQ(startup_boot_program(s, &cpu), -1);
-    sio_connect_pad(1);
-    psx_rewind_configure(state_test::kBios, state_test::kEntry);
-    gpu_set_vblank_callback(port2_rewind_frame_cb);
-    psx_scheduler_run(&cpu);
-    gpu_set_vblank_callback(nullptr);
-    irq_service_set_hooks(&saved_hooks);
-    psx_rewind_set_host_hooks(nullptr);
+    run_demo_with_rewind(cpu, disc, port2_rewind_frame_cb, on_port2_rewind_loaded, [] { sio_connect_pad(1); });
     s_p2 = nullptr;
     psx_rewind_reset();
     EXPECT_EQ(run.rewound_to, 5u);  // captures at frames 1, 5, 9
