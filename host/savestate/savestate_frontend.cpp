@@ -268,8 +268,6 @@ int savestate_menu_key(int32_t key, uint32_t mods) {
     return 1;
 }
 
-void savestate_menu_pad_nav(uint16_t word, int stick_x, uint32_t now_ms) { savestate_menu_pad_pass(word, stick_x, 0, now_ms); }
-
 void savestate_menu_pad_pass(uint16_t word, int stick_x, int hotkey, uint32_t now_ms) {
     enum : uint16_t { kUp = 0x0010, kRight = 0x0020, kDown = 0x0040, kLeft = 0x0080, kL1 = 0x0400, kR1 = 0x0800,
                       kTriangle = 0x1000, kCircle = 0x2000, kCross = 0x4000, kSquare = 0x8000 };
@@ -278,6 +276,9 @@ void savestate_menu_pad_pass(uint16_t word, int stick_x, int hotkey, uint32_t no
     s_nav.buttons = word;
     s_nav.hotkey = hotkey;
     if (!host_osd_ui_savestate_menu_open()) return;
+    // The hotkey's press closes before its buttons act as the panel's (Back with R1 would also
+    // switch pages, which the panel keeps for its next opening).
+    if (hotkey_pressed) return savestate_menu_close();
     auto down = [&](uint16_t b) { return !(word & b); };  // active low
     auto pressed = [&](uint16_t b) { return down(b) && (was & b); };
     if (!savestate_menu_renaming && (pressed(kL1) || pressed(kR1))) switch_page();
@@ -288,7 +289,6 @@ void savestate_menu_pad_pass(uint16_t word, int stick_x, int hotkey, uint32_t no
     if (pressed(kCross)) savestate_menu_submit(0);
     if (pressed(kSquare) && host_osd_ui_savestate_menu_open()) savestate_menu_submit(1);
     if (pressed(kCircle) && host_osd_ui_savestate_menu_open()) savestate_menu_close();
-    if (hotkey_pressed && host_osd_ui_savestate_menu_open()) savestate_menu_close();
     if (!host_osd_ui_savestate_menu_open() || (!next && !previous)) {
         s_nav.held = 0;
         return;
@@ -301,7 +301,6 @@ void savestate_menu_pad_pass(uint16_t word, int stick_x, int hotkey, uint32_t no
     savestate_menu_sync_overlay();
 }
 
-void savestate_menu_pad_nav_begin(uint16_t word) { savestate_menu_pad_pass_begin(word, 0); }
 void savestate_menu_pad_pass_begin(uint16_t word, int hotkey) { s_nav = PadNav{word, 0, 0, hotkey}; }
 
 // The panel's own keys: held, they act as keys only, never also as the pad buttons bound to them

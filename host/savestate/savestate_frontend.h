@@ -33,11 +33,9 @@ int savestate_menu_replay_page(void);
 // is held. L1/R1 switch pages, Triangle deletes on the replay page, Cross loads or plays, Square
 // saves or exports, Circle and the hotkey's press close; a held direction steps one slot at once,
 // then again after more than 159 ms, wrapping. _begin takes the buttons and hotkey held when the
-// loop starts, which then do not act. _nav is a pass without the hotkey.
+// loop starts, which then do not act.
 void savestate_menu_pad_pass(uint16_t word, int stick_x, int hotkey, uint32_t now_ms);
 void savestate_menu_pad_pass_begin(uint16_t word, int hotkey);
-void savestate_menu_pad_nav(uint16_t word, int stick_x, uint32_t now_ms);
-void savestate_menu_pad_nav_begin(uint16_t word);
 // A keyboard player's pad word from SDL's key state: the bound keys, without the panel's own.
 uint16_t savestate_menu_keyboard_pad_word(const uint8_t* keys);
 

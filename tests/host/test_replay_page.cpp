@@ -233,24 +233,24 @@ TEST_F(ReplayPage, GamepadPassesSwitchPagesDeleteAndStep) {
     int open = 0, slot = -1;
     auto selected = [&] { psx_savestate_menu_get_state(&open, &slot, nullptr); return slot; };
     put_replay(0, "Pad run");
-    savestate_menu_pad_nav_begin(held(kCross));
-    savestate_menu_pad_nav(held(kCross), 0, 1000);
+    savestate_menu_pad_pass_begin(held(kCross), 0);
+    savestate_menu_pad_pass(held(kCross), 0, 0, 1000);
     EXPECT_TRUE(host_osd_ui_savestate_menu_open()) << "the Cross held at the start does not play";
     EXPECT_EQ(replay_session_state(), 0);
 
-    savestate_menu_pad_nav(held(kL1), 0, 1010);
+    savestate_menu_pad_pass(held(kL1), 0, 0, 1010);
     EXPECT_FALSE(savestate_menu_replay_page());
-    savestate_menu_pad_nav(held(kL1), 0, 1020);
+    savestate_menu_pad_pass(held(kL1), 0, 0, 1020);
     EXPECT_FALSE(savestate_menu_replay_page()) << "held, not pressed again";
-    savestate_menu_pad_nav(held(kR1), 0, 1030);
+    savestate_menu_pad_pass(held(kR1), 0, 0, 1030);
     EXPECT_TRUE(savestate_menu_replay_page());
 
-    savestate_menu_pad_nav(held(kTriangle), 0, 1040);
+    savestate_menu_pad_pass(held(kTriangle), 0, 0, 1040);
     EXPECT_EQ(notice(), "Press Delete / Triangle again to delete this replay");
-    savestate_menu_pad_nav(held(kTriangle), 0, 1050);
+    savestate_menu_pad_pass(held(kTriangle), 0, 0, 1050);
     EXPECT_TRUE(fs::exists(slot_file(0))) << "held, not pressed again";
-    savestate_menu_pad_nav(kNone, 0, 1060);
-    savestate_menu_pad_nav(held(kTriangle), 0, 1070);
+    savestate_menu_pad_pass(kNone, 0, 0, 1060);
+    savestate_menu_pad_pass(held(kTriangle), 0, 0, 1070);
     EXPECT_EQ(notice(), "Replay deleted");
     EXPECT_FALSE(fs::exists(slot_file(0)));
 
@@ -267,16 +267,16 @@ TEST_F(ReplayPage, GamepadPassesSwitchPagesDeleteAndStep) {
         {held(kLeft), 0, 2440, 11}, {kNone, 0, 2450, 11},        {held(kRight), 0, 2460, 0},
     };
     for (const Pass& p : passes) {
-        savestate_menu_pad_nav(p.word, p.stick_x, p.ms);
+        savestate_menu_pad_pass(p.word, p.stick_x, 0, p.ms);
         EXPECT_EQ(selected(), p.slot_after) << "at " << p.ms << " ms";
     }
-    savestate_menu_pad_nav(held(kCircle), 0, 3000);
+    savestate_menu_pad_pass(held(kCircle), 0, 0, 3000);
     EXPECT_FALSE(host_osd_ui_savestate_menu_open());
 }
 
 // The panel's pad hotkey, pass by pass: held when the loop begins (the press that opened the
 // panel) it closes only once let go and pressed again; not held then (the panel opened by its
-// key), its first press closes.
+// key), its first press closes, and the buttons it is made of do not also act.
 TEST_F(ReplayPage, ThePadHotkeyClosesThePanelOnAFreshPress) {
     struct Case {
         const char* what;
@@ -288,15 +288,17 @@ TEST_F(ReplayPage, ThePadHotkeyClosesThePanelOnAFreshPress) {
         {"opened by the hotkey, never let go", 1, {1, 1, 1}, 3},
         {"opened by the key", 0, {0, 1}, 1},
     };
+    constexpr uint16_t kR1Held = 0xF7FF;  // the default hotkey is Back with R1: R1 comes with it
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         if (!host_osd_ui_savestate_menu_open()) savestate_menu_toggle(0);
         ASSERT_TRUE(host_osd_ui_savestate_menu_open());
-        savestate_menu_pad_pass_begin(0xFFFF, c.held_at_start);
+        savestate_menu_pad_pass_begin(c.held_at_start ? kR1Held : 0xFFFF, c.held_at_start);
         for (size_t i = 0; i < c.passes.size(); ++i) {
-            savestate_menu_pad_pass(0xFFFF, 0, c.passes[i], 1000 + 10 * (uint32_t)i);
+            savestate_menu_pad_pass(c.passes[i] ? kR1Held : 0xFFFF, 0, c.passes[i], 1000 + 10 * (uint32_t)i);
             EXPECT_EQ(host_osd_ui_savestate_menu_open(), i < c.closes_at) << "after pass " << i;
         }
+        EXPECT_TRUE(savestate_menu_replay_page()) << "the hotkey's R1 switched pages";
     }
 }
 
@@ -345,15 +347,15 @@ TEST_F(ReplayPage, AKeyboardPlayersBoundKeysDriveThePanelWithoutActingTwice) {
     for (const auto& w : words) EXPECT_EQ(word_of(w.held), w.word) << w.what;
 
     put_replay(0, "Keys run");
-    savestate_menu_pad_nav_begin(0xFFFF);
+    savestate_menu_pad_pass_begin(0xFFFF, 0);
     key(SDLK_s);  // the key's press through the drain, then the loop's pass with S still held
-    savestate_menu_pad_nav(word_of({SDL_SCANCODE_S}), 0, 1000);
+    savestate_menu_pad_pass(word_of({SDL_SCANCODE_S}), 0, 0, 1000);
     EXPECT_EQ(notice(), "Replay exported to the saves/replays folder");
     EXPECT_TRUE(host_osd_ui_savestate_menu_open()) << "S also closed the panel as Circle";
-    savestate_menu_pad_nav(word_of({SDL_SCANCODE_W}), 0, 1010);
+    savestate_menu_pad_pass(word_of({SDL_SCANCODE_W}), 0, 0, 1010);
     EXPECT_FALSE(savestate_menu_replay_page()) << "W, bound to R1, switches pages";
-    savestate_menu_pad_nav(0xFFFF, 0, 1020);
-    savestate_menu_pad_nav(word_of({SDL_SCANCODE_W}), 0, 1030);
+    savestate_menu_pad_pass(0xFFFF, 0, 0, 1020);
+    savestate_menu_pad_pass(word_of({SDL_SCANCODE_W}), 0, 0, 1030);
     EXPECT_TRUE(savestate_menu_replay_page());
 }
 
