@@ -6,6 +6,7 @@
 // are shared with the loaders under one mutex, the movie table is written only while none runs.
 #include "content/gpu_fmv_hd.h"
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -244,7 +245,10 @@ void init() {
     if (!s_nmovies) return;
     for (Slot& s : s_ring) s = Slot{};
     try {
-        for (int i = 0; i < kWorkers; i++) s_workers.emplace_back(worker);
+        for (int i = 0; i < kWorkers; i++) {
+            s_workers.emplace_back(worker);
+            pthread_setname_np(s_workers.back().native_handle(), "psx-fmv-hd");
+        }
     } catch (const std::exception&) {
         gpu_fmv_hd_shutdown();
         s_init = true;

@@ -30,12 +30,14 @@ static std::string one_line(const char* message, const char* fallback) {
 FatalStopHooks g_fatal_stop_hooks;
 
 // The first halt decides the exit code, set before its report so the report knows how the run ends.
-[[noreturn]] static void halt_with(const char* reason, int code) {
+[[noreturn]] static void halt_with(const char* reason, int code, bool post_mortem) {
     if (g_fatal_stop_hooks.g_psx_fatal_halt_hook) g_fatal_stop_hooks.g_psx_fatal_halt_hook(reason);
     if (!reason) reason = "(fatal)";
     if (!s_halted.exchange(1)) {
         s_exit_code.store(code);
         if (g_fatal_stop_hooks.g_psx_fatal_report_hook) g_fatal_stop_hooks.g_psx_fatal_report_hook(reason);
+        if (post_mortem && g_fatal_stop_hooks.g_psx_fatal_post_mortem_hook)
+            g_fatal_stop_hooks.g_psx_fatal_post_mortem_hook(reason);
     }
     std::fprintf(stderr, "%s\n", reason);
     std::fflush(stdout);
@@ -53,12 +55,12 @@ void psx_fatal_stop(const char* message) {
 void psx_guest_crash_stop(const char* message) {
     const std::string reason = one_line(message, "guest crash");
     write_crash_file(reason);
-    halt_with(reason.c_str(), PSX_EXIT_GUEST_CRASH);
+    halt_with(reason.c_str(), PSX_EXIT_GUEST_CRASH, false);
 }
 
 int psx_fatal_exit_code(void) { return s_exit_code.load(); }
 
-void psx_fatal_halt(const char* reason) { halt_with(reason, 1); }
+void psx_fatal_halt(const char* reason) { halt_with(reason, 1, true); }
 
 const PsxStateRecord* psx_fatal_state_records(size_t* count) {
     static const PsxStateRecord kRecords[] = {

@@ -22,8 +22,8 @@ int psx_fatal_exit_code(void);
 
 // The single fatal halt of the run: on its first call the diagnostics' report hook writes the
 // last-run report and the freeze dump; then the reason goes to stderr and the process ends with
-// code 1. A null reason stands for "(fatal)". A halt reached again from inside the report skips
-// the report.
+// code 1, unless the debug server listens: then it stays for post-mortem queries. A null reason
+// stands for "(fatal)". A halt reached again from inside the report skips the report.
 __attribute__((noreturn)) void psx_fatal_halt(const char* reason);
 typedef struct FatalStopHooks {
     // Filled by the diagnostics at start-up (null: no report).
@@ -31,6 +31,9 @@ typedef struct FatalStopHooks {
     // Test hook: when set, psx_fatal_halt calls it first; it must not return normally (it throws
     // or long-jumps), so tests can observe a halt without ending the test process.
     void (*g_psx_fatal_halt_hook)(const char* reason);
+    // Filled by the debug server while it listens: after the report of a fatal halt it keeps
+    // serving ring queries until the process is ended from outside (it returns when it cannot).
+    void (*g_psx_fatal_post_mortem_hook)(const char* reason);
 } FatalStopHooks;
 extern FatalStopHooks g_fatal_stop_hooks;
 // The hooks (settings).

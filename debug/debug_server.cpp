@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -27,6 +28,7 @@
 
 #include "cop/pgxp.h"
 #include "core/cpu_state.h"
+#include "core/fatal_stop.h"
 #include "core/guest_context.h"
 #include "core/memory.h"
 #include "debug/debug_commands.h"
@@ -390,6 +392,10 @@ void send_watch_events() {
     if (dropped) debug_server_send_fmt("{\"event\":\"watchpoint_dropped\",\"count\":%u}", dropped);
 }
 
+// After a fatal halt the run stays for ring queries while the server listens.
+std::atomic<bool> s_post_mortem{false};
+void fatal_post_mortem(const char* reason);
+
 }  // namespace
 
 extern "C" void debug_server_init(int port) {
@@ -466,6 +472,7 @@ extern "C" int debug_server_start(const DebugServerOptions* options) {
     s_started.store(true);
     g_exec_hooks.debug_poll = debug_server_serve;
     g_exec_hooks.debug_wait_if_paused = debug_server_hold_if_paused;
+    g_fatal_stop_hooks.g_psx_fatal_post_mortem_hook = fatal_post_mortem;
     try {
         s_io_thread = std::thread(io_thread_main);
     } catch (...) {
@@ -502,6 +509,26 @@ extern "C" void debug_server_serve(void) {
     finish_request(gen);
 }
 
+namespace {
+// A halt inside a command cannot be served around: that command never finishes, so the run ends.
+void fatal_post_mortem(const char* reason) {
+    int listening = 0, port = 0;
+    debug_server_get_status(&listening, &port, nullptr);
+    if (!listening || s_in_command || !s_started.load()) return;
+    s_post_mortem.store(true);
+    std::fprintf(stderr,
+                 "FATAL: %s \xE2\x80\x94 emulation halted; TCP debug server stays live on port %d for post-mortem "
+                 "ring queries.\n",
+                 reason, port);
+    std::fflush(stderr);
+    const timespec pause{0, 1000000};
+    for (;;) {
+        debug_server_serve();
+        nanosleep(&pause, nullptr);
+    }
+}
+}  // namespace
+
 extern "C" void debug_server_shutdown(void) {
     s_io_running.store(0);
     psx_tcp_waker_wake(&s_waker);
@@ -513,6 +540,7 @@ extern "C" void debug_server_shutdown(void) {
         debug_traces_server_stop();
         g_exec_hooks.debug_poll = nullptr;
         g_exec_hooks.debug_wait_if_paused = nullptr;
+        g_fatal_stop_hooks.g_psx_fatal_post_mortem_hook = nullptr;
         std::lock_guard<std::mutex> hold(s_io_mutex);
         if (s_io_state != kRunning) s_io_state = kIdle;
     }
@@ -585,6 +613,11 @@ void debug_server_quit_now(void) {
         s_sent_cv.wait_for(hold, std::chrono::seconds(2), [&] { return s_sent_gen >= gen || !s_io_running.load(); });
     }
     psx_crash_trace_set_exit_origin("tcp_quit");
+    // After a fatal halt the session is not torn down, and the run keeps the halt's exit code.
+    if (s_post_mortem.load()) {
+        debug_server_shutdown();
+        std::exit(psx_fatal_exit_code());
+    }
     if (s_quit_hook) s_quit_hook();
     debug_server_shutdown();
     std::exit(0);

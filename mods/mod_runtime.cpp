@@ -280,6 +280,7 @@ bool measure_disc(RuntimeMods& m, const std::string& disc, std::string& error) {
     m.measured_disc_path = disc;
     m.measured_disc_digest.clear();
     if (disc.empty()) return true;
+    psx_mod_counter_add("startup.disc_hash", 1);
     const fs::path raw = raw_image_path(disc, error);
     if (raw.empty()) return false;
     m.measured_disc_digest = file_sha256(raw);

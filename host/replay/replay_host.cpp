@@ -21,6 +21,8 @@
 #include "core/psx_cycles.h"
 #include "core/psx_sha256.h"
 #include "diag/crash_trace.h"
+#include "exec/idle_skip.h"
+#include "exec/scheduler.h"
 #include "host/video/frame_pacing.h"
 #include "host/osd/host_osd.h"
 #include "host/cards/memcard.h"
@@ -371,8 +373,18 @@ void replay_host_start(const CPUState* cpu, const std::string& disc_path, const 
     s_seeded = SeededInput{};
     s_seeded.seed = (uint32_t)s_sw.input_seed;
     replay_session_set_host(&kHost);
-    if (const char* on = std::getenv("PSX_RB_SELFCHECK"); on && on[0] && on[0] != '0' && savestate_configured())
-        selfcheck_start(&kSelfCheckHost, selfcheck_settings_from_env());
+    if (const char* on = std::getenv("PSX_RB_SELFCHECK"); on && on[0] && on[0] != '0' && savestate_configured()) {
+        // Its windows load through the rewind's long jump, which only the HLE scheduler has.
+        if (!psx_hle_scheduler_enabled()) {
+            std::fprintf(stderr, "ambertide: selfcheck disabled \xE2\x80\x94 requires the HLE scheduler (rewind longjmp)\n");
+        } else {
+            if (psx_idle_skip_switch() > 0) {
+                psx_idle_skip_set_switch(0);
+                std::fprintf(stderr, "ambertide: selfcheck \xE2\x80\x94 idle_skip forced off\n");
+            }
+            selfcheck_start(&kSelfCheckHost, selfcheck_settings_from_env());
+        }
+    }
 }
 
 void replay_host_note_disc(const std::string& disc_path, const std::string& serial) {

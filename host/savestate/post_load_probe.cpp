@@ -182,7 +182,10 @@ void post_load_probe_arm(void) {
         const char* e = std::getenv("PSX_POST_LOAD_PROBE");
         on = e && std::strcmp(e, "1") == 0;
     }
-    if (on) start();
+    if (!on) return;
+    start();
+    std::fprintf(out(), "savestate: post_load_probe armed (%d vblanks; PSX_POST_LOAD_PROBE=1; live_pc/ci/adv diag on)\n",
+                 static_cast<int>(POST_LOAD_PROBE_VBLANKS));
 }
 
 void post_load_probe_arm_forced(void) { start(); }

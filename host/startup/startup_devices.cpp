@@ -13,6 +13,7 @@
 #include "host/video/video_startup.h"
 
 #include "cdrom/disc_identity.h"
+#include "cdrom/disc_path.h"
 #include "cdrom/iso_reader.h"
 #include "core/interrupt_state.h"
 #include "core/interrupts.h"
@@ -70,11 +71,15 @@ StartupDeviceOps g_startup_device_ops = kRealDeviceOps;
 void startup_device_ops_reset(void) { g_startup_device_ops = kRealDeviceOps; }
 
 static int startup_refuse_unmounted(const std::string& disc) {
-    const std::string msg =
+    std::string msg =
         "The disc image was found and verified, but the CD-ROM drive could not mount it, so the "
-        "game would boot with an empty drive.\n\nSelected:\n" + disc +
-        "\n\nIf this is a .cue, check that every FILE line it names exists next to it; selecting "
-        "the .bin directly also works.";
+        "game would boot with an empty drive.\n\nSelected:\n" + disc;
+    // The image the drive was given, when it is not the chosen one, and the resolver's word on why.
+    const AmbertideV4::DiscPathResolution r = AmbertideV4::resolve_disc_path(disc);
+    if (!r.mount.empty() && r.mount != r.chosen) msg += "\nMounted as:\n" + r.mount.string();
+    if (!r.message.empty()) msg += "\n\n" + r.message;
+    msg += "\n\nIf this is a .cue, check that every FILE line it names exists next to it; selecting "
+           "the .bin directly also works.";
     const uint32_t snapshot = disc_player_message_seq();
     launcher_warning("Disc Could Not Be Mounted", msg);
     return refuse_start("disc_not_mounted", "Disc Could Not Be Mounted", msg, snapshot);

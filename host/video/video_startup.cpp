@@ -429,15 +429,21 @@ extern "C" int video_window_setup(const char* title, const char* argv0) {
     if (runtime_paths_headless()) {
         // The hidden OpenGL validation allows no software fall-back.
         if (g_video_settings.headless_opengl) {
-            if ((!SDL_WasInit(SDL_INIT_VIDEO) && SDL_Init(SDL_INIT_VIDEO) != 0) || !video_gl_start(nullptr)) {
+            if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_Init(SDL_INIT_VIDEO) != 0) {
+                fprintf(stderr, "ambertide: hidden OpenGL SDL init failed: %s\n", SDL_GetError());
+                return 1;
+            }
+            if (!video_gl_start(nullptr)) {
                 fprintf(stderr, "ambertide: hidden OpenGL validation unavailable; refusing fallback\n");
                 return 1;
             }
             g_video_window.gl_active = 1;
             g_video_settings.scale = gr_scale() < 1 ? 1 : gr_scale();
             note_presenter("opengl", 0);
+            psx_verbose_printf("ambertide: hidden OpenGL headless enabled (backend=opengl hidden=1 audio=0 controllers=0)\n");
+        } else {
+            psx_verbose_printf("ambertide: headless frontend enabled\n");
         }
-        psx_verbose_printf("ambertide: headless frontend enabled\n");
         fflush(stdout);
         gpu_set_vblank_callback(g_video_hooks.host_frame);
         return 0;

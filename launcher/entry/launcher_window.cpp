@@ -18,6 +18,7 @@
 #include "launcher/services/psx_start_from.h"
 #include "launcher/shell/launcher_assets.h"
 #include "launcher/shell/launcher_backend.h"
+#include "launcher/shell/launcher_boot_timing.h"
 #include "launcher/shell/launcher_config_file.h"
 #include "launcher/shell/vantor_emoji_flags.h"
 #include "platform/atomic_file.h"
@@ -127,11 +128,14 @@ int vantor_launcher_run_window(const char* title, VantorLauncherCSettings* setti
     launcher_pages_install();
     if (launcher_file_picker_selftest()) return 2;
     if (const char* launch = std::getenv("VANTOR_NETPLAY_LAUNCH"); launch && *launch) return netplay_handover(launch);
+    launcher_boot_timing_mark("vui:run_window:enter");
     const char* ini = game ? game->config_ini_path : nullptr;
     int w = kDefaultW, h = kDefaultH;
     launcher_window_size_load(ini, &w, &h);
     LauncherPlatform platform;
+    launcher_boot_timing_mark("vui:platform_open:begin");
     if (!launcher_platform_open(&platform, title ? title : "Launcher", w, h)) return 2;
+    launcher_boot_timing_mark("vui:platform_open:window+gl_ready");
     // The model is large and fixed-size: it lives on the heap for this call only.
     auto* model = static_cast<LauncherModel*>(std::calloc(1, sizeof(LauncherModel)));
     if (!model) {
@@ -150,9 +154,11 @@ int vantor_launcher_run_window(const char* title, VantorLauncherCSettings* setti
     const VantorLauncherCSettings at_start = model->settings;
     LauncherTheme theme;
     launcher_theme_for_platform(game ? game->system_id : nullptr, &theme);
+    launcher_boot_timing_mark("vui:model+binds_ready");
     const int r = launcher_backend_run(&platform, model, &theme);
     launcher_window_size_save(ini, platform.logical_width, platform.logical_height);
     launcher_platform_close(&platform);
+    launcher_boot_timing_mark("vui:platform_closed");
     int result = 1;
     if (model->regional_handover) {
         result = 4;

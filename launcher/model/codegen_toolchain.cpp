@@ -342,8 +342,34 @@ const char* host_toolchain_repair_note(void) {
     return n.empty() ? nullptr : n.c_str();
 }
 
+int toolchain_put_back_set_aside(const fs::path& cache) {
+    int put_back = 0;
+    std::error_code ec;
+    std::vector<fs::path> entries;
+    for (const fs::directory_entry& e : fs::directory_iterator(cache, ec)) entries.push_back(e.path());
+    for (const fs::path& p : entries) {
+        const std::string name = p.filename().string();
+        const size_t dash = name.rfind(".old-", 0) == 0 ? name.find('-', 5) : std::string::npos;
+        if (dash == std::string::npos || dash + 1 >= name.size() || aside_of_live_install(name)) continue;
+        const fs::path former = cache / name.substr(dash + 1);
+        // Only the last copy goes back: a place taken again means the install finished.
+        if (fs::exists(fs::symlink_status(former, ec)) || pack_root_in(p, true).empty()) continue;
+        if (read_only()) {
+            console("toolchain read-only (AMBERTIDE_TOOLCHAIN_READONLY): not done: put back a pack an interrupted "
+                    "install left set aside: " + p.string());
+            continue;
+        }
+        fs::rename(p, former, ec);
+        if (ec) continue;
+        console("an install was interrupted; the toolchain pack it had set aside is put back: " + former.string());
+        ++put_back;
+    }
+    return put_back;
+}
+
 int toolchain_prune(const fs::path& cache, const fs::path& keep) {
     int removed = 0;
+    toolchain_put_back_set_aside(cache);
     if (read_only()) {
         console("toolchain read-only (AMBERTIDE_TOOLCHAIN_READONLY): not done: prune older toolchain installs");
         return 0;
@@ -526,6 +552,7 @@ int toolchain_heal_pointers() {
     int failed = 0;
     std::string failed_step;
     for (const fs::path& base : toolchain_cache_bases()) {
+        toolchain_put_back_set_aside(base);
         const fs::path latest = base / "latest";
         std::error_code ec;
         const fs::file_status st = fs::symlink_status(latest, ec);

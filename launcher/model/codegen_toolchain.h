@@ -64,12 +64,16 @@ std::vector<std::string> toolchain_curl_argv(const std::string& url, const std::
 const std::string& toolchain_carried_digest();
 void toolchain_set_carried_digest(const std::string& hex);
 // Removes, in `cache`, the older packs this cache installed (they carry the marker) and the
-// leftovers of finished installs; never `keep`, a link, or a folder the cache did not make.
+// leftovers of finished installs; never `keep`, a link, or a folder the cache did not make. Packs
+// an interrupted install set aside are put back first.
 int toolchain_prune(const std::filesystem::path& cache, const std::filesystem::path& keep);
-// Heals the cache's `latest` pointers: a link whose pack is gone is removed (not under the
-// read-only switch); a pack there that fails its check is rejected for the rest of the process,
-// never deleted, and named in the repair note, and the project's stamp is forgotten. The number
-// of packs that failed.
+// Moves back, in `cache`, each pack an install that did not finish set aside (".old-<pid>-<name>"
+// of a process no longer running) while its former place is free; the number put back.
+int toolchain_put_back_set_aside(const std::filesystem::path& cache);
+// Heals the cache's `latest` pointers, after putting back what interrupted installs set aside: a
+// link whose pack is gone is removed (not under the read-only switch); a pack there that fails its
+// check is rejected for the rest of the process, never deleted, and named in the repair note, and
+// the project's stamp is forgotten. The number of packs that failed.
 int toolchain_heal_pointers();
 // Searches PATH for an executable file; empty when none.
 std::string codegen_find_on_path(const std::string& name);

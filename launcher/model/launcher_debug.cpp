@@ -281,6 +281,7 @@ void launcher_debug_init() {
 }
 
 bool launcher_debug_active() { return g.active; }
+bool launcher_debug_key_trace() { return g.key_trace; }
 int launcher_debug_command_count() { return g.count; }
 
 void launcher_debug_step(LauncherPlatform* p, LauncherModel* m) {

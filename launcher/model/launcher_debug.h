@@ -14,6 +14,8 @@ struct LauncherPlatform;
 
 void launcher_debug_init();
 bool launcher_debug_active();
+// VO1D482_SETTINGS_ACTIONS_TRACE is on: the keys the script pushes and the window receives are traced.
+bool launcher_debug_key_trace();
 // Runs after the frame is drawn into the back buffer and before it is shown.
 void launcher_debug_step(LauncherPlatform* p, LauncherModel* m);
 // The step while a preparation job runs: only window and input commands; true when the script

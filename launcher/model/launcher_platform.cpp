@@ -24,13 +24,18 @@ void launcher_platform_set_quit_sdl(bool quit) { g_quit_sdl = quit; }
 bool launcher_platform_open(LauncherPlatform* p, const char* title, int logical_w, int logical_h) {
     if (!p) return false;
     std::memset(p, 0, sizeof *p);
+    SDL_SetHint("SDL_JOYSTICK_HIDAPI_PS5", "1");
     if (!SDL_WasInit(SDL_INIT_VIDEO)) {
         if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) != 0) {
-            std::fprintf(stderr, "launcher: no video: %s\n", SDL_GetError());
+            std::fprintf(stderr, "[launcher] SDL_Init failed: %s\n", SDL_GetError());
             return false;
         }
         p->video_started = 1;
     }
+    SDL_version linked;
+    SDL_GetVersion(&linked);
+    std::fprintf(stderr, "[launcher] SDL runtime %d.%d.%d (%s)\n", linked.major, linked.minor, linked.patch,
+                 SDL_GetRevision());
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 2);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
@@ -41,13 +46,13 @@ bool launcher_platform_open(LauncherPlatform* p, const char* title, int logical_
     p->window = SDL_CreateWindow(title ? title : "Launcher", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                  logical_w, logical_h, flags);
     if (!p->window) {
-        std::fprintf(stderr, "launcher: no window: %s\n", SDL_GetError());
+        std::fprintf(stderr, "[launcher] SDL_CreateWindow failed: %s\n", SDL_GetError());
         launcher_platform_close(p);
         return false;
     }
     p->gl_context = SDL_GL_CreateContext(p->window);
     if (!p->gl_context) {
-        std::fprintf(stderr, "launcher: no OpenGL context: %s\n", SDL_GetError());
+        std::fprintf(stderr, "[launcher] SDL_GL_CreateContext failed: %s\n", SDL_GetError());
         launcher_platform_close(p);
         return false;
     }

@@ -361,6 +361,8 @@ typedef struct VantorLauncherCGameInfo {
     int32_t offers_assist_tools;
     int32_t assist_tools_mode;
     const char* assist_tools_text;
+    // The Credits view's text; null or empty: the view has none and the dashboard offers no button.
+    const char* credits_text;
     // The Quick Mods tile on the dashboard and "Show in Quick Mods" in the feature details.
     int32_t quick_controls;
     // The host sets the players' controllers itself: no controller card on the dashboard.

@@ -261,7 +261,7 @@ Store* store_for(const PadBindsSpec* desc, const char* path, bool force_reload =
                 break;
             }
         if (!st) {
-            std::fprintf(stderr, "[pad_binds] no free store for desc %p — raise VUI_PAD_MAX_STORES\n",
+            std::fprintf(stderr, "[pad_binds] no free store for spec %p — raise VUI_PAD_MAX_STORES\n",
                          static_cast<const void*>(desc));
             return nullptr;
         }

@@ -1,5 +1,6 @@
 // Launcher frame loop, layout, views and theme.
 #include "launcher/shell/launcher_backend.h"
+#include "launcher/shell/launcher_boot_timing.h"
 #include "launcher/shell/shell_state.h"
 
 #include <SDL.h>
@@ -267,12 +268,13 @@ void header_buttons(LauncherModel* m, float right, float y) {
         struct Page {
             const char *id, *label;
             int view;
-        } pages[3];
+        } pages[4];
         int n = 0;
         pages[n++] = {"settings", "Settings", 1};
         if (g_launcher_pages.mods_offered && g_launcher_pages.mods_offered(m)) pages[n++] = {"mods", "Mods", 4};
         if (g_launcher_pages.assist_offered && g_launcher_pages.assist_offered(m))
             pages[n++] = {"assist", "Assist Tools", 5};
+        if (m->game && m->game->credits_text && *m->game->credits_text) pages[n++] = {"credits", "Credits", 6};
         float x = right - n * size.x - (n - 1) * kGap;
         for (int i = 0; i < n; ++i, x += size.x + kGap) {
             ImGui::SetCursorPos(ImVec2(x, y));
@@ -326,10 +328,12 @@ void body(LauncherModel* m, const LauncherTheme& t, float w, float h) {
     // Navigation passes from the body to the footer and back.
     begin_container("body", ImVec2(w - 2 * kPad, std::max(80.0f, h - kHeaderH - kFooterH - 8)),
                     ImGuiWindowFlags_NavFlattened);
-    // Views 2 to 9 are the pages' (6 is none: the dashboard).
+    // Views 2 to 9 other than the credits are the pages'.
     const bool page = m->view >= 2 && m->view < LAUNCHER_VIEW_SLOTS && m->view != 6;
     if (m->view == 1)
         draw_settings(m, &t);
+    else if (m->view == 6)
+        launcher_draw_credits(m, t);
     else if (page && g_launcher_pages.view[m->view])
         g_launcher_pages.view[m->view](m, &t);
     else if (!page)
@@ -606,6 +610,18 @@ void frame(LauncherPlatform* p, LauncherModel* m, const LauncherTheme& t, ShellS
 
 }  // namespace
 
+void launcher_draw_credits(const LauncherModel* m, const LauncherTheme& t) {
+    ImGui::BeginChild("credits_page");
+    eyebrow_tracked("CREDITS");
+    const char* text = m->game && m->game->credits_text && *m->game->credits_text
+                           ? m->game->credits_text
+                           : "Credits have not been supplied for this title.";
+    ImGui::PushStyleColor(ImGuiCol_Text, theme_colour(t.text));
+    ImGui::TextWrapped("%s", text);
+    ImGui::PopStyleColor();
+    ImGui::EndChild();
+}
+
 void launcher_imgui_init(SDL_Window* window, void* gl_context, float scale) {
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
@@ -622,6 +638,7 @@ void launcher_imgui_shutdown() {
 }
 
 int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTheme* theme) {
+    launcher_boot_timing_mark("vui:backend_run:begin");
     IMGUI_CHECKVERSION();
     ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();
@@ -629,11 +646,13 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
     // The fonts take the theme's size.
     g_th = theme;
     launcher_imgui_init(p->window, p->gl_context, p->scale);
+    launcher_boot_timing_mark("vui:imgui_gl_ready");
     apply_theme(*theme, 1.0f);
     launcher_debug_init();
     launcher_pad_nav_reset();
     ShellState st;
     st.images = load_images(m);
+    launcher_boot_timing_mark("vui:textures_loaded");
     game_panel_images_set({st.images.boxart, st.images.verdict_ok, st.images.verdict_warn, st.images.verdict_bad,
                            st.images.verdict_none});
     LauncherPageImages page_images{st.images.pad,     st.images.pad_analog, st.images.pad_digital,
@@ -671,7 +690,7 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
         else
             m->exit_action = LAUNCHER_EXIT_PLAY;
     };
-    bool host_ends = false;
+    bool host_ends = false, first_frame = true;
     for (;;) {
         // The host's end (a signal) closes the launcher between frames, so nothing the exit hooks
         // free is drawn from afterwards.
@@ -697,6 +716,14 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
             const bool focus_change = e.type == SDL_WINDOWEVENT && (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST ||
                                                                     e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED);
             if (!(scripted && focus_change)) ImGui_ImplSDL2_ProcessEvent(&e);
+            if (launcher_debug_key_trace() && (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP)) {
+                const Uint32 own = launcher_platform_window_id(p);
+                std::fprintf(stderr,
+                             "[vo1d482-trace] receive type=%u key=%d scancode=%d window=%u owned_window=%u "
+                             "window_match=%d backend_called=%d\n",
+                             e.type, e.key.keysym.sym, static_cast<int>(e.key.keysym.scancode), e.key.windowID, own,
+                             e.key.windowID == own ? 1 : 0, 1);
+            }
             launcher_pad_nav_event(&e);
             if (e.type == SDL_MOUSEMOTION && (!scripted || e.motion.which == kLauncherScriptMouseId)) {
                 have_pointer = true;
@@ -739,6 +766,8 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
         launcher_pad_nav_apply(!m->capture_active && !m->hk_capture_active && !m->camera_capture_active &&
                                !m->map_all_active);
         ImGui::NewFrame();
+        // The renderer's first new frame builds the font atlas.
+        if (first_frame) launcher_boot_timing_mark("vui:fonts_built");
         dim_at_once();
         frame(p, m, *theme, st);
         ImGui::Render();
@@ -753,9 +782,13 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
             close();
         if (pages.launch_frame_end) pages.launch_frame_end(m);
         SDL_GL_SwapWindow(p->window);
+        if (first_frame) launcher_boot_timing_mark("vui:first_swap");
+        first_frame = false;
     }
+    launcher_boot_timing_mark("vui:action_requested");
     if (pages.launch_leave) pages.launch_leave(m);
     launcher_pad_nav_shutdown();
+    launcher_boot_timing_mark("vui:input_closed");
     // The game's input setup reads input.ini: every gamepad seat leaves with a pad, its name and
     // its deadzone saved there.
     if (m->binds && (m->exit_action == LAUNCHER_EXIT_PLAY || m->exit_action == LAUNCHER_EXIT_RELAUNCH))
@@ -771,6 +804,7 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
     free_images(&st.images);
     launcher_imgui_shutdown();
     ImGui::DestroyContext();
+    launcher_boot_timing_mark("vui:backend_closed");
     switch (m->exit_action) {
     case LAUNCHER_EXIT_PLAY: return 1;
     case LAUNCHER_EXIT_RELAUNCH: return 3;

@@ -22,4 +22,6 @@ void launcher_imgui_shutdown();
 std::string launcher_play_blocked_text(const LauncherModel* m);
 
 // 1 play, 3 relaunch, 2 quit.
+// The Credits view's body: the game's credits text, or a line that it gave none.
+void launcher_draw_credits(const LauncherModel* m, const LauncherTheme& t);
 int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTheme* theme);

@@ -8,6 +8,8 @@
 #include "tests/support/test_paths.h"
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -114,6 +116,31 @@ TEST_F(FmvHd, OnlyWholeValidIndexesLoad) {
     gpu_fmv_hd_shutdown();
     EXPECT_EQ(gpu_fmv_hd_lookup(grey.data(), 320, 240, 0, &q, &f), 0);
     EXPECT_NE(json().find("\"enabled\":0,\"movies\":0"), std::string::npos);
+}
+
+// This process's threads that carry `name`.
+static int threads_named(const std::string& name) {
+    int n = 0;
+    for (const auto& t : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(t.path() / "comm");
+        std::string line;
+        n += std::getline(comm, line) && line == name;
+    }
+    return n;
+}
+
+// The loaders are named, so a thread listing of the running game says what they are.
+TEST_F(FmvHd, TheLoaderThreadsCarryTheirName) {
+    movie("m", Index{});
+    put_file(dir / "liste.txt", "m\n");
+    setenv("PSX_FMV_HD_DIR", dir.path().string().c_str(), 1);
+    EXPECT_EQ(threads_named("psx-fmv-hd"), 0);
+    GpuFmvHdQuery q{};
+    GpuFmvHdFrame f{};
+    gpu_fmv_hd_lookup(grey.data(), 320, 240, 0, &q, &f);
+    EXPECT_EQ(threads_named("psx-fmv-hd"), 6);
+    gpu_fmv_hd_shutdown();
+    EXPECT_EQ(threads_named("psx-fmv-hd"), 0);
 }
 
 TEST_F(FmvHd, ThePictureAndTheStreamChooseTheFrameAndGuestTimeTheStep) {

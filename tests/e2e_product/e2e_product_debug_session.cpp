@@ -96,6 +96,9 @@ TEST(ProductDebugSession, PostLoadProbeLogsThreeHundredVblanksAfterAStartUpLoad)
     ASSERT_TRUE(run.wait_log("post_load_probe DONE: n=300 ", kStartLimit)) << run.log();
     const std::string log = run.log();
     EXPECT_NE(log.find("savestate: LOADED"), std::string::npos) << log;
+    EXPECT_NE(log.find("savestate: post_load_probe armed (300 vblanks; PSX_POST_LOAD_PROBE=1; live_pc/ci/adv diag on)\n"),
+              std::string::npos)
+        << log;
     EXPECT_NE(log.find("post_load_probe #1: live=0x"), std::string::npos) << log;
     EXPECT_NE(log.find("post_load_probe #300: live=0x"), std::string::npos) << log;
     EXPECT_EQ(log.find("post_load_probe #301:"), std::string::npos) << log;

@@ -3,6 +3,7 @@
 // and a default run prints none of the start-up internals; PSX_VERBOSE=1 shows those, and then
 // they say what really ran and how it ended.
 #include "host/startup/startup_cli.h"
+#include "tests/support/debug_client.h"
 #include "tests/support/product_harness.h"
 
 #include <gtest/gtest.h>
@@ -181,6 +182,78 @@ TEST_F(ProductMessages, TheBootLineSaysWhatRuns) {
         EXPECT_TRUE(has(r.out, c.line)) << r.out;
         EXPECT_FALSE(has(r.out, "recompiled BIOS")) << r.out;
         EXPECT_FALSE(has(r.out, "image=?")) << r.out;
+    }
+}
+
+// The off-screen OpenGL validation says that it came up, or which step stopped it; it never falls
+// back to the software renderer.
+TEST_F(ProductMessages, TheHiddenOpenGlValidationNamesItsOutcome) {
+    const std::string disc = hello_disc();
+    ASSERT_FALSE(disc.empty()) << "guest/hello and genisoimage are needed";
+    struct Case {
+        const char* what;
+        std::vector<std::string> env;
+        int code;
+        std::string line, never;
+    } cases[] = {
+        {"up", {"PSX_VERBOSE=1"}, 0,
+         "ambertide: hidden OpenGL headless enabled (backend=opengl hidden=1 audio=0 controllers=0)\n",
+         "ambertide: headless frontend enabled"},
+        {"no video", {"PSX_VERBOSE=1", "SDL_VIDEODRIVER=no-such-video-driver"}, 1,
+         "ambertide: hidden OpenGL SDL init failed: ", "tty: Hello from the guest"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const psx_test::ProductRunResult r = run({"--headless-opengl", "--no-launcher", "--disc", disc}, c.env);
+        EXPECT_EQ(r.code, c.code) << r.out;
+        EXPECT_TRUE(has(r.out, c.line)) << r.out;
+        EXPECT_FALSE(has(r.out, c.never)) << r.out;
+    }
+}
+
+// A fatal halt while the debug server listens stays for post-mortem queries and says where; a quit
+// then ends the run with the halt's exit code (without the server the run ends at once with it).
+TEST_F(ProductMessages, AFatalHaltStaysForPostMortemQueriesWhileTheDebugServerListens) {
+    const std::string disc = hello_disc();
+    ASSERT_FALSE(disc.empty()) << "guest/hello and genisoimage are needed";
+    const int port = start_debug({"--headless", "--no-launcher", "--disc", disc}, {"PSX_EXIT_HALT=1"});
+    ASSERT_NE(port, 0) << log();
+    const std::string line = "FATAL: top-level dispatch returned PC=0 (abnormal boot exit \xE2\x80\x94 inspect live) "
+                             "\xE2\x80\x94 emulation halted; TCP debug server stays live on port " +
+                             std::to_string(port) + " for post-mortem ring queries.\n";
+    ASSERT_TRUE(wait_log(line, psx_test::kReactLimit)) << log();
+    EXPECT_GE(psx_test::debug_frame(port), 0) << log();
+    EXPECT_EQ(psx_test::debug_ask(port, "{\"cmd\":\"quit\",\"id\":1}\n"), "{\"id\":1,\"ok\":true}\n");
+    wait_exit(psx_test::kReactLimit);
+    EXPECT_EQ(exit_status(), 1) << log();
+}
+
+// The rollback self-check needs the HLE scheduler's long jump and a run without idle skipping: it
+// says when it stays off for want of the one, and when it turned the other off (a game description
+// lets PSX_IDLE_SKIP decide).
+TEST_F(ProductMessages, TheSelfCheckSaysWhatItNeedsOrChanged) {
+    const std::string off = "ambertide: selfcheck disabled \xE2\x80\x94 requires the HLE scheduler (rewind longjmp)\n";
+    const std::string forced = "ambertide: selfcheck \xE2\x80\x94 idle_skip forced off\n";
+    struct Case {
+        std::vector<std::string> env;
+        bool disabled, forced_off;
+    } cases[] = {
+        {{"PSX_RB_SELFCHECK=1", "PSX_HLE_SCHEDULER=0", "PSX_IDLE_SKIP=1"}, true, false},
+        {{"PSX_RB_SELFCHECK=1", "PSX_HLE_SCHEDULER=1", "PSX_IDLE_SKIP=1"}, false, true},
+        {{"PSX_RB_SELFCHECK=1", "PSX_HLE_SCHEDULER=1", "PSX_IDLE_SKIP=0"}, false, false},
+    };
+    const std::string disc = hello_disc();
+    ASSERT_FALSE(disc.empty()) << "guest/hello and genisoimage are needed";
+    psx_test::write_file(dir() / "game.toml",
+                         "[game]\nname = \"Hello\"\nid = \"HELLO\"\nexe = \"HELLO.EXE\"\nload_address = \"0x80010000\"\n"
+                         "text_size = \"0x2000\"\n\n[recompiler]\nseeds = \"seeds.txt\"\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(psx_test::words(c.env));
+        const psx_test::ProductRunResult r =
+            run({"--headless", "--no-launcher", "--game", "game.toml", "--disc", disc}, c.env);
+        EXPECT_EQ(has(r.out, off), c.disabled) << r.out;
+        EXPECT_EQ(has(r.out, forced), c.forced_off) << r.out;
+        EXPECT_EQ(has(r.out, "ambertide: selfcheck enabled "), !c.disabled) << r.out;
     }
 }
 

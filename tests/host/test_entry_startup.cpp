@@ -111,6 +111,35 @@ TEST_F(EntryStartup, DiscThatDoesNotMountIsRefusedAfterTheDrive) {
     EXPECT_NE(std::string(psx_start_refusal_message()).find("Selected:\ngame.cue"), std::string::npos);
 }
 
+// When the chosen sheet sent the drive to another image, the refusal names that image and the
+// reason the sheet was passed over; an image mounted as chosen gets neither line.
+TEST_F(EntryStartup, AnUnmountedDiscNamesTheImageTheDriveWasGiven) {
+    psx_test::TempDir dir;
+    psx_test::write_file(dir / "broken.cue", "FILE \"gone.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
+    psx_test::write_file(dir / "broken.bin", std::string(2352, '\0'));
+    psx_test::write_file(dir / "plain.bin", std::string(2352, '\0'));
+    const struct {
+        const char* chosen;
+        bool mounted_as;
+    } cases[] = {{"broken.cue", true}, {"plain.bin", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.chosen);
+        startup_refusal_reset_all();
+        g_startup_device_ops = recording_ops();
+        StartupSession s;
+        s.disc_path = (dir / c.chosen).string();
+        s.cli.bios_path = "/bios/scph.bin";
+        ASSERT_EQ(startup_init_devices(s), 1);
+        const std::string msg = psx_start_refusal_message();
+        const std::string selected = std::string("Selected:\n") + c.chosen;
+        EXPECT_NE(msg.find(selected), std::string::npos) << msg;
+        EXPECT_EQ(msg.find(selected + "\nMounted as:\nbroken.bin\n\nThe cue sheet ") != std::string::npos, c.mounted_as)
+            << msg;
+        EXPECT_EQ(msg.find("Mounted as:") != std::string::npos, c.mounted_as) << msg;
+        EXPECT_NE(msg.find("\n\nIf this is a .cue, check that every FILE line"), std::string::npos) << msg;
+    }
+}
+
 TEST_F(EntryStartup, CpuRecordStartValuesAndAccessors) {
     psx_test::TempDir dir;
     std::string bios(524288, '\0');

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "mods/mod_host_api.h"
 #include "mods/mod_launcher_provider.h"
 #include "mods/mod_packages.h"
 #include "mods/mod_plugins.h"
@@ -646,13 +647,25 @@ TEST_F(NetplayCommits, ATitleMatchTakesItsAspectModeFromThePicture) {
 TEST_F(NetplayCommits, AProfileMatchAlwaysHasTheDiscMeasured) {
     const std::string disc = (dir / "game.bin").string();
     write_text(dir / "game.bin", std::string(4096, 'g'));
+    // Each measurement of a disc counts in the named counters.
+    const auto measured = [] {
+        const char* names[128];
+        uint64_t values[128];
+        const int32_t n = psx_mod_counters_snapshot(names, values, nullptr, 128, nullptr);
+        for (int32_t i = 0; i < n; i++)
+            if (std::string(names[i]) == "startup.disc_hash") return values[i];
+        return uint64_t(0);
+    };
+    const uint64_t before = measured();
     ASSERT_TRUE(mod_runtime_commit(disc, error, true)) << error;
     EXPECT_EQ(mod_runtime_measured_disc_digest(), "");
+    EXPECT_EQ(measured(), before);
     static DAREruNetplayProfile profile = plain_profile();
     ASSERT_EQ(psx_mod_register_netplay_profile(&profile), 1);
     psx_mod_netplay_set_active(1);
     ASSERT_TRUE(mod_runtime_commit(disc, error, true)) << error;
     EXPECT_EQ(mod_runtime_measured_disc_digest().size(), 64u);
+    EXPECT_EQ(measured(), before + 1);
     psx_mod_netplay_set_active(0);
 }
 

@@ -209,4 +209,44 @@ TEST(Toolchain, HealingDropsADanglingLatestAndRejectsABrokenPackWithoutDeletingI
     EXPECT_EQ(toolchain_heal_pointers(), 1);
 }
 
+// An install that stopped between setting the old pack aside and putting the new one in place left
+// the only copy aside: healing puts it back, so `latest` finds it again, and says so. A copy whose
+// place was taken again is left to pruning, and a running install's copy is not touched.
+TEST(Toolchain, APackAnInterruptedInstallSetAsideIsPutBack) {
+    launcher_test::Project project;
+    codegen_host_state().project_root = project.root().string();
+    const fs::path cache = project.dir() / "cache";
+    const std::string gone = ".old-2147483600-";  // above the kernel's process id limit: no such process
+    make_pack(cache / (gone + "1.0.30"), "1.0.30");
+    make_pack(cache / "1.0.31", "1.0.31");
+    make_pack(cache / (gone + "1.0.31"), "1.0.31");
+    const fs::path live = cache / (".old-" + std::to_string(getppid()) + "-1.0.32");
+    make_pack(live, "1.0.32");
+    fs::create_directory_symlink("1.0.30", cache / "latest");
+
+    setenv("AMBERTIDE_TOOLCHAIN_READONLY", "1", 1);
+    testing::internal::CaptureStderr();
+    toolchain_heal_pointers();
+    std::string err = testing::internal::GetCapturedStderr();
+    unsetenv("AMBERTIDE_TOOLCHAIN_READONLY");
+    EXPECT_NE(err.find("ambertide-codegen: toolchain read-only (AMBERTIDE_TOOLCHAIN_READONLY): not done: put back a "
+                       "pack an interrupted install left set aside: " + (cache / (gone + "1.0.30")).string() + "\n"),
+              std::string::npos)
+        << err;
+    EXPECT_FALSE(fs::exists(cache / "1.0.30"));
+
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(toolchain_heal_pointers(), 0);
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("ambertide-codegen: an install was interrupted; the toolchain pack it had set aside is put back: " +
+                       (cache / "1.0.30").string() + "\n"),
+              std::string::npos)
+        << err;
+    EXPECT_TRUE(fs::exists(cache / "1.0.30/bin/cc"));
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(cache / "latest")));
+    EXPECT_TRUE(fs::exists(cache / (gone + "1.0.31")));
+    EXPECT_TRUE(fs::exists(live));
+    EXPECT_EQ(err.find("1.0.32"), std::string::npos) << err;
+}
+
 }  // namespace

@@ -108,6 +108,22 @@ TEST_F(PadStore, AFileUnderADeepFolderKeepsItsName) {
     EXPECT_EQ(label("g1", 16), "leftx-");
 }
 
+// One store per layout: a layout past the last free store is refused, and the refusal says which
+// limit to raise.
+TEST_F(PadStore, ALayoutPastTheLastStoreIsRefusedByName) {
+    PadBindsSpec specs[VUI_PAD_MAX_STORES + 1];
+    for (PadBindsSpec& s : specs) s = kPsxPadSpec;
+    for (int i = 0; i < VUI_PAD_MAX_STORES; ++i) vui_pad_binds_init(&specs[i], path.c_str());
+    testing::internal::CaptureStderr();
+    char out[32] = "x";
+    vui_pad_binds_label(&specs[VUI_PAD_MAX_STORES], path.c_str(), "g1", 0, out, sizeof out);
+    const std::string err = testing::internal::GetCapturedStderr();
+    char want[96];
+    std::snprintf(want, sizeof want, "[pad_binds] no free store for spec %p — raise VUI_PAD_MAX_STORES\n",
+                  static_cast<const void*>(&specs[VUI_PAD_MAX_STORES]));
+    EXPECT_NE(err.find(want), std::string::npos) << err;
+}
+
 TEST_F(PadStore, ReadingRepairsAndKeepsForeignSections) {
     write_file(path,
                "; my notes\n[controller]\nenabled = true\n\n\n[mapping]\nup = DPDOWN, x\ndown = dpdown\n"

@@ -44,6 +44,25 @@ struct LauncherRun {
     }
 };
 
+// With the key trace on, every key a script pushes is traced as pushed and again as the launcher
+// window receives it, in its own window.
+TEST(LauncherKeyTrace, PushedKeysAreTracedAsTheWindowReceivesThem) {
+    psx_test::XServer x;
+    ASSERT_TRUE(x.ok()) << x.error();
+    LauncherRun l;
+    const psx_test::ProductRunResult r =
+        l.run.run({"--launcher", "--disc", psx_test::ProductRun::demo_disc().string()},
+                  {"VIZ_SCRIPT=wait:3;key:Down;wait:3;quit", "VO1D482_SETTINGS_ACTIONS_TRACE=1"}, &x);
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_NE(r.out.find("[vo1d482-trace] push key=1073741905 scancode=81 down=1 "), std::string::npos) << r.out;
+    for (const char* type : {"768", "769"}) {  // down, then up
+        const std::regex line(std::string(R"(\[vo1d482-trace\] receive type=)") + type +
+                              R"( key=1073741905 scancode=81 window=(\d+) owned_window=\1 window_match=1 )"
+                              R"(backend_called=1\n)");
+        EXPECT_TRUE(std::regex_search(r.out, line)) << type << "\n" << r.out;
+    }
+}
+
 TEST(LauncherSettingsViews, WhatThePlayerSetsIsSavedAndTheNextStartShowsIt) {
     psx_test::XServer x;
     ASSERT_TRUE(x.ok()) << x.error();
@@ -140,6 +159,21 @@ TEST(LauncherBuiltinSettings, RewindAndResolutionPickedOnAFreshInstallApplyAtPla
         const size_t checks = log.find("host:setup_checks_done"), before = log.find("host:before_run_window"),
                      after = log.find("host:after_run_window");
         EXPECT_TRUE(checks < before && before < after && after != std::string::npos) << log;
+        // Inside that stretch the launcher marks its own steps, in the order it takes them.
+        const char* const steps[] = {"vui:run_window:enter",  "vui:platform_open:begin",
+                                     "vui:platform_open:window+gl_ready", "vui:model+binds_ready",
+                                     "vui:backend_run:begin", "vui:imgui_gl_ready",
+                                     "vui:textures_loaded",   "vui:fonts_built",
+                                     "vui:first_swap",        "vui:action_requested",
+                                     "vui:input_closed",      "vui:backend_closed",
+                                     "vui:platform_closed"};
+        size_t at = before;
+        for (const char* step : steps) {
+            const size_t next = log.find(std::string("  ") + step + "\n", at);
+            EXPECT_TRUE(next != std::string::npos && next < after) << step << " after " << at << "\n" << log;
+            if (next != std::string::npos) at = next;
+        }
+        EXPECT_NE(log.find("[launcher] SDL runtime "), std::string::npos) << log;
     }
     // The game configures rewind as it starts and the renderer names its scale when it is ready.
     EXPECT_TRUE(l.run.wait_log("ambertide: rewind on (interval=15 fmv=4 depth=150", psx_test::kStartLimit))
