@@ -258,7 +258,7 @@ int savestate_menu_key(int32_t key, uint32_t mods) {
     switch (key) {
     case SDLK_UP: case SDLK_LEFT: savestate_menu_slot = (savestate_menu_slot + SAVESTATE_SLOTS - 1) % SAVESTATE_SLOTS; break;
     case SDLK_DOWN: case SDLK_RIGHT: savestate_menu_slot = (savestate_menu_slot + 1) % SAVESTATE_SLOTS; break;
-    case SDLK_RETURN: case SDLK_KP_ENTER: savestate_menu_submit((mods & KMOD_SHIFT) ? 1 : 0); return 1;
+    case SDLK_RETURN: case SDLK_KP_ENTER: case SDLK_SPACE: savestate_menu_submit((mods & KMOD_SHIFT) ? 1 : 0); return 1;
     case SDLK_l: savestate_menu_submit(0); return 1;
     case SDLK_s: savestate_menu_submit(1); return 1;
     case SDLK_ESCAPE: case SDLK_BACKSPACE: close_panel(true); return 1;
@@ -307,7 +307,7 @@ void savestate_menu_pad_pass_begin(uint16_t word, int hotkey) { s_nav = PadNav{w
 // (S would both save or export, and close as Circle; an arrow would step twice).
 static bool panel_key(int sc) {
     switch (sc) {
-    case SDL_SCANCODE_RETURN: case SDL_SCANCODE_KP_ENTER: case SDL_SCANCODE_L: case SDL_SCANCODE_S:
+    case SDL_SCANCODE_RETURN: case SDL_SCANCODE_KP_ENTER: case SDL_SCANCODE_SPACE: case SDL_SCANCODE_L: case SDL_SCANCODE_S:
     case SDL_SCANCODE_E: case SDL_SCANCODE_TAB: case SDL_SCANCODE_DELETE: case SDL_SCANCODE_F2:
     case SDL_SCANCODE_MINUS: case SDL_SCANCODE_EQUALS: case SDL_SCANCODE_ESCAPE: case SDL_SCANCODE_BACKSPACE:
     case SDL_SCANCODE_UP: case SDL_SCANCODE_DOWN: case SDL_SCANCODE_LEFT: case SDL_SCANCODE_RIGHT:

@@ -92,7 +92,7 @@ protected:
         SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
         SDL_QuitSubSystem(SDL_INIT_EVENTS);
     }
-    static void key(SDL_Keycode k) { ASSERT_TRUE(psx_test::push_host_key(k)); }
+    static void key(SDL_Keycode k, uint16_t mods = 0) { ASSERT_TRUE(psx_test::push_host_key(k, mods)); }
     static void type(const char* text) {
         SDL_Event ev{};
         ev.type = SDL_TEXTINPUT;
@@ -210,6 +210,16 @@ TEST_F(ReplayPage, RenameEditsTheNameByCharactersWithinItsLimit) {
         EXPECT_EQ(name_of(1).size(), c.length_after);
         key(SDLK_1);
     }
+}
+
+// Space is Return: alone it plays (here an empty slot, so the refusal shows), with Shift it
+// exports.
+TEST_F(ReplayPage, SpaceSubmitsAsReturnDoes) {
+    key(SDLK_SPACE);
+    EXPECT_EQ(notice(), "Replay could not start; see its reported error");
+    key(SDLK_SPACE, KMOD_LSHIFT);
+    EXPECT_EQ(notice(), "Could not export replay");
+    EXPECT_TRUE(host_osd_ui_savestate_menu_open());
 }
 
 // Return plays the selected replay and closes the panel; an empty slot leaves it open and says so.
