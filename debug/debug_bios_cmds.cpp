@@ -149,16 +149,6 @@ void handle_kernel_bless(int id, const char*) {
                           id, (ull)s[0], (ull)s[1], (ull)s[2], (ull)s[3], (ull)s[4], (ull)s[5], (ull)s[6], (ull)s[7]);
 }
 
-// A sequence or automatic-base argument; false when absent.
-bool arg_u64(const char* line, const char* key, uint64_t* out) { return debug_arg_u64(line, key, out); }
-uint64_t arg_u64_or(const char* line, const char* key, uint64_t def) {
-    uint64_t v = def;
-    return debug_arg_u64(line, key, &v) ? v : def;
-}
-uint32_t arg_addr_or(const char* line, const char* key, uint32_t def) {
-    uint32_t v = def;
-    return debug_arg_hex(line, key, &v) ? v : def;
-}
 // Room left under a byte budget that may be negative (a count of 0 gives no room).
 bool within(const std::string& out, long long budget) { return (long long)out.size() <= budget; }
 
@@ -221,15 +211,15 @@ void handle_thread_trace(int id, const char* line) {
     const bool newest = json_get_int(line, "newest", 0) != 0;
     const uint64_t total = s_thread_trace_seq, available = std::min(total, kThreadTraceCap), oldest = total - available;
     uint64_t n = std::min(count, available), start = total - n, seq_lo = 0;
-    const bool has_seq_lo = arg_u64(line, "seq_lo", &seq_lo);
+    const bool has_seq_lo = debug_arg_u64(line, "seq_lo", &seq_lo);
     if (has_seq_lo) {
         start = std::clamp(seq_lo, oldest, total);
         n = std::min(n, total - start);
     }
-    const uint64_t frame_lo = arg_u64_or(line, "frame_lo", 0), frame_hi = arg_u64_or(line, "frame_hi", 0xFFFFFFFFu);
+    const uint64_t frame_lo = debug_arg_u64_or(line, "frame_lo", 0), frame_hi = debug_arg_u64_or(line, "frame_hi", 0xFFFFFFFFu);
     uint64_t kind = 0, current = 0, target = 0, tcb = 0;
-    const bool has_kind = arg_u64(line, "kind", &kind), has_current = arg_u64(line, "current_tcb", &current);
-    const bool has_target = arg_u64(line, "target_tcb", &target), has_tcb = arg_u64(line, "tcb", &tcb);
+    const bool has_kind = debug_arg_u64(line, "kind", &kind), has_current = debug_arg_u64(line, "current_tcb", &current);
+    const bool has_target = debug_arg_u64(line, "target_tcb", &target), has_tcb = debug_arg_u64(line, "tcb", &tcb);
     const bool filtering = has_kind || has_current || has_target || has_tcb || frame_lo != 0 || frame_hi != 0xFFFFFFFFu;
     if (filtering && !has_seq_lo) start = oldest;
     auto matches = [&](const ThreadTraceRecord& r) {
@@ -332,12 +322,12 @@ void handle_sreg_trace_dump(int id, const char* line) {
     const bool newest = json_get_int(line, "newest", 0) != 0;
     const uint64_t total = s_sreg_trace_seq, available = std::min(total, kSregTraceCap), oldest = total - available;
     uint64_t seq_lo = 0;
-    const bool has_seq_lo = arg_u64(line, "seq_lo", &seq_lo);
+    const bool has_seq_lo = debug_arg_u64(line, "seq_lo", &seq_lo);
     uint64_t start = has_seq_lo ? std::clamp(seq_lo, oldest, total) : std::max(total > count ? total - count : 0, oldest);
     uint32_t tcb = 0;
     const bool has_tcb = debug_arg_hex(line, "tcb", &tcb);
-    const uint32_t func_lo = arg_addr_or(line, "func_lo", 0), func_hi = arg_addr_or(line, "func_hi", 0xFFFFFFFFu);
-    const uint64_t frame_lo = arg_u64_or(line, "frame_lo", 0), frame_hi = arg_u64_or(line, "frame_hi", 0xFFFFFFFFu);
+    const uint32_t func_lo = debug_arg_hex_or(line, "func_lo", 0), func_hi = debug_arg_hex_or(line, "func_hi", 0xFFFFFFFFu);
+    const uint64_t frame_lo = debug_arg_u64_or(line, "frame_lo", 0), frame_hi = debug_arg_u64_or(line, "frame_hi", 0xFFFFFFFFu);
     const bool filtering = has_tcb || func_lo != 0 || frame_lo != 0 || func_hi != 0xFFFFFFFFu || frame_hi != 0xFFFFFFFFu;
     if (filtering && !has_seq_lo) start = oldest;
     std::string out;
@@ -369,7 +359,7 @@ void handle_sreg_trace_find(int id, const char* line) {
     if (total == 0) return (void)debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"found\":false,\"total\":0,\"entries\":[]}", id);
     uint32_t tcb = 0;
     const bool has_tcb = debug_arg_hex(line, "tcb", &tcb);
-    const uint64_t frame_lo = arg_u64_or(line, "frame_lo", 0), frame_hi = arg_u64_or(line, "frame_hi", 0xFFFFFFFFu);
+    const uint64_t frame_lo = debug_arg_u64_or(line, "frame_lo", 0), frame_hi = debug_arg_u64_or(line, "frame_hi", 0xFFFFFFFFu);
     const bool zero = json_get_int(line, "zero", 1) != 0, yield_only = json_get_int(line, "yield_only", 1) != 0;
     const bool newest = json_get_int(line, "newest", 0) != 0;
     const uint64_t window = uint64_t(clamp(json_get_int(line, "window", 24), 0, 80));

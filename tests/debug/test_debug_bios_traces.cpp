@@ -8,14 +8,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "diag/bios_trace_rings.h"
 #include "diag/debug_ring_sections.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -64,16 +61,6 @@ std::vector<uint64_t> range(uint64_t from, uint64_t to, uint64_t step = 1) {
     std::vector<uint64_t> v;
     for (uint64_t s = from; s <= to; s += step) v.push_back(s);
     return v;
-}
-
-template <class Fn>
-std::string section(Fn fn) {
-    psx_test::TempDir dir;
-    const fs::path p = dir / "s.json";
-    FILE* f = std::fopen(p.c_str(), "wb");
-    fn(f);
-    std::fclose(f);
-    return psx_test::read_file(p);
 }
 
 class BiosTraceCommands : public DebugServerTest {
@@ -257,14 +244,14 @@ TEST_F(BiosTraceCommands, SavedRegisterDumpFindStatsAndClear) {
 
 TEST(BiosTraceSections, FreezeDumpListsTheLastHeldRecordsOldestFirst) {
     bios_trace_rings_reset();
-    EXPECT_EQ(section([](FILE* f) { debug_server_freeze_dump_thread_trace_json(f, 65536); }), "[]");
-    EXPECT_EQ(section([](FILE* f) { debug_server_freeze_dump_restore_trace_json(f, 65536); }), "[]");
+    EXPECT_EQ(psx_test::section_text([](FILE* f) { debug_server_freeze_dump_thread_trace_json(f, 65536); }), "[]");
+    EXPECT_EQ(psx_test::section_text([](FILE* f) { debug_server_freeze_dump_restore_trace_json(f, 65536); }), "[]");
     debug_server_freeze_dump_thread_trace_json(nullptr, 9);
     thread_trace_append(distinct_thread_record());
     restore_trace_append(distinct_restore_record());
-    EXPECT_EQ(section([](FILE* f) { debug_server_freeze_dump_thread_trace_json(f, 65536); }),
+    EXPECT_EQ(psx_test::section_text([](FILE* f) { debug_server_freeze_dump_thread_trace_json(f, 65536); }),
               R"([{"seq":0,"kind":34,"name":"syscall3_in_exc_switch","current_tcb":"0x10000000","target_tcb":"0x10000001","current_state":"0x10000002","target_state":"0x10000003","target_pc":"0x10000005","func":"0x10000006","store_pc":"0x10000007","ra":"0x10000008","sp":"0x10000009","a0":"0x1000000A","a1":"0x1000000B","sr":"0x10000012","epc":"0x10000013","istat":"0x10000024","imask":"0x10000025","frame":7,"in_exc":1}])");
-    EXPECT_EQ(section([](FILE* f) { debug_server_freeze_dump_restore_trace_json(f, 65536); }),
+    EXPECT_EQ(psx_test::section_text([](FILE* f) { debug_server_freeze_dump_restore_trace_json(f, 65536); }),
               R"([{"seq":0,"kind":2,"name":"rfe_escape","jmp":536870912,"target":"0x20000001","cpu_pc":"0x20000002","func":"0x20000003","store_pc":"0x20000004","byte_seq":536870917,"ra":"0x20000006","sp":"0x20000007","sr":"0x20000010","epc":"0x20000011","istat":"0x20000012","imask":"0x20000013","frame":7,"in_exc":1}])");
     for (uint32_t i = 0; i < kThreadTraceCap + 1; ++i) {
         ThreadTraceRecord t{};
@@ -274,13 +261,13 @@ TEST(BiosTraceSections, FreezeDumpListsTheLastHeldRecordsOldestFirst) {
     }
     for (const auto& [max, want] : std::vector<std::pair<int, std::vector<uint64_t>>>{
              {0, {}}, {-1, {}}, {3, {65535, 65536, 65537}}}) {
-        EXPECT_EQ(seqs_of(section([max = max](FILE* f) { debug_server_freeze_dump_thread_trace_json(f, max); })), want) << max;
-        EXPECT_EQ(seqs_of(section([max = max](FILE* f) { debug_server_freeze_dump_restore_trace_json(f, max); })), want) << max;
+        EXPECT_EQ(seqs_of(psx_test::section_text([max = max](FILE* f) { debug_server_freeze_dump_thread_trace_json(f, max); })), want) << max;
+        EXPECT_EQ(seqs_of(psx_test::section_text([max = max](FILE* f) { debug_server_freeze_dump_restore_trace_json(f, max); })), want) << max;
     }
-    const std::string all = section([](FILE* f) { debug_server_freeze_dump_thread_trace_json(f, 100000); });
+    const std::string all = psx_test::section_text([](FILE* f) { debug_server_freeze_dump_thread_trace_json(f, 100000); });
     EXPECT_TRUE(diag_test::json_valid(all));
     EXPECT_EQ(seqs_of(all), range(2, 65537)) << "a wrapped ring gives its 65,536 newest, oldest first";
-    EXPECT_TRUE(diag_test::json_valid(section([](FILE* f) { debug_server_freeze_dump_restore_trace_json(f, 65536); })));
+    EXPECT_TRUE(diag_test::json_valid(psx_test::section_text([](FILE* f) { debug_server_freeze_dump_restore_trace_json(f, 65536); })));
     bios_trace_rings_reset();
 }
 
