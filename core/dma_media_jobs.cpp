@@ -14,6 +14,8 @@
 #include "core/psx_cycles.h"
 #include "core/reference_gpu.h"
 #include "core/psx_clock_due.h"
+#include "core/psx_clock_queue.h"
+#include "core/reference_gpu_internal.h"
 #include "platform/host_time.h"
 
 #include <stdio.h>
@@ -129,23 +131,49 @@ uint32_t trace_words(int ch) {
     return w > 0xFFFFFFFFull ? 0xFFFFFFFFu : (uint32_t)w;
 }
 
+// Nothing but the walker moves in the DMA's step, and its step is the native one: no other
+// transfer or delayed completion in flight, no reference model. dma_advance's event is then the
+// walker's next step alone, which the hold takes.
+bool walk_steps_alone() {
+    return !(g_dma.mdec_async[0].active | g_dma.mdec_async[1].active | g_dma.gpu_block.active | g_dma.cdrom_async.active) &&
+           !dma_delayed_any() && !dsm_engaged() && !g_reference_gpu.g_reference_gpu_active;
+}
+
 // The CPU waits while a native linked list runs: real hardware stalls the bus, and games poll
 // CHCR in a tight loop that would otherwise spin for the whole list.
 void gpu_hold() {
     uint64_t t0 = psx_host_mono_ns() / 1000u;
     uint64_t start = psx_get_cycle_count();
     uint32_t steps0 = g_dma.gpu_linked_list.steps, iterations = 0;
+    // A run of steps the clock lets the walker take alone (psx_clock_queue.h), open while
+    // alone_end is not 0: the steps before it need no catch-up of their own.
+    uint64_t alone_end = 0;
     while ((g_dma.channels[2].chcr & 0x01000000u) && (g_dma.dpcr & 0x800u) && g_dma.gpu_linked_list.active &&
            g_dma.gpu_linked_list.nodes_read <= kHoldNodeLimit) {
         if (g_dma.gpu_linked_list.state == 3 && !g_dma_ops.gpu_queue_has_space()) break;
         uint32_t before = g_dma.gpu_linked_list.steps;
         uint32_t n = dma_gpu_ll_cycles_to_event(&g_dma.gpu_linked_list);
         psx_cycles_settle();
-        g_cycles.psx_cycle_count += n;
-        psx_devices_service_due();
+        const bool alone = walk_steps_alone();
+        bool first = false;
+        if (alone && alone_end == 0) first = (alone_end = psx_clock::dma_alone_until()) != 0;
+        if (alone && alone_end != 0 && g_cycles.psx_cycle_count + n < alone_end) {
+            if (!psx_clock::dma_alone_step(n, first, &alone_end)) {
+                psx_clock::dma_alone_end();
+                alone_end = 0;
+            }
+        } else {
+            if (alone_end != 0) {
+                psx_clock::dma_alone_end();
+                alone_end = 0;
+            }
+            g_cycles.psx_cycle_count += n;
+            psx_devices_service_due();
+        }
         ++iterations;
         if (!g_dma.gpu_linked_list.active || g_dma.gpu_linked_list.steps == before) break;
     }
+    if (alone_end != 0) psx_clock::dma_alone_end();
     assert_walk_sound();
     uint64_t us = psx_host_mono_ns() / 1000u - t0;
     uint64_t held = psx_get_cycle_count() - start;

@@ -94,4 +94,91 @@ __attribute__((always_inline)) inline void synced_below_deadline(uint64_t now) {
     q.set_deadline = g_cycles_scratch.psx_next_service_cycle;
 }
 
+// ---- Runs of DMA steps alone ----
+// The DMA's hold of the CPU over a linked list takes the walker one cycle at a time, each step a
+// catch-up of its own. Where the clock stands as a catch-up left it on its serve at the count and
+// no source but the DMA has a kept deadline before some cycle `end`, the steps before `end` may
+// run without the catch-up's bookkeeping, and end exactly as the catch-ups would have:
+// - each step does what the catch-up's pass does there: the count set to the step's cycle (so a
+//   GP0 word's timestamp is its cycle), the device service flag set (so a charge made inside is
+//   only added), the devices stepped to that cycle in slot order, the DMA last, and the
+//   scheduled events served;
+// - the run's first step steps every registered device, as the pass after a serve must (a device
+//   may owe work to an event just served that no deadline shows). After it, only the devices
+//   that name channel 2 (or any DMA event) in their reach are stepped: a walker step moves that
+//   channel alone, so it owes the others nothing, and they lag as after a read below the
+//   deadline (a source's step over a stretch without its event is the steps of its cycles; the
+//   queue takes the same reach to decide whose deadline a DMA event moves);
+// - the core's root counters, frame clock and sample event lag, as the catch-up leaves them while
+//   nothing of theirs is due. A kept deadline is never later than the source's next event, and the
+//   stepped devices' next events are asked after each step, so the run stops before any event but
+//   the walker's; a step that reports a change or forces the deadline ends it at once.
+// The run's end leaves the stepped sources' deadlines to be taken again and every source to be
+// stepped at the next sync, as after a serve that found an event, and makes the next charge sync.
+constexpr int kDmaSlot = PSX_CLOCK_DEVICES_MAX;
+
+// The registered devices, which a run's first step steps with the DMA, and those a channel-2
+// event reaches, which its later steps step.
+inline uint32_t registered_devices() { return q.present & ((1u << kDmaSlot) - 1u); }
+inline uint32_t gpu_channel_reach() { return (q.dma_any | q.dma_by_channel[2]) & q.present; }
+
+// The first cycle at which any source but the DMA has its kept deadline (kNever: none), or 0 where
+// the clock is not as a catch-up left it on its serve at the count.
+inline uint64_t dma_alone_until() {
+    const uint32_t* const acc = g_cycles_scratch.g_psx_cyc_local_acc;
+    if (!q.on || !(q.present & PSX_CLOCK_SOURCE_DMA) || (q.blocked | q.changed | g_cycles_counts.psx_cycle_sample_period) != 0 ||
+        q.served_at != s.devices_synced_cycle || s.devices_synced_cycle != g_cycles.psx_cycle_count ||
+        g_cycles_scratch.psx_next_service_cycle != q.set_deadline || g_cycles_scratch.g_psx_cyc_batch != 0 || (acc && *acc != 0) ||
+        (g_cycles_scratch.g_psx_guest_time_frozen | g_cycles_scratch.psx_in_device_service | g_cycles_scratch.g_ls_replay_active |
+         g_cycles_scratch.g_event_step_conservative) != 0 ||
+        !g_video_timing.g_psx_vt_sio_marks.seq_word || psx_video_timing_sio_marks_stale())
+        return 0;
+    uint64_t end = kNever;
+    for (uint32_t b = q.present & ~PSX_CLOCK_SOURCE_DMA; b; b &= b - 1) {
+        const uint64_t d = q.src[__builtin_ctz(b)].deadline;
+        if (d < end) end = d;
+    }
+    return end;
+}
+
+// The run's step of `n` cycles (`first`: its first), `end` lowered to the stepped devices' next
+// events after it. False where the step reported a change or forced the deadline: the run must
+// end.
+inline bool dma_alone_step(uint32_t n, bool first, uint64_t* end) {
+    const uint64_t at = g_cycles.psx_cycle_count + n;
+    const uint64_t served = q.served_at;
+    const uint32_t devices = first ? registered_devices() : gpu_channel_reach();
+    g_cycles_scratch.g_psx_clock_called_out = 1;
+    g_cycles.psx_cycle_count = at;
+    g_cycles_scratch.psx_in_device_service = 1;
+    for (uint32_t b = devices | PSX_CLOCK_SOURCE_DMA; b; b &= b - 1) {
+        ClockSource& c = q.src[__builtin_ctz(b)];
+        const uint64_t lag = at - c.synced;
+        c.synced = at;
+        if (c.advance && lag) c.advance(uint32_t(lag));
+    }
+    interrupts_service_scheduled_events();
+    g_cycles_scratch.psx_in_device_service = 0;
+    s.devices_synced_cycle = at;
+    if ((q.changed | (q.served_at ^ served)) != 0 || g_cycles_scratch.psx_next_service_cycle != q.set_deadline) return false;
+    q.served_at = at;
+    // The kept deadlines stay as they are (the queue's cached minimum of the sources outside its
+    // last take relies on them); the run's end marks these sources for a take.
+    for (uint32_t b = devices; b; b &= b - 1) {
+        const uint32_t d = q.src[__builtin_ctz(b)].cycles_to_event(0xFFFFFFFFu);
+        if (d != 0xFFFFFFFFu && at + d < *end) *end = at + d;
+    }
+    return true;
+}
+
+// Ends a run: the stepped sources' deadlines are taken again and every source is stepped at the
+// next sync, which the next charge runs.
+inline void dma_alone_end() {
+    q.changed |= PSX_CLOCK_SOURCE_DMA | registered_devices();
+    q.step_next = ~0u;
+    q.served_at = kNever;
+    g_cycles_scratch.psx_next_service_cycle = g_cycles.psx_cycle_count;
+    q.set_deadline = g_cycles_scratch.psx_next_service_cycle;
+}
+
 }  // namespace psx_clock

@@ -227,6 +227,7 @@ INTERP_INLINE int fast_transferred(CPUState* cpu, FastLoopSlot f, FastRegs& x, F
     const int e = fast_fused(cpu, f, x, t, run_to, run);
     if (__builtin_expect(e != kFastFullTransfer, 1)) return e;
     fast_store_fused(f, t);
+    cpu->pc = x.pc;
     const int r = run.full_transfer(x.n);
     fast_reload(f, x, t);
     x.pc = cpu->pc;
@@ -274,11 +275,11 @@ __attribute__((noinline)) int fast_loop(CPUState* cpu, FastLoop& f_in, Run& run)
     if (f->at_transfer) exit = fast_transferred<C>(cpu, f, x, t, host, dirty_ram_interp_marks().to, run);
     const uint8_t* const tags = reinterpret_cast<const uint8_t*>(psx_icache_tags());
     while (exit < 0) {
-        // A use in registers on every pass, which weighs for keeping them there.
-        // The tags too where the loop tests them (held so, 1.3% fewer host instructions). The
-        // host bytes are read only by slots and fresh decodes, which may take them from memory.
-        if constexpr (C) __asm__("" ::"r"(records), "r"(tags));
-        else __asm__("" ::"r"(records));
+        // A use in registers on every pass, which weighs for keeping them there. The host
+        // bytes are read only by slots and fresh decodes, which may take them from memory; the
+        // tags' fixed address goes into the tag test's addressing (held in a register, it was
+        // moved in again on every pass).
+        __asm__("" ::"r"(records));
         uint32_t next;
         // The run of marks ends at pc from here on: the handlers of the kinds that can reach a
         // reader write that, and so do a refill and the exits (an ALU kind reaches none).
@@ -317,9 +318,12 @@ __attribute__((noinline)) int fast_loop(CPUState* cpu, FastLoop& f_in, Run& run)
             // lives across the slot, then the transfer. The next PC stays in the register (the
             // store to cpu->pc is for the readers beyond the loop). A quiet slot leaves the end
             // of the run of marks, the slot, to the ways on from here.
-            const int sr = res == kInterpBranchDecided ? interp_fast_slot<true, C>(cpu, x.pc, fp) : interp_fast_slot<false, C>(cpu, x.pc, fp);
-            if (sr != 1) cpu->pc = next;
+            InterpDecoded* const branch = C ? interp_page_record(records, x.off) : x.rec;
+            const int sr = res == kInterpBranchDecided ? interp_fast_slot<true, C>(cpu, x.pc, fp, branch)
+                                                       : interp_fast_slot<false, C>(cpu, x.pc, fp, branch);
             // (The page test on the difference: as a shift, its result was kept on the stack.)
+            // A transfer that goes on in the page leaves cpu->pc to the full transfer, its only
+            // reader before the loop's exits (fast_transferred stores it there).
             if (__builtin_expect(sr == kInterpSlotUncounted && (next ^ x.pc) < 0x1000u, 1)) {
                 g_interp_counts.g_dirty_ram_insns_run += 2;  // the branch and its slot
                 const uint32_t slot_pc = x.pc + 4;
@@ -331,6 +335,7 @@ __attribute__((noinline)) int fast_loop(CPUState* cpu, FastLoop& f_in, Run& run)
                 exit = fast_transferred<C>(cpu, f, x, t, host, slot_pc, run);
                 continue;
             }
+            if (sr != 1) cpu->pc = next;
             if (sr == kInterpSlotUncounted) {
                 dirty_ram_interp_marks().to = x.pc + 4;
                 ++g_interp_counts.g_dirty_ram_insns_run;

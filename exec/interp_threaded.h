@@ -312,9 +312,10 @@ INTERP_INLINE int interp_decoded_jr(CPUState* c, const InterpDecoded* d, uint32_
 // the ALU cancel test has anything to do. The general kind is taken here only without one (its
 // own step ages the pending load).
 // fp: the fast fetch's page, or null; with one, the loads' caches are known filled (in a slot too).
+// kind: the record's kind where the caller holds it (else -1: read here).
 template <bool S, int D, bool I>
 INTERP_INLINE int interp_decoded_body(CPUState* c, const InterpDecoded* d, uint32_t pc, uint32_t& next,
-                                      const InterpFastPage* fp) {
+                                      const InterpFastPage* fp, int kind = -1) {
     uint32_t* r = c->gpr;
     const bool pending = interp_age_load<D>(c);
     // The state the load-use step cannot be in (see interp_step_named): with a load just aged,
@@ -353,7 +354,7 @@ INTERP_INLINE int interp_decoded_body(CPUState* c, const InterpDecoded* d, uint3
             if (pending) c->delay_aged = 0;        \
         }                                          \
     } while (0)
-    switch (uint8_t(d->kind)) {
+    switch (kind >= 0 ? uint8_t(kind) : uint8_t(d->kind)) {
     case IK_UNDECODED:
         // Only fast pages' records are ever undecoded (fp is set), and their slots are decoded
         // before they run.
@@ -466,16 +467,17 @@ INTERP_INLINE bool interp_slot_is_quiet(const CPUState* c, const InterpDecoded* 
 // is written here first where it may be read (a refill, the busy step, the kinds MARK_RUN names).
 // I: the branch's step was idle, which its handler leaves so: the slot's is idle too unless the
 // refill ended that. C: the instruction cache may be on (off, no tag test can refill).
+// kind as for interp_decoded_body.
 template <bool I, bool C = true>
 INTERP_INLINE void interp_slot_body(CPUState* c, const InterpDecoded* d, uint32_t slot_pc,
-                                   const InterpFastPage* fp) {
+                                   const InterpFastPage* fp, int kind = -1) {
     const bool refilled =
         !C ? false
         : fp ? interp_icache_tag_test(c, slot_pc, false, [](uint32_t at) { dirty_ram_interp_marks().to = at; })
              : interp_icache_tag_test(c, slot_pc, false);
     if (__builtin_expect(I ? !refilled : g_interp.g_interp_sb_idle == kInterpSbIdle, 1)) {
         uint32_t next;
-        interp_decoded_body<true, false, true>(c, d, slot_pc, next, fp);
+        interp_decoded_body<true, false, true>(c, d, slot_pc, next, fp, kind);
     } else {
         if (fp) dirty_ram_interp_marks().to = slot_pc;
         interp_slot_busy(c, d, slot_pc);  // about one quiet slot in fourteen
@@ -506,8 +508,9 @@ INTERP_INLINE int interp_decoded_slot_ram(CPUState* c, uint32_t slot_pc, uint32_
 // as interp_decoded_slot_ram. The rare ways take the decision from the branch's record again
 // (the slot has not run, so the registers it read stand): only the next PC, the caller's, then
 // lives across the slot. C as for interp_slot_body.
+// branch: the branch's record (the slot's is the next one in the page).
 template <bool I, bool C>
-INTERP_INLINE int interp_fast_slot(CPUState* c, uint32_t pc, const InterpFastPage fp) {
+INTERP_INLINE int interp_fast_slot(CPUState* c, uint32_t pc, const InterpFastPage fp, InterpDecoded* branch) {
     // Opaque, so that the caller's pc + 4 after the slot is found again from pc rather than
     // held in a register across it.
     uint32_t slot_pc = pc + 4;
@@ -520,9 +523,19 @@ INTERP_INLINE int interp_fast_slot(CPUState* c, uint32_t pc, const InterpFastPag
         return interp_fast_slot_ram_out(c, fp.records, pc);
     }
     // In the fast fetch's page, right after its branch: the branch ended the run of marks.
-    InterpDecoded* const d = interp_page_record(fp.records, off);
-    // An ALU kind (the common slot) is quiet and decoded: one compare, which the slot's jump
-    // table's range test shares. Any other kind, an undecoded record's among them, is tested here.
+    InterpDecoded* const d = branch + 1;
+    if constexpr (!C) {
+        // An ALU kind (the common slot) is quiet and decoded: its kind goes on to the slot's jump
+        // table as read. (With the cache on, the tag test ahead of the slot kept it in a register
+        // across the refill: there one compare shares the table's range test.)
+        const uint32_t kind = d->kind;
+        if (__builtin_expect(kind <= IK_LAST_ALU, 1)) {
+            interp_slot_body<I, C>(c, d, slot_pc, &fp, int(kind));
+            return kInterpSlotUncounted;
+        }
+    }
+    // Any other kind (with the cache on, every kind), an undecoded record's among them, is
+    // tested here.
     if (__builtin_expect(d->kind > IK_LAST_ALU, 0)) {
         if (__builtin_expect(d->kind == IK_UNDECODED, 0)) {
             uint32_t w;

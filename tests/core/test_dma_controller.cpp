@@ -5,6 +5,7 @@
 #include "core/dma_internal.h"
 #include "core/fatal_stop.h"
 #include "core/interrupts.h"
+#include "core/io_dispatch.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "tests/support/invariant_halt.h"
@@ -474,6 +475,134 @@ TEST_F(Dma, LinkedListHoldsTheCpuUntilTheListEnds) {
     DmaHoldStats hs;
     dma_debug_get_gpu_hold(&hs, nullptr);
     EXPECT_EQ(hs.holds, 1u);
+}
+
+// A held walk whose steps need no catch-up of their own (nothing else due) still sends every word
+// at the walker's cycle, and another device's interrupt inside the walk is seen at its own cycle:
+// the root counters step after the DMA in a cycle, the drive before it. Each run is compared with
+// the same walk under the clock's sampler, which keeps every step a catch-up, and with the
+// walker's timing rule (a node of n words n + 1 cycles, the first header one cycle after the
+// start).
+TEST_F(Dma, HeldWalkStepsAloneKeepEveryWordsCycleAndOtherEvents) {
+    // kCounterMoved: the counter's target is written while the walk's third word arrives, so
+    // its event moves into the walk after the run began.
+    enum Device { kNone, kCounter, kDrive, kCounterMoved };
+    struct Case {
+        const char* name;
+        Device device;
+        uint32_t at;          // the interrupt's cycle after the walk's start
+        uint32_t catch_ups;   // at most, where the walker steps alone (the drive's pending answer
+                              // keeps an event due every cycle, so each step there is one)
+    };
+    const Case cases[] = {{"nothing else due", kNone, 0, 3},
+                          {"a counter interrupt at the first node", kCounter, 3, 6},
+                          {"a counter interrupt inside the last node", kCounter, 12, 6},
+                          {"a counter interrupt after the walk", kCounter, 40, 3},
+                          {"a drive interrupt at the first node", kDrive, 4, 16},
+                          {"a drive interrupt inside the last node", kDrive, 11, 8},
+                          {"a counter interrupt moved into the walk by a word", kCounterMoved, 7, 6}};
+    const uint32_t words[] = {5, 0, 7};  // the chain's nodes at 0x1000, 0x1100, 0x1200
+    struct Run {
+        std::vector<uint32_t> gp0, istat;
+        std::vector<uint64_t> at;  // cycles after the start
+        uint64_t held, iterations, catch_ups, counter;
+        uint32_t istat_after;
+    };
+    const auto prepare = [&] {
+        timers_test::reset_machine();
+        fake = &dma_fake::install();
+        g_interrupts.i_mask = 0x8;
+        dma_write(kDpcr, kAllEnabled);
+    };
+    // The drive answers a status command (every one of its interrupts enabled) this many cycles
+    // after it.
+    const auto drive_command = [] {
+        mmio_write8(0x1F801800u, 1);
+        mmio_write8(0x1F801802u, 0x1F);
+        mmio_write8(0x1F801800u, 0);
+        mmio_write8(0x1F801801u, 0x01);
+    };
+    prepare();
+    drive_command();
+    uint64_t drive_delay = 0;
+    while (!(g_interrupts.i_stat & 4u) && drive_delay < 10000000u) {
+        timers_test::run_cycles(1);
+        ++drive_delay;
+    }
+    ASSERT_TRUE(g_interrupts.i_stat & 4u);
+    const auto walk = [&](const Case& c, bool sampled) {
+        prepare();
+        for (uint32_t n = 0; n < 3; ++n) {
+            const uint32_t a = 0x1000 + 0x100 * n;
+            set_ram(a, words[n] << 24 | (n == 2 ? 0x00FFFFFFu : a + 0x100));
+            for (uint32_t w = 0; w < words[n]; ++w) set_ram(a + 4 + 4 * w, 0xC0000000u | n << 8 | w);
+        }
+        if (sampled) psx_cycles_set_sample([](uint64_t, uint32_t, uint64_t) {}, 0x40000000u);
+        static uint32_t s_moved_to;
+        s_moved_to = c.at - 3;  // the third word arrives 3 cycles after the start
+        if (c.device == kCounter) {
+            mmio_write32(0x1F801108u, c.at);
+            mmio_write32(0x1F801104u, 0x0058u);  // its interrupt at the target, repeated
+        } else if (c.device == kCounterMoved) {
+            fake->on_gp0 = [](size_t i) {
+                if (i != 2) return;
+                mmio_write32(0x1F801108u, s_moved_to);
+                mmio_write32(0x1F801104u, 0x0058u);
+            };
+        } else if (c.device == kDrive) {
+            drive_command();
+            timers_test::run_cycles(drive_delay - c.at);
+        }
+        g_cycles_counts.g_plp_cycle_diag = 1;  // counts the catch-ups
+        g_cycles_counts.g_plp_svc_calls = 0;
+        const uint64_t start = psx_get_cycle_count();
+        dma_write(madr(2), 0x1000);
+        dma_write(chcr(2), 0x01000401);
+        Run r;
+        r.catch_ups = g_cycles_counts.g_plp_svc_calls;
+        g_cycles_counts.g_plp_cycle_diag = 0;
+        EXPECT_FALSE(dma_gpu_linked_list_active());
+        r.gp0 = fake->gp0;
+        r.istat = fake->gp0_istat;
+        for (uint64_t t : fake->gp0_cycle) r.at.push_back(t - start);
+        DmaHoldStats hs;
+        dma_debug_get_gpu_hold(&hs, nullptr);
+        r.held = hs.cycles;
+        r.iterations = hs.iterations;
+        psx_devices_mmio_sync();  // the lagging devices brought up
+        r.counter = mmio_read32(0x1F801100u);
+        r.istat_after = g_interrupts.i_stat;
+        psx_cycles_set_sample(nullptr, 0);
+        return r;
+    };
+    std::vector<uint64_t> rule;
+    uint64_t t = 0;
+    for (uint32_t n : words) {
+        ++t;  // the header (a node with words begins in the same cycle)
+        for (uint32_t w = 0; w < n; ++w) rule.push_back(++t);
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Run alone = walk(c, false), stepped = walk(c, true);
+        EXPECT_EQ(alone.at, rule);
+        EXPECT_EQ(alone.at, stepped.at);
+        EXPECT_EQ(alone.gp0, stepped.gp0);
+        EXPECT_EQ(alone.istat, stepped.istat) << "the interrupts as each word arrived";
+        EXPECT_EQ(alone.held, stepped.held);
+        EXPECT_EQ(alone.iterations, stepped.iterations);
+        EXPECT_EQ(alone.counter, stepped.counter);
+        EXPECT_EQ(alone.istat_after, stepped.istat_after);
+        EXPECT_EQ(alone.held, t);
+        // Every step its own catch-up under the sampler; alone, the few around the other event.
+        EXPECT_GE(stepped.catch_ups, t);
+        EXPECT_LE(alone.catch_ups, c.catch_ups);
+        // An interrupt inside the walk is seen by the words after it only.
+        if (c.device != kNone && c.at < t) {
+            const uint32_t bit = c.device == kDrive ? 0x4u : 0x10u;
+            EXPECT_FALSE(alone.istat.front() & bit);
+            EXPECT_TRUE(alone.istat.back() & bit);
+        }
+    }
 }
 
 TEST_F(Dma, CyclicLinkedListInARenderPassEndsFaulted) {

@@ -1672,6 +1672,38 @@ TEST_F(InterpTest, InstructionFreezeStopsTheLogAtTheNthDispatchToItsAddress) {
     g_interp_counts.g_insn_log_frozen = 0;
 }
 
+// Transfers within the fast page go on without storing their target; the full transfer that the
+// loop's bounds call for every 4,096 steps must still take the transfer just made. Two loops in one
+// page, the inner one's target and the outer one's taking turns, so that target always differs
+// from the one the last full transfer stored: a stale target re-enters the outer loop (more inner
+// passes) or skips its count (the run never ends).
+TEST_F(InterpTest, FullTransfersInsideLongFastPageLoopsTakeTheTransferJustMade) {
+    const uint32_t p1 = kCode + 0x1000, end = kCode + 0x3000;
+    const int32_t was = psx_icache_active();
+    for (const int icache : {0, 1}) {
+        SetUp();
+        if (icache) psx_icache_reset();
+        else psx_icache_set_active(0);
+        code({ADDIU(9, 0, 3000),                        // outer count
+              ADDIU(10, 0, 2),                          // outer: inner count
+              ADDIU(10, 10, -1), ADDIU(8, 8, 1), BNE(10, 0, -3), NOP,  // inner
+              ADDIU(9, 9, -1), BNE(9, 0, -7), ADDIU(11, 11, 1), JR(31), NOP},
+             p1);
+        psx_host_write_word(end, 0);
+        cpu.gpr[31] = end;
+        const uint64_t before = g_interp_counts.g_dirty_ram_insns_run;
+        // A stale target never ends the run: the guard yields it a few times.
+        for (int i = 0; i < 20 && cpu.pc != end; ++i) ASSERT_NE(dirty_ram_dispatch(&cpu, i ? cpu.pc : p1, end), 0);
+        const struct {
+            uint32_t got, want;
+        } outcome[] = {{cpu.pc, end}, {cpu.gpr[8], 6000}, {cpu.gpr[9], 0}, {cpu.gpr[11], 3000},
+                       {uint32_t(g_interp_counts.g_dirty_ram_insns_run - before), 1 + 3000 * 12 + 2}};
+        for (size_t i = 0; i < std::size(outcome); ++i)
+            EXPECT_EQ(outcome[i].got, outcome[i].want) << "icache " << icache << ", outcome " << i;
+    }
+    psx_icache_set_active(was);
+}
+
 // The fast page's loop finds each record from where the last one was: a loop within a page, a
 // jump into another mirror of the same page (the same records, other addresses) and a straight
 // run over the page's end must each run the words at their own addresses, with the instruction

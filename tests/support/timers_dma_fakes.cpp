@@ -2,6 +2,7 @@
 #include "tests/support/timers_dma_fakes.h"
 
 #include "core/dma.h"
+#include "core/interrupts.h"
 #include "core/psx_cycles.h"
 
 namespace dma_fake {
@@ -13,6 +14,8 @@ const DmaDeviceOps k_ops = {
     [](uint32_t w) {
         s.gp0.push_back(w);
         s.gp0_cycle.push_back(psx_get_cycle_count());
+        s.gp0_istat.push_back(interrupts_stat());
+        if (s.on_gp0) s.on_gp0(s.gp0.size() - 1);
     },
     [](uint32_t) {},
     []() -> uint32_t { return 0xAB00u + (uint32_t)s.gp0.size(); },

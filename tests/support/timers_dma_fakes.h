@@ -1,5 +1,6 @@
-// Scripted devices behind the DMA controller: GP0 words recorded with the cycle they arrived,
-// a GPU FIFO whose space the test switches, an MDEC and a CD-ROM drive with word queues.
+// Scripted devices behind the DMA controller: GP0 words recorded with the cycle they arrived and
+// the interrupt status then, a GPU FIFO whose space the test switches, an MDEC and a CD-ROM drive
+// with word queues.
 #pragma once
 #include <cstdint>
 #include <deque>
@@ -10,6 +11,8 @@ namespace dma_fake {
 struct State {
     std::vector<uint32_t> gp0;
     std::vector<uint64_t> gp0_cycle;
+    std::vector<uint32_t> gp0_istat;  // I_STAT as each word arrived
+    void (*on_gp0)(size_t index) = nullptr;  // called after each word is recorded
     std::vector<uint32_t> spu_written;
     bool gpu_space = true;
     uint32_t gpu_next_event = 0xFFFFFFFFu;
