@@ -7,6 +7,7 @@
 // The thread, restore and saved-register rings live in diag/bios_trace_rings (nothing in this
 // program appends to them yet); the EvCB snapshot ring is never filled, so it is never allocated.
 #include <algorithm>
+#include <new>
 #include <string>
 
 #include "core/bios_image.h"
@@ -149,6 +150,16 @@ void handle_kernel_bless(int id, const char*) {
                           id, (ull)s[0], (ull)s[1], (ull)s[2], (ull)s[3], (ull)s[4], (ull)s[5], (ull)s[6], (ull)s[7]);
 }
 
+// The reply buffer a command allows itself; false, with "oom" answered, when it cannot be had.
+bool reply_buffer(std::string& out, size_t size, int id) {
+    try {
+        out.reserve(size);
+        return true;
+    } catch (const std::bad_alloc&) {
+        debug_server_send_error(id, "oom");
+        return false;
+    }
+}
 // Room left under a byte budget that may be negative (a count of 0 gives no room).
 bool within(const std::string& out, long long budget) { return (long long)out.size() <= budget; }
 
@@ -228,6 +239,7 @@ void handle_thread_trace(int id, const char* line) {
                (!has_tcb || r.current_tcb == tcb || r.target_tcb == tcb);
     };
     std::string out;
+    if (!reply_buffer(out, size_t(n) * 1152 + 256, id)) return;
     debug_text_add(out, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%llu,\"entries\":[", id, (ull)total, (ull)available);
     const long long budget = (long long)n * 1152 - 896;
     uint64_t emitted = 0;
@@ -271,6 +283,7 @@ void handle_restore_trace(int id, const char* line) {
     const uint64_t total = s_restore_trace_seq, available = std::min(total, kRestoreTraceCap);
     const uint64_t n = std::min(count, available);
     std::string out;
+    if (!reply_buffer(out, size_t(n) * 512 + 256, id)) return;
     debug_text_add(out, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%llu,\"entries\":[", id, (ull)total, (ull)available);
     const long long budget = (long long)n * 512 - 256;
     int k = 0;
@@ -288,6 +301,7 @@ void handle_restore_trace_window(int id, const char* line) {
     const uint64_t high = after < 0 ? uint64_t(byte_seq) : uint64_t(byte_seq) + uint64_t(after);
     const uint64_t total = s_restore_trace_seq, available = std::min(total, kRestoreTraceCap);
     std::string out;
+    if (!reply_buffer(out, 4u << 20, id)) return;
     debug_text_add(out, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%llu,\"byte_seq\":%d,\"entries\":[", id, (ull)total,
                    (ull)available, byte_seq);
     int emitted = 0;
@@ -331,6 +345,7 @@ void handle_sreg_trace_dump(int id, const char* line) {
     const bool filtering = has_tcb || func_lo != 0 || frame_lo != 0 || func_hi != 0xFFFFFFFFu || frame_hi != 0xFFFFFFFFu;
     if (filtering && !has_seq_lo) start = oldest;
     std::string out;
+    if (!reply_buffer(out, size_t(count) * 1024 + 256, id)) return;
     debug_text_add(out, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%llu,\"oldest_seq\":%llu,\"entries\":[", id, (ull)total,
                    (ull)available, (ull)oldest);
     const size_t budget = size_t(count) * 1024 - 768;
@@ -374,6 +389,7 @@ void handle_sreg_trace_find(int id, const char* line) {
         if (r && matches(*r)) match = r;
     }
     std::string out;
+    if (!reply_buffer(out, size_t(2 * window + 1) * 640 + 512, id)) return;
     debug_text_add(out, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%llu,\"oldest_seq\":%llu,\"found\":", id, (ull)total,
                    (ull)available, (ull)oldest);
     if (!match) {
