@@ -244,9 +244,9 @@ void handle_thread_trace(int id, const char* line) {
     const long long budget = (long long)n * 1152 - 896;
     uint64_t emitted = 0;
     auto visit = [&](uint64_t s) {
-        const ThreadTraceRecord& r = s_thread_trace[s % kThreadTraceCap];
-        if (!matches(r)) return;
-        append_thread_entry(out, emitted ? "," : "", r);
+        const ThreadTraceRecord* r = thread_trace_slot(s);
+        if (!r || !matches(*r)) return;
+        append_thread_entry(out, emitted ? "," : "", *r);
         ++emitted;
     };
     if (!newest)
@@ -288,7 +288,7 @@ void handle_restore_trace(int id, const char* line) {
     const long long budget = (long long)n * 512 - 256;
     int k = 0;
     for (uint64_t s = total - n; s < total && within(out, budget); ++s)
-        append_restore_entry(out, k++ ? "," : "", s_restore_trace[s % kRestoreTraceCap]);
+        if (const RestoreTraceRecord* r = restore_trace_slot(s)) append_restore_entry(out, k++ ? "," : "", *r);
     out += "]}";
     debug_server_send_line(out.c_str());
 }
@@ -306,9 +306,9 @@ void handle_restore_trace_window(int id, const char* line) {
                    (ull)available, byte_seq);
     int emitted = 0;
     for (uint64_t s = total - available; s < total && out.size() <= 4193792; ++s) {
-        const RestoreTraceRecord& r = s_restore_trace[s % kRestoreTraceCap];
-        if (r.byte_seq < low || r.byte_seq > high) continue;
-        append_restore_entry(out, emitted++ ? "," : "", r);
+        const RestoreTraceRecord* r = restore_trace_slot(s);
+        if (!r || r->byte_seq < low || r->byte_seq > high) continue;
+        append_restore_entry(out, emitted++ ? "," : "", *r);
     }
     debug_text_add(out, "],\"emitted\":%d}", emitted);
     debug_server_send_line(out.c_str());
@@ -327,8 +327,8 @@ void handle_sreg_trace_stats(int id, const char*) {
 
 // The record of sequence s when its slot still holds it.
 const SregTraceRecord* sreg_held(uint64_t s) {
-    const SregTraceRecord& r = s_sreg_trace[s % kSregTraceCap];
-    return r.seq == s ? &r : nullptr;
+    const SregTraceRecord* r = sreg_trace_slot(s);
+    return r && r->seq == s ? r : nullptr;
 }
 
 void handle_sreg_trace_dump(int id, const char* line) {

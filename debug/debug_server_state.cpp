@@ -5,7 +5,6 @@
 #include "debug/debug_input.h"
 #include "debug/debug_route.h"
 #include "debug/debug_server.h"
-#include "diag/bios_trace_rings.h"
 #include "diag/debug_recorders.h"
 #include "diag/debug_write_traces.h"
 #include "machine/machine.h"
@@ -28,6 +27,4 @@ void debug_server_state_register(void) {
     static const MachineStateEntry kDisplay = {"debug_display_ring", debug_display_ring_reset,
                                                debug_display_ring_state_records};
     machine_state_register(&kDisplay);
-    static const MachineStateEntry kBiosTrace = {"bios_trace_rings", bios_trace_rings_reset, bios_trace_rings_state_records};
-    machine_state_register(&kBiosTrace);
 }

@@ -1,39 +1,39 @@
 // BIOS trace rings (see the header).
 #include "diag/bios_trace_rings.h"
 
-#include <cstring>
-
-ThreadTraceRecord s_thread_trace[kThreadTraceCap];
-RestoreTraceRecord s_restore_trace[kRestoreTraceCap];
-SregTraceRecord s_sreg_trace[kSregTraceCap];
+PsxLazyArray<ThreadTraceRecord, kThreadTraceCap> s_thread_trace;
+PsxLazyArray<RestoreTraceRecord, kRestoreTraceCap> s_restore_trace;
+PsxLazyArray<SregTraceRecord, kSregTraceCap> s_sreg_trace;
 SregTraceRecord s_sreg_last;
 uint64_t s_thread_trace_seq, s_restore_trace_seq, s_sreg_trace_seq;
 
 namespace {
 
-template <class Record, uint64_t Cap>
-void append(Record (&ring)[Cap], uint64_t& seq, const Record& r) {
-    Record& slot = ring[seq % Cap];
+template <class Record, size_t Cap>
+Record& append(PsxLazyArray<Record, Cap>& ring, uint64_t& seq, const Record& r) {
+    Record& slot = ring.slot(size_t(seq % Cap));
     slot = r;
     slot.seq = seq++;
+    return slot;
 }
 
-// Only slots a sequence reached were written, so a ring never filled leaves its other pages
-// untouched.
-template <class Record, uint64_t Cap>
-void clear(Record (&ring)[Cap], uint64_t& seq) {
-    std::memset(static_cast<void*>(ring), 0, size_t(seq < Cap ? seq : Cap) * sizeof(Record));
+template <class Record, size_t Cap>
+void clear(PsxLazyArray<Record, Cap>& ring, uint64_t& seq) {
+    ring.clear();
     seq = 0;
+}
+
+template <class Record, size_t Cap>
+const Record* slot_of(const PsxLazyArray<Record, Cap>& ring, uint64_t s) {
+    const Record* block = ring.data();
+    return block ? &block[s % Cap] : nullptr;
 }
 
 }  // namespace
 
 void thread_trace_append(const ThreadTraceRecord& r) { append(s_thread_trace, s_thread_trace_seq, r); }
 void restore_trace_append(const RestoreTraceRecord& r) { append(s_restore_trace, s_restore_trace_seq, r); }
-void sreg_trace_append(const SregTraceRecord& r) {
-    append(s_sreg_trace, s_sreg_trace_seq, r);
-    s_sreg_last = s_sreg_trace[(s_sreg_trace_seq - 1) % kSregTraceCap];
-}
+void sreg_trace_append(const SregTraceRecord& r) { s_sreg_last = append(s_sreg_trace, s_sreg_trace_seq, r); }
 
 void thread_trace_clear(void) { clear(s_thread_trace, s_thread_trace_seq); }
 void restore_trace_clear(void) { clear(s_restore_trace, s_restore_trace_seq); }
@@ -41,6 +41,10 @@ void sreg_trace_clear(void) {
     clear(s_sreg_trace, s_sreg_trace_seq);
     s_sreg_last = SregTraceRecord{};
 }
+
+const ThreadTraceRecord* thread_trace_slot(uint64_t s) { return slot_of(s_thread_trace, s); }
+const RestoreTraceRecord* restore_trace_slot(uint64_t s) { return slot_of(s_restore_trace, s); }
+const SregTraceRecord* sreg_trace_slot(uint64_t s) { return slot_of(s_sreg_trace, s); }
 
 const char* thread_kind_name(uint32_t kind) {
     switch (kind) {

@@ -1,6 +1,6 @@
 // The BIOS thread-switch, guest-restore and saved-register trace rings: fixed records in static
-// storage (present whether or not the debug server runs), each stored at slot sequence mod
-// capacity under a 64-bit sequence. Read by the debug server's BIOS trace commands and by the
+// rings (present whether or not the debug server runs; a ring's block is allocated at its first
+// record), each stored at slot sequence mod capacity under a 64-bit sequence. Read by the debug server's BIOS trace commands and by the
 // freeze-dump sections. Emulation thread: one writer, readers on the same thread (the freeze
 // dump reads them as they are).
 #pragma once
@@ -8,6 +8,7 @@
 #include <stdint.h>
 
 #include "core/state_record.h"
+#include "platform/lazy_memory.h"
 
 struct ThreadTraceRecord {
     uint64_t seq;
@@ -36,9 +37,9 @@ struct SregTraceRecord {
 
 constexpr uint64_t kThreadTraceCap = 65536, kRestoreTraceCap = 65536, kSregTraceCap = 262144;
 
-extern ThreadTraceRecord s_thread_trace[kThreadTraceCap];
-extern RestoreTraceRecord s_restore_trace[kRestoreTraceCap];
-extern SregTraceRecord s_sreg_trace[kSregTraceCap];
+extern PsxLazyArray<ThreadTraceRecord, kThreadTraceCap> s_thread_trace;
+extern PsxLazyArray<RestoreTraceRecord, kRestoreTraceCap> s_restore_trace;
+extern PsxLazyArray<SregTraceRecord, kSregTraceCap> s_sreg_trace;
 // The latest saved-register record appended; cleared with its ring.
 extern SregTraceRecord s_sreg_last;
 extern uint64_t s_thread_trace_seq, s_restore_trace_seq, s_sreg_trace_seq;
@@ -53,10 +54,17 @@ void thread_trace_clear(void);
 void restore_trace_clear(void);
 void sreg_trace_clear(void);
 
+// The slot that sequence s maps to; null while the ring has no block (nothing recorded yet, or
+// its allocation failed).
+const ThreadTraceRecord* thread_trace_slot(uint64_t s);
+const RestoreTraceRecord* restore_trace_slot(uint64_t s);
+const SregTraceRecord* sreg_trace_slot(uint64_t s);
+
 // The event kind's name; "unknown" for a kind the tables do not list.
 const char* thread_kind_name(uint32_t kind);
 const char* restore_kind_name(uint32_t kind);
 
-// All three cleared (machine reset); the sequences and s_sreg_last as diagnostic records.
+// All three cleared (part of the debug recorders' reset); the sequences and s_sreg_last as
+// diagnostic records.
 void bios_trace_rings_reset(void);
 const PsxStateRecord* bios_trace_rings_state_records(size_t* count);

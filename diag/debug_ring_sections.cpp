@@ -85,14 +85,16 @@ void last_of_ring(uint64_t total, uint64_t capacity, int max, Each each) {
     uint64_t n = total < capacity ? total : capacity;
     if (max < 0) n = 0;
     else if (uint64_t(max) < n) n = uint64_t(max);
-    for (uint64_t s = total - n; s < total; ++s) each(s % capacity, s == total - n ? "" : ",");
+    for (uint64_t s = total - n; s < total; ++s) each(s, s == total - n ? "" : ",");
 }
 
 extern "C" void debug_server_freeze_dump_thread_trace_json(FILE* f, int max) {
     if (!f) return;
     std::fputc('[', f);
-    last_of_ring(s_thread_trace_seq, kThreadTraceCap, max, [&](uint64_t slot, const char* sep) {
-        const ThreadTraceRecord& r = s_thread_trace[slot];
+    last_of_ring(s_thread_trace_seq, kThreadTraceCap, max, [&](uint64_t s, const char* sep) {
+        const ThreadTraceRecord* held = thread_trace_slot(s);
+        if (!held) return;
+        const ThreadTraceRecord& r = *held;
         std::fprintf(f,
                      "%s{\"seq\":%llu,\"kind\":%u,\"name\":\"%s\",\"current_tcb\":\"0x%08X\",\"target_tcb\":\"0x%08X\","
                      "\"current_state\":\"0x%08X\",\"target_state\":\"0x%08X\",\"target_pc\":\"0x%08X\",\"func\":\"0x%08X\","
@@ -108,8 +110,10 @@ extern "C" void debug_server_freeze_dump_thread_trace_json(FILE* f, int max) {
 extern "C" void debug_server_freeze_dump_restore_trace_json(FILE* f, int max) {
     if (!f) return;
     std::fputc('[', f);
-    last_of_ring(s_restore_trace_seq, kRestoreTraceCap, max, [&](uint64_t slot, const char* sep) {
-        const RestoreTraceRecord& r = s_restore_trace[slot];
+    last_of_ring(s_restore_trace_seq, kRestoreTraceCap, max, [&](uint64_t s, const char* sep) {
+        const RestoreTraceRecord* held = restore_trace_slot(s);
+        if (!held) return;
+        const RestoreTraceRecord& r = *held;
         std::fprintf(f,
                      "%s{\"seq\":%llu,\"kind\":%u,\"name\":\"%s\",\"jmp\":%u,\"target\":\"0x%08X\",\"cpu_pc\":\"0x%08X\","
                      "\"func\":\"0x%08X\",\"store_pc\":\"0x%08X\",\"byte_seq\":%u,\"ra\":\"0x%08X\",\"sp\":\"0x%08X\","
