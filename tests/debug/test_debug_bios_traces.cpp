@@ -268,7 +268,12 @@ TEST(BiosTraceSections, FreezeDumpListsTheLastHeldRecordsOldestFirst) {
     EXPECT_TRUE(diag_test::json_valid(all));
     EXPECT_EQ(seqs_of(all), range(2, 65537)) << "a wrapped ring gives its 65,536 newest, oldest first";
     EXPECT_TRUE(diag_test::json_valid(psx_test::section_text([](FILE* f) { debug_server_freeze_dump_restore_trace_json(f, 65536); })));
-    bios_trace_rings_reset();
+    // A machine reset empties them with the other recorders.
+    sreg_trace_append(SregTraceRecord{});
+    debug_recorders_reset();
+    EXPECT_EQ(psx_test::section_text([](FILE* f) { debug_server_freeze_dump_thread_trace_json(f, 65536); }), "[]");
+    EXPECT_EQ(psx_test::section_text([](FILE* f) { debug_server_freeze_dump_restore_trace_json(f, 65536); }), "[]");
+    EXPECT_EQ(s_sreg_trace_seq, 0u);
 }
 
 }  // namespace
