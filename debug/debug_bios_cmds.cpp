@@ -4,10 +4,10 @@
 // read from guest memory. Emulation thread, inside a command (the same thread writes the rings and
 // runs the guest whose memory is read); no lock is taken.
 //
-// Nothing in this program records thread switches, guest context restores, saved-register traces
-// or EvCB snapshots: those rings are present and hold nothing, so their storage is never allocated
-// and the commands answer with their totals of 0 (the clears reset them all the same).
+// The thread, restore and saved-register rings live in diag/bios_trace_rings (nothing in this
+// program appends to them yet); the EvCB snapshot ring is never filled, so it is never allocated.
 #include <algorithm>
+#include <new>
 #include <string>
 
 #include "core/bios_image.h"
@@ -20,6 +20,7 @@
 #include "debug/debug_commands.h"
 #include "debug/debug_json.h"
 #include "debug/debug_server.h"
+#include "diag/bios_trace_rings.h"
 #include "diag/debug_recorders.h"
 #include "exec/bios_hle.h"
 #include "exec/psx_fiber.h"
@@ -31,10 +32,8 @@ using ull = unsigned long long;
 constexpr uint64_t kBiosRing = 65536, kHleRing = PSX_HLE_RING_SIZE, kCtxRing = 256;
 constexpr uint32_t kBiosUnique = 2048, kEvcbBytes = 28, kEvcbMax = 32;
 
-struct EmptyRings {
-    uint64_t thread_seq = 0, restore_seq = 0, sreg_seq = 0, evcb_seq = 0;
-};
-EmptyRings s_rings;
+// Nothing in this program records EvCB snapshots: the ring holds nothing.
+constexpr uint64_t kEvcbSeq = 0;
 
 int clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 void send_ok(int id) { debug_server_send_fmt("{\"id\":%d,\"ok\":true}", id); }
@@ -151,14 +150,115 @@ void handle_kernel_bless(int id, const char*) {
                           id, (ull)s[0], (ull)s[1], (ull)s[2], (ull)s[3], (ull)s[4], (ull)s[5], (ull)s[6], (ull)s[7]);
 }
 
+// The reply buffer a command allows itself; false, with "oom" answered, when it cannot be had.
+bool reply_buffer(std::string& out, size_t size, int id) {
+    try {
+        out.reserve(size);
+        return true;
+    } catch (const std::bad_alloc&) {
+        debug_server_send_error(id, "oom");
+        return false;
+    }
+}
+// Room left under a byte budget that may be negative (a count of 0 gives no room).
+bool within(const std::string& out, long long budget) { return (long long)out.size() <= budget; }
+
+void append_thread_entry(std::string& out, const char* sep, const ThreadTraceRecord& r) {
+    debug_text_add(out,
+                   "%s{\"seq\":%llu,\"kind\":%u,\"name\":\"%s\",\"current_tcb\":\"0x%08X\",\"target_tcb\":\"0x%08X\","
+                   "\"current_state\":\"0x%08X\",\"target_state\":\"0x%08X\",\"current_ptr\":\"0x%08X\",\"target_pc\":\"0x%08X\","
+                   "\"func\":\"0x%08X\",\"store_pc\":\"0x%08X\",\"ra\":\"0x%08X\",\"sp\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\","
+                   "\"a2\":\"0x%08X\",\"a3\":\"0x%08X\",\"s0\":\"0x%08X\",\"s1\":\"0x%08X\",\"s2\":\"0x%08X\",\"s3\":\"0x%08X\","
+                   "\"sr\":\"0x%08X\",\"epc\":\"0x%08X\",\"saved_a0\":\"0x%08X\",\"saved_a1\":\"0x%08X\",\"saved_a2\":\"0x%08X\","
+                   "\"saved_a3\":\"0x%08X\",\"saved_s0\":\"0x%08X\",\"saved_s1\":\"0x%08X\",\"saved_s2\":\"0x%08X\","
+                   "\"saved_s3\":\"0x%08X\",\"saved_sp\":\"0x%08X\",\"saved_ra\":\"0x%08X\",\"saved_pc\":\"0x%08X\","
+                   "\"saved_sr\":\"0x%08X\",\"task_ptr\":\"0x%08X\",\"task_state\":\"0x%08X\",\"task_mode\":\"0x%08X\","
+                   "\"task_submode\":\"0x%08X\",\"istat\":\"0x%08X\",\"imask\":\"0x%08X\",\"frame\":%u,\"in_exc\":%u}",
+                   sep, (ull)r.seq, r.kind, thread_kind_name(r.kind), r.current_tcb, r.target_tcb, r.current_state,
+                   r.target_state, r.current_ptr, r.target_pc, r.func, r.store_pc, r.ra, r.sp, r.a0, r.a1, r.a2, r.a3, r.s0,
+                   r.s1, r.s2, r.s3, r.sr, r.epc, r.saved_a0, r.saved_a1, r.saved_a2, r.saved_a3, r.saved_s0, r.saved_s1,
+                   r.saved_s2, r.saved_s3, r.saved_sp, r.saved_ra, r.saved_pc, r.saved_sr, r.task_ptr, r.task_state,
+                   r.task_mode, r.task_submode, r.istat, r.imask, r.frame, unsigned(r.in_exc));
+}
+
+void append_restore_entry(std::string& out, const char* sep, const RestoreTraceRecord& r) {
+    debug_text_add(out,
+                   "%s{\"seq\":%llu,\"kind\":%u,\"name\":\"%s\",\"jmp\":%u,\"target\":\"0x%08X\",\"cpu_pc\":\"0x%08X\","
+                   "\"func\":\"0x%08X\",\"store_pc\":\"0x%08X\",\"byte_seq\":%u,\"ra\":\"0x%08X\",\"sp\":\"0x%08X\","
+                   "\"v0\":\"0x%08X\",\"v1\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\",\"a2\":\"0x%08X\",\"a3\":\"0x%08X\","
+                   "\"s0\":\"0x%08X\",\"s1\":\"0x%08X\",\"sr\":\"0x%08X\",\"epc\":\"0x%08X\",\"istat\":\"0x%08X\","
+                   "\"imask\":\"0x%08X\",\"frame\":%u,\"in_exc\":%u}",
+                   sep, (ull)r.seq, r.kind, restore_kind_name(r.kind), r.jmp, r.target, r.cpu_pc, r.func, r.store_pc, r.byte_seq,
+                   r.ra, r.sp, r.v0, r.v1, r.a0, r.a1, r.a2, r.a3, r.s0, r.s1, r.sr, r.epc, r.istat, r.imask, r.frame,
+                   unsigned(r.in_exc));
+}
+
+void append_sreg_entry(std::string& out, const char* sep, const SregTraceRecord& r) {
+    debug_text_add(out,
+                   "%s{\"seq\":%llu,\"tcb\":\"0x%08X\",\"func\":\"0x%08X\",\"ra\":\"0x%08X\",\"sp\":\"0x%08X\",\"s0\":\"0x%08X\","
+                   "\"s1\":\"0x%08X\",\"s2\":\"0x%08X\",\"s3\":\"0x%08X\",\"s4\":\"0x%08X\",\"s5\":\"0x%08X\",\"s6\":\"0x%08X\","
+                   "\"s7\":\"0x%08X\",\"prev_s0\":\"0x%08X\",\"prev_s1\":\"0x%08X\",\"prev_s2\":\"0x%08X\",\"prev_s3\":\"0x%08X\","
+                   "\"a0\":\"0x%08X\",\"a1\":\"0x%08X\",\"a2\":\"0x%08X\",\"a3\":\"0x%08X\",\"stk10\":\"0x%08X\","
+                   "\"stk14\":\"0x%08X\",\"stk18\":\"0x%08X\",\"stk1c\":\"0x%08X\",\"stk20\":\"0x%08X\",\"stk28\":\"0x%08X\","
+                   "\"stk40\":\"0x%08X\",\"task_ptr\":\"0x%08X\",\"task_state\":\"0x%08X\",\"task_mode\":\"0x%08X\","
+                   "\"task_submode\":\"0x%08X\",\"frame\":%u,\"reason\":%u}",
+                   sep, (ull)r.seq, r.tcb, r.func, r.ra, r.sp, r.s0, r.s1, r.s2, r.s3, r.s4, r.s5, r.s6, r.s7, r.prev_s0,
+                   r.prev_s1, r.prev_s2, r.prev_s3, r.a0, r.a1, r.a2, r.a3, r.stk10, r.stk14, r.stk18, r.stk1c, r.stk20,
+                   r.stk28, r.stk40, r.task_ptr, r.task_state, r.task_mode, r.task_submode, r.frame, unsigned(r.reason));
+}
+
+void append_sreg_find_entry(std::string& out, const char* sep, const SregTraceRecord& r) {
+    debug_text_add(out,
+                   "%s{\"seq\":%llu,\"frame\":%u,\"tcb\":\"0x%08X\",\"func\":\"0x%08X\",\"ra\":\"0x%08X\",\"sp\":\"0x%08X\","
+                   "\"s0\":\"0x%08X\",\"s1\":\"0x%08X\",\"s2\":\"0x%08X\",\"s3\":\"0x%08X\",\"prev_s0\":\"0x%08X\","
+                   "\"prev_s1\":\"0x%08X\",\"stk10\":\"0x%08X\",\"stk14\":\"0x%08X\",\"stk18\":\"0x%08X\",\"stk1c\":\"0x%08X\","
+                   "\"stk20\":\"0x%08X\",\"stk40\":\"0x%08X\",\"task_state\":\"0x%08X\",\"task_mode\":\"0x%08X\",\"reason\":%u}",
+                   sep, (ull)r.seq, r.frame, r.tcb, r.func, r.ra, r.sp, r.s0, r.s1, r.s2, r.s3, r.prev_s0, r.prev_s1, r.stk10,
+                   r.stk14, r.stk18, r.stk1c, r.stk20, r.stk40, r.task_state, r.task_mode, unsigned(r.reason));
+}
+
 void handle_thread_trace(int id, const char* line) {
-    (void)clamp(json_get_int(line, "count", 200), 0, 2048);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":0,\"entries\":[],\"emitted\":0,\"oldest_seq\":0}", id,
-                          (ull)s_rings.thread_seq);
+    const uint64_t count = uint64_t(clamp(json_get_int(line, "count", 200), 0, 2048));
+    const bool newest = json_get_int(line, "newest", 0) != 0;
+    const uint64_t total = s_thread_trace_seq, available = std::min(total, kThreadTraceCap), oldest = total - available;
+    uint64_t n = std::min(count, available), start = total - n, seq_lo = 0;
+    const bool has_seq_lo = debug_arg_u64(line, "seq_lo", &seq_lo);
+    if (has_seq_lo) {
+        start = std::clamp(seq_lo, oldest, total);
+        n = std::min(n, total - start);
+    }
+    const uint64_t frame_lo = debug_arg_u64_or(line, "frame_lo", 0), frame_hi = debug_arg_u64_or(line, "frame_hi", 0xFFFFFFFFu);
+    uint64_t kind = 0, current = 0, target = 0, tcb = 0;
+    const bool has_kind = debug_arg_u64(line, "kind", &kind), has_current = debug_arg_u64(line, "current_tcb", &current);
+    const bool has_target = debug_arg_u64(line, "target_tcb", &target), has_tcb = debug_arg_u64(line, "tcb", &tcb);
+    const bool filtering = has_kind || has_current || has_target || has_tcb || frame_lo != 0 || frame_hi != 0xFFFFFFFFu;
+    if (filtering && !has_seq_lo) start = oldest;
+    auto matches = [&](const ThreadTraceRecord& r) {
+        return frame_lo <= r.frame && r.frame <= frame_hi && (!has_kind || r.kind == kind) &&
+               (!has_current || r.current_tcb == current) && (!has_target || r.target_tcb == target) &&
+               (!has_tcb || r.current_tcb == tcb || r.target_tcb == tcb);
+    };
+    std::string out;
+    if (!reply_buffer(out, size_t(n) * 1152 + 256, id)) return;
+    debug_text_add(out, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%llu,\"entries\":[", id, (ull)total, (ull)available);
+    const long long budget = (long long)n * 1152 - 896;
+    uint64_t emitted = 0;
+    auto visit = [&](uint64_t s) {
+        const ThreadTraceRecord* r = thread_trace_slot(s);
+        if (!r || !matches(*r)) return;
+        append_thread_entry(out, emitted ? "," : "", *r);
+        ++emitted;
+    };
+    if (!newest)
+        for (uint64_t s = start; s < total && emitted < n && within(out, budget); ++s) visit(s);
+    else
+        for (uint64_t s = total; s > start && emitted < n && within(out, budget); --s) visit(s - 1);
+    debug_text_add(out, "],\"emitted\":%d,\"oldest_seq\":%llu}", int(emitted), (ull)oldest);
+    debug_server_send_line(out.c_str());
 }
 
 void handle_thread_trace_clear(int id, const char*) {
-    s_rings.thread_seq = 0;
+    thread_trace_clear();
     send_ok(id);
 }
 
@@ -179,53 +279,153 @@ void handle_thread_ctx_ring(int id, const char* line) {
 }
 
 void handle_restore_trace(int id, const char* line) {
-    (void)clamp(json_get_int(line, "count", 200), 0, 65536);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":0,\"entries\":[]}", id, (ull)s_rings.restore_seq);
+    const uint64_t count = uint64_t(clamp(json_get_int(line, "count", 200), 0, 65536));
+    const uint64_t total = s_restore_trace_seq, available = std::min(total, kRestoreTraceCap);
+    const uint64_t n = std::min(count, available);
+    std::string out;
+    if (!reply_buffer(out, size_t(n) * 512 + 256, id)) return;
+    debug_text_add(out, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%llu,\"entries\":[", id, (ull)total, (ull)available);
+    const long long budget = (long long)n * 512 - 256;
+    int k = 0;
+    for (uint64_t s = total - n; s < total && within(out, budget); ++s)
+        if (const RestoreTraceRecord* r = restore_trace_slot(s)) append_restore_entry(out, k++ ? "," : "", *r);
+    out += "]}";
+    debug_server_send_line(out.c_str());
 }
 
 void handle_restore_trace_window(int id, const char* line) {
     const int byte_seq = json_get_int(line, "byte_seq", -1);
     if (byte_seq < 0) return debug_server_send_error(id, "missing byte_seq");
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":0,\"byte_seq\":%d,\"entries\":[],\"emitted\":0}", id,
-                          (ull)s_rings.restore_seq, byte_seq);
+    const int before = std::max(json_get_int(line, "before", 8), 0), after = json_get_int(line, "after", 16);
+    const uint64_t low = before < byte_seq ? uint64_t(byte_seq - before) : 0;
+    const uint64_t high = after < 0 ? uint64_t(byte_seq) : uint64_t(byte_seq) + uint64_t(after);
+    const uint64_t total = s_restore_trace_seq, available = std::min(total, kRestoreTraceCap);
+    std::string out;
+    if (!reply_buffer(out, 4u << 20, id)) return;
+    debug_text_add(out, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%llu,\"byte_seq\":%d,\"entries\":[", id, (ull)total,
+                   (ull)available, byte_seq);
+    int emitted = 0;
+    for (uint64_t s = total - available; s < total && out.size() <= 4193792; ++s) {
+        const RestoreTraceRecord* r = restore_trace_slot(s);
+        if (!r || r->byte_seq < low || r->byte_seq > high) continue;
+        append_restore_entry(out, emitted++ ? "," : "", *r);
+    }
+    debug_text_add(out, "],\"emitted\":%d}", emitted);
+    debug_server_send_line(out.c_str());
 }
 
 void handle_restore_trace_clear(int id, const char*) {
-    s_rings.restore_seq = 0;
+    restore_trace_clear();
     send_ok(id);
 }
 
 void handle_sreg_trace_stats(int id, const char*) {
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":0,\"capacity\":262144}", id, (ull)s_rings.sreg_seq);
+    const uint64_t total = s_sreg_trace_seq;
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%llu,\"capacity\":262144}", id, (ull)total,
+                          (ull)std::min(total, kSregTraceCap));
+}
+
+// The record of sequence s when its slot still holds it.
+const SregTraceRecord* sreg_held(uint64_t s) {
+    const SregTraceRecord* r = sreg_trace_slot(s);
+    return r && r->seq == s ? r : nullptr;
 }
 
 void handle_sreg_trace_dump(int id, const char* line) {
-    (void)clamp(json_get_int(line, "count", 256), 1, 4096);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":0,\"oldest_seq\":0,\"entries\":[],\"emitted\":0}", id,
-                          (ull)s_rings.sreg_seq);
+    const uint64_t count = uint64_t(clamp(json_get_int(line, "count", 256), 1, 4096));
+    const bool newest = json_get_int(line, "newest", 0) != 0;
+    const uint64_t total = s_sreg_trace_seq, available = std::min(total, kSregTraceCap), oldest = total - available;
+    uint64_t seq_lo = 0;
+    const bool has_seq_lo = debug_arg_u64(line, "seq_lo", &seq_lo);
+    uint64_t start = has_seq_lo ? std::clamp(seq_lo, oldest, total) : std::max(total > count ? total - count : 0, oldest);
+    uint32_t tcb = 0;
+    const bool has_tcb = debug_arg_hex(line, "tcb", &tcb);
+    const uint32_t func_lo = debug_arg_hex_or(line, "func_lo", 0), func_hi = debug_arg_hex_or(line, "func_hi", 0xFFFFFFFFu);
+    const uint64_t frame_lo = debug_arg_u64_or(line, "frame_lo", 0), frame_hi = debug_arg_u64_or(line, "frame_hi", 0xFFFFFFFFu);
+    const bool filtering = has_tcb || func_lo != 0 || frame_lo != 0 || func_hi != 0xFFFFFFFFu || frame_hi != 0xFFFFFFFFu;
+    if (filtering && !has_seq_lo) start = oldest;
+    std::string out;
+    if (!reply_buffer(out, size_t(count) * 1024 + 256, id)) return;
+    debug_text_add(out, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%llu,\"oldest_seq\":%llu,\"entries\":[", id, (ull)total,
+                   (ull)available, (ull)oldest);
+    const size_t budget = size_t(count) * 1024 - 768;
+    uint64_t emitted = 0;
+    auto visit = [&](uint64_t s) {
+        const SregTraceRecord* r = sreg_held(s);
+        if (!r || (has_tcb && r->tcb != tcb) || r->func < func_lo || r->func >= func_hi || r->frame < frame_lo || r->frame > frame_hi)
+            return;
+        append_sreg_entry(out, emitted ? "," : "", *r);
+        ++emitted;
+    };
+    if (!newest)
+        for (uint64_t s = start; s < total && emitted < count && out.size() < budget; ++s) visit(s);
+    else
+        for (uint64_t s = total; s > start && emitted < count && out.size() < budget; --s) visit(s - 1);
+    debug_text_add(out, "],\"emitted\":%d}", int(emitted));
+    debug_server_send_line(out.c_str());
 }
 
+// The three guest functions whose saved registers the search looks for by default (the yield
+// points of the game this runtime is built for).
+bool is_yield_function(uint32_t func) { return func == 0x800223E0u || func == 0x800171D4u || func == 0x8005B40Cu; }
+
 void handle_sreg_trace_find(int id, const char* line) {
-    (void)clamp(json_get_int(line, "window", 24), 0, 80);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"found\":false,\"total\":0,\"entries\":[]}", id);
+    const uint64_t total = s_sreg_trace_seq;
+    if (total == 0) return (void)debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"found\":false,\"total\":0,\"entries\":[]}", id);
+    uint32_t tcb = 0;
+    const bool has_tcb = debug_arg_hex(line, "tcb", &tcb);
+    const uint64_t frame_lo = debug_arg_u64_or(line, "frame_lo", 0), frame_hi = debug_arg_u64_or(line, "frame_hi", 0xFFFFFFFFu);
+    const bool zero = json_get_int(line, "zero", 1) != 0, yield_only = json_get_int(line, "yield_only", 1) != 0;
+    const bool newest = json_get_int(line, "newest", 0) != 0;
+    const uint64_t window = uint64_t(clamp(json_get_int(line, "window", 24), 0, 80));
+    const uint64_t available = std::min(total, kSregTraceCap), oldest = total - available;
+    auto matches = [&](const SregTraceRecord& r) {
+        return (!has_tcb || r.tcb == tcb) && frame_lo <= r.frame && r.frame <= frame_hi && (!yield_only || is_yield_function(r.func)) &&
+               (!zero || (r.s0 == 0 && r.s1 == 0));
+    };
+    const SregTraceRecord* match = nullptr;
+    for (uint64_t i = 0; i < available && !match; ++i) {
+        const SregTraceRecord* r = sreg_held(newest ? total - 1 - i : oldest + i);
+        if (r && matches(*r)) match = r;
+    }
+    std::string out;
+    if (!reply_buffer(out, size_t(2 * window + 1) * 640 + 512, id)) return;
+    debug_text_add(out, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%llu,\"oldest_seq\":%llu,\"found\":", id, (ull)total,
+                   (ull)available, (ull)oldest);
+    if (!match) {
+        out += "false,\"entries\":[]}";
+        return debug_server_send_line(out.c_str());
+    }
+    const uint64_t m = match->seq;
+    debug_text_add(out, "true,\"match_seq\":%llu,\"match_frame\":%u,\"entries\":[", (ull)m, match->frame);
+    const uint64_t from = window >= m ? oldest : std::max(m - window, oldest), to = std::min(m + window + 1, total);
+    const size_t budget = size_t(2 * window + 1) * 640 - 128;
+    int k = 0;
+    for (uint64_t s = from; s < to && out.size() < budget; ++s) {
+        const SregTraceRecord* r = sreg_held(s);
+        if (!r || (has_tcb && r->tcb != tcb)) continue;
+        append_sreg_find_entry(out, k++ ? "," : "", *r);
+    }
+    out += "]}";
+    debug_server_send_line(out.c_str());
 }
 
 void handle_sreg_trace_clear(int id, const char*) {
-    s_rings.sreg_seq = 0;
+    sreg_trace_clear();
     send_ok(id);
 }
 
 void handle_evcb_walk_stats(int id, const char*) {
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":%llu,\"entry_count\":0,\"exit_count\":0,\"unwound_count\":0,"
                           "\"pending_active\":0,\"ring_cap\":4096,\"max_entries\":32}\n",
-                          id, (ull)s_rings.evcb_seq);
+                          id, (ull)kEvcbSeq);
 }
 
 void handle_evcb_walk_dump(int id, const char* line) {
     if (!debug_server_running()) return debug_server_send_error(id, "evcb ring not allocated");
     (void)clamp(json_get_int(line, "count", 8), 1, 4096);
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":%llu,\"entry_count\":0,\"exit_count\":0,\"shown\":0,\"snapshots\":[", id,
-                          (ull)s_rings.evcb_seq);
+                          (ull)kEvcbSeq);
     debug_server_send_line("]}\n");
 }
 

@@ -33,6 +33,9 @@ void debug_text_add(std::string& out, const char* fmt, ...) __attribute__((forma
 // An unsigned number in text with C base prefixes ("0x" hexadecimal, "0" octal, else decimal),
 // as far as it reads; false when the key is absent.
 bool debug_arg_u64(const char* line, const char* key, uint64_t* out);
+// The two readers with a default for an absent key.
+inline uint32_t debug_arg_hex_or(const char* line, const char* key, uint32_t def) { return debug_arg_hex(line, key, &def), def; }
+inline uint64_t debug_arg_u64_or(const char* line, const char* key, uint64_t def) { return debug_arg_u64(line, key, &def), def; }
 
 // Command families kept in files of their own (debug_<family>_cmds.cpp), each a table ending
 // with a null entry; the lookup walks the main table, then these.

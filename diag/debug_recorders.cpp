@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "core/cpu_state.h"
 #include "core/guest_context.h"
@@ -15,6 +16,7 @@
 #include "core/psx_cycles.h"
 #include "core/psx_video_timing.h"
 #include "core/state_record.h"
+#include "diag/bios_trace_rings.h"
 #include "diag/debug_write_traces.h"
 #include "diag/function_trace.h"
 #include "diag/guest_cycle_profile.h"
@@ -419,6 +421,7 @@ extern "C" void debug_recorders_reset(void) {
     s_unknown_unique.clear();
     s_bioscall_ring.clear();
     s_bioscall_unique.clear();
+    bios_trace_rings_reset();
     s_rec_buf.clear();
     s_fp_ring.clear();
     if (g_debug_server_links.display_ring_reset) g_debug_server_links.display_ring_reset();
@@ -443,6 +446,7 @@ extern "C" const PsxStateRecord* debug_recorders_state_records(size_t* count) {
         // The server fills it at start-up; a machine reset keeps it.
         PSX_STATE_RECORD("debug_recorders.server_links", g_debug_server_links, PSX_STATE_SETTINGS),
     };
-    *count = sizeof kRecords / sizeof kRecords[0];
-    return kRecords;
+    static const std::vector<PsxStateRecord> all = psx_records_join(kRecords, bios_trace_rings_state_records);
+    *count = all.size();
+    return all.data();
 }

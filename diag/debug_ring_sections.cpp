@@ -2,6 +2,7 @@
 #include "diag/debug_ring_sections.h"
 
 #include "core/dma.h"
+#include "diag/bios_trace_rings.h"
 #include "diag/debug_recorders.h"
 #include "diag/debug_recorders_internal.h"
 #include "diag/debug_write_traces_internal.h"
@@ -78,13 +79,52 @@ extern "C" void debug_server_freeze_dump_frame_history_json(FILE* f, int max) {
     std::fputc(']', f);
 }
 
-// No recorder fills these rings in this program (their hooks do nothing), so they hold nothing.
-extern "C" void debug_server_freeze_dump_thread_trace_json(FILE* f, int) {
-    if (f) std::fputs("[]", f);
+// The last min(total, capacity, max) sequences of a ring without a head, oldest first.
+template <class Each>
+void last_of_ring(uint64_t total, uint64_t capacity, int max, Each each) {
+    uint64_t n = total < capacity ? total : capacity;
+    if (max < 0) n = 0;
+    else if (uint64_t(max) < n) n = uint64_t(max);
+    for (uint64_t s = total - n; s < total; ++s) each(s, s == total - n ? "" : ",");
 }
-extern "C" void debug_server_freeze_dump_restore_trace_json(FILE* f, int) {
-    if (f) std::fputs("[]", f);
+
+extern "C" void debug_server_freeze_dump_thread_trace_json(FILE* f, int max) {
+    if (!f) return;
+    std::fputc('[', f);
+    last_of_ring(s_thread_trace_seq, kThreadTraceCap, max, [&](uint64_t s, const char* sep) {
+        const ThreadTraceRecord* held = thread_trace_slot(s);
+        if (!held) return;
+        const ThreadTraceRecord& r = *held;
+        std::fprintf(f,
+                     "%s{\"seq\":%llu,\"kind\":%u,\"name\":\"%s\",\"current_tcb\":\"0x%08X\",\"target_tcb\":\"0x%08X\","
+                     "\"current_state\":\"0x%08X\",\"target_state\":\"0x%08X\",\"target_pc\":\"0x%08X\",\"func\":\"0x%08X\","
+                     "\"store_pc\":\"0x%08X\",\"ra\":\"0x%08X\",\"sp\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\","
+                     "\"sr\":\"0x%08X\",\"epc\":\"0x%08X\",\"istat\":\"0x%08X\",\"imask\":\"0x%08X\",\"frame\":%u,\"in_exc\":%u}",
+                     sep, (ull)r.seq, r.kind, thread_kind_name(r.kind), r.current_tcb, r.target_tcb, r.current_state,
+                     r.target_state, r.target_pc, r.func, r.store_pc, r.ra, r.sp, r.a0, r.a1, r.sr, r.epc, r.istat, r.imask,
+                     r.frame, unsigned(r.in_exc));
+    });
+    std::fputc(']', f);
 }
+
+extern "C" void debug_server_freeze_dump_restore_trace_json(FILE* f, int max) {
+    if (!f) return;
+    std::fputc('[', f);
+    last_of_ring(s_restore_trace_seq, kRestoreTraceCap, max, [&](uint64_t s, const char* sep) {
+        const RestoreTraceRecord* held = restore_trace_slot(s);
+        if (!held) return;
+        const RestoreTraceRecord& r = *held;
+        std::fprintf(f,
+                     "%s{\"seq\":%llu,\"kind\":%u,\"name\":\"%s\",\"jmp\":%u,\"target\":\"0x%08X\",\"cpu_pc\":\"0x%08X\","
+                     "\"func\":\"0x%08X\",\"store_pc\":\"0x%08X\",\"byte_seq\":%u,\"ra\":\"0x%08X\",\"sp\":\"0x%08X\","
+                     "\"sr\":\"0x%08X\",\"epc\":\"0x%08X\",\"istat\":\"0x%08X\",\"imask\":\"0x%08X\",\"frame\":%u,\"in_exc\":%u}",
+                     sep, (ull)r.seq, r.kind, restore_kind_name(r.kind), r.jmp, r.target, r.cpu_pc, r.func, r.store_pc,
+                     r.byte_seq, r.ra, r.sp, r.sr, r.epc, r.istat, r.imask, r.frame, unsigned(r.in_exc));
+    });
+    std::fputc(']', f);
+}
+
+// No recorder fills the function-entry ring in this program (its hook does nothing).
 extern "C" void debug_server_freeze_dump_fn_entry_json(FILE* f, int) {
     if (f) std::fputs("[]", f);
 }

@@ -17,9 +17,10 @@ void debug_server_freeze_dump_wtrace_json(FILE* f, int max);
 // The frame history from max(oldest held, count - max) to the newest, each frame only while its
 // record still carries that frame number.
 void debug_server_freeze_dump_frame_history_json(FILE* f, int max);
-// The thread and restore traces and the function-entry ring are not kept by this program: "[]".
+// The last min(total, 65,536, max) records of the thread and restore traces.
 void debug_server_freeze_dump_thread_trace_json(FILE* f, int max);
 void debug_server_freeze_dump_restore_trace_json(FILE* f, int max);
+// The function-entry ring is not kept by this program: "[]".
 void debug_server_freeze_dump_fn_entry_json(FILE* f, int max);
 // The dirty-RAM block log's one record, when it is the latest.
 void debug_server_freeze_dump_dirty_block_json(FILE* f, int max);

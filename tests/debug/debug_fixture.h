@@ -4,6 +4,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -55,3 +56,16 @@ protected:
     psx_test::TempDir dir_;
     int port_ = 0;
 };
+
+namespace psx_test {
+// What a file writer (a freeze-dump section) puts in a fresh file.
+template <class Fn>
+std::string section_text(Fn fn) {
+    TempDir dir;
+    const std::filesystem::path p = dir.path() / "s.json";
+    FILE* f = std::fopen(p.c_str(), "wb");
+    fn(f);
+    std::fclose(f);
+    return read_file(p);
+}
+}  // namespace psx_test

@@ -186,43 +186,32 @@ TEST_F(DebugSession, WideAndPresentedShotsAnswerForTheBackendThereIs) {
     EXPECT_TRUE(fs::exists(dir_ / "psx_screenshot.png"));
 }
 
-// Reads what a writer puts in a file.
-template <class Fn>
-std::string section(Fn fn) {
-    psx_test::TempDir dir;
-    const fs::path p = dir / "s.json";
-    FILE* f = std::fopen(p.c_str(), "wb");
-    fn(f);
-    std::fclose(f);
-    return psx_test::read_file(p);
-}
-
 TEST_F(DebugSession, RingSectionsListTheNewestHeldEntriesOldestFirst) {
     for (int i = 0; i < 10; ++i) debug_server_record_frame();
-    const std::string hist = section([](FILE* f) { debug_server_freeze_dump_frame_history_json(f, 3600); });
+    const std::string hist = psx_test::section_text([](FILE* f) { debug_server_freeze_dump_frame_history_json(f, 3600); });
     EXPECT_TRUE(diag_test::json_valid(hist)) << hist;
     EXPECT_EQ(std::count(hist.begin(), hist.end(), '{') - 10, 10) << "ten records with their disp objects";
     EXPECT_EQ(hist.find("{\"frame\":0,\"verify\":-1,"), 1u) << hist.substr(0, 80);
-    const std::string last3 = section([](FILE* f) { debug_server_freeze_dump_frame_history_json(f, 3); });
+    const std::string last3 = psx_test::section_text([](FILE* f) { debug_server_freeze_dump_frame_history_json(f, 3); });
     EXPECT_EQ(last3.find("{\"frame\":7,"), 1u) << last3.substr(0, 80);
     // Writes into a built-in traced range land in the all-writes trace while the server runs.
     for (uint32_t i = 0; i < 4; ++i) psx_write_word(0x80079EB0u + 4 * i, 0x1000 + i);
-    const std::string all = section([](FILE* f) { debug_server_freeze_dump_wtrace_all_json(f, 2); });
+    const std::string all = psx_test::section_text([](FILE* f) { debug_server_freeze_dump_wtrace_all_json(f, 2); });
     EXPECT_TRUE(diag_test::json_valid(all)) << all;
     for (const auto& [max, want] : std::vector<std::pair<int, long>>{{0, 0}, {2, 2}, {1000, 4}}) {
-        const std::string s = section([max = max](FILE* f) { debug_server_freeze_dump_wtrace_all_json(f, max); });
+        const std::string s = psx_test::section_text([max = max](FILE* f) { debug_server_freeze_dump_wtrace_all_json(f, max); });
         EXPECT_EQ(std::count(s.begin(), s.end(), '{'), want) << max;
     }
     EXPECT_NE(all.find("\"addr\":\"0x00079EBC\",\"new\":\"0x00001003\""), std::string::npos) << all;
-    EXPECT_EQ(section([](FILE* f) { debug_server_freeze_dump_sio_pc_json(f, 9); }), "[]");
-    EXPECT_EQ(section([](FILE* f) { debug_server_freeze_dump_fn_entry_json(f, 9); }), "[]");
-    EXPECT_TRUE(diag_test::json_valid(section([](FILE* f) { debug_server_freeze_dump_wtrace_json(f, 9); })));
-    EXPECT_EQ(section([](FILE* f) { debug_server_freeze_dump_dirty_block_json(f, 9); }), "[]");
+    EXPECT_EQ(psx_test::section_text([](FILE* f) { debug_server_freeze_dump_sio_pc_json(f, 9); }), "[]");
+    EXPECT_EQ(psx_test::section_text([](FILE* f) { debug_server_freeze_dump_fn_entry_json(f, 9); }), "[]");
+    EXPECT_TRUE(diag_test::json_valid(psx_test::section_text([](FILE* f) { debug_server_freeze_dump_wtrace_json(f, 9); })));
+    EXPECT_EQ(psx_test::section_text([](FILE* f) { debug_server_freeze_dump_dirty_block_json(f, 9); }), "[]");
     g_interp_debug.g_dirty_ram_block_log = DirtyRamBlockLog{4, 0x80020000u, 0x80010008u, 0, 0, 0, 0, 0, 0, 0, 0x801FFF00u, 3};
     g_interp_debug.g_dirty_ram_block_log_seq = 5;
-    const std::string blk = section([](FILE* f) { debug_server_freeze_dump_dirty_block_json(f, 9); });
+    const std::string blk = psx_test::section_text([](FILE* f) { debug_server_freeze_dump_dirty_block_json(f, 9); });
     EXPECT_EQ(blk.rfind("[{\"seq\":4,\"target\":\"0x80020000\",", 0), 0u) << blk;
-    EXPECT_EQ(section([](FILE* f) { debug_server_freeze_dump_dirty_block_json(f, 0); }), "[]");
+    EXPECT_EQ(psx_test::section_text([](FILE* f) { debug_server_freeze_dump_dirty_block_json(f, 0); }), "[]");
     interp_debug_logs_reset();
 }
 

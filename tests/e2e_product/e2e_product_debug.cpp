@@ -13,6 +13,8 @@
 #include <unistd.h>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 using namespace psx_test;
 
@@ -37,6 +39,13 @@ TEST(ProductDebugServer, ClientReadsWritesRamTakesAScreenshotAndQuits) {
     EXPECT_EQ(ask(port, "{\"cmd\":\"read_ram\",\"id\":3,\"addr\":\"801FFF00\",\"len\":1}"),
               "{\"id\":3,\"ok\":true,\"addr\":\"0x801FFF00\",\"len\":1,\"hex\":\"a5\"}\n");
     EXPECT_EQ(ask(port, "{\"cmd\":\"ping\"}"), "{\"id\":0,\"ok\":true,\"pong\":true,\"io_thread\":true}\n");
+    // The BIOS trace rings exist in the running product; nothing in it appends to them.
+    for (const auto& [request, reply] : std::vector<std::pair<const char*, const char*>>{
+             {R"({"cmd":"thread_trace","id":6,"kind":8})", R"({"id":6,"ok":true,"total":0,"available":0,"entries":[],"emitted":0,"oldest_seq":0})"},
+             {R"({"cmd":"restore_trace_window","id":7})", R"({"id":7,"ok":false,"error":"missing byte_seq"})"},
+             {R"({"cmd":"sreg_trace_stats","id":8})", R"({"id":8,"ok":true,"total":0,"available":0,"capacity":262144})"},
+             {R"({"cmd":"sreg_trace_find","id":9})", R"({"id":9,"ok":true,"found":false,"total":0,"entries":[]})"}})
+        EXPECT_EQ(ask(port, request), std::string(reply) + "\n") << request;
     const std::string shot = ask(port, "{\"cmd\":\"screenshot\",\"id\":4,\"path\":\"shot.png\"}");
     ASSERT_EQ(shot.rfind("{\"id\":4,\"ok\":true,\"path\":\"shot.png\",\"width\":", 0), 0u) << shot << run.log();
     std::vector<uint8_t> rgb;
