@@ -22,6 +22,51 @@ void stat_response() {
     set_irq(3, 5000);
 }
 
+// The controller answers a command once its firmware has taken it: the console's log times that
+// at 24,000 to 182,000 cycles from the write, varying run to run with the controller's own loop.
+// Each figure is the log's average for that command (Setloc's the median of the ten within reads:
+// its 100-run average, 57,955, lies above every double-speed one); a command it does not time
+// answers as those without disc work do (the mean of GetStat, Mute, Demute and Setmode).
+constexpr uint32_t first_response_cycles(uint8_t cmd) {
+    switch (cmd) {
+    case 0x01: return 45993;  // GetStat, 100 runs
+    case 0x02: return 50864;  // Setloc
+    case 0x06:
+    case 0x1B: return 77796;  // ReadN after a Setloc, ten reads
+    case 0x09: return 35716;  // Pause while reading, ten reads
+    case 0x0A: return 75086;  // Init
+    case 0x0B: return 49548;  // Mute, 100 runs
+    case 0x0C: return 49208;  // Demute, 100 runs
+    case 0x0E: return 48242;  // Setmode, 100 runs
+    default: return 48248;
+    }
+}
+
+// Init's reset ends some 476,000 cycles after its answer reached the line (the console's log:
+// 138,448 to 600,632, 476,300 on average), counted here from the write as the second response is.
+constexpr int64_t kInitDoneCycles = first_response_cycles(0x0A) + 476300 - 5000;
+
+// Where Init leaves the head: 7 sectors before the first track (the console's GetlocP after it).
+constexpr int32_t kParkLba = -7;
+// A disc's lead-out runs 90 seconds; a seek past it finds no track and fails.
+constexpr int32_t kLeadOutSectors = 6750;
+
+bool past_disc_end(int32_t lba) {
+    return g_cdrom_mount.iso && lba >= (int32_t)iso_cdda_sector_count(g_cdrom_mount.iso) + kLeadOutSectors;
+}
+
+// A seek past the disc's end leaves the head lost, its status the seek error alone.
+bool head_lost() { return console_drive() && (g_cdrom.stat_reg & 0x04); }
+
+// The console refuses a position it does not have with its plain status (its log: "GetlocL
+// failed, IRQ = 5, status = 0x02"), no error bit.
+void refuse_position() {
+    clear_response();
+    push_response(g_cdrom.stat_reg);
+    push_response(0x80);
+    set_irq(5, 5000);
+}
+
 bool valid_bcd(uint8_t b) { return (b & 0x0F) <= 9 && (b >> 4) <= 9; }
 int from_bcd(uint8_t b) { return (b >> 4) * 10 + (b & 0x0F); }
 
@@ -32,6 +77,7 @@ void audio_stop_common() {
 }
 
 void cmd_getstat() {
+    lid_motor_catch_up();
     clear_response();
     if (!g_cdrom_mount.iso) {
         g_cdrom.stat_reg |= 0x10;
@@ -40,7 +86,8 @@ void cmd_getstat() {
         g_cdrom.stat_reg |= 0x10;
         push_response(g_cdrom.stat_reg);
     } else {
-        if (!cdrom_replica(CD_REPLICA_DRIVE)) g_cdrom.stat_reg |= 0x02;  // the head model keeps the motor bit
+        // The head model keeps the motor bit; a spinning-up disc has none yet.
+        if (!cdrom_replica(CD_REPLICA_DRIVE) && !lid_spinning_up()) g_cdrom.stat_reg |= 0x02;
         push_response(g_cdrom.stat_reg);
     }
     if (!g_cdrom.lid.open && g_cdrom.lid.latch) {
@@ -111,15 +158,13 @@ void cmd_read(uint8_t cmd) {
     start_read_stream(cmd);
 }
 
+// A Pause that stops the head completes about 1.01 million cycles after its answer at single
+// speed and 1.04 million at double (the console's log, five reads each between LBA 1,000 and
+// 3,400, with no trend by position), counted here from the write as the second response is.
 int32_t pause_delay() {
-    int32_t lba;
-    if (g_cdrom.reading) lba = read_position_lba();
-    else if (g_cdrom.stat_reg & 0xA0) lba = g_cdrom.last_sector_lba;
-    else return 5000;
-    if (lba < 0) lba = 0;
-    int64_t d = (int64_t)lba * 42596 / 4500 + 1124584;
-    if (!(g_cdrom.mode_reg & 0x80)) d *= 2;
-    return (int32_t)d;
+    if (!g_cdrom.reading && !(g_cdrom.stat_reg & 0xA0)) return 5000;
+    const int32_t after_answer = (g_cdrom.mode_reg & 0x80) ? 1036808 : 1011910;
+    return (int32_t)first_response_cycles(0x09) + after_answer - 5000;
 }
 
 void cmd_pause() {
@@ -135,8 +180,11 @@ void cmd_pause() {
 }
 
 void cmd_getloc_l() {
-    if ((g_cdrom.stat_reg & 0x40) || g_cdrom.cdda_playing || g_cdrom.last_sector_have_raw >= 0xFE) return error_response(0x80);
-    int32_t pos = g_cdrom.last_sector_lba >= 0 ? g_cdrom.last_sector_lba : read_position_lba();
+    // A landed seek has read its target's header (the console answers it after SeekL).
+    const bool landed = g_cdrom.last_sector_have_raw == 0xFE && console_drive();
+    if ((g_cdrom.stat_reg & 0x40) || g_cdrom.cdda_playing || (g_cdrom.last_sector_have_raw >= 0xFE && !landed) || head_lost())
+        return refuse_position();
+    int32_t pos = landed ? read_position_lba() : g_cdrom.last_sector_lba >= 0 ? g_cdrom.last_sector_lba : read_position_lba();
     int m, s, f;
     lba_to_msf(pos + 150 < 0 ? 0 : pos + 150, &m, &s, &f);
     clear_response();
@@ -152,22 +200,38 @@ void cmd_getloc_l() {
 }
 
 void cmd_getloc_p() {
-    int track = 1;
+    if (head_lost()) return refuse_position();
+    int track = 1, index = 1;
     int32_t start = 0, pos;
     if (g_cdrom.cdda_playing) {
         track = g_cdrom.cdda_track;
         start = (int32_t)iso_cdda_track_start_lba(g_cdrom_mount.iso, track);
         pos = (int32_t)g_cdrom.cdda_lba;
-    } else if (!g_cdrom.reading && (g_cdrom.source_seek_paused || !g_cdrom.read_has_sector) && g_cdrom.last_sector_have_raw != 0xFE) {
-        pos = g_cdrom.last_sector_lba;
     } else {
-        pos = read_position_lba();
+        if (!g_cdrom.reading && (g_cdrom.source_seek_paused || !g_cdrom.read_has_sector) && g_cdrom.last_sector_have_raw != 0xFE)
+            pos = g_cdrom.last_sector_lba;
+        else
+            pos = read_position_lba();
+        // Nothing read since power-on: the head's own position (where Init parked it).
+        if (pos < 0 && g_cdrom.last_sector_lba < 0 && console_drive()) pos = read_position_lba();
+        const int n = g_cdrom_mount.iso ? iso_cdda_track_count(g_cdrom_mount.iso) : 0;
+        const int32_t leadout = n > 0 ? (int32_t)iso_cdda_sector_count(g_cdrom_mount.iso) : 0;
+        if (n > 0 && pos >= leadout && console_drive()) {
+            track = 0xAA;  // the lead-out, counted from its start
+            start = leadout;
+        } else if (n > 0) {
+            for (int t = 1; t <= n; ++t)
+                if (t == 1 || (int32_t)iso_cdda_track_pregap_lba(g_cdrom_mount.iso, t) <= pos) track = t;
+            start = (int32_t)iso_cdda_track_start_lba(g_cdrom_mount.iso, track);
+        }
+        // In a pregap the subchannel gives index 0 and the time left to the track's start.
+        if (pos < start && console_drive()) index = 0;
     }
     int m, s, f;
     clear_response();
-    push_response(to_bcd(track));
-    push_response(0x01);
-    int32_t rel = pos - start;
+    push_response(track == 0xAA ? 0xAA : to_bcd(track));
+    push_response(index == 0 ? 0x00 : 0x01);
+    int32_t rel = index == 0 ? start - pos - 1 : pos - start;
     lba_to_msf(rel < 0 ? 0 : rel, &m, &s, &f);
     push_response(to_bcd(m));
     push_response(to_bcd(s));
@@ -247,10 +311,13 @@ bool needs_spun_disc(uint8_t cmd) {
            cmd == 0x1B;
 }
 
-void run_table(uint8_t cmd) {
-    if ((cdrom_replica(CD_REPLICA_LID_27) || cdrom_replica(CD_REPLICA_LID_242)) && lid_spinning_up() && needs_spun_disc(cmd))
-        return error_response(0x80);
-    if (source_exec_command(cmd)) return;
+// False when a replica model answered the command in its own time.
+bool run_table(uint8_t cmd) {
+    if ((cdrom_replica(CD_REPLICA_LID_27) || cdrom_replica(CD_REPLICA_LID_242)) && lid_spinning_up() && needs_spun_disc(cmd)) {
+        error_response(0x80);
+        return false;
+    }
+    if (source_exec_command(cmd)) return false;
     switch (cmd) {
     case 0x01: cmd_getstat(); break;
     case 0x02: cmd_setloc(); break;
@@ -258,7 +325,10 @@ void run_table(uint8_t cmd) {
     case 0x06:
     case 0x1B: cmd_read(cmd); break;
     case 0x07:
-        if (g_cdrom.stat_reg & 2) return error_response(0x20);
+        if (g_cdrom.stat_reg & 2) {
+            error_response(0x20);
+            break;
+        }
         stat_response();
         schedule(0x07, short_delay(30000));
         break;
@@ -277,7 +347,7 @@ void run_table(uint8_t cmd) {
         audio_stop_common();
         g_cdrom.stat_reg = no_disc() ? 0x10 : 0x02;
         stat_response();
-        schedule(0x0A, 131072);
+        schedule(0x0A, kInitDoneCycles);
         break;
     case 0x0B: g_cdrom.cd_muted = 1; stat_response(); break;
     case 0x0C: g_cdrom.cd_muted = 0; stat_response(); break;
@@ -328,6 +398,7 @@ void run_table(uint8_t cmd) {
     case 0x1E: stat_response(); schedule(0x1E, 30000000); break;
     default: error_response(0, false); break;
     }
+    return true;
 }
 
 } // namespace
@@ -373,7 +444,14 @@ void exec_command(uint8_t cmd) {
     }
     clear_response();
     head_catch_up();
-    run_table(cmd);
+    // A lost head's seek error lasts until the drive is asked to move it again.
+    if (head_lost() && (cmd == 0x03 || cmd == 0x06 || cmd == 0x1B || cmd == 0x15 || cmd == 0x16)) g_cdrom.stat_reg &= 0xFB;
+    const uint32_t generation = g_cdrom.irq_generation;
+    // The table's answers are set at once (the guest reads them through the registers) and
+    // presented on the line when the controller has taken the command.
+    if (run_table(cmd) && g_cdrom.irq_generation != generation && (g_cdrom.irq_flag == 3 || g_cdrom.irq_flag == 5) &&
+        !cdrom_replica(CD_REPLICA_CLOCK))
+        g_cdrom.irq_present_due = now() + first_response_cycles(cmd);
     g_cdrom.param_count = 0;
     fire_cdrom_irq();
     history_command(0x43, cmd, params, count, g_cdrom.response_fifo, g_cdrom.response_count);
@@ -400,10 +478,34 @@ void process_pending() {
     case 0x07: g_cdrom.stat_reg |= 2; push_response(g_cdrom.stat_reg); break;
     case 0x08: g_cdrom.stat_reg &= 0x1D; push_response(g_cdrom.stat_reg); break;
     case 0x09: g_cdrom.stat_reg &= 0xDF; push_response(g_cdrom.stat_reg); break;
-    case 0x0A: g_cdrom.last_sector_have_raw = 0xFF; push_response(g_cdrom.stat_reg); break;
+    case 0x0A: {
+        const bool header = g_cdrom.last_sector_lba >= 0 || g_cdrom.last_sector_have_raw == 0xFE;
+        g_cdrom.last_sector_have_raw = 0xFF;
+        if (console_drive()) {
+            // The reset leaves the disc spun up (the console's first read after Init pays no
+            // spin-up: its first sector 984,000 cycles after ReadN's answer) and the head parked
+            // before the first track. A drive that has read a header since power-on reads the
+            // parked one (the console's GetlocL answers after a later Init, not after the first).
+            g_cdrom.source_seek_paused = 0;
+            set_read_position(kParkLba);
+            if (header) {
+                g_cdrom.last_sector_lba = kParkLba;
+                g_cdrom.last_sector_have_raw = 0;
+            }
+        }
+        push_response(g_cdrom.stat_reg);
+        break;
+    }
     case 0x15:
     case 0x16:
         if (g_cdrom.pending.cmd == 0x16) source_seekp_subchannel();
+        if (console_drive() && past_disc_end(read_position_lba())) {
+            // No track past the lead-out: the motor stops and the seek error stays.
+            g_cdrom.stat_reg = 0x04;
+            push_response(g_cdrom.stat_reg);
+            type = 5;
+            break;
+        }
         if (head_land_seek(g_cdrom.pending.cmd, due)) break;
         g_cdrom.stat_reg &= 0x1F;
         g_cdrom.last_sector_have_raw = 0xFE;

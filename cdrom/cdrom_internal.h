@@ -275,6 +275,12 @@ void cdrom_replica_init();
 PsxStateRecord cdrom_tape_state_record();
 // In line: the drive's step asks it about ten times.
 inline bool cdrom_replica(int bit) { return (g_cdrom_replica.flags >> bit) & 1u; }
+// No reference model computes the drive's seeks, resets and lid: the drive answers as the
+// console's logs show.
+inline bool console_drive() {
+    return !cdrom_replica(CD_REPLICA_CLOCK) && !cdrom_replica(CD_REPLICA_DRIVE) && !cdrom_replica(CD_REPLICA_EXPLICIT_SEEK) &&
+           !cdrom_replica(CD_REPLICA_TOC_SEEK) && !cdrom_replica(CD_REPLICA_READ_PIPELINE);
+}
 // Test (0x19) with the firmware version bytes its sub-function 0x20 reports.
 void answer_test(const uint8_t version[4]);
 // 1 when the replica engine answered the command in full.
@@ -384,8 +390,10 @@ void cd_apply_decode_volume(int16_t* frames, int count);
 
 // Lid (cdrom_lid.cpp).
 void process_lid_state();
-// True while a replica lid model spins the disc up after the lid closed.
+// True while the disc spins up after the lid closed.
 bool lid_spinning_up();
+// The console's lid: the opened disc's motor turning down, the closed one's spin-up ending, up to now.
+void lid_motor_catch_up();
 // The tray notice, once the drive is ready for it: the drive stops what it did and, when it was
 // busy or owed a second response, reports the opened tray.
 void process_source_lid_notice();

@@ -38,9 +38,17 @@ bool lid_242() { return cdrom_replica(CD_REPLICA_LID_242); }
 bool lid_262() { return cdrom_replica(CD_REPLICA_LID_262); }
 // The reference drives whose closed lid first spins the disc up for a second.
 bool spin_up_model() { return lid_27() || lid_242() || lid_262(); }
+// The console's lid (no reference model): its log shows status 0x12 while the opened disc still
+// turns, 0x10 once it stopped, and 0x00 after the close until the disc is up to speed again.
+bool console_lid() { return !spin_up_model() && !tray_210() && console_drive(); }
 constexpr uint64_t kSpinUpCycles = 33868800;
+// The opened disc turns down in the second a closed one takes to spin up.
+constexpr uint64_t kSpinDownCycles = kSpinUpCycles;
 
 void lid_open_irq_arm(uint64_t timer, uint8_t status = 0x11) {
+    // A tray a route holds open has no close time to count the turning down from: its disc is
+    // taken as stopped.
+    if (console_lid()) status = (uint8_t)(0x10 | (timer != kNever ? g_cdrom.stat_reg & 0x02 : 0));
     g_cdrom.stat_reg = status;
     g_cdrom.lid.timer = timer;
     g_cdrom.lid.open = 1;
@@ -88,7 +96,28 @@ void process_source_lid_notice() {
     present_lid_open_irq_if_ready();
 }
 
-bool lid_spinning_up() { return spin_up_model() && !g_cdrom.lid.open && g_cdrom.lid.timer != 0; }
+bool lid_spinning_up() { return (spin_up_model() || console_lid()) && !g_cdrom.lid.open && g_cdrom.lid.timer != 0; }
+
+namespace {
+
+// The disc spun up: the drive starts over without a sector or a head position.
+void finish_spin_up() {
+    g_cdrom.stat_reg |= 2;
+    g_cdrom.lid.timer = 0;
+    empty_ring_and_fifo();
+    g_cdrom.request_reg &= 0x7F;
+    g_cdrom.last_sector_lba = -1;
+    head_rest();
+}
+
+}  // namespace
+
+void lid_motor_catch_up() {
+    if (!console_lid()) return;
+    if (g_cdrom.lid.open && g_cdrom.lid.timer != kNever && now() + kSpinDownCycles >= g_cdrom.lid.timer)
+        g_cdrom.stat_reg &= 0xFD;
+    if (lid_spinning_up() && now() >= g_cdrom.lid.timer) finish_spin_up();
+}
 
 void present_lid_open_irq_if_ready() {
     if (!g_cdrom.lid_irq_pending || g_cdrom.irq_flag != 0) return;
@@ -96,7 +125,10 @@ void present_lid_open_irq_if_ready() {
     uint8_t e = 0x11;
     if (lid_27()) e = 0x10;
     else if (lid_262() || lid_242()) e = (g_cdrom.stat_reg & 2) ? 0x16 : 0x14;
-    g_cdrom.stat_reg = e;
+    // The console's interrupt carries the error bit alone ("Got IRQ 5, status 0x01") and leaves
+    // the status as the open lid made it.
+    if (console_lid()) e = 0x01;
+    else g_cdrom.stat_reg = e;
     clear_response();
     push_response(tray_210() ? g_cdrom.lid_response : e);
     push_response(0x08);
@@ -112,15 +144,8 @@ void process_lid_state() {
     // (the drive's step comes here twice each time).
     if (!g_cdrom.lid_notice_pending && !g_cdrom.lid_irq_pending && !g_cdrom.lid.open && g_cdrom.lid.timer == 0) return;
     process_source_lid_notice();
-    if (lid_spinning_up() && now() >= g_cdrom.lid.timer) {
-        // The disc spun up: the drive starts over without a sector or a head position.
-        g_cdrom.stat_reg |= 2;
-        g_cdrom.lid.timer = 0;
-        empty_ring_and_fifo();
-        g_cdrom.request_reg &= 0x7F;
-        g_cdrom.last_sector_lba = -1;
-        head_rest();
-    }
+    lid_motor_catch_up();
+    if (lid_spinning_up() && now() >= g_cdrom.lid.timer) finish_spin_up();
     present_lid_open_irq_if_ready();
     if (!g_cdrom.lid_irq_pending && g_cdrom.lid.open && g_cdrom.lid.timer != kNever && now() >= g_cdrom.lid.timer) {
         g_cdrom.lid.open = 0;
@@ -128,6 +153,9 @@ void process_lid_state() {
         if (spin_up_model()) {
             g_cdrom.lid.timer = now() + kSpinUpCycles;
             g_cdrom.stat_reg = (g_cdrom.stat_reg & 0x08) ? 0x18 : 0x10;
+        } else if (g_cdrom_mount.iso && console_lid()) {
+            g_cdrom.lid.timer = now() + kSpinUpCycles;
+            g_cdrom.stat_reg = (uint8_t)((g_cdrom.stat_reg & 0x0C) | 0x10);
         } else if (g_cdrom_mount.iso) {
             g_cdrom.stat_reg = (uint8_t)((g_cdrom.stat_reg & 0x0C) | 0x12);
         } else {
@@ -253,6 +281,10 @@ int cdrom_route_tray_close(void) {
     g_cdrom.lid.timer = 0;
     g_cdrom.lid_notice_pending = 0;
     g_cdrom.stat_reg = (uint8_t)((g_cdrom.stat_reg & 0x1E) | 0x12);
+    if (console_lid()) {
+        g_cdrom.stat_reg = (uint8_t)((g_cdrom.stat_reg & 0x0C) | 0x10);
+        g_cdrom.lid.timer = now() + kSpinUpCycles;
+    }
     if (spin_up_model()) {
         g_cdrom.stat_reg = (g_cdrom.stat_reg & 0x08) ? 0x18 : 0x10;
         g_cdrom.lid.timer = now() + kSpinUpCycles;

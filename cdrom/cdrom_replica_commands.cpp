@@ -278,8 +278,8 @@ int64_t pause_complete_delay() {
 int replica_pause() {
     if (!clock()) {
         // The reference drive remembers that it holds a paused position; the seek models pay
-        // its spin-up on the next seek.
-        g_cdrom.source_seek_paused = 1;
+        // its spin-up on the next seek (without one, the drive's own seek has no such cost).
+        if (!console_drive()) g_cdrom.source_seek_paused = 1;
         return 0;
     }
     const int64_t d = pause_complete_delay();

@@ -117,7 +117,9 @@ int32_t implicit_read_seek_cycles() {
     }
     if (distance * 1568 > 299999) time = longt;
     bool dbl = g_cdrom.mode_reg & 0x80;
-    if (distance >= 2250) time += 10160640;
+    // The reference drives add 0.3 s to a seek of 2,250 sectors or more; the console's log shows
+    // none (a 2,400-sector seek and the first sector after it in 630,000 cycles from ReadN).
+    if (distance >= 2250 && g_cdrom_replica.flags) time += 10160640;
     else if (g_cdrom.source_seek_paused) time += dbl ? 1237952 : 2475904;
     else if (head && distance >= 3 && distance <= 11) time += dbl ? 903168 : 1806336;
     if (time > 0x7FFFFFFF) time = 0x7FFFFFFF;
@@ -155,7 +157,10 @@ void start_read_stream(uint8_t cmd) {
         g_cdrom.setloc_pending = 0;
     }
     g_cdrom.read_cmd = cmd;
-    int32_t first = paced_period((g_cdrom.mode_reg & 0x80) ? 2 * kDoublePeriod : 2 * kSinglePeriod);
+    // Two single-speed periods at either speed: the console's log gives the first sector no
+    // sooner at double speed (after ReadN's answer 554,000 to 1,024,000 cycles; single 668,000
+    // to 984,000), the motor changing speed as the head settles.
+    int32_t first = paced_period(2 * kSinglePeriod);
     int64_t total = (int64_t)first + seek;
     g_cdrom.read_delay = total > 0x7FFFFFFF ? 0x7FFFFFFF : (int32_t)total;
     g_cdrom.timing_next_due = now() + (uint64_t)g_cdrom.read_delay;

@@ -59,6 +59,10 @@ extern const DebugCommand debug_pgxp_commands[];
 constexpr int kDebugAddedFamiliesMax = 16;
 void debug_command_add_family(const DebugCommand* family);
 
+// Server start: the function-entry trace filter back to inactive over the whole address space,
+// then armed from PSX_FN_FILTER when that holds a window lo < hi.
+void debug_fn_trace_server_start(void);
+
 // Ends the process for `quit` once its reply has gone out.
 void debug_server_quit_now(void);
 

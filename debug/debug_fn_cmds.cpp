@@ -311,6 +311,32 @@ void handle_synth_recurse(int, const char*) {}
 
 }  // namespace
 
+// A 32-bit address in any C base after optional blanks; strtoull alone would take a sign and wrap.
+static const char* parse_fn_addr(const char* p, uint32_t* out) {
+    while (*p == ' ' || *p == '\t') ++p;
+    if (*p < '0' || *p > '9') return nullptr;
+    char* end = nullptr;
+    const unsigned long long v = std::strtoull(p, &end, 0);
+    if (v > 0xFFFFFFFFull) return nullptr;
+    *out = uint32_t(v);
+    while (*end == ' ' || *end == '\t') ++end;
+    return end;
+}
+
+// Two addresses with one of ":;,-" between them.
+static bool parse_fn_window(const char* v, uint32_t* lo, uint32_t* hi) {
+    const char* p = parse_fn_addr(v, lo);
+    if (!p || !*p || !std::strchr(":;,-", *p)) return false;
+    return parse_fn_addr(p + 1, hi) != nullptr;
+}
+
+void debug_fn_trace_server_start(void) {
+    s_fn = FnTraceState{};
+    uint32_t lo = 0, hi = 0;
+    const char* v = std::getenv("PSX_FN_FILTER");
+    if (v && *v && parse_fn_window(v, &lo, &hi) && lo < hi) s_fn.filter_lo = lo, s_fn.filter_hi = hi, s_fn.active = 1;
+}
+
 uint64_t debug_fn_entry_total(void) { return s_fn.entry_seq; }
 bool debug_fn_entry_func(uint64_t, uint32_t*) { return false; }
 

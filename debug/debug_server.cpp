@@ -467,6 +467,7 @@ extern "C" int debug_server_start(const DebugServerOptions* options) {
     debug_recorders_server_start();
     debug_traces_server_start();
     debug_probes_server_start();
+    debug_fn_trace_server_start();
     if (!s_resp_buf || !psx_tcp_waker_open(&s_waker)) return 1;  // listening, with nothing to accept
     s_io_running.store(1);
     s_started.store(true);

@@ -256,6 +256,16 @@ void load_bios_resident_shards();
 void advance_loader_gen();
 int find_candidate_chain(uint32_t phys);
 
+// Image warm-up (overlay_image_warm.cpp): seeded at start-up after the first scan (off when
+// PSX_OVERLAY_IMAGE_WARM begins with 0, N or n); the emulation thread cancels a cache entry's
+// queued job before loading it and releases a mapped one after; a shortfall drops one entry's
+// warm-up, or all of them for good once the candidate table is full.
+void overlay_image_warm_start(void);
+void overlay_image_warm_cancel(int index);
+void overlay_image_warm_release(int index);
+void overlay_image_warm_drop(int index, bool table_full);
+void overlay_image_warm_counts(long* loaded, long* pending);
+
 // Validation (overlay_validate.cpp).
 int ranges_crc(const uint32_t* start, const uint32_t* length, int n, uint32_t* crc);
 int ranges_gen_sum(const uint32_t* start, const uint32_t* length, int n);

@@ -102,6 +102,7 @@ int cache_entry_suppress_for_shortfall(int i, int needed) {
     if (e.suppressed) return 1;
     const int free_slots = kCandCap - int(g.cands.size());
     if (free_slots >= needed) return 0;
+    overlay_image_warm_drop(i, free_slots <= 0);
     g.dropped += uint64_t(needed);
     e.suppressed = 1;
     log("*** CANDIDATE TABLE SHORTFALL (%d): suppressing %s (%d manifest candidates, %d slots remain); native coverage is "
@@ -488,8 +489,11 @@ int try_load_region_impl(uint32_t segment, uint32_t pc) {
         if (E >= 0 && (B < 0 || g.cache[size_t(E)].tier > g.cache[size_t(B)].tier)) chosen = E;
         if (chosen < 0) return 0;
         if (chosen >= kCacheCap || !entry_usable(chosen) || g.cache[size_t(chosen)].manifest_records <= 0) return 0;
+        overlay_image_warm_cancel(chosen);
         g.file_found = 1;
-        if (load_one_dll_impl(g.cache[size_t(chosen)].path, nullptr) != 0) return 1;
+        const int loaded = load_one_dll_impl(g.cache[size_t(chosen)].path, nullptr);
+        overlay_image_warm_release(chosen);
+        if (loaded != 0) return 1;
         g.cache[size_t(chosen)].load_failed = 1;
     }
     return 0;
@@ -608,6 +612,7 @@ void overlay_loader_init(const char* cache_root, const char* game_id, uint32_t c
     overlay_loader_callbacks();
     scan_cache_dir();
     load_bios_resident_shards();
+    overlay_image_warm_start();
     if (const char* v = std::getenv("PSX_NATIVE_BLOCK"); v && *v) {
         std::string text(v);
         for (char& c : text)

@@ -112,7 +112,7 @@ void overlay_loader_get_ci_skip_diag(OverlayCiSkipDiag* out) {
     *out = OverlayCiSkipDiag{g.ci_unit, g.ci_supp, g.ci_none, g.ci_sr, g.ci_deliv, g.ci_enter};
 }
 int overlay_loader_call_unit_depth(void) { return L().call_unit_depth; }
-void overlay_loader_image_warm(long* loaded, long* pending) { *loaded = *pending = 0; }
+void overlay_loader_image_warm(long* loaded, long* pending) { overlay_image_warm_counts(loaded, pending); }
 
 void overlay_loader_get_load_timing(uint64_t* total_us, uint64_t* max_us, uint64_t* last_us) {
     const Loader& g = L();

@@ -6,6 +6,7 @@
 // resources and netplay kind apply. Main (emulation) thread only.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/game_phase.h"
@@ -110,8 +111,51 @@ int finish(CPUState* cpu) {
     return 1;
 }
 
+// Hooks the game's own code registers for netplay, sorted by address (stable); they outlive the
+// plan's activations and resets.
+std::vector<ActiveFunctionEntryHook>& game_netplay_hooks() {
+    static std::vector<ActiveFunctionEntryHook> v;
+    return v;
+}
+
 void update_function_entry_count() {
-    g_psx_mod_function_entry_hooks = uint32_t(tables().function_entry.size());
+    g_psx_mod_function_entry_hooks = uint32_t(tables().function_entry.size() + game_netplay_hooks().size());
+}
+
+// Without a session the game's hooks run only when PSX_GAME_FILTER_OFFLINE_PROBE is exactly "1".
+bool game_hooks_offline_probe() {
+    static int probe = -1;
+    if (probe < 0) {
+        const char* v = std::getenv("PSX_GAME_FILTER_OFFLINE_PROBE");
+        probe = v && std::strcmp(v, "1") == 0;
+    }
+    return probe == 1;
+}
+
+int run_game_netplay_hooks(CPUState* cpu, uint32_t address) {
+    const auto& g = game_netplay_hooks();
+    if (g.empty() || (!psx_netplay_active() && !game_hooks_offline_probe())) return 0;
+    const uint32_t phys = address & kPhys;
+    // By index and copy: a hook may register another.
+    for (size_t i = size_t(lower(g, phys) - g.begin()); i < g.size() && g[i].address == phys; ++i) {
+        const ActiveFunctionEntryHook h = g[i];
+        if (h.entry) h.entry(cpu, address);
+        if (h.filter && h.filter(cpu, address)) return finish(cpu);
+    }
+    return 0;
+}
+
+int register_game_netplay_hook(uint32_t address, PsxModEntryFn entry, PsxModFilterFn filter) {
+    if (!address || (!entry && !filter)) return 0;
+    auto& g = game_netplay_hooks();
+    const uint32_t phys = address & kPhys;
+    for (const ActiveFunctionEntryHook& h : g)
+        if (h.address == phys && h.entry == entry && h.filter == filter) return 1;
+    const auto at = std::upper_bound(g.begin(), g.end(), phys, [](uint32_t a, const ActiveFunctionEntryHook& e) { return a < e.address; });
+    g.insert(at, ActiveFunctionEntryHook{phys, entry, filter, nullptr});
+    update_function_entry_count();
+    mod_attach_dispatch_hooks();
+    return 1;
 }
 
 }  // namespace
@@ -321,7 +365,7 @@ int psx_mod_function_entry(CPUState* cpu, uint32_t address) {
             }
             --s_dispatch.host_output_depth;
         }
-        return 0;
+        return run_game_netplay_hooks(cpu, address);
     }
     for (size_t i = size_t(lower(t, phys) - t.begin()); i < t.size() && t[i].address == phys; ++i) {
         const ActiveFunctionEntryHook h = t[i];
@@ -333,7 +377,14 @@ int psx_mod_function_entry(CPUState* cpu, uint32_t address) {
             return finish(cpu);
         }
     }
-    return 0;
+    return run_game_netplay_hooks(cpu, address);
+}
+
+int psx_game_register_netplay_function_entry(uint32_t address, PsxModEntryFn fn) {
+    return register_game_netplay_hook(address, fn, nullptr);
+}
+int psx_game_register_netplay_function_filter(uint32_t address, PsxModFilterFn fn) {
+    return register_game_netplay_hook(address, nullptr, fn);
 }
 
 void psx_mod_instruction(CPUState* cpu, uint32_t pc, uint32_t instruction) {

@@ -154,6 +154,12 @@ int psx_mod_register_guest_function_plugin(const char* id, uint32_t address, Psx
 int psx_mod_register_instruction_plugin(const char* id, uint32_t address, uint32_t instruction, PsxModInstructionFn fn);
 int psx_mod_register_memory_address_plugin(const char* id, uint32_t address, uint32_t instruction, PsxModMemoryFn fn);
 
+// Function-entry hooks the game's own code registers for netplay: they run, after the plan's,
+// only in a session (or offline with PSX_GAME_FILTER_OFFLINE_PROBE=1). 0 for a zero address or
+// no function; 1 when registered or already present.
+int psx_game_register_netplay_function_entry(uint32_t address, PsxModEntryFn fn);
+int psx_game_register_netplay_function_filter(uint32_t address, PsxModFilterFn fn);
+
 // Dispatch from guest execution.
 int psx_mod_function_entry(CPUState* cpu, uint32_t address);
 void psx_mod_instruction(CPUState* cpu, uint32_t pc, uint32_t instruction);

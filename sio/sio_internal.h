@@ -103,7 +103,7 @@ struct SioCounts {
 };
 extern SioState g_sio;
 extern SioPadState g_sio_pad;   // port 1
-extern SioPadState g_sio_pad2;  // port 2 (not in the snapshot: the host presents it again each frame)
+extern SioPadState g_sio_pad2;  // port 2 (its own extras entry in save states; replays leave it out)
 SioPadState& sio_pad_of(uint32_t port);
 extern SioPadSettings g_sio_pad_settings;
 extern SioCardState g_sio_card;

@@ -187,25 +187,34 @@ void body(Io& io, bool rumble) {
     }
 }
 
-// What section 13 never carried: the SIO1 registers, the port's device choice and the mouse,
-// negCon and GunCon inputs, and the card's present-hold. Its own record, so that section 13
-// keeps the shape earlier builds read.
+// A port's device choice and the mouse, negCon and GunCon inputs.
+template <class Io>
+void device_inputs(Io& io, SioPadState& p) {
+    uint8_t kind = uint8_t(p.device_kind);
+    io.u8(kind);
+    io.check(SIO_DEV_GUNCON);
+    uint16_t motion[2] = {uint16_t(p.mouse_motion[0]), uint16_t(p.mouse_motion[1])};
+    io.u16(motion[0]);
+    io.u16(motion[1]);
+    io.u8(p.mouse_buttons);
+    io.check(3);
+    io.bytes(p.negcon_data, 6);
+    io.bytes(p.guncon_data, 6);
+    io.bytes(p.negcon_analog, 3);
+    if (Io::reading && !io.dry) {
+        p.device_kind = kind;
+        p.mouse_motion[0] = int16_t(motion[0]), p.mouse_motion[1] = int16_t(motion[1]);
+    }
+}
+
+// What section 13 never carried: the SIO1 registers, port 1's device and its inputs, and the
+// card's present-hold. Its own record, so that section 13 keeps the shape earlier builds read.
 template <class Io>
 void extra(Io& io) {
     io.u16(g_sio.sio1_mode);
     io.u16(g_sio.sio1_ctrl);
     io.u16(g_sio.sio1_baud);
-    uint8_t kind = uint8_t(g_sio_pad.device_kind);
-    io.u8(kind);
-    io.check(SIO_DEV_GUNCON);
-    uint16_t motion[2] = {uint16_t(g_sio_pad.mouse_motion[0]), uint16_t(g_sio_pad.mouse_motion[1])};
-    io.u16(motion[0]);
-    io.u16(motion[1]);
-    io.u8(g_sio_pad.mouse_buttons);
-    io.check(3);
-    io.bytes(g_sio_pad.negcon_data, 6);
-    io.bytes(g_sio_pad.guncon_data, 6);
-    io.bytes(g_sio_pad.negcon_analog, 3);
+    device_inputs(io, g_sio_pad);
     uint8_t armed = uint8_t(g_sio_card.hold_armed);
     io.u8(armed);
     io.check(1);
@@ -214,11 +223,81 @@ void extra(Io& io) {
     io.u32(cycle[1]);
     io.u32(g_sio_card.hold_seq);
     if (Io::reading && !io.dry) {
-        g_sio_pad.device_kind = kind;
-        g_sio_pad.mouse_motion[0] = int16_t(motion[0]), g_sio_pad.mouse_motion[1] = int16_t(motion[1]);
         g_sio_card.hold_armed = armed;
         g_sio_card.hold_cycle = cycle[0] | uint64_t(cycle[1]) << 32;
     }
+}
+
+// Port 2's whole machine, every field, for its own extras entry: section 13 and the record
+// above were laid out when the port had one machine, and earlier files simply lack this one.
+template <class Io>
+void pad2(Io& io) {
+    SioPadState& p = g_sio_pad2;
+    auto at_most = [&](uint8_t& v, uint32_t max) { io.u8(v), io.check(max); };
+    at_most(p.analog[0], SIO_PAD_NEGCON);
+    io.u8(p.analog[1]);
+    io.u8(p.connected);
+    io.u32(p.state);
+    io.check(2);
+    uint32_t logical = uint32_t(p.active_logical + 1);  // -1 (none) .. 1
+    io.u32(logical);
+    io.check(2);
+    io.u8(p.current_cmd);
+    at_most(p.response_len, 8);
+    at_most(p.response_idx, 8);
+    io.bytes(p.response, 8);
+    io.u16(p.buttons);
+    io.bytes(p.stick, 4);
+    at_most(p.analog_device, SIO_PAD_JOGCON);
+    io.u8(p.type_req);
+    at_most(p.in_config, 1);
+    at_most(p.analog_mode_locked, 1);
+    at_most(p.supports_config, 1);
+    io.bytes(p.rumble_map, 6);
+    io.u8(p.rumble_small);
+    io.u8(p.rumble_large);
+    io.u8(p.jogcon_motor_command);
+    io.u8(p.jogcon_motor_strength);
+    io.u8(p.jogcon_last_steering);
+    at_most(p.power_on_first, 1);
+    device_inputs(io, p);
+    if (Io::reading && !io.dry) p.active_logical = int32_t(logical) - 1;
+}
+
+// The records beside section 13, each a whole-length field list: sized, written, and read only
+// after a dry read of the same list passed.
+struct Extra {
+    template <class Io> void operator()(Io& io) const { extra(io); }
+};
+struct Pad2 {
+    template <class Io> void operator()(Io& io) const { pad2(io); }
+};
+
+template <class Fields>
+uint32_t record_bytes(Fields f) {
+    Writer w{nullptr, 0};
+    f(w);
+    return w.pos;
+}
+
+template <class Fields>
+void record_write(uint8_t* out, Fields f) {
+    if (!out) return;
+    Writer w{out, record_bytes(f)};
+    f(w);
+}
+
+template <class Fields>
+int record_read(const uint8_t* data, uint32_t length, int apply, Fields f) {
+    if (!data || length != record_bytes(f)) return 0;
+    Reader check{data, length, 0, true};
+    f(check);
+    if (!check.ok) return 0;
+    if (apply) {
+        Reader r{data, length, 0, false};
+        f(r);
+    }
+    return 1;
 }
 
 uint32_t body_bytes() {
@@ -369,26 +448,14 @@ int sio_source_fsm_live(int* pad, int* card) {
     return p | c;
 }
 
-uint32_t sio_extra_snapshot_bytes(void) {
-    Writer w{nullptr, 0};
-    extra(w);
-    return w.pos;
-}
-
-void sio_extra_snapshot_write(uint8_t* out) {
-    if (!out) return;
-    Writer w{out, sio_extra_snapshot_bytes()};
-    extra(w);
-}
-
+uint32_t sio_extra_snapshot_bytes(void) { return record_bytes(Extra{}); }
+void sio_extra_snapshot_write(uint8_t* out) { record_write(out, Extra{}); }
 int sio_extra_snapshot_read(const uint8_t* data, uint32_t length, int apply) {
-    if (!data || length != sio_extra_snapshot_bytes()) return 0;
-    Reader check{data, length, 0, true};
-    extra(check);
-    if (!check.ok) return 0;
-    if (apply) {
-        Reader r{data, length, 0, false};
-        extra(r);
-    }
-    return 1;
+    return record_read(data, length, apply, Extra{});
+}
+
+uint32_t sio_pad2_snapshot_bytes(void) { return record_bytes(Pad2{}); }
+void sio_pad2_snapshot_write(uint8_t* out) { record_write(out, Pad2{}); }
+int sio_pad2_snapshot_read(const uint8_t* data, uint32_t length, int apply) {
+    return record_read(data, length, apply, Pad2{});
 }

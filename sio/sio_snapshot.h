@@ -27,6 +27,10 @@ int sio_source_fsm_live(int* pad, int* card);
 uint32_t sio_extra_snapshot_bytes(void);
 void sio_extra_snapshot_write(uint8_t* out);
 int sio_extra_snapshot_read(const uint8_t* data, uint32_t length, int apply);
+// Port 2's pad machine, its own record beside them; `apply` 0 only checks.
+uint32_t sio_pad2_snapshot_bytes(void);
+void sio_pad2_snapshot_write(uint8_t* out);
+int sio_pad2_snapshot_read(const uint8_t* data, uint32_t length, int apply);
 
 #ifdef __cplusplus
 }

@@ -1,8 +1,8 @@
 // The extras section of a save state: device state the older sections have no room for (SIO1,
 // the port's device and its inputs, the card's present-hold, the drive's lid and warm route, the
-// CD-audio ring's position, the GPU's drawing time still owed). It travels under an id earlier
-// readers skip, as tagged entries so a later build can add one without this reader refusing the
-// file; a state without it loads as before. The writer and loader call it; the devices own the
+// CD-audio ring's position, the GPU's drawing time still owed, port 2's pad machine). It travels
+// under an id earlier readers skip, as tagged entries so a later build can add one without this
+// reader refusing the file; a state without it (or without an entry) loads as before. The writer and loader call it; the devices own the
 // layout of their entries.
 #include <cstdint>
 #include <cstring>
@@ -42,6 +42,8 @@ const Entry kEntries[] = {
     {tag("SPCR"), ring_bytes, ring_write, ring_read},
     {tag("GPUB"), gpu_extra_snapshot_bytes, gpu_extra_snapshot_write,
      [](const uint8_t* d, uint32_t n, bool a) { return gpu_extra_snapshot_read(d, n, a ? 1 : 0) != 0; }},
+    {tag("SIP2"), sio_pad2_snapshot_bytes, sio_pad2_snapshot_write,
+     [](const uint8_t* d, uint32_t n, bool a) { return sio_pad2_snapshot_read(d, n, a ? 1 : 0) != 0; }},
 };
 
 const Entry* entry_of(uint32_t t) {

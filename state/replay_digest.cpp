@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "cdrom/cdrom.h"
@@ -102,6 +104,20 @@ bool av_digest(uint32_t* out) {
     return true;
 }
 
+// PSX_RB_SPU_DIG_REGS_ONLY=1 leaves SPU RAM out of the SPU digest; read once per process.
+bool spu_digest_regs_only() {
+    static const bool regs_only = [] {
+        const char* v = std::getenv("PSX_RB_SPU_DIG_REGS_ONLY");
+        return v && std::strcmp(v, "1") == 0;
+    }();
+    static bool said = false;
+    if (regs_only && !said) {
+        said = true;
+        std::fputs("ambertide: rb SPU digest REGS-ONLY (PSX_RB_SPU_DIG_REGS_ONLY=1 — skip SPU RAM in spu/aux)\n", stderr);
+    }
+    return regs_only;
+}
+
 bool aux_digest(uint32_t* out) {
     uint32_t regs = 0, mdec = 0;
     if (!snapshot_crc(s_spu, spu_snapshot_bytes(), [](uint8_t* p, size_t) { return spu_snapshot_write(p), true; }, &regs))
@@ -109,7 +125,8 @@ bool aux_digest(uint32_t* out) {
     uint8_t rb[4];
     le32(rb, regs);
     uint32_t c = crc32_update(0xFFFFFFFFu, rb, 4);
-    if (const uint8_t* sram = spu_get_ram_ptr()) c = crc32_update(c, sram, spu_get_ram_bytes());
+    if (const uint8_t* sram = spu_get_ram_ptr(); sram && !spu_digest_regs_only())
+        c = crc32_update(c, sram, spu_get_ram_bytes());
     const uint32_t spu = ~c;
     if (!snapshot_crc(s_mdec, mdec_snapshot_bytes(), [](uint8_t* p, size_t) { return mdec_snapshot_write(p), true; }, &mdec))
         return false;

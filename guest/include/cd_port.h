@@ -17,5 +17,14 @@ int cd_wait_irq(void);
 void cd_ack(void);
 /* Sends the command and returns the type of its first interrupt, acknowledged. */
 int cd_command(uint8_t cmd, const uint8_t* params, int count);
+/* Every drive interrupt enabled onto its line, none pending, the CPU's interrupts masked: the
+ * program polls the line in I_STAT. */
+void cd_line_setup(void);
+/* Waits (unbounded) for the drive's interrupt line in I_STAT, as the console raises it once the
+ * controller answers; returns the type, with the response in `resp` (16 bytes), acknowledged in
+ * the drive and in I_STAT. */
+int cd_line_irq(uint8_t* resp);
+/* A byte as two lower-case hex digits, as the console's drive logs print them. */
+void cd_put_hex2(uint8_t v);
 
 #endif

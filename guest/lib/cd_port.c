@@ -1,5 +1,7 @@
 /* CD-ROM port helpers of the device programs (see cd_port.h). */
 #include "cd_port.h"
+#include "psx_guest.h"
+#include "psx_regs.h"
 
 #define CD_POLLS 1600000
 
@@ -27,4 +29,31 @@ int cd_command(uint8_t cmd, const uint8_t* params, int count) {
     while (CD_STATUS & 0x20) (void)CD_REG1;
     cd_ack();
     return t;
+}
+
+void cd_line_setup(void) {
+    I_MASK = 0;
+    CD_STATUS = 1;
+    CD_REG2 = 0x1F;
+    CD_REG3 = 0x1F;
+    I_STAT = ~4u;
+}
+
+int cd_line_irq(uint8_t* resp) {
+    while (!(I_STAT & 4u)) {
+    }
+    CD_STATUS = 1;
+    const int t = CD_REG3 & 7;
+    int n = 0;
+    while ((CD_STATUS & 0x20) && n < 16) resp[n++] = CD_REG1;
+    CD_STATUS = 1;
+    CD_REG3 = 0x1F;
+    I_STAT = ~4u;
+    return t;
+}
+
+void cd_put_hex2(uint8_t v) {
+    static const char kDigits[] = "0123456789abcdef";
+    char s[3] = {kDigits[v >> 4], kDigits[v & 15], 0};
+    guest_puts(s);
 }

@@ -314,6 +314,15 @@ extern "C" void host_frame_adaptive_view_aspect(int w, int h) {
 
 // The render thread starts at the first VBlank it is requested (once: a refused start is not
 // retried) and every VBlank after the present closes its frame.
+// The save-state panel's pause loop, given the panel's pad hotkey to close it with; afterwards the
+// hotkey's state is the frame's too, so the press that closed the panel does not open it again.
+static int savestate_pad_hotkey_held() {
+    return s_settings.pad_hotkeys[1] ? hotkey_shortcut_down(1, s_settings.pad_hotkeys[1]) : 0;
+}
+static void savestate_pause(uint32_t frame) {
+    if (savestate_frontend_pause(frame, savestate_pad_hotkey_held)) s.ss_toggle_was = savestate_pad_hotkey_held();
+}
+
 static int s_render_thread_tried = 0;
 static void render_thread_frame(void) {
     if (!s_render_thread_tried) {
@@ -408,7 +417,7 @@ extern "C" HostFrameResult* sdl_vblank_present_body(HostFrameResult* r) {
         }
         host_frame_pad_polling(&now, turbo_key);
         mouse_capture_sync();
-        savestate_frontend_pause(static_cast<uint32_t>(psx_video_timing_frame_count()));
+        savestate_pause(static_cast<uint32_t>(psx_video_timing_frame_count()));
         // The menu's requests are carried out here, where the guest stands at its VBlank.
         host_ui_menu_service();
         host_pause_loop(0);
@@ -492,7 +501,7 @@ extern "C" HostFrameResult* sdl_vblank_present_body(HostFrameResult* r) {
             psx_local_mouse_begin(video_window().sdl_window, local_mouse_live(r->input_override));
             if (!drain_host_events()) return r;
             host_ui_menu_service();
-            savestate_frontend_pause(static_cast<uint32_t>(psx_video_timing_frame_count()));
+            savestate_pause(static_cast<uint32_t>(psx_video_timing_frame_count()));
             host_pause_loop(0);
             psx_local_mouse_begin(video_window().sdl_window, local_mouse_live(r->input_override));
         } else {

@@ -26,10 +26,16 @@
 
 static std::string g_vui_config_ini_path, g_vui_keybinds_path;
 static TitleShortcuts s_title_shortcuts;
+static TitleOffers s_title_offers;
 
 const TitleShortcuts& launcher_title_shortcuts() { return s_title_shortcuts; }
 void launcher_title_shortcuts_set_select(int on) { s_title_shortcuts.select_shortcuts = on; }
 void launcher_title_shortcuts_set_direct(int action) { s_title_shortcuts.direct_shortcut = action; }
+const TitleOffers& launcher_title_offers() { return s_title_offers; }
+void launcher_title_offers_set(int render_pipeline, int frame_interpolation) {
+    s_title_offers.render_pipeline = render_pipeline ? 1 : 0;
+    s_title_offers.frame_interpolation = frame_interpolation ? 1 : 0;
+}
 
 namespace {
 void launcher_lobby_view_changed(int shown) { AmbertideV4::mod_runtime_set_netplay_lobby_view(shown != 0); }
@@ -138,6 +144,8 @@ void ae_fill_psx_launcher_game_info(VantorLauncherCGameInfo* info, const char* t
     info->offers_player_tabs = hide_player_tabs ? 0 : 1;
     info->aspect_choices = 7;  // bits 1 and 2 offer the two wide modes; mode 0 always is
     info->offers_renderer = 1;
+    info->offers_render_pipeline = s_title_offers.render_pipeline;
+    info->offers_frame_interp = s_title_offers.frame_interpolation;
     info->uses_bios = psx_bios_has_selectable();
     s_paths.clear();
     s_roster.clear();
@@ -279,6 +287,7 @@ int32_t launcher_window_scale(int width) {
 const PsxStateRecord* launcher_exchange_state_records(size_t* count) {
     static const PsxStateRecord kRecords[] = {
         PSX_STATE_RECORD("launcher_exchange.title_shortcuts", s_title_shortcuts, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("launcher_exchange.title_offers", s_title_offers, PSX_STATE_SETTINGS),
         PSX_STATE_OBJECT("launcher_exchange.config_ini", g_vui_config_ini_path, PSX_STATE_SETTINGS),
         PSX_STATE_OBJECT("launcher_exchange.keybinds", g_vui_keybinds_path, PSX_STATE_SETTINGS),
     };

@@ -60,6 +60,14 @@ struct TitleShortcuts {
 const TitleShortcuts& launcher_title_shortcuts();
 void launcher_title_shortcuts_set_select(int on);
 void launcher_title_shortcuts_set_direct(int action);
+// What game.toml lets the launcher offer: the render-thread and present-thread options, and
+// frame interpolation (both offered unless the game says otherwise).
+struct TitleOffers {
+    int render_pipeline = 1;
+    int frame_interpolation = 1;
+};
+const TitleOffers& launcher_title_offers();
+void launcher_title_offers_set(int render_pipeline, int frame_interpolation);
 const struct PsxStateRecord* launcher_exchange_state_records(size_t* count);
 
 // The four host-shortcut pad defaults (0 none, else 1000 + button bits) and whether they are

@@ -18,6 +18,7 @@
 #include "host/audio/audio_output.h"
 #include "host/video/fmv_hd_source.h"
 #include "host/input/host_keymap.h"
+#include "host/input/psx_keybinds.h"
 #include "host/osd/host_osd.h"
 #include "host/video/present_sdl.h"
 #include "host/video/video_startup.h"
@@ -55,8 +56,12 @@ struct PadNav {
     uint16_t buttons = 0xFFFF;
     int held = 0;
     uint32_t last_step_ms = 0;
+    int hotkey = 0;  // the panel's pad hotkey held last pass
 };
 static PadNav s_nav;
+// The key that opened the panel (0: none, or the pad hotkey): its auto-repeat while still held
+// does not act inside.
+static int32_t s_open_key = 0;
 
 // The software present draws the panel and the rewind strip over the picture.
 [[maybe_unused]] static const bool s_video_hooks_filled = [] {
@@ -85,6 +90,7 @@ void stop_renaming() {
 
 void close_panel(bool with_notice) {
     stop_renaming();
+    s_open_key = 0;
     savestate_menu_delete_confirm = -1;
     host_osd_ui_set_savestate_menu_open(0);
     savestate_menu_sync_overlay();
@@ -132,12 +138,13 @@ int savestate_submit_slot(int slot, int is_save) {
     return savestate_request_load(slot);
 }
 
-void savestate_menu_toggle(int) {
+void savestate_menu_toggle(int key) {
     if (replay_session_state() != 0) return host_osd_push("Save states are off while a replay records or plays", 1500);
     psx_local_mouse_reset();
     if (psx_rewind_is_open()) return;
     if (host_osd_ui_savestate_menu_open()) return close_panel(true);
     host_osd_ui_set_savestate_menu_open(1);
+    s_open_key = key;
     psx_savestate_menu_note_slots_changed();
     savestate_menu_sync_overlay();
 }
@@ -251,7 +258,7 @@ int savestate_menu_key(int32_t key, uint32_t mods) {
     switch (key) {
     case SDLK_UP: case SDLK_LEFT: savestate_menu_slot = (savestate_menu_slot + SAVESTATE_SLOTS - 1) % SAVESTATE_SLOTS; break;
     case SDLK_DOWN: case SDLK_RIGHT: savestate_menu_slot = (savestate_menu_slot + 1) % SAVESTATE_SLOTS; break;
-    case SDLK_RETURN: case SDLK_KP_ENTER: savestate_menu_submit((mods & KMOD_SHIFT) ? 1 : 0); return 1;
+    case SDLK_RETURN: case SDLK_KP_ENTER: case SDLK_SPACE: savestate_menu_submit((mods & KMOD_SHIFT) ? 1 : 0); return 1;
     case SDLK_l: savestate_menu_submit(0); return 1;
     case SDLK_s: savestate_menu_submit(1); return 1;
     case SDLK_ESCAPE: case SDLK_BACKSPACE: close_panel(true); return 1;
@@ -261,12 +268,17 @@ int savestate_menu_key(int32_t key, uint32_t mods) {
     return 1;
 }
 
-void savestate_menu_pad_nav(uint16_t word, int stick_x, uint32_t now_ms) {
+void savestate_menu_pad_pass(uint16_t word, int stick_x, int hotkey, uint32_t now_ms) {
     enum : uint16_t { kUp = 0x0010, kRight = 0x0020, kDown = 0x0040, kLeft = 0x0080, kL1 = 0x0400, kR1 = 0x0800,
                       kTriangle = 0x1000, kCircle = 0x2000, kCross = 0x4000, kSquare = 0x8000 };
     const uint16_t was = s_nav.buttons;
+    const bool hotkey_pressed = hotkey && !s_nav.hotkey;
     s_nav.buttons = word;
+    s_nav.hotkey = hotkey;
     if (!host_osd_ui_savestate_menu_open()) return;
+    // The hotkey's press closes before its buttons act as the panel's (Back with R1 would also
+    // switch pages, which the panel keeps for its next opening).
+    if (hotkey_pressed) return savestate_menu_close();
     auto down = [&](uint16_t b) { return !(word & b); };  // active low
     auto pressed = [&](uint16_t b) { return down(b) && (was & b); };
     if (!savestate_menu_renaming && (pressed(kL1) || pressed(kR1))) switch_page();
@@ -289,7 +301,27 @@ void savestate_menu_pad_nav(uint16_t word, int stick_x, uint32_t now_ms) {
     savestate_menu_sync_overlay();
 }
 
-void savestate_menu_pad_nav_begin(uint16_t word) { s_nav = PadNav{word, 0, 0}; }
+void savestate_menu_pad_pass_begin(uint16_t word, int hotkey) { s_nav = PadNav{word, 0, 0, hotkey}; }
+
+// The panel's own keys: held, they act as keys only, never also as the pad buttons bound to them
+// (S would both save or export, and close as Circle; an arrow would step twice).
+static bool panel_key(int sc) {
+    switch (sc) {
+    case SDL_SCANCODE_RETURN: case SDL_SCANCODE_KP_ENTER: case SDL_SCANCODE_SPACE: case SDL_SCANCODE_L: case SDL_SCANCODE_S:
+    case SDL_SCANCODE_E: case SDL_SCANCODE_TAB: case SDL_SCANCODE_DELETE: case SDL_SCANCODE_F2:
+    case SDL_SCANCODE_MINUS: case SDL_SCANCODE_EQUALS: case SDL_SCANCODE_ESCAPE: case SDL_SCANCODE_BACKSPACE:
+    case SDL_SCANCODE_UP: case SDL_SCANCODE_DOWN: case SDL_SCANCODE_LEFT: case SDL_SCANCODE_RIGHT:
+        return true;
+    default: return sc >= SDL_SCANCODE_1 && sc <= SDL_SCANCODE_0;
+    }
+}
+
+uint16_t savestate_menu_keyboard_pad_word(const uint8_t* keys) {
+    if (!keys) return 0xFFFF;
+    uint8_t rest[SDL_NUM_SCANCODES];
+    for (int sc = 0; sc < SDL_NUM_SCANCODES; ++sc) rest[sc] = panel_key(sc) ? 0 : keys[sc];
+    return uint16_t(psx_keybinds_pad_word(rest, 1) & 0xFFFF);  // active low: -1 is nothing held
+}
 
 void psx_frontend_on_savestate_notify(int is_load, int slot, int ok) {
     char t[64];
@@ -341,6 +373,10 @@ void psx_frontend_on_savestate_loaded(void) {
 
 int savestate_frontend_key(int32_t key, uint32_t mods, int repeat) {
     if (host_osd_ui_savestate_menu_open()) {
+        if (s_open_key && key == s_open_key) {
+            if (repeat) return 1;
+            s_open_key = 0;  // pressed afresh: it was let go
+        }
         const bool arrow = key == SDLK_UP || key == SDLK_DOWN || key == SDLK_LEFT || key == SDLK_RIGHT;
         return (!repeat || arrow) ? savestate_menu_key(key, mods) : 0;
     }
@@ -350,35 +386,40 @@ int savestate_frontend_key(int32_t key, uint32_t mods, int repeat) {
     return 0;
 }
 
-// The player's gamepad as the console's pad word, and its left stick's X axis; nothing held
-// without a gamepad. (A keyboard player's keys drive the panel as keys: its bound pad keys would
-// act twice, S both saving and closing.)
+// The player's pad word: a gamepad's buttons and its left stick's X axis, or a keyboard player's
+// bound keys while the window has focus (the panel's own keys left out); nothing held otherwise.
 static uint16_t player_pad_word(int* stick_x) {
     const PlayerInput& p = input_player_input();
+    if (p.kind == PLAYER_DEVICE_KEYBOARD)
+        return SDL_GetKeyboardFocus() == video_window().sdl_window ? savestate_menu_keyboard_pad_word(SDL_GetKeyboardState(nullptr))
+                                                                  : 0xFFFF;
     if (p.kind != PLAYER_DEVICE_GAMEPAD || !p.gamepad) return 0xFFFF;
     if (stick_x) *stick_x = SDL_GameControllerGetAxis(p.gamepad, SDL_CONTROLLER_AXIS_LEFTX);
     return pad_buttons_for(p, 1, true);
 }
 
-void savestate_frontend_pause(uint32_t frame) {
-    if (runtime_paths_headless() || !video_window().sdl_window) return;
-    if (!host_osd_ui_savestate_menu_open() && !psx_rewind_needs_present()) return;
+int savestate_frontend_pause(uint32_t frame, int (*menu_hotkey_held)(void)) {
+    if (runtime_paths_headless() || !video_window().sdl_window) return 0;
+    if (!host_osd_ui_savestate_menu_open() && !psx_rewind_needs_present()) return 0;
     savestate_freeze_hold_begin();
-    // Buttons held when the loop starts (the pad hotkey that opened the panel) do not act.
-    savestate_menu_pad_nav_begin(player_pad_word(nullptr));
+    auto hotkey = [&] { return menu_hotkey_held ? menu_hotkey_held() : 0; };
+    // Buttons held when the loop starts (the pad hotkey that opened the panel) do not act: the
+    // hotkey closes the panel only once let go and pressed again.
+    savestate_menu_pad_pass_begin(player_pad_word(nullptr), hotkey());
     while (host_osd_ui_savestate_menu_open() || psx_rewind_needs_present()) {
         if (!savestate_drain_host_events()) break;
         const Uint8* k = SDL_GetKeyboardState(nullptr);
         const uint32_t now = SDL_GetTicks();
         int stick_x = 0;
         const uint16_t word = player_pad_word(&stick_x);
-        savestate_menu_pad_nav(word, stick_x, now);
+        savestate_menu_pad_pass(word, stick_x, hotkey(), now);
         psx_rewind_nav_held(k[SDL_SCANCODE_LEFT], k[SDL_SCANCODE_RIGHT], 0, 0, now);
         psx_rewind_present_tick(now);
         video_present_submit(frame);
         SDL_Delay(16);
     }
     savestate_freeze_hold_end();
+    return 1;
 }
 
 void savestate_frontend_draw_sdl(SDL_Renderer* r) {
@@ -450,6 +491,7 @@ const PsxStateRecord* savestate_frontend_state_records(size_t* count) {
         PSX_STATE_RECORD("savestate_frontend.delete_confirm", savestate_menu_delete_confirm, PSX_STATE_SESSION),
         PSX_STATE_RECORD("savestate_frontend.text_input_was_on", s_text_input_was_on, PSX_STATE_SESSION),
         PSX_STATE_RECORD("savestate_frontend.pad_nav", s_nav, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("savestate_frontend.open_key", s_open_key, PSX_STATE_SESSION),
         PSX_STATE_RECORD("savestate_frontend.panel_texture", s_panel_tex, PSX_STATE_SESSION),
         PSX_STATE_RECORD("savestate_frontend.strip_texture", s_strip_tex, PSX_STATE_SESSION),
     };

@@ -29,12 +29,15 @@ void savestate_menu_export_replay(void);
 // 1 while the panel shows the replay page (it stays on its page between openings).
 int savestate_menu_replay_page(void);
 // One pass of the player's pad on the open panel (the pause loop's): `word` the console's pad
-// word (active low), `stick_x` the left stick's SDL axis. L1/R1 switch pages, Triangle deletes
-// on the replay page, Cross loads or plays, Square saves or exports, Circle closes; a held
-// direction steps one slot at once, then again after more than 159 ms, wrapping. _begin takes the
-// buttons held when the loop starts, which then do not act.
-void savestate_menu_pad_nav(uint16_t word, int stick_x, uint32_t now_ms);
-void savestate_menu_pad_nav_begin(uint16_t word);
+// word (active low), `stick_x` the left stick's SDL axis, `hotkey` whether the panel's pad hotkey
+// is held. L1/R1 switch pages, Triangle deletes on the replay page, Cross loads or plays, Square
+// saves or exports, Circle and the hotkey's press close; a held direction steps one slot at once,
+// then again after more than 159 ms, wrapping. _begin takes the buttons and hotkey held when the
+// loop starts, which then do not act.
+void savestate_menu_pad_pass(uint16_t word, int stick_x, int hotkey, uint32_t now_ms);
+void savestate_menu_pad_pass_begin(uint16_t word, int hotkey);
+// A keyboard player's pad word from SDL's key state: the bound keys, without the panel's own.
+uint16_t savestate_menu_keyboard_pad_word(const uint8_t* keys);
 
 void psx_frontend_on_savestate_notify(int is_load, int slot, int ok);
 void psx_frontend_on_savestate_refused(int is_load, int slot, const char* text);
@@ -47,11 +50,12 @@ void psx_frontend_savestate_mount_result(int disc, int ok);
 // following the drive's disc changes; no temporary mount, no images remembered.
 void savestate_frontend_disc_start(void);
 
-// The panel's and the strip's keys while either is open (1: taken); the pause loop the host frame
-// enters while either is open (the game is held; events, navigation and presents go on); and the
-// SDL presenter's drawing of both over the picture.
+// The panel's and the strip's keys while either is open (1: taken; the key that opened the panel
+// is ignored while it repeats); the pause loop the host frame enters while either is open (the
+// game is held; events, navigation and presents go on; `menu_hotkey_held`, may be null, reads the
+// panel's pad hotkey; 1 when it ran); and the SDL presenter's drawing of both over the picture.
 int savestate_frontend_key(int32_t key, uint32_t mods, int repeat);
-void savestate_frontend_pause(uint32_t frame);
+int savestate_frontend_pause(uint32_t frame, int (*menu_hotkey_held)(void));
 struct SDL_Renderer;
 void savestate_frontend_draw_sdl(struct SDL_Renderer* renderer);
 

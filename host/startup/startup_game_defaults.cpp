@@ -18,6 +18,7 @@
 
 
 void startup_apply_video_defaults(const AmbertideV4::RuntimeConfig& rt) {
+    launcher_title_offers_set(rt.offer_render_pipeline, rt.offer_frame_interpolation);
     video_set_depth24_trailing_margin((int)rt.depth24_trailing_margin);
     video_set_depth24_trailing_margin_set(rt.has_depth24_trailing_margin ? 1 : 0);
     video_set_title_scale((int)rt.supersampling);
@@ -116,8 +117,9 @@ void startup_apply_controller_defaults(const AmbertideV4::RuntimeConfig& rt, Sta
         for (int action = 0; action < 3; ++action) host_frame_set_pad_hotkey(action, 0);
     }
     if (!rt.direct_shortcut.empty()) startup_apply_direct_shortcut(rt.direct_shortcut, rt.direct_shortcut_button);
-    if (rt.has_pad_modes) s.controller_mode = rt.p1_mode;
+    if (rt.has_pad_modes) s.controller_mode = rt.p1_mode, s.controller2_mode = rt.p2_mode;
     if (rt.has_p1_device) s.controller_device = rt.p1_device;
+    if (rt.has_p2_device) s.controller2_device = rt.p2_device;
     s.controller_mode_locked = rt.lock_mode;
     s.controller_device_locked = rt.lock_device;
     if (rt.has_deadzone) s.p1_deadzone = s.deadzone = (int)rt.deadzone;

@@ -16,6 +16,9 @@
 #include "host/video/video_startup.h"
 #include "render_gl/gl_interp.h"
 #include "render_gl/gl_present.h"
+#include "host/video/present_sdl.h"
+#include "render_gl/gpu_gl_renderer.h"
+#include "render_gl/gl_thread.h"
 #include "render_vk/gpu_vk_renderer.h"
 #include "platform/host_time.h"
 #include "platform/console.h"
@@ -51,10 +54,19 @@ static FramePacingClock s_clock = k_sdl_clock;
 // No netplay session exists in this build.
 static int netplay_active(void) { return 0; }
 
+// NVIDIA's OpenGL driver, fed from a render thread in a window, does not block reliably at the
+// swap; exclusive fullscreen does. PSX_TRUST_DRIVER_VSYNC lets a player trust it anyway.
+extern "C" int host_driver_vsync_unreliable_for(const char* trust_switch, const DriverVsyncFacts* f) {
+    if (trust_switch && *trust_switch && *trust_switch != '0') return 0;
+    return f->renderer == 1 && f->gl_active && f->fullscreen_mode != 2 && f->gl_render_thread && f->vendor_nvidia;
+}
+
 extern "C" int host_driver_vsync_unreliable(void) {
-    // The unreliable case needs the OpenGL render thread on an NVIDIA driver; this build has no
-    // OpenGL presenter, so driver vsync is always trusted.
-    return 0;
+    const DriverVsyncFacts f = {g_video_settings.renderer, g_video_window.gl_active,
+                                video_present_sdl_state()->window_fullscreen.mode,
+                                g_video_window.gl_active ? gl_renderer_render_thread_active() : 0,
+                                g_video_window.gl_active ? gl_renderer_vendor_is_nvidia() : 0};
+    return host_driver_vsync_unreliable_for(std::getenv("PSX_TRUST_DRIVER_VSYNC"), &f);
 }
 
 static double pacer_rate(void) { return g_frame_pacing.frame_period_ms > 0 ? 1000.0 / g_frame_pacing.frame_period_ms : 0; }

@@ -13,6 +13,13 @@ extern "C" {
 #endif
 
 int host_driver_vsync_unreliable(void);
+// The rule behind it, over what it reads: renderer asked for (1 OpenGL), OpenGL running, window
+// fullscreen mode (2 exclusive), the OpenGL render thread running, an NVIDIA driver; and the
+// PSX_TRUST_DRIVER_VSYNC value (null when unset).
+typedef struct DriverVsyncFacts {
+    int renderer, gl_active, fullscreen_mode, gl_render_thread, vendor_nvidia;
+} DriverVsyncFacts;
+int host_driver_vsync_unreliable_for(const char* trust_switch, const DriverVsyncFacts* facts);
 int present_effective_swap_interval(void);
 void apply_present_cadence(void);
 int present_should_wall_pace(void);

@@ -132,7 +132,7 @@ TEST_F(DriveXa, FrameCountsPerFormat) {
         setloc(30);
         first(0x1B);
         uint64_t before = frames_pushed();
-        run(225792ull * 2 + 1300000);
+        run(903168ull + 20000 + 1237952 + 40000);  // the first sector: two single-speed periods and the cold seek
         EXPECT_EQ(frames_pushed() - before, c.frames)
             << "stereo " << c.fmt.stereo << " half " << c.fmt.half_rate << " 8-bit " << c.fmt.eight_bit;
         EXPECT_EQ(irq_type(), c.frames ? 0 : 1); // undecodable audio is delivered as data
@@ -177,7 +177,7 @@ TEST_F(DriveXa, FilterSkipsOtherChannelsAndDataSectorsStillArrive) {
     setloc(30);
     first(0x1B);
     uint64_t before = frames_pushed();
-    run(1709536 + 225792 + 100); // both XA sectors (LBA 30, 31) are due by then
+    run(903168 + 20000 + 1237952 + 225792 + 100); // both XA sectors (LBA 30, 31) are due by then
     EXPECT_EQ(frames_pushed(), before);
     EXPECT_EQ(cdrom_get_delivered_lba(), 31);
     EXPECT_EQ(irq_type(), 0); // filtered real-time audio is not delivered as data either

@@ -20,7 +20,9 @@ TEST_F(DriveCommands, SimpleResponses) {
     EXPECT_EQ(first(0x0F), (std::vector<uint8_t>{0x02, 0x80, 0x00, 0x01, 0x02}));
     EXPECT_EQ(first(0x07, {}, 5), (std::vector<uint8_t>{0x03, 0x20})); // motor already on
     EXPECT_EQ(first(0x00, {}, 5), (std::vector<uint8_t>{0x03}));
-    EXPECT_EQ(first(0x10, {}, 5), (std::vector<uint8_t>{0x03, 0x80})); // no valid position yet
+    // No header read yet: the console refuses with its plain status ("GetlocL failed, IRQ = 5,
+    // status = 0x02" after its first reset).
+    EXPECT_EQ(first(0x10, {}, 5), (std::vector<uint8_t>{0x02, 0x80}));
 }
 
 TEST_F(DriveCommands, SetlocValidation) {
@@ -55,23 +57,38 @@ TEST_F(DriveCommands, SeekTimesByDistance) {
         EXPECT_EQ(now() - t0, c.cycles) << "target " << c.target << " divisor " << c.divisor;
         EXPECT_EQ(responses(), (std::vector<uint8_t>{0x02}));
         ack();
-        // After a seek GetlocL still has no read sector.
-        EXPECT_EQ(first(0x10, {}, 5), (std::vector<uint8_t>{0x03, 0x80}));
+        // A landed seek has read its target's header: the console answers GetlocL after SeekL
+        // ("GetlocL succeeded - [00:02:16] mode 2" after seeking there).
+        const uint8_t frame = (uint8_t)(((150 + c.target) % 75 / 10) << 4 | ((150 + c.target) % 75) % 10);
+        EXPECT_EQ(first(0x10), (std::vector<uint8_t>{0x00, 0x02, frame, 0x02, 0x00, 0x00, 0x00, 0x00}));
     }
 }
 
-TEST_F(DriveCommands, PauseWhileReadingAtLba4500SingleSpeed) {
-    setloc(4500);
-    first(0x06);           // stream started, position 4500, nothing read yet
-    command(0x09);
-    uint64_t t0 = now();
-    run_until_irq();
-    EXPECT_EQ(responses(), (std::vector<uint8_t>{0x02}));
-    ack();
-    run_until_irq(3000000);
-    EXPECT_EQ(irq_type(), 2);
-    EXPECT_EQ(now() - t0, 2334360u);
-    EXPECT_EQ(responses(), (std::vector<uint8_t>{0x02}));
+TEST_F(DriveCommands, PauseWhileReadingCompletesInTheConsolesTimeAtEitherSpeed) {
+    // The console's Pause completes 1,011,910 cycles (single speed) or 1,036,808 (double) after
+    // its answer, seen 35,716 cycles after the write (its log's averages over five reads each,
+    // with no trend by position); the second response takes the line 5,000 cycles after it is set.
+    struct Case {
+        uint32_t lba;
+        uint8_t mode;
+        uint64_t cycles;
+    } cases[] = {{4500, 0x00, 35716 + 1011910 - 5000}, {4900, 0x00, 35716 + 1011910 - 5000},
+                 {4500, 0x80, 35716 + 1036808 - 5000}};
+    for (const Case& c : cases) {
+        reset(cue);
+        first(0x0E, {c.mode});
+        setloc(c.lba);
+        first(0x06);  // stream started, nothing read yet
+        command(0x09);
+        uint64_t t0 = now();
+        run_until_irq();
+        EXPECT_EQ(responses(), (std::vector<uint8_t>{0x02}));
+        ack();
+        run_until_irq(3000000);
+        EXPECT_EQ(irq_type(), 2);
+        EXPECT_EQ(now() - t0, c.cycles) << "LBA " << c.lba << " mode " << int(c.mode);
+        EXPECT_EQ(responses(), (std::vector<uint8_t>{0x02}));
+    }
 }
 
 TEST_F(DriveCommands, NewCommandCancelsOutstandingSecondResponse) {
@@ -98,7 +115,9 @@ TEST_F(DriveCommands, InitAndGetlocAfterRead) {
     ack();
     run_until_irq();
     EXPECT_EQ(irq_type(), 2);
-    EXPECT_EQ(now() - t0, 131072u);
+    // The console's Init completes 476,300 cycles (its log's average) after its answer, seen at
+    // 75,086; the second response then takes the line 5,000 cycles after it is set.
+    EXPECT_EQ(now() - t0, 75086u + 476300 - 5000);
 }
 
 TEST_F(DriveCommands, GetIdAndNoDisc) {
@@ -114,4 +133,46 @@ TEST_F(DriveCommands, GetIdAndNoDisc) {
     EXPECT_EQ(first(0x06, {}, 5), (std::vector<uint8_t>{0x11}));
     EXPECT_EQ(first(0x15, {}, 5), (std::vector<uint8_t>{0x15}));
     EXPECT_EQ(first(0x13), (std::vector<uint8_t>{0x10, 0x01, 0x01}));
+}
+
+// Getloc after a reset, a seek and a seek past the end, as the console's log answers it: the
+// head parks 7 sectors before track 1, a pregap counts down in index 0, the lead-out is track
+// 0xAA counted from its start, and a seek past the 90-second lead-out loses the head.
+TEST_F(DriveCommands, GetlocFollowsTheHeadThroughResetsSeeksAndTheDiscsEnd) {
+    auto init = [&] {
+        first(0x0A);
+        ASSERT_NE(run_until_irq(), UINT64_MAX);
+        ASSERT_EQ(irq_type(), 2);
+        ack();
+    };
+    auto seek = [&](uint32_t lba) {
+        setloc(lba);
+        first(0x15);
+        EXPECT_NE(run_until_irq(), UINT64_MAX);
+        const int type = irq_type();
+        const auto r = responses();
+        ack();
+        return std::make_pair(type, r);
+    };
+    init();
+    EXPECT_EQ(first(0x10, {}, 5), (std::vector<uint8_t>{0x02, 0x80})) << "no header since power-on";
+    EXPECT_EQ(first(0x11), (std::vector<uint8_t>{0x01, 0x00, 0x00, 0x00, 0x06, 0x00, 0x01, 0x68}));
+    // Seek into track 1's pregap (LBA -120, 00:00:30): index 0, 01:44 (119 sectors) to go.
+    seek(uint32_t(-120));
+    EXPECT_EQ(first(0x11), (std::vector<uint8_t>{0x01, 0x00, 0x00, 0x01, 0x44, 0x00, 0x00, 0x30}));
+    // Into the lead-out (the disc's 5,000 sectors end at 01:08:50): track 0xAA from its start.
+    EXPECT_EQ(seek(5010).first, 2);
+    EXPECT_EQ(first(0x11), (std::vector<uint8_t>{0xAA, 0x01, 0x00, 0x00, 0x10, 0x01, 0x08, 0x60}));
+    EXPECT_EQ(first(0x10)[2], 0x60) << "the landed seek's header";
+    // Past the 90-second lead-out: INT5 with the seek error alone; positions refused until a seek lands.
+    auto lost = seek(5000 + 6750);
+    EXPECT_EQ(lost.first, 5);
+    EXPECT_EQ(lost.second, (std::vector<uint8_t>{0x04}));
+    EXPECT_EQ(first(0x10, {}, 5), (std::vector<uint8_t>{0x04, 0x80}));
+    EXPECT_EQ(first(0x11, {}, 5), (std::vector<uint8_t>{0x04, 0x80}));
+    EXPECT_EQ(seek(5000 + 6749).first, 2) << "the lead-out's last sector";
+    EXPECT_EQ(seek(100), std::make_pair(2, std::vector<uint8_t>{0x02}));
+    // A reset after a header was read: GetlocL answers the parked head's header.
+    init();
+    EXPECT_EQ(first(0x10), (std::vector<uint8_t>{0x00, 0x01, 0x68, 0x02, 0x00, 0x00, 0x00, 0x00}));
 }

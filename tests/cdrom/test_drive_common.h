@@ -9,6 +9,10 @@
 
 namespace cdrom_test {
 
+// The console's drive raises GetStat's answer on the line some 46,000 cycles after the command's
+// write (its timing log: 24,024 to 137,104 over 100 runs, 45,993 on average); ours at the average.
+constexpr uint64_t kGetStatAnswer = 45993;
+
 inline uint8_t pattern_byte(uint32_t lba, uint32_t i) { return (uint8_t)(lba * 7 + i * 13 + (i >> 8)); }
 
 inline std::vector<uint8_t> pattern_sectors(uint32_t count) {

@@ -23,14 +23,20 @@ TEST_F(DriveLid, DiscChangeReportsLidOpenThenClosesAfterTwoSeconds) {
     ASSERT_EQ(cdrom_disc_select(2), 1);
     EXPECT_EQ(cdrom_disc_selected(), 2);
     EXPECT_EQ(cdrom_mounted_sector_count(), 40u);
+    // The console's log of a lid opened and closed: INT5 with status 0x01, then GetStat 0x12
+    // while the disc still turns, 0x10 once it stopped, 0x00 after the close while it spins up.
     run_until_irq();
     EXPECT_EQ(irq_type(), 5);
-    EXPECT_EQ(responses(), (std::vector<uint8_t>{0x11, 0x08}));
+    EXPECT_EQ(responses(), (std::vector<uint8_t>{0x01, 0x08}));
     ack();
-    EXPECT_EQ(first(0x01), (std::vector<uint8_t>{0x11}));
-    EXPECT_EQ(first(0x06, {}, 5), (std::vector<uint8_t>{0x11})); // no disc while open
-    run(67737600);
     EXPECT_EQ(first(0x01), (std::vector<uint8_t>{0x12}));
+    EXPECT_EQ(first(0x06, {}, 5), (std::vector<uint8_t>{0x13})); // no disc while open
+    run(33868800);  // the disc turns down in a second
+    EXPECT_EQ(first(0x01), (std::vector<uint8_t>{0x10}));
+    run(33868800);  // the lid closes two seconds after it opened
+    EXPECT_EQ(first(0x01), (std::vector<uint8_t>{0x10})) << "the opened lid, once more";
+    EXPECT_EQ(first(0x01), (std::vector<uint8_t>{0x00})) << "spinning up";
+    run(33868800);
     EXPECT_EQ(first(0x01), (std::vector<uint8_t>{0x02}));
     CdromRouteObservation o{};
     cdrom_route_observe(&o);
@@ -48,7 +54,7 @@ TEST_F(DriveLid, ChangeDuringUnackedInt3WaitsForTheAck) {
     EXPECT_EQ(responses(), (std::vector<uint8_t>{0x02}));
     ack();
     EXPECT_EQ(irq_type(), 5);
-    EXPECT_EQ(responses(), (std::vector<uint8_t>{0x11, 0x08}));
+    EXPECT_EQ(responses(), (std::vector<uint8_t>{0x01, 0x08}));
 }
 
 TEST_F(DriveLid, SelectionTellsTheSaveStateScopeThroughTheHook) {
@@ -105,7 +111,7 @@ TEST_F(DriveLid, RouteEvents) {
     EXPECT_EQ(cdrom_route_apply_event(4, disc2.c_str(), nullptr, msg, sizeof msg), 0); // lid closed
     ASSERT_EQ(cdrom_route_apply_event(2, nullptr, nullptr, msg, sizeof msg), 1);
     run(5000);
-    EXPECT_EQ(responses(), (std::vector<uint8_t>{0x11, 0x08}));
+    EXPECT_EQ(responses(), (std::vector<uint8_t>{0x01, 0x08}));
     ack();
     run(67737600 * 2); // stays open until the route closes it
     CdromRouteObservation o{};
@@ -113,7 +119,9 @@ TEST_F(DriveLid, RouteEvents) {
     EXPECT_EQ(o.lid_open, 1);
     EXPECT_EQ(cdrom_route_apply_event(4, disc2.c_str(), nullptr, msg, sizeof msg), 1);
     EXPECT_EQ(cdrom_route_apply_event(3, nullptr, nullptr, msg, sizeof msg), 1);
-    EXPECT_EQ(first(0x01), (std::vector<uint8_t>{0x12}));
+    EXPECT_EQ(first(0x01), (std::vector<uint8_t>{0x10}));
+    EXPECT_EQ(first(0x01), (std::vector<uint8_t>{0x00})) << "spinning up";
+    run(33868800);
     EXPECT_EQ(first(0x01), (std::vector<uint8_t>{0x02}));
     EXPECT_EQ(cdrom_mounted_sector_count(), 40u);
 }

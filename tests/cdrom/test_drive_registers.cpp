@@ -13,8 +13,9 @@ protected:
 
 TEST_F(DriveRegisters, CommandDuringUnackedInt3RunsAfterAckAndLatestReplaces) {
     command(0x01);
-    EXPECT_FALSE(line2_raised()); // presentable 5000 cycles later
-    run(5000);
+    run(kGetStatAnswer - 1);
+    EXPECT_FALSE(line2_raised()); // set, but the controller has not answered yet
+    run(1);
     EXPECT_TRUE(line2_raised());
     command(0x19, {0x20}); // queued: INT3 still set
     EXPECT_TRUE(status_reg() & 0x80);
@@ -30,7 +31,7 @@ TEST_F(DriveRegisters, CommandDuringUnackedInt3RunsAfterAckAndLatestReplaces) {
 TEST_F(DriveRegisters, PartialAckDoesNotReRaise) {
     command(0x01);
     run_until_irq();
-    run(6000);
+    run(kGetStatAnswer);
     EXPECT_TRUE(line2_raised());
     ack(0x01);
     EXPECT_EQ(irq_type(), 2);
@@ -39,7 +40,7 @@ TEST_F(DriveRegisters, PartialAckDoesNotReRaise) {
     ack(0x02);
     EXPECT_EQ(irq_type(), 0);
     command(0x01);
-    run(6000);
+    run(kGetStatAnswer);
     EXPECT_TRUE(line2_raised());
 }
 
@@ -66,8 +67,8 @@ TEST_F(DriveRegisters, DisabledInterruptIsReadableButNeverRaised) {
 TEST_F(DriveRegisters, EmptyResponseReadsZeroAndSchedulerMask) {
     command(0x01);
     EXPECT_EQ(cdrom_cycles_to_irq(0xFFFFFFFBu), 0xFFFFFFFFu);
-    EXPECT_EQ(cdrom_cycles_to_irq(0xFFFFFFFFu), 5000u);
-    run(5000);
+    EXPECT_EQ(cdrom_cycles_to_irq(0xFFFFFFFFu), kGetStatAnswer);
+    run(kGetStatAnswer);
     responses();
     EXPECT_EQ(cdrom_read(0x1F801801u), 0u);
     EXPECT_FALSE(status_reg() & 0x20);
@@ -92,8 +93,8 @@ TEST_F(DriveRegisters, VolumeAppliesOnlyWithBit5) {
 
 // The drive's step skips all its parts when step_idle() holds. Each case puts one part in a
 // state that a one-cycle step must act on (the shortcut must not hold), or must leave alone (the
-// whole step must then change nothing, so skipping it is exact). A spin-up timer the
-// product's lid model ignores still keeps the shortcut off (the test does not ask the model).
+// whole step must then change nothing, so skipping it is exact). A spun-up disc's timer ends
+// on the first step past it.
 TEST_F(DriveRegisters, IdleShortcutHoldsOnlyWhereTheWholeStepDoesNothing) {
     using namespace cdrom_detail;
     struct Case {
@@ -114,7 +115,7 @@ TEST_F(DriveRegisters, IdleShortcutHoldsOnlyWhereTheWholeStepDoesNothing) {
         {"audio end owed", [](DriveState& d, uint64_t) { d.cdda_data_end_pending = 1; }, Case::Acts},
         {"stream end owed", [](DriveState& d, uint64_t) { d.xa_data_end_pending = 1; }, Case::Acts},
         {"lid closing", [](DriveState& d, uint64_t t) { d.lid.open = 1, d.lid.timer = t; }, Case::Acts},
-        {"disc spinning up", [](DriveState& d, uint64_t t) { d.lid.timer = t, d.stat_reg &= (uint8_t)~2; }, Case::Waits},
+        {"disc spinning up", [](DriveState& d, uint64_t t) { d.lid.timer = t, d.stat_reg &= (uint8_t)~2; }, Case::Acts},
         {"lid interrupt owed", [](DriveState& d, uint64_t) { d.lid_irq_pending = 1, d.lid.open = 1, d.lid.timer = ~0ull; }, Case::Acts},
         {"lid notice owed", [](DriveState& d, uint64_t) { d.lid_notice_pending = 1; }, Case::Acts},
     };

@@ -151,6 +151,31 @@ protected:
     }
 };
 
+// The reference FIFO alone changes no seek: a read after a Pause pays only its travel, as
+// without any model (the paused drive's spin-up belongs to the reference seek models).
+TEST_F(DriveReplica, TheReferenceFifoAloneLeavesAReadAfterPauseItsOwnSeek) {
+    setenv("PSX_CD_DMA_MODEL", "quartzline-2.2.2", 1);
+    mount(300);
+    first(0x0E, {0x80});
+    setloc(16);
+    first(0x06);
+    ASSERT_NE(run_until_irq(), UINT64_MAX);
+    ASSERT_EQ(irq_type(), 1);
+    ack();
+    first(0x09);
+    ASSERT_NE(run_until_irq(), UINT64_MAX);
+    ASSERT_EQ(irq_type(), 2);
+    ack();
+    setloc(32);
+    const uint64_t t0 = cdrom_test::now();
+    command(0x06);
+    run_until_irq();
+    ack();
+    ASSERT_NE(run_until_irq(), UINT64_MAX);
+    EXPECT_EQ(irq_type(), 1);
+    EXPECT_EQ(cdrom_test::now() - t0, 903168u + 20000u);
+}
+
 TEST_F(DriveReplica, FirmwareAndColdStatusAnswerAsTheReferenceDrive) {
     mount(300);
     EXPECT_EQ(source_snapshot_flags(), 0u);

@@ -118,13 +118,13 @@ TEST_F(DriveSnapshot, TheExtraRecordBringsTheLidAndTheWarmRouteBack) {
 }
 
 TEST_F(DriveSnapshot, InterruptDueTimeIsRelative) {
-    command(0x01); // presentable 5000 cycles from now
+    command(0x01); // presentable when the controller answers
     run(1000);
     auto a = snapshot();
-    EXPECT_EQ(cdrom_cycles_to_irq(0xFFFFFFFFu), 4000u);
+    EXPECT_EQ(cdrom_cycles_to_irq(0xFFFFFFFFu), kGetStatAnswer - 1000);
     psx_cycles_set_count(psx_cycles_count() + (1000000));
     ASSERT_EQ(cdrom_snapshot_read(a.data(), a.size()), 1);
-    EXPECT_EQ(cdrom_cycles_to_irq(0xFFFFFFFFu), 4000u);
+    EXPECT_EQ(cdrom_cycles_to_irq(0xFFFFFFFFu), kGetStatAnswer - 1000);
 }
 
 TEST_F(DriveSnapshot, ShorterTailsLoadOtherLengthsAreRefused) {

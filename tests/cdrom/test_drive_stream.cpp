@@ -25,7 +25,9 @@ TEST_F(DriveStream, FirstInt1TimingColdAndWarm) {
     ack();
     ASSERT_NE(run_until_irq(), UINT64_MAX);
     EXPECT_EQ(irq_type(), 1);
-    EXPECT_EQ(now() - t0, 451584u + 20000u + 1237952u);
+    // Two single-speed periods before the first sector at either speed: the console's log gives
+    // the first sector no sooner at double speed than at single.
+    EXPECT_EQ(now() - t0, 903168u + 20000u + 1237952u);
     EXPECT_EQ(responses(), (std::vector<uint8_t>{0x22}));
     ack();
     first(0x09);
@@ -40,7 +42,26 @@ TEST_F(DriveStream, FirstInt1TimingColdAndWarm) {
     ack();
     ASSERT_NE(run_until_irq(), UINT64_MAX);
     EXPECT_EQ(irq_type(), 1);
-    EXPECT_EQ(now() - t0, 471584u);
+    EXPECT_EQ(now() - t0, 903168u + 20000u);
+}
+
+TEST_F(DriveStream, AfterInitAFarReadPaysItsTravelOnly) {
+    // The console's log: after Init the first read pays no spin-up, and a 2,400-sector seek no
+    // extra 0.3 s (its first sector 554,000 cycles after ReadN's answer at double speed).
+    mount(3000);
+    first(0x0A);
+    ASSERT_NE(run_until_irq(), UINT64_MAX);
+    ASSERT_EQ(irq_type(), 2);
+    ack();
+    first(0x0E, {0x80});
+    setloc(2400);
+    const uint64_t t0 = now();
+    command(0x06);
+    run_until_irq();
+    ack();
+    ASSERT_NE(run_until_irq(), UINT64_MAX);
+    EXPECT_EQ(irq_type(), 1);
+    EXPECT_EQ(now() - t0, 903168u + 2400 * 1568 / 15);
 }
 
 TEST_F(DriveStream, NoSetlocStartsReadingWithoutSeek) {

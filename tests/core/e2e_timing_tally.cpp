@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -17,6 +18,7 @@
 
 #include "core/psx_icache.h"
 #include "gpu/gpu.h"
+#include "tests/cdrom/cd_console_log.h"
 #include "tests/core/console_timing.h"
 #include "tests/core/guest_program.h"
 #include "tests/support/disc_fixtures.h"
@@ -200,6 +202,19 @@ Tally score_cd_timing(const std::string& tty) {
 // The drive's disc: data enough for the reads at LBA 1,000 to 3,400 (made by the test).
 std::string g_cd_disc;
 
+// --- The drive's answers (not timing): the getloc program's lines against the console's -------
+
+Tally score_cd_getloc(const std::string& tty) {
+    std::stringstream console_in(log_text("cdrom/getloc/psx.log"));
+    const auto console = cdrom_test::log_lines_from(console_in.str(), "cdrom/");
+    const auto ours = cdrom_test::log_lines_from(tty, "cdrom/");
+    Tally t;
+    t.lines = int(console.size());
+    for (size_t k = 0; k < console.size() && k < ours.size(); ++k)
+        t.add(cdrom_test::cd_log_line_matches(ours[k], console[k], cdrom_test::getloc_needs_consoles_disc()));
+    return t;
+}
+
 struct LogProgram {
     const char* log;
     const char* program;
@@ -297,6 +312,10 @@ TEST(ConsoleTimingTally, EveryProgramRunsToItsEndAndTheTallyIsPrinted) {
     psx_test::TempDir dir;
     g_cd_disc = psx_test::make_iso(dir.path(), "timing.iso", {{"FILL.BIN", std::string(8u << 20, 'x')}}, "TIMING").string();
     if (g_cd_disc.empty()) GTEST_SKIP() << "genisoimage not available";
+    const std::filesystem::path getloc_iso = psx_test::make_iso(dir.path(), "getloc.iso", {{"ABSTRACT.TXT", "getloc"}}, "GETLOC");
+    ASSERT_FALSE(getloc_iso.empty());
+    std::filesystem::resize_file(getloc_iso, uint64_t(cdrom_test::kGetlocDiscSectors) * 2048);
+    const std::string getloc_disc = getloc_iso.string();
     for (bool reference : {false, true}) {
         const char* models = reference ? "reference models" : "default models";
         Tally sum;
@@ -313,6 +332,16 @@ TEST(ConsoleTimingTally, EveryProgramRunsToItsEndAndTheTallyIsPrinted) {
         }
         std::printf("[tally] %-16s %-17s %3d of %3d timing lines within tolerance (%d printed)\n", models, "all",
                     sum.within, sum.lines, sum.printed);
+        // The drive's answers on a disc of the getloc program's own (not timing lines, not summed).
+        const std::string timing_disc = g_cd_disc;
+        g_cd_disc = getloc_disc;
+        const LogProgram getloc{"cdrom/getloc", "cd_getloc", psx_icache_reset, score_cd_getloc, true, 150};
+        const ChildRun run = run_in_child(getloc, reference);
+        g_cd_disc = timing_disc;
+        EXPECT_TRUE(run.exited) << "cd_getloc under the " << models << ": " << run.stop << "\n" << run.diagnostics << run.tty;
+        const Tally t = getloc.score(run.tty);
+        std::printf("[tally] %-16s %-17s %3d of %3d drive answers the console's (%d printed)\n", models, getloc.log,
+                    t.within, t.lines, t.printed);
     }
 }
 

@@ -15,6 +15,7 @@
 #include "core/guest_tty.h"
 #include "core/cpu_state.h"
 #include "core/memory.h"
+#include "debug/debug_commands.h"
 #include "diag/debug_recorders.h"
 #include "diag/function_trace.h"
 #include "exec/dirty_ram_interp.h"
@@ -146,6 +147,39 @@ TEST_F(DebugTraceFamilies, FunctionRingsDispatchAndUnknownDispatchSummary) {
     EXPECT_TRUE(diag_test::json_valid(a0)) << a0;
     EXPECT_TRUE(diag_test::json_valid(ask(R"({"cmd":"c0_history"})")));
     EXPECT_TRUE(diag_test::json_valid(ask(R"({"cmd":"segment_misses","tail":3})")));
+}
+
+TEST_F(DebugTraceFamilies, ServerStartArmsTheFunctionFilterFromTheEnvironment) {
+    struct Case {
+        const char* value;
+        const char* lo;
+        const char* hi;
+        int active;
+    } cases[] = {
+        {"0x80010000:0x80020000", "0x80010000", "0x80020000", 1},
+        {"0x80010000 ; 0x80020000", "0x80010000", "0x80020000", 1},
+        {"0x80010000\t,\t2147614720", "0x80010000", "0x80020000", 1},
+        {"0x80010000-0x80020000", "0x80010000", "0x80020000", 1},
+        {"0x80020000:0x80010000", "0x00000000", "0xFFFFFFFF", 0},  // lo < hi only
+        {"0x80010000:0x80010000", "0x00000000", "0xFFFFFFFF", 0},
+        {"0x80010000/0x80020000", "0x00000000", "0xFFFFFFFF", 0},
+        {"0x80010000:-5", "0x00000000", "0xFFFFFFFF", 0},
+        {"0x80010000:0x180020000", "0x00000000", "0xFFFFFFFF", 0},
+        {"", "0x00000000", "0xFFFFFFFF", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        // A window set earlier goes with the start.
+        ASSERT_NE(ask(R"({"cmd":"fn_filter","lo":"0x1000","hi":"0x2000"})").find("\"active\":1"), std::string::npos);
+        ::setenv("PSX_FN_FILTER", c.value, 1);
+        debug_fn_trace_server_start();
+        ::unsetenv("PSX_FN_FILTER");
+        const std::string stats = ask(R"({"cmd":"fn_stats"})");
+        EXPECT_NE(stats.find(std::string("\"filter_lo\":\"") + c.lo + "\",\"filter_hi\":\"" + c.hi + "\",\"active\":" +
+                             std::to_string(c.active) + ","),
+                  std::string::npos)
+            << stats;
+    }
 }
 
 TEST_F(DebugTraceFamilies, ProfileClampsAndItsExportStaysInTheOutputFolder) {

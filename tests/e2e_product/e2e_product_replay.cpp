@@ -452,6 +452,18 @@ std::vector<fs::path> exports(const ProductRun& run) {
     return out;
 }
 
+// Starts the demo in a window and records a slot replay with the record key, pressed twice.
+void start_and_record_slot_replay(ProductRun& run, const XServer& x, const std::vector<std::string>& env) {
+    ASSERT_TRUE(run.start(ProductRun::demo_args(), env, &x));
+    ASSERT_NE(run.wait_window(kStartLimit), 0u) << run.log();
+    const Picture shown = run.wait_picture([](const Picture& p) { return !p.empty() && p.share(0x000000, p.whole()) < 0.95; }, kStartLimit);
+    ASSERT_LT(shown.share(0x000000, shown.whole()), 0.95) << run.log();
+    ASSERT_TRUE(run.press("F12"));
+    ASSERT_TRUE(run.wait_log("replay_recording: path=", kReactLimit)) << run.log();
+    ASSERT_TRUE(run.press("F12"));
+    ASSERT_TRUE(run.wait_log("replay_recorded: path=", kReactLimit)) << run.log();
+}
+
 // A player records a replay with the record key, then on the save-state panel's replay page
 // plays it (in sync), exports it, renames it (the next export takes the new name) and deletes
 // it, with each step's notice on the panel.
@@ -459,16 +471,8 @@ TEST(ReplayPage, APlayerPlaysExportsRenamesAndDeletesASlotReplay) {
     XServer x;
     ASSERT_TRUE(x.ok()) << x.error();
     ProductRun run;
-    ASSERT_TRUE(run.start(ProductRun::demo_args(),
-                          {"SDL_AUDIODRIVER=disk", "SDL_DISK_AUDIO_FILE=" + (run.dir() / "audio.raw").string()}, &x));
-    ASSERT_NE(run.wait_window(kStartLimit), 0u) << run.log();
-    const Picture shown = run.wait_picture([](const Picture& p) { return !p.empty() && p.share(0x000000, p.whole()) < 0.95; }, kStartLimit);
-    ASSERT_LT(shown.share(0x000000, shown.whole()), 0.95) << run.log();
-
-    ASSERT_TRUE(run.press("F12"));
-    ASSERT_TRUE(run.wait_log("replay_recording: path=", kReactLimit)) << run.log();
-    ASSERT_TRUE(run.press("F12"));
-    ASSERT_TRUE(run.wait_log("replay_recorded: path=", kReactLimit)) << run.log();
+    ASSERT_NO_FATAL_FAILURE(start_and_record_slot_replay(
+        run, x, {"SDL_AUDIODRIVER=disk", "SDL_DISK_AUDIO_FILE=" + (run.dir() / "audio.raw").string()}));
     std::vector<fs::path> slots = run.files_ending("_slot01.psxrpl");
     ASSERT_EQ(slots.size(), 1u) << run.log();
     const fs::path slot = slots[0];
@@ -510,6 +514,40 @@ TEST(ReplayPage, APlayerPlaysExportsRenamesAndDeletesASlotReplay) {
     EXPECT_TRUE(shows_notice(run, "Replay deleted")) << run.log();
     EXPECT_FALSE(fs::exists(slot));
     EXPECT_EQ(exports(run).size(), 2u) << "the exports stay";
+
+    ASSERT_TRUE(run.press("Escape"));
+    ASSERT_TRUE(run.close_window());
+    EXPECT_EQ(run.wait_exit(kReactLimit), 0) << run.log();
+}
+
+// The replay page's footer shows the Triangle glyph (DELETE), which the states page has not.
+bool shows_replay_page(const Picture& p) {
+    return !p.empty() && p.share_near(0x5FE0B0, 12, p.whole()) * p.width * p.height > 20;
+}
+
+// A keyboard player's bound pad keys drive the panel as a gamepad's buttons do: W (R1) switches
+// to the replay page; S, the panel's own export key, exports and does not also close the panel
+// as the Circle it is bound to.
+TEST(ReplayPage, AKeyboardPlayersBoundKeysSwitchPagesAndSExportsWithoutClosing) {
+    XServer x;
+    ASSERT_TRUE(x.ok()) << x.error();
+    ProductRun run;
+    ASSERT_NO_FATAL_FAILURE(start_and_record_slot_replay(run, x, {}));
+
+    ASSERT_TRUE(run.press("F7"));
+    const Picture states = run.wait_picture([](const Picture& p) { return !p.empty() && p.share_near(0x0F1118, 4, p.whole()) > 0.05; }, kReactLimit);
+    ASSERT_GT(states.share_near(0x0F1118, 4, states.whole()), 0.05) << "the panel did not open";
+    ASSERT_FALSE(shows_replay_page(states)) << "the panel opens on the states page";
+    ASSERT_TRUE(run.key("w", true));
+    EXPECT_TRUE(shows_replay_page(run.wait_picture(shows_replay_page, kReactLimit))) << "W (R1) did not switch pages";
+    ASSERT_TRUE(run.key("w", false));
+
+    ASSERT_TRUE(run.key("s", true));
+    EXPECT_TRUE(shows_notice(run, "Replay exported to the saves/replays folder")) << run.log();
+    EXPECT_EQ(exports(run).size(), 1u) << run.log();
+    ASSERT_TRUE(run.press("Delete"));
+    EXPECT_TRUE(shows_notice(run, "Press Delete / Triangle again to delete this replay")) << "the panel closed";
+    ASSERT_TRUE(run.key("s", false));
 
     ASSERT_TRUE(run.press("Escape"));
     ASSERT_TRUE(run.close_window());

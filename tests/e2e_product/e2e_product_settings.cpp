@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -96,6 +97,55 @@ TEST(ProductSettings, LauncherRewriteKeepsThePlayersCommentsAndUnknownKeys) {
     EXPECT_EQ(text.rfind("# my own notes\nsettings_format = 2\n\n[video]\n# sharp, please\nsharpness = 3\n", 0), 0u)
         << text;
     EXPECT_NE(text.find("\n[mine]\nnote = \"keep me\"\n"), std::string::npos) << text;
+}
+
+// game.toml's port-2 device and pad modes are the title's defaults for the second port, and the
+// player's settings.toml still wins. Our port_pair game prints what answers in each port: a PS1
+// Mouse replies with id 12, a digital pad 41, an analog one 73, an empty port FF. A one-player
+// game serves port 2 only beside a mouse or a pad in the other port.
+TEST(ProductSettings, TheGamesPortTwoDeviceAndModeReachThePortUnlessThePlayerChoseOther) {
+    const fs::path exe = binary_dir() / "guest/port_pair/port_pair.exe";
+    if (!fs::exists(exe)) GTEST_SKIP() << "the MIPS cross compiler builds port_pair";
+    struct Case {
+        const char* why;
+        const char* players;
+        const char* controller;  // the game's [controller] table
+        const char* settings;
+        const char* port2_id;
+    } cases[] = {
+        {"the game's mouse", "1", "p2_device = \"mouse\"\n", "", "00000012"},
+        {"the player's empty port wins", "1", "p2_device = \"mouse\"\n", "[controller]\np2_device = \"none\"\n",
+         "000000FF"},
+        {"the game's digital pad", "2", "p2_device = \"keyboard\"\np2_mode = \"digital\"\n", "", "00000041"},
+        {"the game's analog pad", "2", "p2_device = \"keyboard\"\np2_mode = \"analog\"\n", "", "00000073"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        XServer x;
+        ASSERT_TRUE(x.ok()) << x.error();
+        ProductRun run;
+        const std::string disc = run.make_exe_disc(exe, "PAIR.EXE");
+        ASSERT_FALSE(disc.empty()) << "genisoimage is needed";
+        write_file(run.dir() / "game.toml", std::string("[game]\nname = \"Gale Harbor\"\nid = \"PAIR\"\nplayers = ") +
+                                                c.players + "\nexe = \"PAIR.EXE\"\nload_address = \"0x80010000\"\n"
+                                                "text_size = \"0x2000\"\n\n[recompiler]\nseeds = \"seeds.txt\"\n\n"
+                                                "[controller]\n" + c.controller);
+        run.write_settings(std::string("[memcard]\ndir = \"cards\"\n") + c.settings);
+        ASSERT_TRUE(run.start({"--no-launcher", "--disc", disc}, {}, &x));
+        ASSERT_TRUE(run.wait_log("tty: port 2 id ", kStartLimit)) << run.log();
+        // Cross held on port 1 shows the game has polled many frames since; port 2 kept one device.
+        ASSERT_NE(run.wait_window(kReactLimit), 0u) << run.log();
+        ASSERT_TRUE(run.key("x", true));
+        EXPECT_TRUE(run.wait_log("word 0000BFFF", kReactLimit)) << run.log();
+        run.key("x", false);
+        const std::string log = run.log();
+        size_t lines = 0;
+        for (size_t at = log.find("tty: port 2 id "); at != std::string::npos; at = log.find("tty: port 2 id ", at + 1), ++lines)
+            EXPECT_EQ(log.compare(at + 15, 8, c.port2_id), 0) << log.substr(at, 40);
+        EXPECT_GE(lines, 1u);
+        run.signal(SIGTERM);
+        run.wait_exit(kReactLimit);
+    }
 }
 
 }  // namespace

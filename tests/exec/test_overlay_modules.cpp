@@ -294,6 +294,32 @@ TEST_F(OverlayModules, DamagedManifestOrModuleIsRefusedWithItsReason) {
     EXPECT_TRUE(std::filesystem::exists(so)) << "files are never deleted";
 }
 
+// Start-up queues the boot text's modules (region 0x00010000) for the warm-up thread, which maps
+// them later; the switch turns that off, and modules of other regions are never queued.
+TEST_F(OverlayModules, TheBootTextsModulesAreQueuedForWarmUpUnlessSwitchedOff) {
+    psx_test::ModuleRecipe boot;
+    boot.functions = {{0x80010000u, kSumCode}};
+    ASSERT_EQ(psx_test::module_build(boot, tier() / name_for(0x80010000u, kSumCode)), "");
+    build_leaf_module();
+    struct Case {
+        const char* value;  // null: unset
+        long pending;
+    } cases[] = {{nullptr, 1}, {"yes", 1}, {"1", 1}, {"no", 0}, {"0", 0}, {"N", 0}, {"never", 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value ? c.value : "unset");
+        overlay_loader_forget();
+        if (c.value) ::setenv("PSX_OVERLAY_IMAGE_WARM", c.value, 1);
+        else ::unsetenv("PSX_OVERLAY_IMAGE_WARM");
+        init_loader();
+        ::unsetenv("PSX_OVERLAY_IMAGE_WARM");
+        long loaded = -1, pending = -1;
+        overlay_loader_image_warm(&loaded, &pending);
+        // The thread waits five seconds after start-up before it maps anything.
+        EXPECT_EQ(pending, c.pending);
+        EXPECT_EQ(loaded, 0);
+    }
+}
+
 // Publication only maps files inside the cache that follow the module name grammar.
 TEST_F(OverlayModules, PublicationStaysInsideTheCache) {
     const std::filesystem::path so = build_leaf_module();

@@ -33,6 +33,9 @@ protected:
         sio_init();
         input_player_devices_reset();
         input_pad_rumble_reset();
+        // A pause loop another test left arms the post-load guard, which holds every pad back
+        // for up to 700 ms of wall time.
+        input_pad_sampling_reset();
     }
     void TearDown() override {
         close_player(&g_players[0]);

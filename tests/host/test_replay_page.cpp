@@ -10,6 +10,7 @@
 #include <string>
 
 #include "host/frame/host_overlay.h"
+#include "host/input/psx_keybinds.h"
 #include "host/osd/host_osd.h"
 #include "host/savestate/savestate_frontend.h"
 #include "menu/savestate_menu.h"
@@ -91,7 +92,7 @@ protected:
         SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
         SDL_QuitSubSystem(SDL_INIT_EVENTS);
     }
-    static void key(SDL_Keycode k) { ASSERT_TRUE(psx_test::push_host_key(k)); }
+    static void key(SDL_Keycode k, uint16_t mods = 0) { ASSERT_TRUE(psx_test::push_host_key(k, mods)); }
     static void type(const char* text) {
         SDL_Event ev{};
         ev.type = SDL_TEXTINPUT;
@@ -211,6 +212,16 @@ TEST_F(ReplayPage, RenameEditsTheNameByCharactersWithinItsLimit) {
     }
 }
 
+// Space is Return: alone it plays (here an empty slot, so the refusal shows), with Shift it
+// exports.
+TEST_F(ReplayPage, SpaceSubmitsAsReturnDoes) {
+    key(SDLK_SPACE);
+    EXPECT_EQ(notice(), "Replay could not start; see its reported error");
+    key(SDLK_SPACE, KMOD_LSHIFT);
+    EXPECT_EQ(notice(), "Could not export replay");
+    EXPECT_TRUE(host_osd_ui_savestate_menu_open());
+}
+
 // Return plays the selected replay and closes the panel; an empty slot leaves it open and says so.
 TEST_F(ReplayPage, ReturnPlaysTheSelectedReplay) {
     key(SDLK_RETURN);
@@ -232,24 +243,24 @@ TEST_F(ReplayPage, GamepadPassesSwitchPagesDeleteAndStep) {
     int open = 0, slot = -1;
     auto selected = [&] { psx_savestate_menu_get_state(&open, &slot, nullptr); return slot; };
     put_replay(0, "Pad run");
-    savestate_menu_pad_nav_begin(held(kCross));
-    savestate_menu_pad_nav(held(kCross), 0, 1000);
+    savestate_menu_pad_pass_begin(held(kCross), 0);
+    savestate_menu_pad_pass(held(kCross), 0, 0, 1000);
     EXPECT_TRUE(host_osd_ui_savestate_menu_open()) << "the Cross held at the start does not play";
     EXPECT_EQ(replay_session_state(), 0);
 
-    savestate_menu_pad_nav(held(kL1), 0, 1010);
+    savestate_menu_pad_pass(held(kL1), 0, 0, 1010);
     EXPECT_FALSE(savestate_menu_replay_page());
-    savestate_menu_pad_nav(held(kL1), 0, 1020);
+    savestate_menu_pad_pass(held(kL1), 0, 0, 1020);
     EXPECT_FALSE(savestate_menu_replay_page()) << "held, not pressed again";
-    savestate_menu_pad_nav(held(kR1), 0, 1030);
+    savestate_menu_pad_pass(held(kR1), 0, 0, 1030);
     EXPECT_TRUE(savestate_menu_replay_page());
 
-    savestate_menu_pad_nav(held(kTriangle), 0, 1040);
+    savestate_menu_pad_pass(held(kTriangle), 0, 0, 1040);
     EXPECT_EQ(notice(), "Press Delete / Triangle again to delete this replay");
-    savestate_menu_pad_nav(held(kTriangle), 0, 1050);
+    savestate_menu_pad_pass(held(kTriangle), 0, 0, 1050);
     EXPECT_TRUE(fs::exists(slot_file(0))) << "held, not pressed again";
-    savestate_menu_pad_nav(kNone, 0, 1060);
-    savestate_menu_pad_nav(held(kTriangle), 0, 1070);
+    savestate_menu_pad_pass(kNone, 0, 0, 1060);
+    savestate_menu_pad_pass(held(kTriangle), 0, 0, 1070);
     EXPECT_EQ(notice(), "Replay deleted");
     EXPECT_FALSE(fs::exists(slot_file(0)));
 
@@ -266,11 +277,96 @@ TEST_F(ReplayPage, GamepadPassesSwitchPagesDeleteAndStep) {
         {held(kLeft), 0, 2440, 11}, {kNone, 0, 2450, 11},        {held(kRight), 0, 2460, 0},
     };
     for (const Pass& p : passes) {
-        savestate_menu_pad_nav(p.word, p.stick_x, p.ms);
+        savestate_menu_pad_pass(p.word, p.stick_x, 0, p.ms);
         EXPECT_EQ(selected(), p.slot_after) << "at " << p.ms << " ms";
     }
-    savestate_menu_pad_nav(held(kCircle), 0, 3000);
+    savestate_menu_pad_pass(held(kCircle), 0, 0, 3000);
     EXPECT_FALSE(host_osd_ui_savestate_menu_open());
+}
+
+// The panel's pad hotkey, pass by pass: held when the loop begins (the press that opened the
+// panel) it closes only once let go and pressed again; not held then (the panel opened by its
+// key), its first press closes, and the buttons it is made of do not also act.
+TEST_F(ReplayPage, ThePadHotkeyClosesThePanelOnAFreshPress) {
+    struct Case {
+        const char* what;
+        int held_at_start;
+        std::vector<int> passes;  // the hotkey held or not, pass by pass
+        size_t closes_at;         // index of the pass that closes, or passes.size() for none
+    } cases[] = {
+        {"opened by the hotkey, still held", 1, {1, 1, 0, 0, 1}, 4},
+        {"opened by the hotkey, never let go", 1, {1, 1, 1}, 3},
+        {"opened by the key", 0, {0, 1}, 1},
+    };
+    constexpr uint16_t kR1Held = 0xF7FF;  // the default hotkey is Back with R1: R1 comes with it
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!host_osd_ui_savestate_menu_open()) savestate_menu_toggle(0);
+        ASSERT_TRUE(host_osd_ui_savestate_menu_open());
+        savestate_menu_pad_pass_begin(c.held_at_start ? kR1Held : 0xFFFF, c.held_at_start);
+        for (size_t i = 0; i < c.passes.size(); ++i) {
+            savestate_menu_pad_pass(c.passes[i] ? kR1Held : 0xFFFF, 0, c.passes[i], 1000 + 10 * (uint32_t)i);
+            EXPECT_EQ(host_osd_ui_savestate_menu_open(), i < c.closes_at) << "after pass " << i;
+        }
+        EXPECT_TRUE(savestate_menu_replay_page()) << "the hotkey's R1 switched pages";
+    }
+}
+
+// The key that opened the panel does not act inside while it repeats (a hotkey on an arrow would
+// step the slot); pressed afresh it is an ordinary key again.
+TEST_F(ReplayPage, TheOpeningKeyIsIgnoredUntilPressedAgain) {
+    int open = 0, slot = -1;
+    auto selected = [&] { psx_savestate_menu_get_state(&open, &slot, nullptr); return slot; };
+    savestate_menu_close();
+    savestate_menu_toggle(SDLK_DOWN);
+    ASSERT_TRUE(host_osd_ui_savestate_menu_open());
+    ASSERT_EQ(selected(), 0);
+    ASSERT_TRUE(psx_test::push_host_key(SDLK_DOWN, 0, true));
+    ASSERT_TRUE(psx_test::push_host_key(SDLK_DOWN, 0, true));
+    EXPECT_EQ(selected(), 0) << "the opening key's repeat stepped";
+    ASSERT_TRUE(psx_test::push_host_key(SDLK_DOWN));
+    EXPECT_EQ(selected(), 1);
+    ASSERT_TRUE(psx_test::push_host_key(SDLK_DOWN, 0, true));
+    EXPECT_EQ(selected(), 2) << "once pressed afresh its repeat steps as an arrow's does";
+}
+
+// A keyboard player's bound pad keys drive the panel as a gamepad's buttons do, except the
+// panel's own keys, which act once as keys: S exports and does not also close as Circle (its
+// default binding), an arrow steps once.
+TEST_F(ReplayPage, AKeyboardPlayersBoundKeysDriveThePanelWithoutActingTwice) {
+    psx_keybinds_reset();
+    auto word_of = [](std::initializer_list<SDL_Scancode> held) {
+        uint8_t keys[SDL_NUM_SCANCODES] = {};
+        for (SDL_Scancode sc : held) keys[sc] = 1;
+        return savestate_menu_keyboard_pad_word(keys);
+    };
+    const struct {
+        const char* what;
+        std::initializer_list<SDL_Scancode> held;
+        uint16_t word;
+    } words[] = {
+        {"nothing", {}, 0xFFFF},
+        {"X: Cross", {SDL_SCANCODE_X}, 0xBFFF},
+        {"W: R1", {SDL_SCANCODE_W}, 0xF7FF},
+        {"A: Triangle", {SDL_SCANCODE_A}, 0xEFFF},
+        {"S: the panel's, not Circle", {SDL_SCANCODE_S}, 0xFFFF},
+        {"Right arrow: the panel's", {SDL_SCANCODE_RIGHT}, 0xFFFF},
+        {"Return: the panel's", {SDL_SCANCODE_RETURN}, 0xFFFF},
+        {"Z with S: Square alone", {SDL_SCANCODE_Z, SDL_SCANCODE_S}, 0x7FFF},
+    };
+    for (const auto& w : words) EXPECT_EQ(word_of(w.held), w.word) << w.what;
+
+    put_replay(0, "Keys run");
+    savestate_menu_pad_pass_begin(0xFFFF, 0);
+    key(SDLK_s);  // the key's press through the drain, then the loop's pass with S still held
+    savestate_menu_pad_pass(word_of({SDL_SCANCODE_S}), 0, 0, 1000);
+    EXPECT_EQ(notice(), "Replay exported to the saves/replays folder");
+    EXPECT_TRUE(host_osd_ui_savestate_menu_open()) << "S also closed the panel as Circle";
+    savestate_menu_pad_pass(word_of({SDL_SCANCODE_W}), 0, 0, 1010);
+    EXPECT_FALSE(savestate_menu_replay_page()) << "W, bound to R1, switches pages";
+    savestate_menu_pad_pass(0xFFFF, 0, 0, 1020);
+    savestate_menu_pad_pass(word_of({SDL_SCANCODE_W}), 0, 0, 1030);
+    EXPECT_TRUE(savestate_menu_replay_page());
 }
 
 }  // namespace

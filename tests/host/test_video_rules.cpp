@@ -119,6 +119,37 @@ TEST(FramePacing, SleepSlices) {
     EXPECT_EQ(frame_pacing_sleep_ms(0, 90000, 1000000, 5000), 4u);
 }
 
+// Only NVIDIA's OpenGL driver behind the render thread in a window is distrusted, and only while
+// the player has not asked to trust it.
+TEST(FramePacing, DriverVsyncIsDistrustedOnlyWhereItFailsAndUntilThePlayerTrustsIt) {
+    const DriverVsyncFacts nvidia_gl = {1, 1, 0, 1, 1};
+    struct Case {
+        const char* trust;
+        DriverVsyncFacts facts;
+        int unreliable;
+    } cases[] = {
+        {nullptr, nvidia_gl, 1},
+        {"", nvidia_gl, 1},
+        {"0", nvidia_gl, 1},
+        {"0x", nvidia_gl, 1},  // begins with '0'
+        {"1", nvidia_gl, 0},
+        {"yes", nvidia_gl, 0},
+        {nullptr, {1, 1, 1, 1, 1}, 1},  // desktop fullscreen is still a window to the driver
+        {nullptr, {1, 1, 2, 1, 1}, 0},  // exclusive fullscreen
+        {nullptr, {0, 1, 0, 1, 1}, 0},  // software asked for
+        {nullptr, {2, 1, 0, 1, 1}, 0},  // Vulkan asked for
+        {nullptr, {1, 0, 0, 1, 1}, 0},  // OpenGL fell back
+        {nullptr, {1, 1, 0, 0, 1}, 0},  // no render thread
+        {nullptr, {1, 1, 0, 1, 0}, 0},  // another vendor
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.trust ? c.trust : "unset");
+        EXPECT_EQ(host_driver_vsync_unreliable_for(c.trust, &c.facts), c.unreliable)
+            << c.facts.renderer << c.facts.gl_active << c.facts.fullscreen_mode << c.facts.gl_render_thread
+            << c.facts.vendor_nvidia;
+    }
+}
+
 TEST(FramePacing, SwapIntervalAndCadenceTable) {
     struct Case { int vsync; double refresh; int interpolation; int vsync_disabled; double period; int interval; int owns; };
     const double ntsc = 16.683350016683352;

@@ -78,24 +78,26 @@ TEST(LauncherExchange, GameStartDescriptionFromTheSession) {
         bool null_list;
         int select_shortcuts, direct, button;
         bool regional_locked;
+        int offer_pipeline, offer_interp;  // game.toml's offers, handed over as they are
         // expected
         int renderer_count, type_editable, player_tabs, roster_count;
         bool pads_handed;
         int32_t pads[4];
     } cases[] = {
-        {"single disc", true, "Gale Harbor", "NTSC-U", 1, false, false, false, {}, -1, false, 1, -1, 0, false, 2, 1,
-         1, 0, false, {}},
+        {"single disc", true, "Gale Harbor", "NTSC-U", 1, false, false, false, {}, -1, false, 1, -1, 0, false, 1, 1,
+         2, 1, 1, 0, false, {}},
         {"locked set", true, "Tide Two", "PAL", 2, true, true, true, {"/d/disc1.cue", "/d/disc2.cue"}, -1, false,
-         1, 2, 0, true, 3, 0, 0, 2, true, {1272, 2040, 1001, 0}},
+         1, 2, 0, true, 0, 0, 3, 0, 0, 2, true, {1272, 2040, 1001, 0}},
         {"no game config", false, nullptr, nullptr, 1, false, false, false, {"/d/x.cue"}, 0, false, 0, -1, 0, false,
-         2, 1, 1, 0, true, {0, 0, 0, 0}},
-        {"null list, count 2", true, "T", nullptr, 1, false, false, false, {}, 2, true, 1, -1, 0, false, 2, 1, 1, 0,
-         false, {}},
+         1, 1, 2, 1, 1, 0, true, {0, 0, 0, 0}},
+        {"null list, count 2", true, "T", nullptr, 1, false, false, false, {}, 2, true, 1, -1, 0, false, 0, 1, 2, 1,
+         1, 0, false, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         launcher_title_shortcuts_set_select(c.select_shortcuts);
         launcher_title_shortcuts_set_direct(c.direct);
+        launcher_title_offers_set(c.offer_pipeline, c.offer_interp);
         input_player_set_title_direct_button(c.button);
         AmbertideV4::regional::set_disc_selection_locked(c.regional_locked);
         launcher_disc_set_netplay_available(true);
@@ -159,8 +161,10 @@ TEST(LauncherExchange, GameStartDescriptionFromTheSession) {
         // Fields it does not list stay as the caller cleared them: the launcher offers nothing there.
         EXPECT_EQ(info.offers_internal_resolution, 0);
         EXPECT_EQ(info.rewind_offered, 0);
-        EXPECT_EQ(info.offers_render_pipeline, 0);
+        EXPECT_EQ(info.offers_render_pipeline, c.offer_pipeline);
+        EXPECT_EQ(info.offers_frame_interp, c.offer_interp);
     }
+    launcher_title_offers_set(1, 1);
     launcher_title_shortcuts_set_select(saved_select);
     launcher_title_shortcuts_set_direct(saved_direct);
     input_player_set_title_direct_button(saved_button);

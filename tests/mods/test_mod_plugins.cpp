@@ -257,6 +257,46 @@ TEST_F(ModPluginPlan, EntryHooksRunInPlanOrderAndTheFirstToEndTheFunctionWins) {
     EXPECT_EQ(psx_mod_finish_function(&cpu), 0) << "outside a hook there is nothing to finish";
 }
 
+// The game's netplay hooks are process-wide and the switch is read once, so each value runs in a
+// child: without a session only "1" lets the game's observer and filter run and end the function.
+int game_hooks_child(const char* value, bool runs) {
+    if (value) ::setenv("PSX_GAME_FILTER_OFFLINE_PROBE", value, 1);
+    else ::unsetenv("PSX_GAME_FILTER_OFFLINE_PROBE");
+    static int observed, filtered;
+    auto observe = [](CPUState*, uint32_t) { ++observed; };
+    auto filter = [](CPUState*, uint32_t) {
+        ++filtered;
+        return 1;
+    };
+    bool ok = psx_game_register_netplay_function_entry(0, observe) == 0 &&
+              psx_game_register_netplay_function_filter(0x80011000, nullptr) == 0 &&
+              psx_game_register_netplay_function_entry(0x80011000, observe) == 1 &&
+              psx_game_register_netplay_function_filter(0xA0011000, filter) == 1 &&
+              psx_game_register_netplay_function_filter(0x80011000, filter) == 1 &&  // the same: kept once
+              g_psx_mod_function_entry_hooks == 2;
+    CPUState cpu{};
+    cpu.pc = 0x80011000;
+    cpu.gpr[31] = 0x80018888;
+    const int n = runs ? 1 : 0;
+    ok = ok && psx_mod_function_entry(&cpu, 0x80011000) == n && cpu.pc == (runs ? 0x80018888u : 0x80011000u) &&
+         observed == n && filtered == n;
+    ok = ok && psx_mod_function_entry(&cpu, 0x80011004) == 0 && filtered == n;
+    return ok ? 0 : 1;
+}
+
+TEST(ModGameNetplayHooks, OfflineTheyRunOnlyWithTheProbeSwitchExactlyOne) {
+    // A fresh process for each child: one forked from here would inherit a switch already read.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case {
+        const char* value;  // null: unset
+        bool runs;
+    } cases[] = {{"1", true}, {"10", false}, {"true", false}, {nullptr, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value ? c.value : "unset");
+        EXPECT_EXIT(std::exit(game_hooks_child(c.value, c.runs)), testing::ExitedWithCode(0), "");
+    }
+}
+
 // A state is never captured inside a plug-in's function-entry callback: the interrupt checks see
 // the callback through their hook table, a save asked for meanwhile waits with the reason shown,
 // and interrupt delivery can carry the callback's context across a guest handler.

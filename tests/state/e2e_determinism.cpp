@@ -20,6 +20,7 @@
 #include "host/startup/startup_devices.h"
 #include "host/startup/startup_session.h"
 #include "host/video/video_startup.h"
+#include "sio/sio.h"
 #include "spu/spu.h"
 #include "state/boot_state.h"
 #include "state/rewind.h"
@@ -275,34 +276,42 @@ void on_rewind_loaded() {
     s_rw->sel_after = psx_rewind_selected();
 }
 
-TEST(RewindOnTheDemo, LoadingTheThirdOfFiveSnapshotsReplaysTheFramesAfterIt) {
-    const std::string disc = std::string(PSX_BINARY_DIR) + "/guest/demo/demo.iso";
-    if (psx_test::read_file(disc).empty()) GTEST_SKIP() << "demo disc not built";
-    static psx_test::TestCpu cpu;
+// Boots the demo with rewind snapshots every 4 frames and runs it, `frame` called at each VBlank
+// (it ends the run) and `loaded` after a rewind load.
+void run_demo_with_rewind(psx_test::TestCpu& cpu, const std::string& disc, int (*frame)(), void (*loaded)(),
+                          void (*after_boot)() = nullptr) {
     psx_test::spine_machine_reset(cpu, nullptr, disc.c_str());
     savestate_reset();
     cancel_pending_states();
     psx_rewind_reset();
     psx_rewind_set_enabled(1);
     psx_rewind_set_interval(4);
-    const RewindHostHooks hooks = {nullptr, on_rewind_loaded, nullptr};
+    const RewindHostHooks hooks = {nullptr, loaded, nullptr};
     psx_rewind_set_host_hooks(&hooks);
     const IrqServiceHooks saved_hooks = irq_service_hooks;
     savestate_install_hooks();
-    RewindRun run;
-    run.cpu = &cpu;
-    s_rw = &run;
     video_startup_reset();
     StartupSession s;
     s.disc_path = disc;
     ASSERT_EQ(startup_boot_program(s, &cpu), -1);
+    if (after_boot) after_boot();
     psx_rewind_configure(state_test::kBios, state_test::kEntry);
     ASSERT_TRUE(psx_rewind_enabled());
-    gpu_set_vblank_callback(rewind_frame_cb);
+    gpu_set_vblank_callback(frame);
     psx_scheduler_run(&cpu);
     gpu_set_vblank_callback(nullptr);
     irq_service_set_hooks(&saved_hooks);
     psx_rewind_set_host_hooks(nullptr);
+}
+
+TEST(RewindOnTheDemo, LoadingTheThirdOfFiveSnapshotsReplaysTheFramesAfterIt) {
+    const std::string disc = std::string(PSX_BINARY_DIR) + "/guest/demo/demo.iso";
+    if (psx_test::read_file(disc).empty()) GTEST_SKIP() << "demo disc not built";
+    static psx_test::TestCpu cpu;
+    RewindRun run;
+    run.cpu = &cpu;
+    s_rw = &run;
+    run_demo_with_rewind(cpu, disc, rewind_frame_cb, on_rewind_loaded);
     s_rw = nullptr;
     const int interval = psx_rewind_interval();
     psx_rewind_reset();
@@ -313,6 +322,49 @@ TEST(RewindOnTheDemo, LoadingTheThirdOfFiveSnapshotsReplaysTheFramesAfterIt) {
     EXPECT_EQ(run.sel_after, 2);
     EXPECT_GE(run.compared, 8);
     EXPECT_EQ(run.mismatched, 0);
+}
+
+// Rewind carries port 2's pad: analog from frame 3, digital from frame 11; at frame 12 the strip
+// steps back one snapshot (frame 5's, from before the change), and port 2 is analog again.
+struct Port2Rewind {
+    int analog_after = -1;
+    uint32_t rewound_to = 0;
+};
+Port2Rewind* s_p2 = nullptr;
+
+int port2_rewind_frame_cb() {
+    psx_rewind_note_frame();
+    const uint32_t f = psx_rewind_frame();
+    if (f == 3) sio_set_pad_analog(1, 1, 0x10, 0x20, 0x30, 0x40);
+    if (f == 11) sio_set_pad_analog(1, 0, 0x80, 0x80, 0x80, 0x80);
+    if (f == 12 && s_p2->analog_after < 0) {
+        psx_rewind_toggle();
+        psx_rewind_move(-1);
+        psx_rewind_accept();
+    }
+    if (f > 20 || (s_p2->analog_after >= 0 && f >= 8)) {
+        psx_cycles_set_in_device_service(0);
+        psx_request_return_to_lobby();
+    }
+    return 0;
+}
+
+void on_port2_rewind_loaded() {
+    s_p2->analog_after = sio_get_pad_analog(1);
+    s_p2->rewound_to = psx_rewind_frame();
+}
+
+TEST(RewindOnTheDemo, AStepBackAcrossAPort2ChangeBringsTheEarlierPadBack) {
+    const std::string disc = std::string(PSX_BINARY_DIR) + "/guest/demo/demo.iso";
+    if (psx_test::read_file(disc).empty()) GTEST_SKIP() << "demo disc not built";
+    static psx_test::TestCpu cpu;
+    Port2Rewind run;
+    s_p2 = &run;
+    run_demo_with_rewind(cpu, disc, port2_rewind_frame_cb, on_port2_rewind_loaded, [] { sio_connect_pad(1); });
+    s_p2 = nullptr;
+    psx_rewind_reset();
+    EXPECT_EQ(run.rewound_to, 5u);  // captures at frames 1, 5, 9
+    EXPECT_EQ(run.analog_after, 1) << "port 2 kept its live digital pad";
 }
 
 }  // namespace

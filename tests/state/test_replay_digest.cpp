@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
 #include <functional>
 #include <string>
 #include <vector>
@@ -100,6 +103,46 @@ TEST(ReplayDigestParts, EachEditMovesOnlyThePartsThatCoverIt) {
         EXPECT_EQ(after.av != before.av, c.av);
         EXPECT_EQ(after.aux != before.aux, c.aux);
         EXPECT_EQ(after.ext != before.ext, c.ext);
+    }
+}
+
+// The switch is read once per process, so each value is checked in a child that sets it first;
+// only "1" leaves SPU RAM out, the SPU registers always count, and the notice goes out once.
+int spu_regs_only_child(const char* value, bool ram_counts) {
+    ::setenv("PSX_RB_SPU_DIG_REGS_ONLY", value, 1);
+    Machine m;
+    // The death test already captures this child's stderr: the notice goes to a file of its own.
+    std::FILE* err_file = std::tmpfile();
+    if (!err_file) return 2;
+    std::fflush(stderr);
+    ::dup2(::fileno(err_file), 2);
+    const ReplayStateDigest before = digest_of(m);
+    spu_get_ram_ptr()[0x2000] ^= 1;
+    const ReplayStateDigest ram = digest_of(m);
+    spu_write(0x1F801D80u, 0x3FFF);  // main volume left
+    const ReplayStateDigest reg = digest_of(m);
+    std::fflush(stderr);
+    std::string err(4096, '\0');
+    std::rewind(err_file);
+    err.resize(std::fread(err.data(), 1, err.size(), err_file));
+    const std::string notice = "ambertide: rb SPU digest REGS-ONLY (PSX_RB_SPU_DIG_REGS_ONLY=1 — skip SPU RAM in spu/aux)\n";
+    size_t notices = 0;
+    for (size_t at = err.find(notice); at != std::string::npos; at = err.find(notice, at + 1)) ++notices;
+    const bool ram_moved = ram.aux != before.aux && ram.ext != before.ext;
+    const bool ok = ram_moved == ram_counts && reg.aux != ram.aux && reg.ext != ram.ext && notices == (ram_counts ? 0u : 1u);
+    return ok ? 0 : 1;
+}
+
+TEST(ReplayDigestParts, TheRegistersOnlySwitchLeavesSpuRamOutOfAuxAndExt) {
+    // A fresh process for each child: one forked from here would inherit a switch already read.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case {
+        const char* value;
+        bool ram_counts;
+    } cases[] = {{"1", false}, {"10", true}, {"true", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        EXPECT_EXIT(::_exit(spu_regs_only_child(c.value, c.ram_counts)), testing::ExitedWithCode(0), "");
     }
 }
 

@@ -13,6 +13,7 @@
 #include "sio/sio.h"
 #include "spu/spu.h"
 #include "tests/state/state_fixture.h"
+#include "tests/support/sio_bus.h"
 #include "tests/support/state_records.h"
 
 using namespace state_test;
@@ -39,6 +40,52 @@ void set_missed_state() {
 }
 
 bool guest(const PsxStateRecord& r) { return r.kind == PSX_STATE_GUEST; }
+bool port2(const PsxStateRecord& r) { return std::string(r.name) == "sio.pad2"; }
+
+// Port 2's pad in each state a game leaves it in between frames or mid poll.
+struct Port2Case {
+    const char* what;
+    void (*set)();
+};
+const Port2Case kPort2Cases[] = {
+    {"analog mode",
+     [] {
+         sio_set_pad_analog(1, 1, 0x10, 0x20, 0x30, 0x40);
+         sio_set_pad_state_slot(1, 0xBFFF);
+     }},
+    {"config mode",
+     [] {
+         sio_bus::transfer(1, {0x01, 0x43, 0x00, 0x01, 0x00});  // enter configuration
+         ASSERT_EQ(sio_get_pad_config_mode(1), 1);
+     }},
+    {"mid transfer",
+     [] {
+         sio_set_pad_analog(1, 1, 0x11, 0x22, 0x33, 0x44);
+         sio_bus::select(1);
+         sio_bus::exchange(0x01);
+         ASSERT_EQ(sio_bus::exchange(0x42).rx, 0x73);  // the analog pad's ID; the rest is owed
+     }},
+};
+
+// Offset of the entry tagged `tag` in an extras payload, or its size when there is none.
+size_t entry_at(const std::vector<uint8_t>& payload, const char* tag) {
+    size_t off = 0;
+    for (; off + 8 <= payload.size(); off += 8 + le32(payload, off + 4))
+        if (std::string(payload.begin() + off, payload.begin() + off + 4) == tag) return off;
+    return payload.size();
+}
+
+// The image's extras payload without the entry tagged `tag`.
+std::vector<uint8_t> without_entry(const std::vector<uint8_t>& payload, const char* tag) {
+    std::vector<uint8_t> out;
+    for (size_t off = 0; off + 8 <= payload.size();) {
+        const size_t n = 8 + le32(payload, off + 4);
+        if (std::string(payload.begin() + off, payload.begin() + off + 4) != tag)
+            out.insert(out.end(), payload.begin() + off, payload.begin() + off + n);
+        off += n;
+    }
+    return out;
+}
 
 struct Extras : ::testing::Test {
     Machine m;
@@ -88,6 +135,32 @@ TEST_F(Extras, AStateWithoutThemLoadsAndKeepsTheLiveValues) {
     EXPECT_EQ(sio_read(0x1F80105Eu), 0x00DCu);
 }
 
+// Port 2's machine comes back as saved into a machine whose port 2 is elsewhere (a plain digital
+// pad that has just been polled), and a state written before it travelled leaves port 2 live.
+TEST_F(Extras, Port2sPadMachineComesBackExactlyAndOlderStatesLeaveItLive) {
+    for (const Port2Case& c : kPort2Cases) {
+        SCOPED_TRACE(c.what);
+        machine_reset();
+        sio_connect_pad(1);
+        c.set();
+        const auto saved = psx_test::take_machine_records(port2);
+        const auto img = m.image(true);
+        sio_bus::deselect();
+        machine_reset();
+        sio_connect_pad(1);
+        sio_set_pad_state_slot(1, 0xFFFE);
+        sio_bus::transfer(1, {0x01, 0x42, 0x00, 0x00, 0x00});
+        const auto live = psx_test::take_machine_records(port2);
+        ASSERT_NE(psx_test::records_differing(saved), "");
+        const auto old_payload = without_entry(extras_of(img), "SIP2");
+        ASSERT_LT(old_payload.size(), extras_of(img).size());
+        ASSERT_TRUE(m.load(with_extras(img, &old_payload))) << boot_state_last_error();
+        EXPECT_EQ(psx_test::records_differing(live), "") << "a state without port 2 changed it";
+        ASSERT_TRUE(m.load(img)) << boot_state_last_error();
+        EXPECT_EQ(psx_test::records_differing(saved), "");
+    }
+}
+
 TEST_F(Extras, ADamagedEntryIsRefusedAndALaterBuildsEntryIsSkipped) {
     set_missed_state();
     const auto good = m.image(true);
@@ -109,6 +182,14 @@ TEST_F(Extras, ADamagedEntryIsRefusedAndALaterBuildsEntryIsSkipped) {
     auto twice = payload;
     twice.insert(twice.end(), payload.begin(), payload.begin() + 8 + le32(payload, 4));
     cases.push_back({"an entry twice", twice, false});
+    const size_t sip2 = entry_at(payload, "SIP2");
+    ASSERT_LT(sip2, payload.size());
+    auto pad2 = payload;
+    pad2[sip2 + 8 + 3] = 7;  // SIP2: port 2's machine in a state it has not (after mode, mode, connected)
+    cases.push_back({"port 2 machine state that does not exist", pad2, false});
+    auto pad2_len = payload;
+    pad2_len[sip2 + 8 + 12] = 9;  // SIP2: a reply longer than the pad's eight bytes
+    cases.push_back({"port 2 reply length", pad2_len, false});
     auto later = payload;
     const uint8_t future[] = {'N', 'E', 'W', '1', 3, 0, 0, 0, 1, 2, 3};
     later.insert(later.end(), std::begin(future), std::end(future));

@@ -6,7 +6,7 @@
 
 namespace psx_test {
 
-// False when the event could not be queued or the drain failed.
-bool push_host_key(int32_t key, uint16_t mods = 0);
+// False when the event could not be queued or the drain failed. `repeat`: the key's auto-repeat.
+bool push_host_key(int32_t key, uint16_t mods = 0, bool repeat = false);
 
 }  // namespace psx_test
