@@ -1,25 +1,21 @@
 // Instruction cache model: the guest CPU's 4 KiB direct-mapped cache, with tags, contents and
 // refill costs, the guest's cache-isolation writes, a save-state quartet and shadow copies for
-// speculative comparison runs. Generated code reads g_psx_icache_tv inline (its layout is part of
-// the compiled-code interface) and calls in on a miss; also home of the CPU step boundary.
+// speculative comparison runs. Generated code reads the tags inline (their layout is part of the
+// compiled-code interface) and calls in on a miss; also home of the CPU step boundary.
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
 
 #include "core/cpu_state.h"
+#include "core/psx_icache_internal.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-#define PSX_ICACHE_WORDS 1024u
 #define PSX_ICACHE_SNAPSHOT_BYTES 9216u
 #define PSX_ICACHE_TAGS_BYTES 4096u
 
-extern uint32_t g_psx_icache_tv[PSX_ICACHE_WORDS];
-extern uint32_t g_psx_icache_data[PSX_ICACHE_WORDS];
-extern uint8_t g_psx_icache_held[PSX_ICACHE_WORDS];
-extern int32_t g_psx_icache_active;
 // The model's switch as it stands (-1: not read from the environment yet; psx_icache_enabled
 // reads it) and the tag and data words, for probes, checkpoints and tests.
 static inline int32_t psx_icache_active(void) { return g_psx_icache_active; }
@@ -31,16 +27,13 @@ static inline const uint32_t* psx_icache_data_words(void) { return g_psx_icache_
 // All tags put back at once (a render pass's checkpoint restore).
 void psx_icache_restore_tags(const uint32_t tags[PSX_ICACHE_WORDS]);
 
-typedef void (*PsxStepBoundaryFn)(CPUState* cpu, uint32_t pc, uint64_t cycle);
-typedef void (*PsxHistogramFn)(uint32_t pc);
-// What the fetch calls when installed: the comparison GPU runtime's step boundary and the debug
-// server's instruction histogram with its switch.
-typedef struct PsxIcacheHooks {
-    PsxStepBoundaryFn g_psx_cpu_step_boundary_callback;
-    PsxHistogramFn g_input_instruction_histogram_callback;
-    int g_input_instruction_histogram_active;
-} PsxIcacheHooks;
-extern PsxIcacheHooks g_psx_icache_hooks;
+// The step boundary the fetch calls (null: none; the comparison GPU runtime owns it while on),
+// and the debug server's instruction histogram with its switch (PsxIcacheHooks).
+static inline PsxStepBoundaryFn psx_cpu_step_boundary_hook(void) { return g_psx_icache_hooks.g_psx_cpu_step_boundary_callback; }
+static inline void psx_cpu_set_step_boundary_hook(PsxStepBoundaryFn fn) { g_psx_icache_hooks.g_psx_cpu_step_boundary_callback = fn; }
+static inline int input_instruction_histogram_active(void) { return g_psx_icache_hooks.g_input_instruction_histogram_active; }
+static inline void input_instruction_histogram_set_active(int on) { g_psx_icache_hooks.g_input_instruction_histogram_active = on; }
+static inline void input_instruction_histogram_set_hook(PsxHistogramFn fn) { g_psx_icache_hooks.g_input_instruction_histogram_callback = fn; }
 
 int psx_icache_enabled(void);
 void psx_icache_reset(void);

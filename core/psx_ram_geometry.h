@@ -4,20 +4,12 @@
 #pragma once
 #include <stdint.h>
 
+#include "core/psx_ram_geometry_internal.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-// Chosen before a boot and applied by it; a machine reset applies the request it finds.
-typedef struct PsxRamGeometry {
-    uint32_t g_psx_ram_size; // active main RAM in bytes: 0x200000 or 0x800000
-    uint32_t g_psx_ram_mask; // g_psx_ram_size - 1
-    int s_ram_8mb_requested; // takes effect at the next memory_init
-#ifdef __cplusplus
-    PsxRamGeometry() : g_psx_ram_size(0x200000u), g_psx_ram_mask(0x1FFFFFu), s_ram_8mb_requested(0) {}
-#endif
-} PsxRamGeometry;
-extern PsxRamGeometry g_ram_geometry;
 extern uint8_t* const g_psx_ram; // the fixed 8 MiB storage
 static inline uint8_t* psx_ram_storage(void) { return g_psx_ram; }
 // The active RAM size (2 or 8 MiB) and the mask of a physical address into it.

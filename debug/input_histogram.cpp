@@ -97,7 +97,7 @@ void open_window(uint32_t frame) {
     h.site_retained = h.site_dropped = 0;
     h.cycle = psx_cycles_count();
     h.open = 1;
-    g_psx_icache_hooks.g_input_instruction_histogram_active = 1;
+    input_instruction_histogram_set_active(1);
 }
 
 FILE* create(const char* fmt) {
@@ -181,7 +181,7 @@ extern "C" int input_instruction_histogram_configure(void) {
         h.exit_registered = 1;
     }
     h.first = first, h.last = last, h.configured = 1;
-    g_psx_icache_hooks.g_input_instruction_histogram_callback = input_instruction_histogram_record;
+    input_instruction_histogram_set_hook(input_instruction_histogram_record);
     if (first == 0) open_window(0);
     return 1;
 }
@@ -231,7 +231,7 @@ extern "C" void input_instruction_histogram_boundary(uint32_t frame) {
     if (h.open) {
         write_window();
         h.open = 0;
-        g_psx_icache_hooks.g_input_instruction_histogram_active = 0;
+        input_instruction_histogram_set_active(0);
     }
     if (h.configured && frame >= h.first && frame <= h.last && frame != 0xFFFFFFFFu) open_window(frame);
 }
@@ -246,6 +246,6 @@ extern "C" void input_instruction_histogram_reset(void) {
     const int registered = h.exit_registered;
     h = Histogram{};
     h.exit_registered = registered;
-    g_psx_icache_hooks.g_input_instruction_histogram_active = 0;
-    g_psx_icache_hooks.g_input_instruction_histogram_callback = nullptr;
+    input_instruction_histogram_set_active(0);
+    input_instruction_histogram_set_hook(nullptr);
 }

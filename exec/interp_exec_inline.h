@@ -509,10 +509,10 @@ template <bool H, bool M>
 INTERP_INLINE bool interp_prologue(CPUState* c, uint32_t pc, uint32_t w, uint32_t op, uint32_t* next) {
     if (!M) interp_mark_executed(pc);
     *next = pc + 4;
-    if (H && g_psx_icache_hooks.g_psx_cpu_step_boundary_callback != nullptr &&
+    if (H && psx_cpu_step_boundary_hook() != nullptr &&
         !g_interp_hook_settings.g_faithful_gpu_timing)
         psx_cpu_step_boundary_fn(c, pc);
-    if (H && g_psx_icache_hooks.g_input_instruction_histogram_active) input_instruction_histogram_sample(pc);
+    if (H && input_instruction_histogram_active()) input_instruction_histogram_sample(pc);
     if (!M) interp_icache_tag_test(c, pc, H && psx_cycles_replay_active());
     if (op < 0x20 || op > 0x26) interp_step<H>(c, w, op);
     if (INTERP_SITES(H) && g_interp_hook_settings.g_interp_hooks.site_exec && g_interp_hook_settings.g_interp_hooks.site_exec(c, pc, w)) {
@@ -598,8 +598,8 @@ INTERP_INLINE int is_delayed(const CPUState* c, uint32_t w) {
 INTERP_INLINE bool interp_hooks_live() {
     return g_interp_hook_settings.g_faithful_gpu_timing | (g_interp_hook_settings.g_interp_hooks.mod_instruction != nullptr) |
            (g_interp_hook_settings.g_interp_hooks.mod_immediate_patch != nullptr) | (g_interp_hook_settings.g_interp_hooks.mod_memory_address != nullptr) |
-           (g_psx_icache_hooks.g_psx_cpu_step_boundary_callback != nullptr) |
-           g_psx_icache_hooks.g_input_instruction_histogram_active |
+           (psx_cpu_step_boundary_hook() != nullptr) |
+           input_instruction_histogram_active() |
            psx_cycles_replay_active() | g_interp_hook_settings.g_interp_pgxp_live | g_interp_hook_settings.g_interp_sites_live;
 }
 

@@ -492,14 +492,14 @@ void source_gpu_runtime_set_dma_service(SourceGpuDmaServiceFn fn) { g_source_gpu
 
 void source_gpu_runtime_reset(void) {
     // While enabled the model owns the CPU's step boundary (initialisation refuses any other).
-    if (source_gpu_runtime_active()) g_psx_icache_hooks.g_psx_cpu_step_boundary_callback = nullptr;
+    if (source_gpu_runtime_active()) psx_cpu_set_step_boundary_hook(nullptr);
     psx_record_reset(g_source_gpu);
     reference_gpu_set_active(0);
 }
 
 void source_gpu_runtime_init(void) {
     if (source_gpu_runtime_active() || psx_get_cycle_count() != 0 ||
-        g_psx_icache_hooks.g_psx_cpu_step_boundary_callback)
+        psx_cpu_step_boundary_hook())
         source_gpu_runtime_fail("cold initialization/CPU owner required");
     psx_record_reset(g_source_gpu);
     SourceGpuClock& c = clk();
@@ -510,8 +510,7 @@ void source_gpu_runtime_init(void) {
     g_source_gpu.return_clock = c;
     g_source_gpu.return_command = cmd();
     reference_gpu_set_active(1);
-    g_psx_icache_hooks.g_psx_cpu_step_boundary_callback =
-        g_source_gpu_wiring.boundary ? g_source_gpu_wiring.boundary : default_boundary;
+    psx_cpu_set_step_boundary_hook(g_source_gpu_wiring.boundary ? g_source_gpu_wiring.boundary : default_boundary);
     reconsider_devices();
 }
 

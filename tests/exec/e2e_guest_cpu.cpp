@@ -88,12 +88,12 @@ EndState run_program(const std::string& exe, bool icache, bool hooked) {
     unsetenv("PSX_ICACHE");
     psx_env_reset_cache();
     s_histogram_samples = 0;
-    g_psx_icache_hooks.g_input_instruction_histogram_callback = hooked ? count_sample : nullptr;
-    g_psx_icache_hooks.g_input_instruction_histogram_active = hooked ? 1 : 0;
+    input_instruction_histogram_set_hook(hooked ? count_sample : nullptr);
+    input_instruction_histogram_set_active(hooked ? 1 : 0);
     const uint64_t insns0 = g_interp_counts.g_dirty_ram_insns_run;
     psx_test::SpineRun r = psx_test::spine_run(cpu, exe);
-    g_psx_icache_hooks.g_input_instruction_histogram_callback = nullptr;
-    g_psx_icache_hooks.g_input_instruction_histogram_active = 0;
+    input_instruction_histogram_set_hook(nullptr);
+    input_instruction_histogram_set_active(0);
     EXPECT_TRUE(r.exited) << r.stop;
     EXPECT_EQ(hooked, s_histogram_samples > 0) << "the path under test was not the one taken";
     EndState e{};
@@ -115,8 +115,8 @@ EndState run_program(const std::string& exe, bool icache, bool hooked) {
     e.tty = r.tty;
     e.exit_code = r.exit_code;
     e.ram.assign(memory_get_ram_ptr(), memory_get_ram_ptr() + memory_get_ram_bytes());
-    e.tags.assign(g_psx_icache_tv, g_psx_icache_tv + PSX_ICACHE_WORDS);
-    e.cache_data.assign(g_psx_icache_data, g_psx_icache_data + PSX_ICACHE_WORDS);
+    e.tags.assign(psx_icache_tags(), psx_icache_tags() + PSX_ICACHE_WORDS);
+    e.cache_data.assign(psx_icache_data_words(), psx_icache_data_words() + PSX_ICACHE_WORDS);
     const uint32_t words = memory_get_ram_bytes() >> 7;
     e.exec_pc.assign(dirty_ram_marks()->g_dirty_ram_exec_pc_bitmap, dirty_ram_marks()->g_dirty_ram_exec_pc_bitmap + words);
     e.exec_page.assign(dirty_ram_marks()->g_dirty_ram_exec_page_bitmap, dirty_ram_marks()->g_dirty_ram_exec_page_bitmap + 64);

@@ -43,20 +43,20 @@ TEST_F(InterpTest, InstructionGuardLandsMidBlock) {
 // takes effect from the next transfer of the same run.
 std::vector<uint32_t> g_sampled_pcs;
 void switch_on_histogram(uint32_t addr, uint32_t value) {
-    if (addr == 0x1F802000u) g_psx_icache_hooks.g_input_instruction_histogram_active = 1;
+    if (addr == 0x1F802000u) input_instruction_histogram_set_active(1);
     else psx_write_word(addr, value);
 }
 
 TEST_F(InterpTest, HookSwitchedByACallOutTakesEffectAtTheNextTransfer) {
     g_sampled_pcs.clear();
-    g_psx_icache_hooks.g_input_instruction_histogram_callback = [](uint32_t pc) { g_sampled_pcs.push_back(pc); };
+    input_instruction_histogram_set_hook([](uint32_t pc) { g_sampled_pcs.push_back(pc); });
     cpu.write_word = switch_on_histogram;
     cpu.gpr[10] = 0x1F802000u;
     cpu.gpr[31] = 0x80001000u;
     code({SW(0, 0, 10), ADDIU(8, 0, 1), BEQ(0, 0, 1), NOP, NOP, ADDIU(9, 0, 2), JR(31), NOP});
     const int ran = dirty_ram_dispatch(&cpu, kCode, 0);
-    g_psx_icache_hooks.g_input_instruction_histogram_active = 0;
-    g_psx_icache_hooks.g_input_instruction_histogram_callback = nullptr;
+    input_instruction_histogram_set_active(0);
+    input_instruction_histogram_set_hook(nullptr);
     ASSERT_EQ(ran, 1);
     EXPECT_EQ(cpu.pc, 0x80001000u);
     const std::vector<uint32_t> expected = {kCode + 16, kCode + 20, kCode + 24, kCode + 28};
@@ -529,9 +529,9 @@ TEST_F(InterpTest, BackdropSitesAreDetected) {
 TEST_F(InterpTest, FaithfulModeBoundaryArmsTheCheckpointAndDeliversBeforeTheInstruction) {
     static uint32_t seen_checkpoint;
     seen_checkpoint = 0;
-    g_psx_icache_hooks.g_psx_cpu_step_boundary_callback = [](CPUState*, uint32_t, uint64_t) {
+    psx_cpu_set_step_boundary_hook([](CPUState*, uint32_t, uint64_t) {
         seen_checkpoint = dirty_ram_checkpoint_pc(0);
-    };
+    });
     g_irq_delivery.g_psx_check_interrupts_hook = [](CPUState* c) {
         ++g_irq_delivery_counts.g_irq_deliver_count;
         c->pc = 0x80000080u;
@@ -547,7 +547,7 @@ TEST_F(InterpTest, FaithfulModeBoundaryArmsTheCheckpointAndDeliversBeforeTheInst
     EXPECT_EQ(dirty_ram_checkpoint_pc(0), 0u) << "and it is cleared afterwards";
     EXPECT_EQ(g_interp_counts.g_slice_irq_taken, 1u);
     g_interp_hook_settings.g_faithful_gpu_timing = 0;
-    g_psx_icache_hooks.g_psx_cpu_step_boundary_callback = nullptr;
+    psx_cpu_set_step_boundary_hook(nullptr);
     interrupts_set_mask(0), interrupts_set_stat(0);
 }
 
@@ -737,7 +737,7 @@ TEST_F(InterpTest, SwitchTurnedOnInsideADeviceReadActsFromTheNextTransfer) {
         table.timers_read = [](uint32_t) -> uint32_t {
             if (++reads != 5) return 0;
             if (which == 0)
-                g_psx_icache_hooks.g_psx_cpu_step_boundary_callback = [](CPUState*, uint32_t, uint64_t) { ++seen; };
+                psx_cpu_set_step_boundary_hook([](CPUState*, uint32_t, uint64_t) { ++seen; });
             else
                 g_irq_delivery.g_psx_check_interrupts_hook = [](CPUState*) { ++seen; };
             return 0;
@@ -749,7 +749,7 @@ TEST_F(InterpTest, SwitchTurnedOnInsideADeviceReadActsFromTheNextTransfer) {
         const int ran = dirty_ram_dispatch(&cpu, kCode, kEnd);
         g_idle_skip_switches = saved;
         io_dispatch_set_devices(nullptr);
-        g_psx_icache_hooks.g_psx_cpu_step_boundary_callback = nullptr;
+        psx_cpu_set_step_boundary_hook(nullptr);
         g_irq_delivery.g_psx_check_interrupts_hook = nullptr;
         const Case& c = cases[which];
         ASSERT_EQ(ran, 1) << c.name;

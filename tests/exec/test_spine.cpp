@@ -530,14 +530,14 @@ TEST_F(Spine, ReferenceGpuTimingFetchesTheResumeInstructionBeforeTheHandler) {
     g_fake_dispatch = [](CPUState*, uint32_t) {};
     static uint32_t boundary_pc, checkpoint_pc, delivering;
     static int boundaries;
-    const PsxIcacheHooks saved_hooks = g_psx_icache_hooks;
+    const PsxStepBoundaryFn saved_boundary = psx_cpu_step_boundary_hook();
     const int32_t saved_icache = psx_icache_active();
-    g_psx_icache_hooks.g_psx_cpu_step_boundary_callback = [](CPUState*, uint32_t pc, uint64_t) {
+    psx_cpu_set_step_boundary_hook([](CPUState*, uint32_t pc, uint64_t) {
         ++boundaries;
         boundary_pc = pc;
         checkpoint_pc = dirty_ram_checkpoint_pc(0);
         delivering = g_irq_delivery.g_psx_irq_delivering;
-    };
+    });
     psx_icache_set_active(1);
     w(0x80010040u, 0);
     // Cycles one delivery at 0x80010040 costs; the load-use interlock is armed on register 5
@@ -584,7 +584,7 @@ TEST_F(Spine, ReferenceGpuTimingFetchesTheResumeInstructionBeforeTheHandler) {
     reference_gpu_set_active(0);
     psx_icache_reset();  // before the switch goes back: the reset would settle an unset switch to on
     psx_icache_set_active(saved_icache);
-    g_psx_icache_hooks = saved_hooks;
+    psx_cpu_set_step_boundary_hook(saved_boundary);
 }
 
 TEST_F(Spine, NoResumePcUsesTheStubAndAThirdNestedEntryIsRefused) {

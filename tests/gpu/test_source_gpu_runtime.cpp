@@ -43,7 +43,7 @@ protected:
         psx_cycles_set_device_ops(&kNoDevices);
         saved_cycle_ = psx_cycles_count();
         source_gpu_runtime_reset();
-        g_psx_icache_hooks.g_psx_cpu_step_boundary_callback = nullptr;
+        psx_cpu_set_step_boundary_hook(nullptr);
         psx_cycles_set_count(0);
         source_gpu_runtime_set_boundary_hook(nullptr);
         source_gpu_runtime_set_dispatch_sink(record_sink);
@@ -240,7 +240,7 @@ TEST_F(SourceGpu, RunEndingRefusals) {
 TEST(SourceGpuStart, InitialisingAfterTheFirstCycleIsRefused) {
     const uint64_t saved = psx_cycles_count();
     source_gpu_runtime_reset();
-    g_psx_icache_hooks.g_psx_cpu_step_boundary_callback = nullptr;
+    psx_cpu_set_step_boundary_hook(nullptr);
     psx_cycles_set_count(1);
     EXPECT_EXIT(source_gpu_runtime_init(), ::testing::ExitedWithCode(2),
                 "\\[source-gpu-service\\] cold initialization/CPU owner required at 1");

@@ -107,7 +107,7 @@ TEST_F(CpuBoundaryHandoff, DelaySlotBranchesEvaluatedWithTheRegisters) {
         for (uint32_t r = 0; r < 33; r++) cpu.load_ready[r] = 3;
         cpu.load_wait_reg = 0;
         cpu.load_issue_reg = 7, cpu.load_issue_cycles = 5;  // a load in flight into r7
-        g_psx_icache_tv[(kBranch >> 2) & 0x3FF] = kBranch;  // the branch's fetch hits (a miss's refill ends the wait)
+        psx_icache_set_tag(kBranch >> 2, kBranch);  // the branch's fetch hits (a miss's refill ends the wait)
         if (c.latch) source_gpu_runtime_latch_bltz(kBranch, c.latch_taken);
         compiled_irq_handoff(&cpu, kSlot);
         if (c.taken < 0) {
