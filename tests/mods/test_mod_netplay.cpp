@@ -647,7 +647,9 @@ TEST_F(NetplayCommits, ATitleMatchTakesItsAspectModeFromThePicture) {
 TEST_F(NetplayCommits, AProfileMatchAlwaysHasTheDiscMeasured) {
     const std::string disc = (dir / "game.bin").string();
     write_text(dir / "game.bin", std::string(4096, 'g'));
-    // Each measurement of a disc counts in the named counters.
+    // Each measurement of a disc counts in the named counters (emptied first: earlier tests may
+    // have filled all 128 and left no room for this one).
+    psx_mod_counters_clear_for_tests();
     const auto measured = [] {
         const char* names[128];
         uint64_t values[128];
