@@ -7,6 +7,7 @@
 #include "core/interrupts.h"
 #include "core/io_dispatch.h"
 #include "core/memory.h"
+#include "core/memory_hooks.h"
 #include "core/psx_cycles.h"
 #include "tests/support/invariant_halt.h"
 #include "tests/support/test_paths.h"
@@ -594,8 +595,10 @@ TEST_F(Dma, HeldWalkStepsAloneKeepEveryWordsCycleAndOtherEvents) {
         EXPECT_EQ(alone.istat_after, stepped.istat_after);
         EXPECT_EQ(alone.held, t);
         // Every step its own catch-up under the sampler; alone, the few around the other event.
+        // The clock queue's check (on in builds with the expensive checks, or by its switch)
+        // keeps the walker from stepping alone: then every step is a catch-up too.
         EXPECT_GE(stepped.catch_ups, t);
-        EXPECT_LE(alone.catch_ups, c.catch_ups);
+        if (!(g_memory_poll_modes.bits & PSX_POLL_MODE_CLOCK_BLOCKED)) EXPECT_LE(alone.catch_ups, c.catch_ups);
         // An interrupt inside the walk is seen by the words after it only.
         if (c.device != kNone && c.at < t) {
             const uint32_t bit = c.device == kDrive ? 0x4u : 0x10u;
