@@ -151,15 +151,6 @@ int interp_faithful_boundary(CPUState* c, uint32_t pc, uint32_t w, int in_slot, 
 }
 
 
-void interp_settle_cycles_slow(void) {
-    dirty_ram_flush_interp_marks();
-    interp_sb_forget();
-    dirty_ram_note_settle();
-    uint32_t n = g_interp.g_interp_pending_cycles;
-    g_interp.g_interp_pending_cycles = 0;
-    psx_cyc_charge_inline(n);
-}
-
 void interp_unsupported(uint32_t pc, uint32_t word, const char* reason) {
     g_interp_counts.g_unsupported_seen = 1;
     g_interp_counts.g_unsupported_pc = pc;

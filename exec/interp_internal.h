@@ -48,7 +48,6 @@ static inline void interp_sb_forget(void) {
     g_interp.g_interp_sb_mask = ~0u;
     g_interp.g_interp_sb_idle = 0;
 }
-void interp_settle_cycles_slow(void);
 /* The settle up to its charge: the cycles owed, which the caller hands to the clock. Flushed:
  * with the pending marks written already. */
 static inline uint32_t interp_settle_owed_flushed(void) {
