@@ -303,13 +303,14 @@ bool json_compact(const std::string& in, std::string& out) {
     return !in_str;
 }
 
-void append_history(const std::string& history_file, uint64_t sig, const char* reason) {
+// `path` is the capture path the commit used (read under the commit lock).
+void append_history(const std::string& path, const std::string& history_file, uint64_t sig, const char* reason) {
     Capture& c = C();
     std::lock_guard<std::mutex> hold(c.history_lock);
     History& h = c.history;
     if (!h.enabled || (h.appended && sig == h.last_sig)) return;
     ++h.sequence;
-    const std::string addendum = folder_of(c.path) + "/overlay_captures.addendum.jsonl";
+    const std::string addendum = folder_of(path) + "/overlay_captures.addendum.jsonl";
     char head[512];
     auto head_for = [&](int version) {
         std::snprintf(head, sizeof head,
@@ -418,7 +419,7 @@ uint64_t write_and_commit(const Evidence& e, uint64_t sequence, const char* reas
         }
     }
     if (!history_ok) return 0;
-    append_history(history_file, sig, reason);
+    append_history(path, history_file, sig, reason);
     return sig;
 }
 

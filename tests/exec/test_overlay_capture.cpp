@@ -237,17 +237,25 @@ struct RetryWaits {
     static std::vector<unsigned> asked;
     static size_t heal_at;
     static fs::path folder;
+    static bool parked;  // the writer stays in its wait until released
     static void wait(unsigned ms) {
-        std::lock_guard<std::mutex> hold(m);
+        std::unique_lock<std::mutex> lock(m);
         asked.push_back(ms);
         if (asked.size() == heal_at) fs::create_directories(folder);
         cv.notify_all();
+        cv.wait(lock, [] { return !parked; });
     }
-    static void reset(const fs::path& refused_folder, size_t heal) {
+    static void reset(const fs::path& refused_folder, size_t heal, bool park = false) {
         std::lock_guard<std::mutex> hold(m);
         asked.clear();
         heal_at = heal;
         folder = refused_folder;
+        parked = park;
+    }
+    static void release() {
+        std::lock_guard<std::mutex> hold(m);
+        parked = false;
+        cv.notify_all();
     }
     static void await(size_t n) {
         std::unique_lock<std::mutex> lock(m);
@@ -262,6 +270,7 @@ std::mutex RetryWaits::m;
 std::condition_variable RetryWaits::cv;
 std::vector<unsigned> RetryWaits::asked;
 size_t RetryWaits::heal_at = 0;
+bool RetryWaits::parked = false;
 fs::path RetryWaits::folder;
 
 std::string queue_report() {
@@ -336,6 +345,37 @@ TEST_F(Refused, AtQuitSnapshotsTheStoreRefusesAreGivenUpWithOneMessage) {
     ASSERT_GE(waits.size(), 2u) << "each snapshot is tried again at least once";
     for (unsigned ms : waits) EXPECT_TRUE(ms == 100 || ms == 200 || ms == 300 || ms == 1000) << ms;
     EXPECT_FALSE(fs::exists(folder)) << "nothing was written anywhere";
+}
+
+// With 64 snapshots held the next one is written on the emulation thread: one the store refuses
+// is lost (said once) and counted as a failed commit at the cap, one it takes is counted as
+// committed at the cap; the 64 held are still written once the store takes writes.
+TEST_F(Refused, PastTheCapOutgoingCodeIsWrittenOnTheEmulationThread) {
+    RetryWaits::reset(folder, 0, true);
+    activate();
+    outgoing(0x100000u);
+    RetryWaits::await(1);  // the writer failed once and waits: nothing it holds is written now
+    for (uint32_t i = 1; i < 64; ++i) outgoing(0x100000u + i * 0x1000u);
+    EXPECT_NE(queue_report().find("\"held_now\": 64, \"most_at_once\": 64, \"committed_at_cap\": 0"), std::string::npos)
+        << queue_report();
+    testing::internal::CaptureStderr();
+    outgoing(0x140000u);
+    fs::create_directories(folder);
+    outgoing(0x141000u);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(count(err, "ambertide: ERROR: could not preserve outgoing overlay evidence; discarding stale epoch (further losses are "
+                         "counted, not printed)\n"),
+              1)
+        << err;
+    EXPECT_NE(queue_report().find("\"queued\": 64, \"held_now\": 64, \"most_at_once\": 64, \"committed_at_cap\": 1, "
+                                  "\"commit_at_cap_failed\": 1, \"writer_failed_attempts\": 1, \"dropped\": 1"),
+              std::string::npos)
+        << queue_report();
+    RetryWaits::release();
+    overlay_capture_wait_pending();
+    EXPECT_NE(queue_report().find("\"held_now\": 0"), std::string::npos) << queue_report();
+    EXPECT_NE(queue_report().find("\"given_up_at_quit\": 0"), std::string::npos) << queue_report();
+    EXPECT_EQ(history(refused).size(), 65u);
 }
 
 // ---- periodic capture ------------------------------------------------------------------------
