@@ -184,15 +184,7 @@ TEST_F(DriveCommands, GetlocFollowsTheHeadThroughResetsSeeksAndTheDiscsEnd) {
     EXPECT_EQ(seek(5000 + 6749).first, 2) << "the lead-out's last sector";
     EXPECT_EQ(seek(100), std::make_pair(2, Bytes{0x02}));
     // A paused read: the last header (00:02:20), the subchannel 3 past it (00:02:23).
-    setloc(20);
-    first(0x06);
-    ASSERT_NE(run_until_irq(), UINT64_MAX);
-    ASSERT_EQ(irq_type(), 1);
-    ack();
-    first(0x09);
-    ASSERT_NE(run_until_irq(), UINT64_MAX);
-    ASSERT_EQ(irq_type(), 2);
-    ack();
+    ASSERT_NO_FATAL_FAILURE(read_one_sector_and_pause(20));
     EXPECT_EQ(first(0x10)[2], 0x20);
     EXPECT_EQ(first(0x11), (Bytes{0x01, 0x01, 0x00, 0x00, 0x23, 0x00, 0x02, 0x23}));
     // A reset after a header was read: GetlocL answers the header the parked head holds on
