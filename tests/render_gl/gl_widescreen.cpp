@@ -531,16 +531,20 @@ void gate_scene(const GateCase& c, bool boundary) {
     target(320);
     gr_draw_flat_rect(320, 0, 320, 240, kGrey);
     if (boundary) gl_renderer_render_thread_frame_boundary();
-    g_ws_bd_debug.g_ws_bd_phase_mode = c.phase;
-    g_ws_bd_debug.g_ws_bd_phase_thresh = c.thresh;
+    WsBackdropDebug dbg = *ws_backdrop_debug();
+    dbg.g_ws_bd_phase_mode = c.phase;
+    dbg.g_ws_bd_phase_thresh = c.thresh;
+    ws_backdrop_debug_set(&dbg);
     gpu_ws_set_nw_textured_edges(1, 200);
     s_in_backdrop = c.cls;
     s_tagged = c.tagged;
     if (c.shape == 0) gr_draw_flat_rect(330, 150, 100, 40, kGreen);
     else gr_draw_flat_triangle(318, 10, c.shape == 1 ? 641 : 650, 10, 318, 100, kRed);
     s_in_backdrop = s_tagged = 0;
-    g_ws_bd_debug.g_ws_bd_phase_mode = 1;
-    g_ws_bd_debug.g_ws_bd_phase_thresh = 0;
+    dbg = *ws_backdrop_debug();
+    dbg.g_ws_bd_phase_mode = 1;
+    dbg.g_ws_bd_phase_thresh = 0;
+    ws_backdrop_debug_set(&dbg);
     gpu_ws_set_nw_textured_edges(0, 0);
 }
 
