@@ -20,20 +20,15 @@ typedef struct VideoHooks {
     int (*netplay_local_port)(void);          // the local player's port in a match (-1: none)
 } VideoHooks;
 
-extern VideoHooks g_video_hooks;
+// The table as it stands, and a new one (null empties it): an owner copies it, fills its
+// own slots and hands it back.
+const VideoHooks* video_hooks_get(void);
+void video_hooks_set(const VideoHooks* hooks);
 
-static inline void video_apply_frame_env_overrides(void) {
-    if (g_video_hooks.frame_env_overrides) g_video_hooks.frame_env_overrides();
-}
-static inline void video_draw_panels_sdl(struct SDL_Renderer* renderer) {
-    if (g_video_hooks.draw_panels_sdl) g_video_hooks.draw_panels_sdl(renderer);
-}
-static inline int video_netplay_resimulating(void) {
-    return g_video_hooks.netplay_resimulating ? g_video_hooks.netplay_resimulating() : 0;
-}
-static inline int video_netplay_local_port(void) {
-    return g_video_hooks.netplay_local_port ? g_video_hooks.netplay_local_port() : -1;
-}
+void video_apply_frame_env_overrides(void);
+void video_draw_panels_sdl(struct SDL_Renderer* renderer);
+int video_netplay_resimulating(void);
+int video_netplay_local_port(void);
 
 #ifdef __cplusplus
 }
