@@ -86,11 +86,13 @@ int tagged() { return s_tag_asked++, s_tagged; }
 // The answers asked on the emulation thread: the class once (it serves the software rasteriser
 // too), the tag only without the phase mode, nothing beyond the flat mode when stretching is off.
 TEST(GlBackdrop, LiveAnswersAskTheWidescreenLayerOnce) {
-    const GpuWsHooks saved = gpu_ws_hooks;
+    const GpuWsHooks saved = *gpu_ws_hooks_get();
     const WsBackdropDebug saved_dbg = *ws_backdrop_debug();
     const int on = gpu_ws_params()->g_ws_bd_stretch_on, pct = gpu_ws_params()->g_ws_bd_stretch_pct;
-    gpu_ws_hooks.prim_in_backdrop = in_backdrop;
-    gpu_ws_hooks.prim_is_tagged = tagged;
+    GpuWsHooks hooks = saved;
+    hooks.prim_in_backdrop = in_backdrop;
+    hooks.prim_is_tagged = tagged;
+    gpu_set_ws_hooks(&hooks);
     EXPECT_EQ(ws_backdrop_debug()->g_ws_bd_phase_mode, 1) << "the classification decides by default";
     struct Case {
         const char* what;
@@ -126,7 +128,7 @@ TEST(GlBackdrop, LiveAnswersAskTheWidescreenLayerOnce) {
     EXPECT_EQ(flat.edge_pct, 175);
     gpu_ws_set_nw_flat_backdrop(0);
     gpu_ws_set_nw_textured_edges(0, 0);
-    gpu_ws_hooks = saved;
+    gpu_set_ws_hooks(&saved);
     ws_backdrop_debug_set(&saved_dbg);
     gpu_ws_set_backdrop_stretch(on, pct);
 }
