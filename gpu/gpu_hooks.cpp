@@ -39,4 +39,3 @@ void gpu_set_renderer_hooks(const GpuRendererHooks* hooks) {
 const GpuHooks* gpu_hooks_get(void) { return &gpu_hooks; }
 const GpuContentHooks* gpu_content_hooks_get(void) { return &gpu_content_hooks; }
 const GpuRendererHooks* gpu_renderer_hooks_get(void) { return &gpu_renderer_hooks; }
-int gpu_gp0_observer_count(void) { return gpu_gp0_observers.count; }

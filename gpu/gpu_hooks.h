@@ -78,7 +78,6 @@ typedef struct GpuGp0Observers {
 int gpu_gp0_attach(GpuGp0Observer fn);
 void gpu_gp0_detach(GpuGp0Observer fn);
 void gpu_gp0_notify(const GpuGp0Command* command);
-int gpu_gp0_observer_count(void);
 
 // NULL restores the least behaviour. Hooks are wiring: the machine lists them as settings, which
 // resets keep.
