@@ -1,5 +1,5 @@
 // Code run from outside main RAM by the two interpreters that can reach it: the precise run and
-// the interpreter backend's step run. A fetch from the scratchpad raises an instruction bus
+// the interpreter backend's step run, entered there or from interpreted RAM code. A fetch from the scratchpad raises an instruction bus
 // error in every segment; an I/O register runs as the word it reads back.
 #include <gtest/gtest.h>
 
@@ -30,6 +30,15 @@ protected:
         return {
             {"precise run", [](CPUState* c, uint32_t at) { c->pc = at; psx_run_precise(c); return c->pc == kReturn; }},
             {"backend step run", [](CPUState* c, uint32_t at) { psx_interp_dispatch_call(c, at, kReturn); return c->pc == 0; }},
+            // Interpreted RAM code jumps there: its run ends at the page that is no RAM code.
+            {"jump from RAM code", [](CPUState* c, uint32_t at) {
+                 psx_host_write_word(kCode, JR(8));
+                 psx_host_write_word(kCode + 4, NOP);
+                 dirty_ram_mark_executable_range(kCode & 0x1FFFFFu, 8);
+                 c->gpr[8] = at;
+                 psx_interp_dispatch_call(c, kCode, kReturn);
+                 return c->pc == 0;
+             }},
         };
     }
     void fresh(uint32_t sr) {
