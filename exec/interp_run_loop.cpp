@@ -55,6 +55,7 @@ struct DispatchState {
     int rec_limit = 0;           // recursion limit, read from the environment on first use
     int rec_guard = 0;           // the recursion refusal has been reported
     int entry_poll_switch = -1;  // -1: not read from the environment yet
+    int fp_log_switch = -1;      // the fingerprint log's, likewise
     PcTablePreload pc_table_preload{};
     // Dirty answer per page, valid while the code generation is unchanged (every newly dirty page
     // bumps it), so a run re-asks the page map only when it enters a new page.
@@ -87,6 +88,12 @@ int entry_poll_on() {
         s.entry_poll_switch = !(v && v[0] == '0');
     }
     return s.entry_poll_switch;
+}
+
+// Kept beside the dispatch's other switches so that a dispatch with the log off pays one compare.
+bool fp_log_on() {
+    if (s.fp_log_switch < 0) s.fp_log_switch = overlay_fp_enabled();
+    return s.fp_log_switch != 0;
 }
 
 DirtyRamPcEntry* table_claim(uint32_t phys) {
@@ -749,7 +756,7 @@ int dirty_ram_dispatch(CPUState* cpu, uint32_t target, uint32_t ret) {
         }
         // A call a compiled module covers is fingerprinted, whether it runs natively or (the
         // module declining) interpreted; the game's own clean text is not.
-        fp_logged = overlay_fp_enabled() && !(phys >= 0x10000u && phys < exe_text_floor() && !dirty_ram_is_dirty(target)) &&
+        fp_logged = fp_log_on() && !(phys >= 0x10000u && phys < exe_text_floor() && !dirty_ram_is_dirty(target)) &&
                     overlay_loader_is_candidate(target);
         if (fp_logged) overlay_regs_snap(fp_in, cpu);
         if (overlay_loader_dispatch(cpu, target)) {
