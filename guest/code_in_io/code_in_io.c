@@ -73,7 +73,8 @@ static int code_in_mdec(void) {
 }
 
 /* I_STAT acknowledged just after a vertical blank reads 0 (a nop) for most of a frame; the mask
- * holds a break. */
+ * holds a break. The controller drives only the low half of a word: the upper half is what the
+ * bus last carried, which this case needs to be 0. */
 static int code_in_interrupts(void) {
     I_MASK = 0;
     I_STAT = 0;
@@ -101,6 +102,7 @@ static int code_in_spu(void) {
     return word == JR_RA && returned(o);
 }
 
+/* The channel's address register keeps its low 24 bits: room for jr a3, not jr ra. */
 static int code_in_dma0(void) {
     MADR(0) = JR_A3;
     BCR(0) = 0;
@@ -109,9 +111,10 @@ static int code_in_dma0(void) {
     return returned(o);
 }
 
+/* DPCR keeps all 32 bits; DICR with its enables off and its flags acknowledged reads 0. */
 static int code_in_dma_control(void) {
     const uint32_t dpcr = DPCR, dicr = DICR;
-    DICR = 0;
+    DICR = 0x7F000000u;
     DPCR = JR_RA;
     const struct Outcome o = run(0xBF8010F0u);
     DPCR = dpcr;
