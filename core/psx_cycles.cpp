@@ -726,6 +726,22 @@ void psx_clock_sync_sources_plain(uint32_t sources) { sync_plain(sources); }
 
 uint64_t psx_clock_sync_nothing_plain(void) { return sync_plain(0); }
 
+namespace {
+uint32_t channel_sources(uint32_t channel) {
+    return ((q.dma_any | q.dma_by_channel[channel & 31u]) & q.present) | PSX_CLOCK_SOURCE_DMA;
+}
+}  // namespace
+
+void psx_clock_sync_channel_write(uint32_t channel) {
+    if (q.blocked || dma_bus_maybe_owned()) {
+        psx_devices_mmio_sync();
+        return;
+    }
+    psx_clock_sync_sources(channel_sources(channel));
+}
+
+void psx_clock_note_channel_written(uint32_t channel) { psx_clock_note_changed(channel_sources(channel)); }
+
 void psx_clock_note_changed(uint32_t sources) {
     q.changed |= sources;
     q.step_next |= sources;

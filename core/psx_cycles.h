@@ -186,6 +186,13 @@ void psx_clock_sync_sources_plain(uint32_t sources);
 // stepped and called nothing (then nothing outside the clock's own deadline fields changed) it
 // returns the cycles from the count to the deadline it set (at least 1), else 0.
 uint64_t psx_clock_sync_nothing_plain(void);
+// The sync before a write to the device behind DMA channel `channel` that moves nothing but it
+// (a GP0 word: channel 2): the DMA and the devices whose reach names the channel stand at now,
+// the others lag as after a read that does not name them. Every source where the bus is owned
+// (the CPU waits for it first) or the queue is checked or blocked.
+void psx_clock_sync_channel_write(uint32_t channel);
+// After that write: only those sources take their events again and are owed a step.
+void psx_clock_note_channel_written(uint32_t channel);
 // The named sources' state changed other than by time: their next events are taken again at the
 // next sync. The clock queue check compares every kept deadline with a fresh one and stops when a
 // kept one lies past the real event: always in builds with the expensive checks, with
