@@ -153,7 +153,9 @@ void gpu_hold() {
         if (g_dma.gpu_linked_list.state == 3 && !g_dma_ops.gpu_queue_has_space()) break;
         uint32_t before = g_dma.gpu_linked_list.steps;
         uint32_t n = dma_gpu_ll_cycles_to_event(&g_dma.gpu_linked_list);
-        psx_cycles_settle();
+        // Nothing is pending between the walker's steps but after the first: the call only then.
+        if (g_cycles_scratch.g_psx_cyc_batch != 0 || (g_cycles_scratch.g_psx_cyc_local_acc && *g_cycles_scratch.g_psx_cyc_local_acc != 0))
+            psx_cycles_settle();
         const bool alone = walk_steps_alone();
         bool first = false;
         if (alone && alone_end == 0) first = (alone_end = psx_clock::dma_alone_until()) != 0;
