@@ -156,7 +156,11 @@ void gpu_hold() {
         // Nothing is pending between the walker's steps but after the first: the call only then.
         if (g_cycles_scratch.g_psx_cyc_batch != 0 || (g_cycles_scratch.g_psx_cyc_local_acc && *g_cycles_scratch.g_psx_cyc_local_acc != 0))
             psx_cycles_settle();
-        const bool alone = walk_steps_alone();
+        // Asked again only once a run has ended: inside one nothing it reads can change. The CPU is
+        // held (no register write starts a transfer or switches a model), the run stops before
+        // every other source's event (the host's frame among them), and the one transfer that can
+        // end in it is the walk, which ends the loop.
+        const bool alone = alone_end != 0 || walk_steps_alone();
         bool first = false;
         if (alone && alone_end == 0) first = (alone_end = psx_clock::dma_alone_until()) != 0;
         if (alone && alone_end != 0 && g_cycles.psx_cycle_count + n < alone_end) {
