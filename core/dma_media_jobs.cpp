@@ -139,6 +139,13 @@ bool walk_steps_alone() {
            !dma_delayed_any() && !dsm_engaged() && !g_reference_gpu.g_reference_gpu_active;
 }
 
+void advance_linked_list(uint32_t cycles);
+
+// dma_advance where walk_steps_alone holds: the walk is all that moves.
+void walk_step_alone(uint32_t cycles) {
+    if (g_dma.gpu_linked_list.active && (g_dma.channels[2].chcr & 0x01000000u) && (g_dma.dpcr & 0x800u)) advance_linked_list(cycles);
+}
+
 // The CPU waits while a native linked list runs: real hardware stalls the bus, and games poll
 // CHCR in a tight loop that would otherwise spin for the whole list.
 void gpu_hold() {
@@ -164,7 +171,7 @@ void gpu_hold() {
         bool first = false;
         if (alone && alone_end == 0) first = (alone_end = psx_clock::dma_alone_until()) != 0;
         if (alone && alone_end != 0 && g_cycles.psx_cycle_count + n < alone_end) {
-            if (!psx_clock::dma_alone_step(n, first, &alone_end)) {
+            if (!psx_clock::dma_alone_step(n, first, &alone_end, walk_step_alone)) {
                 psx_clock::dma_alone_end();
                 alone_end = 0;
             }
