@@ -1,8 +1,9 @@
 // Guest clock and device catch-up. Charges are an addition and a compare against the service
 // deadline; reaching it steps every device in chunks that end at the nearest device event, so no
 // event is passed unseen. The deadlines live in one queue and are taken again only when a source
-// changes; an I/O read below the deadline steps just the sources it reads, writes bring every
-// device up to now. Render passes, host-initiated guest calls and lockstep replays open windows.
+// changes; an I/O read below the deadline steps just the sources it reads (a GP0 word and the
+// wait-loop run's sync likewise), other writes bring every device up to now. Render passes,
+// host-initiated guest calls and lockstep replays open windows.
 #include "core/psx_cycles.h"
 #include "core/psx_clock_due.h"
 #include "core/psx_clock_queue.h"

@@ -167,8 +167,8 @@ void psx_clock_clear_devices(void);
 uint32_t psx_clock_devices_cycles_to_irq(uint32_t irq_mask);
 
 // The clock's event sources as bits: the n-th registered device is bit n, the core's own follow.
-// An I/O read below the service deadline syncs only the sources it names; writes, and reads that
-// name them all, bring every device up to now.
+// An I/O read below the service deadline syncs only the sources it names, a GP0 word only the DMA
+// and the GPU's; other writes, and reads that name them all, bring every device up to now.
 #define PSX_CLOCK_SOURCE_DEVICE(n) (1u << (n))
 #define PSX_CLOCK_SOURCE_DMA (1u << PSX_CLOCK_DEVICES_MAX)
 #define PSX_CLOCK_SOURCE_TIMERS (1u << (PSX_CLOCK_DEVICES_MAX + 1))
