@@ -78,12 +78,19 @@ struct PagesRun {
         all.insert(all.end(), env.begin(), env.end());
         return run.run({"--launcher", "--disc", psx_test::ProductRun::demo_disc().string()}, all, &x);
     }
-    // A game.toml for the demo disc, with more keys for its [game] table and more tables after.
-    void game_toml(const std::string& game_keys, const std::string& tables) const {
+    // A game.toml for the demo disc (or the game `id`, whose program is `id`.EXE), with more keys
+    // for its [game] table and more tables after.
+    void game_toml(const std::string& game_keys, const std::string& tables, const std::string& id = "DEMO") const {
         psx_test::write_file(run.dir() / "game.toml",
-                             "[game]\nname = \"Gale Harbor\"\nid = \"DEMO\"\nexe = \"DEMO.EXE\"\n"
+                             "[game]\nname = \"Gale Harbor\"\nid = \"" + id + "\"\nexe = \"" + id + ".EXE\"\n"
                              "load_address = \"0x80010000\"\ntext_size = \"0x2000\"\n" +
                                  game_keys + "\n[recompiler]\nseeds = \"seeds.txt\"\n\n" + tables);
+    }
+    // A disc of our guest program `exe` as the game `id`, and its game.toml; the disc's path, or
+    // empty without genisoimage.
+    std::string guest_game(const fs::path& exe, const std::string& id, const std::string& game_keys = "") const {
+        game_toml(game_keys, "", id);
+        return run.make_exe_disc(exe, id + ".EXE");
     }
     fs::path shot(const char* name) const { return run.dir() / name; }
     std::string shoot(const char* name) const { return "shot:" + shot(name).string(); }
@@ -230,11 +237,8 @@ TEST(LauncherControllerPage, TheMousePairedWithAPadReachesTheGameInItsPortBeside
         SCOPED_TRACE(c.why);
         PagesRun l;
         ASSERT_TRUE(l.x.ok()) << l.x.error();
-        const std::string disc = l.run.make_exe_disc(exe, "PAIR.EXE");
+        const std::string disc = l.guest_game(exe, "PAIR");
         ASSERT_FALSE(disc.empty()) << "genisoimage is needed";
-        psx_test::write_file(l.run.dir() / "game.toml",
-                             "[game]\nname = \"Gale Harbor\"\nid = \"PAIR\"\nexe = \"PAIR.EXE\"\n"
-                             "load_address = \"0x80010000\"\ntext_size = \"0x2000\"\n\n[recompiler]\nseeds = \"seeds.txt\"\n");
         // The host mouse is captured for the PS1 Mouse as soon as the game window has the focus.
         l.run.write_settings("[memcard]\ndir = \"cards\"\n[controller]\nmouse_capture = true\n");
         const std::string script = "wait:4;" + c.steps + ";wait:4;" + l.shoot("paired.png") + ";" + kPlay + ";wait:600";
@@ -285,11 +289,8 @@ TEST(PortTwoRumble, Port2sMotorsReachPort2sGamepad) {
     if (!fs::exists(exe)) GTEST_SKIP() << "the MIPS cross compiler builds port_rumble";
     PagesRun l;
     ASSERT_TRUE(l.x.ok()) << l.x.error();
-    const std::string disc = l.run.make_exe_disc(exe, "RUMBLE.EXE");
+    const std::string disc = l.guest_game(exe, "RUMBLE", "players = 2\n");
     ASSERT_FALSE(disc.empty()) << "genisoimage is needed";
-    psx_test::write_file(l.run.dir() / "game.toml",
-                         "[game]\nname = \"Gale Harbor\"\nid = \"RUMBLE\"\nexe = \"RUMBLE.EXE\"\nplayers = 2\n"
-                         "load_address = \"0x80010000\"\ntext_size = \"0x2000\"\n\n[recompiler]\nseeds = \"seeds.txt\"\n");
     l.run.write_settings("[memcard]\ndir = \"cards\"\n[controller]\np1_device = \"gamepad\"\np2_device = \"gamepad\"\n");
     const std::string script = std::string("wait:4;attachpad:Pad One;wait:4;attachpad:Pad Two;wait:4;") + kPlay + ";wait:600";
     ASSERT_TRUE(l.run.start({"--launcher", "--disc", disc}, {"VIZ_SCRIPT=" + script, "PSX_RUMBLE_TRACE=1"}, &l.x));
