@@ -281,7 +281,7 @@ TEST(LauncherControllerPage, TheMousePairedWithAPadReachesTheGameInItsPortBeside
 }
 
 // A two-player game of ours (port_rumble) runs port 2's large motor, as a game does for player 2's
-// pad. With two gamepads plugged in at the launcher, one a seat, the motor reaches port 2's
+// pad. With two gamepads plugged in at the launcher, one for each seat, the motor reaches port 2's
 // gamepad and not port 1's. The virtual pads take no rumble, so SDL refuses it: that refusal,
 // named for slot 2, is the rumble sent to port 2's pad.
 TEST(PortTwoRumble, Port2sMotorsReachPort2sGamepad) {
