@@ -190,11 +190,12 @@ TEST_F(Player, QuickLoadPutsTheCubeBackToTheQuickSave) {
     EXPECT_TRUE(run.running());
 }
 
-// The rewind strip over the held game: its frame around the chosen snapshot and its title are the
-// accent yellow, which the demo's picture never shows.
+// The rewind strip over the held game: its title, in the accent yellow, at the strip's top left,
+// left of where the cube ever turns (its lit faces come near that yellow) and above the strip's
+// thumbnails (which show the cube).
 bool shows_rewind_strip(const Picture& p) {
-    const Rect strip{0, p.height * 3 / 5, p.width, p.height - p.height * 3 / 5};
-    return !p.empty() && p.share_near(0xFFD24D, 24, strip) * strip.w * strip.h > 400;
+    const Rect title{0, p.height * 65 / 100, p.width / 10, p.height * 5 / 100};
+    return !p.empty() && p.share_near(0xFFD24D, 24, title) * title.w * title.h > 30;
 }
 
 // The rewind strip as a player uses it: F8 opens it, and Space or the keyboard player's Cross (X)
