@@ -198,17 +198,15 @@ struct EdgeWalk {
 
 }  // namespace
 
-int32_t source_gpu_command_polygon_cost(const GpuCostContext* c, const uint32_t* w, int half) {
-    const uint32_t op = w[0] >> 24;
+GpuTriangleWalk gpu_triangle_walk(const GpuCostContext* c, const uint32_t* w, int half) {
     const bool g = (w[0] >> 28) & 1, t = (w[0] >> 26) & 1;
     const CostTriangle tr = cost_triangle(c, w, half);
     const int* x = tr.x;
     const int* y = tr.y;
     const int ymin = tr.ymin, ymax = tr.ymax;
-    const int base = (g && t) ? (half ? 496 : 534) : (half ? 46 : 84) + (t ? 180 : 0) + (g ? 288 : 0);
-    if (!tr.drawn) return base;
+    GpuTriangleWalk out{(g && t) ? (half ? 496 : 534) : (half ? 46 : 84) + (t ? 180 : 0) + (g ? 288 : 0), 0, 0, 0};
+    if (!tr.drawn) return out;
     const bool skip = interlace_skip(c);
-    const bool wide_cost = g || t, half_extra = (op & 0x02) || (c->mask & 2);
     int left_vertex;
     if (x[2] <= std::min(x[0], x[1])) left_vertex = x[0] == x[2] ? 0 : 2;
     else left_vertex = x[1] <= x[0] ? 1 : 0;
@@ -221,9 +219,9 @@ int32_t source_gpu_command_polygon_cost(const GpuCostContext* c, const uint32_t*
         if (y[k] >= y[hi]) hi = k;
     }
     const int mid = 3 - lo - hi, ymid = y[mid];
-    // Rows the far side of the drawing area passes, and the widths of those inside (with the
-    // halves a semi-transparent or mask-checked pixel adds).
-    long long passed = 0, widths = 0, halves = 0;
+    long long& passed = out.passed;
+    long long& widths = out.widths;
+    long long& halves = out.halves;
     // The rows from `from` to `to` (inclusive), downward or upward, crossing the long edge and
     // the edge from `a` to `b`; a row past the drawing area's far side ends them.
     auto stretch = [&](auto downward, int from, int to, int a, int b) {
@@ -261,8 +259,14 @@ int32_t source_gpu_command_polygon_cost(const GpuCostContext* c, const uint32_t*
     stretch(std::true_type{}, split_down, ymax - 1, mid, hi);
     stretch(std::false_type{}, yl - 1, split_up, mid, hi);
     stretch(std::false_type{}, split_up - 1, ymin, lo, mid);
-    const long long sum = 2 * passed + (wide_cost ? 2 * widths : half_extra ? widths + halves : widths);
-    return (int32_t)(base + sum);
+    return out;
+}
+
+int32_t source_gpu_command_polygon_cost(const GpuCostContext* c, const uint32_t* w, int half) {
+    const GpuTriangleWalk tw = gpu_triangle_walk(c, w, half);
+    const bool wide_cost = (w[0] >> 28 & 1) || (w[0] >> 26 & 1), half_extra = (w[0] >> 24 & 0x02) || (c->mask & 2);
+    const long long area = wide_cost ? 2 * tw.widths : half_extra ? tw.widths + tw.halves : tw.widths;
+    return (int32_t)(tw.base + 2 * tw.passed + area);
 }
 
 int gpu_polygon_rows(const GpuCostContext* c, const uint32_t* w, int half) {
@@ -308,9 +312,13 @@ GpuWordBefore gpu_word_before(void) {
     return {g_gpu.gp0_state, g_gpu.polyline_has_prev, g_gpu.polyline_prev_x, g_gpu.polyline_prev_y};
 }
 
+bool gpu_word_completes_command(const GpuWordBefore& b) {
+    return (b.state == 0 || b.state == 1) && (g_gpu.gp0_state == 0 || g_gpu.gp0_state == 2);
+}
+
 int32_t gpu_word_ticks(const GpuWordBefore& b, bool* command) {
     *command = false;
-    if ((b.state == 0 || b.state == 1) && (g_gpu.gp0_state == 0 || g_gpu.gp0_state == 2)) {
+    if (gpu_word_completes_command(b)) {
         *command = true;
         return gpu_queue_command_cost();
     }
