@@ -6,14 +6,13 @@
 // the programs that show a picture until stopped, gpu_prims (its DMA modes are outside the
 // reference DMA's profile) and mdec_vram (its 8-word DMA blocks take the reference upload's pace).
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
 
 #include "core/psx_video_timing.h"
 #include "gpu/gpu.h"
+#include "tests/core/guest_program.h"
 #include "tests/support/spine_machine.h"
 #include "tests/support/test_paths.h"
 
@@ -36,11 +35,7 @@ uint32_t vram_sum() {
 Outcome run_in_child(const std::string& name, bool fifo, uint64_t fields) {
     const std::string exe = psx_test::read_file(std::string(PSX_GUEST_BIN_DIR) + "/" + name + "/" + name + ".exe");
     if (exe.empty()) return {false, 0, "guest " + name + " not built"};
-    int fds[2];
-    if (pipe(fds) != 0) return {};
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
+    const core_test::ChildOutput child = core_test::run_forked([&] {
         if (fifo) {
             setenv("PSX_GPU_DMA_MODEL", "quartzline-2.2.2-vram-upload", 1);
             setenv("PSX_INPUT_ROUTE_FILE", "fifo.route", 1);  // named only: no program reads input
@@ -48,25 +43,12 @@ Outcome run_in_child(const std::string& name, bool fifo, uint64_t fields) {
         psx_test::TestCpu cpu{};
         psx_test::spine_machine_reset(cpu);
         const psx_test::SpineRun r = psx_test::spine_run(cpu, exe, fields * PSX_NTSC_VBLANK_CYCLES);
-        const std::string out = std::string(r.exited ? "1" : "0") + std::to_string(vram_sum()) + "\n" + r.tty;
-        for (size_t done = 0; done < out.size();) {
-            const ssize_t n = write(fds[1], out.data() + done, out.size() - done);
-            if (n <= 0) break;
-            done += size_t(n);
-        }
-        _exit(0);
-    }
-    close(fds[1]);
-    std::string out;
-    char buf[4096];
-    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, size_t(n));
-    close(fds[0]);
-    int ws = 0;
-    waitpid(pid, &ws, 0);
-    const size_t nl = out.find('\n');
-    if (!WIFEXITED(ws) || WEXITSTATUS(ws) != 0 || nl == std::string::npos)
-        return {false, 0, "child ended with status " + std::to_string(ws) + "\n" + out};
-    return {out[0] == '1', uint32_t(std::strtoul(out.c_str() + 1, nullptr, 10)), out.substr(nl + 1)};
+        return std::string(r.exited ? "1" : "0") + std::to_string(vram_sum()) + "\n" + r.tty;
+    });
+    const size_t nl = child.out.find('\n');
+    if (child.status != 0 || nl == std::string::npos)
+        return {false, 0, "child ended with status " + std::to_string(child.status) + "\n" + child.out};
+    return {child.out[0] == '1', uint32_t(std::strtoul(child.out.c_str() + 1, nullptr, 10)), child.out.substr(nl + 1)};
 }
 
 class ReferenceFifoPrograms : public ::testing::TestWithParam<const char*> {};
