@@ -15,8 +15,9 @@
 #define UV(u, v, hi) ((uint32_t)(u) | ((uint32_t)(v) << 8) | ((uint32_t)(hi) << 16))
 #define CLUT(x, y) ((uint32_t)((x) >> 4) | ((uint32_t)(y) << 6))
 
-/* Waits (for a bounded time) until GPUSTAT shows `bit`. */
-static inline void gpu_wait_status(uint32_t bit) {
+/* Waits (for a bounded time) until GPUSTAT shows `bit`. Always inlined: a plug-in may run a
+ * drawing function as one span of code up to its return, which a call out of it would leave. */
+static inline __attribute__((always_inline)) void gpu_wait_status(uint32_t bit) {
     uint32_t spins = 0;
     while (!(GP1 & bit) && ++spins < 100000u) {
     }
@@ -78,7 +79,7 @@ static inline void gp0(uint32_t w) {
     GP0 = w;
     if (s_gp0.left) {
         if (!--s_gp0.left && s_gp0.transfer) {
-            const uint32_t width = ((w & 0xFFFFu) - 1u & 0x3FFu) + 1u, height = ((w >> 16) - 1u & 0x1FFu) + 1u;
+            const uint32_t width = (((w & 0xFFFFu) - 1u) & 0x3FFu) + 1u, height = (((w >> 16) - 1u) & 0x1FFu) + 1u;
             s_gp0.upload = (width * height + 1u) / 2u;
             s_gp0.transfer = 0;
         }
@@ -125,10 +126,12 @@ static inline void gpu_reset_draw_whole_vram(void) {
     gp0(0xE6000000u);
 }
 
+/* A whole command at once, as gp0 sends one, without its bookkeeping (so it keeps to one span). */
 static inline void gpu_fill(uint32_t colour, int x, int y, int w, int h) {
-    gp0(CMD(0x02, colour));
-    gp0(XY(x, y));
-    gp0(XY(w, h));
+    gpu_wait_status(1u << 26);
+    GP0 = CMD(0x02, colour);
+    GP0 = XY(x, y);
+    GP0 = XY(w, h);
 }
 
 /* The whole of VRAM in one colour: a fill's width counts in 16s up to 1008 and its height to
