@@ -342,11 +342,7 @@ static const GlPresentHost kGlPresentHost = {
 static SDL_Window* s_gl_window = nullptr;
 static int s_gl_presents = 0;
 static int video_gl_start(SDL_Window* target) {
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
+    configure_core_gl_context_attributes();
     SDL_Window* window = target;
     if (!window) {
         s_gl_window = SDL_CreateWindow("", 0, 0, 16, 16, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
