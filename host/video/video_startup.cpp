@@ -213,6 +213,10 @@ extern "C" void video_startup_configure(int cli_renderer) {
     if (g_video_settings.headless_opengl) g_video_settings.renderer = 1;
     gl_renderer_register();
     vk_renderer_register();
+    // A match's raster mode (software authority beside OpenGL, the 1x simulation) never outlives it.
+    video_window_set_netplay_gl_present(0);
+    video_window_set_netplay_sim_native_scale(0);
+    gl_renderer_set_cpu_auth_dual(0);
     const int backend = (runtime_paths_headless() && !g_video_settings.headless_opengl) ? 0 : g_video_settings.renderer;
     gr_set_backend(backend);
     const char* suffix = g_video_settings.headless_opengl ? " (hidden context)"
