@@ -309,11 +309,12 @@ __attribute__((noinline)) int fast_loop(CPUState* cpu, FastLoop& f_in, Run& run)
 #undef FAST_U
 #undef FAST_IDLE_LABEL
     while (exit < 0) {
-        // A use in registers on every pass, which weighs for keeping them there. The host
-        // bytes are read only by slots and fresh decodes, which may take them from memory; the
-        // tags' fixed address goes into the tag test's addressing (held in a register, it was
-        // moved in again on every pass).
-        __asm__("" ::"r"(records));
+        // With the cache on, a use in registers on every pass, which weighs for keeping them
+        // there (with it off, records are found from the last one, and the use cost a register
+        // the handlers wanted). The host bytes are read only by slots and fresh decodes, which
+        // may take them from memory; the tags' fixed address goes into the tag test's
+        // addressing (held in a register, it was moved in again on every pass).
+        if constexpr (C) __asm__("" ::"r"(records));
         uint32_t next;
         InterpDecoded* d;
         int res;
