@@ -293,21 +293,28 @@ __attribute__((noinline)) int fast_loop(CPUState* cpu, FastLoop& f_in, Run& run)
     int exit = -1;
     if (f->at_transfer) exit = fast_transferred<C>(cpu, f, x, t, host, dirty_ram_interp_marks().to, run);
     const uint8_t* const tags = reinterpret_cast<const uint8_t*>(psx_icache_tags());
-    // The idle load-use step's handlers by record kind, reached through one table load and jump
-    // (a switch in a position-independent build added the table's base to each entry first). An
-    // ALU instruction leaves the step idle, so its handler goes straight on to the next record's.
-    // Kinds no record holds take the undecoded way, which decodes the word again.
+    // With the cache off, the idle load-use step's handlers by record kind, reached through one
+    // table load and jump (a switch in a position-independent build added the table's base to
+    // each entry first). An ALU instruction leaves the step idle, so its handler goes straight on
+    // to the next record's. Kinds no record holds take the undecoded way, which decodes the word
+    // again. With the cache on, the tag test ahead of each record left the table's loop more
+    // host instructions than the switch's (the demo's polling loops most of all): that loop
+    // takes no label's address, so the handlers behind them are dropped from it.
+    const void* const* idle_ops = nullptr;
+    if constexpr (!C) {
 #define FAST_IDLE_LABEL(K) &&idle_##K,
 #define FAST_U &&idle_IK_UNDECODED,
 #define FAST_U16 FAST_U FAST_U FAST_U FAST_U FAST_U FAST_U FAST_U FAST_U FAST_U FAST_U FAST_U FAST_U FAST_U FAST_U FAST_U FAST_U
-    static const void* const idle_ops[256] = {
-        FAST_ALU_KINDS(FAST_IDLE_LABEL) FAST_OTHER_KINDS(FAST_IDLE_LABEL)
-        FAST_U16 FAST_U16 FAST_U16 FAST_U16 FAST_U16 FAST_U16 FAST_U16 FAST_U16 FAST_U16 FAST_U16 FAST_U16 FAST_U16 FAST_U16
-        FAST_U};
-    static_assert(IK_COUNT + 13 * 16 == IK_UNDECODED);
+        static const void* const ops[256] = {
+            FAST_ALU_KINDS(FAST_IDLE_LABEL) FAST_OTHER_KINDS(FAST_IDLE_LABEL)
+            FAST_U16 FAST_U16 FAST_U16 FAST_U16 FAST_U16 FAST_U16 FAST_U16 FAST_U16 FAST_U16 FAST_U16 FAST_U16 FAST_U16 FAST_U16
+            FAST_U};
+        static_assert(IK_COUNT + 13 * 16 == IK_UNDECODED);
 #undef FAST_U16
 #undef FAST_U
 #undef FAST_IDLE_LABEL
+        idle_ops = ops;
+    }
     while (exit < 0) {
         // With the cache on, a use in registers on every pass, which weighs for keeping them
         // there (with it off, records are found from the last one, and the use cost a register
@@ -323,18 +330,16 @@ __attribute__((noinline)) int fast_loop(CPUState* cpu, FastLoop& f_in, Run& run)
         if constexpr (C) interp_icache_tag_test_at(cpu, x.pc, x.off, false, fast_marks_end_at, tags);
         // The page's record, trusted without the word (see interp_code_page).
         d = C ? interp_page_record(records, x.off) : x.rec;
-        if (__builtin_expect(g_interp.g_interp_sb_idle == kInterpSbIdle, 1)) goto *idle_ops[d->kind];
-        res = interp_decoded_run_busy(cpu, d, x.pc, next, &fp);
+        if constexpr (C) {
+            res = interp_decoded_run(cpu, d, x.pc, 0, next, &fp);
+        } else {
+            if (__builtin_expect(g_interp.g_interp_sb_idle == kInterpSbIdle, 1)) goto *idle_ops[d->kind];
+            res = interp_decoded_run_busy(cpu, d, x.pc, next, &fp);
+        }
         goto ran;
-    // With the cache on, the tag test ahead of each record kept the loop's registers only on
-    // the one way round.
 #define FAST_IDLE_ALU(K)                                                         \
-    idle_##K:                                                                    \
+    idle_##K : __attribute__((unused));                                          \
         interp_decoded_body<false, kPendingNone, true>(cpu, d, x.pc, next, &fp, K); \
-        if constexpr (C) {                                                       \
-            res = 0;                                                             \
-            goto ran;                                                            \
-        }                                                                        \
         goto idle_alu_done;
         FAST_ALU_KINDS(FAST_IDLE_ALU)
 #undef FAST_IDLE_ALU
@@ -346,9 +351,11 @@ __attribute__((noinline)) int fast_loop(CPUState* cpu, FastLoop& f_in, Run& run)
         ++x.rec;
         if (__builtin_expect((x.pc & 0xFFCu) == 0, 0)) goto leaves;
         d = x.rec;
-        goto *idle_ops[d->kind];
+        if constexpr (!C) goto *idle_ops[d->kind];
+        res = 0;  // (never reached with the cache on)
+        goto ran;
 #define FAST_IDLE_OTHER(K)                                                             \
-    idle_##K:                                                                          \
+    idle_##K : __attribute__((unused));                                                \
         res = interp_decoded_body<false, kPendingNone, true>(cpu, d, x.pc, next, &fp, K); \
         goto ran;
         FAST_OTHER_KINDS(FAST_IDLE_OTHER) FAST_IDLE_OTHER(IK_UNDECODED)

@@ -551,7 +551,8 @@ INTERP_INLINE int interp_fast_slot(CPUState* c, uint32_t pc, const InterpFastPag
     return kInterpSlotUncounted;  // the caller ends the run of marks at the slot
 }
 
-// The same for a load-use step found not idle (the fast loop dispatches the idle one itself).
+// The same for a load-use step found not idle (the fast loop without the cache dispatches the
+// idle one itself).
 INTERP_INLINE int interp_decoded_run_busy(CPUState* c, const InterpDecoded* d, uint32_t pc, uint32_t& next,
                                           const InterpFastPage* fp) {
     if (__builtin_expect(*static_cast<volatile const uint8_t*>(&g_interp.g_interp_sb_idle) == kInterpSbLoaded, 1)) return interp_decoded_body<false, kPendingFresh, false>(c, d, pc, next, fp);
