@@ -46,8 +46,10 @@ constexpr uint32_t first_response_cycles(uint8_t cmd) {
 // 138,448 to 600,632, 476,300 on average), counted here from the write as the second response is.
 constexpr int64_t kInitDoneCycles = first_response_cycles(0x0A) + 476300 - 5000;
 
-// Where Init leaves the head: 7 sectors before the first track (the console's GetlocP after it).
+// Where Init leaves the head: 7 sectors before the first track (the console's GetlocP after
+// its first reset), holding on the header 4 sectors on (GetlocL after a later reset: 00:01:72).
 constexpr int32_t kParkLba = -7;
+constexpr int32_t kParkHeaderLba = kParkLba + 4;
 // A disc's lead-out runs 90 seconds; a seek past it finds no track and fails.
 constexpr int32_t kLeadOutSectors = 6750;
 
@@ -179,12 +181,54 @@ void cmd_pause() {
     schedule(0x09, delay);
 }
 
+// The track holding `lba` and where its index 01 starts; from the lead-out's start on (console
+// drive only) track 0xAA, counted from there.
+struct TrackAt {
+    int track = 1;
+    int32_t start = 0;
+};
+TrackAt track_at(int32_t lba) {
+    TrackAt at;
+    const int n = g_cdrom_mount.iso ? iso_cdda_track_count(g_cdrom_mount.iso) : 0;
+    const int32_t leadout = n > 0 ? (int32_t)iso_cdda_sector_count(g_cdrom_mount.iso) : 0;
+    if (n > 0 && lba >= leadout && console_drive()) return {0xAA, leadout};
+    for (int t = 1; t <= n; ++t)
+        if (t == 1 || (int32_t)iso_cdda_track_pregap_lba(g_cdrom_mount.iso, t) <= lba) at.track = t;
+    if (n > 0) at.start = (int32_t)iso_cdda_track_start_lba(g_cdrom_mount.iso, at.track);
+    return at;
+}
+
+// Only inside a track's own sectors does a seek land on its target's header; in a pregap or the
+// lead-out the console stops one header short (SeekL to 00:00:30 reads 00:00:29, to 74:00:00
+// 73:59:74).
+bool lands_short(int32_t lba) {
+    const TrackAt at = track_at(lba);
+    return at.track == 0xAA || lba < at.start;
+}
+
+// The header a landed seek read last.
+int32_t landed_header_lba() {
+    const int32_t target = read_position_lba();
+    return lands_short(target) ? target - 1 : target;
+}
+
+// The subchannel a holding head reads, against the header it read last. The decoder hands a
+// sector over some 4 sectors after its subchannel went by: a seek stopped short reads 4 past its
+// header, a paused read 3 (the console's 00:00:29 / 00:00:33, 73:59:74 / 74:00:03, 40:00:13 /
+// 40:00:16). A seek that landed on its header has turned back a track since (00:02:16 / 00:02:11).
+int32_t held_subchannel_lba(int32_t header, bool landed) {
+    if (!landed) return header + 3;
+    return lands_short(read_position_lba()) ? header + 4 : header - 5;
+}
+
 void cmd_getloc_l() {
     // A landed seek has read its target's header (the console answers it after SeekL).
     const bool landed = g_cdrom.last_sector_have_raw == 0xFE && console_drive();
     if ((g_cdrom.stat_reg & 0x40) || g_cdrom.cdda_playing || (g_cdrom.last_sector_have_raw >= 0xFE && !landed) || head_lost())
         return refuse_position();
-    int32_t pos = landed ? read_position_lba() : g_cdrom.last_sector_lba >= 0 ? g_cdrom.last_sector_lba : read_position_lba();
+    // -1 stands for no header; the parked one lies in the pregap.
+    const bool header = g_cdrom.last_sector_lba >= 0 || g_cdrom.last_sector_lba == kParkHeaderLba;
+    int32_t pos = landed ? landed_header_lba() : header ? g_cdrom.last_sector_lba : read_position_lba();
     int m, s, f;
     lba_to_msf(pos + 150 < 0 ? 0 : pos + 150, &m, &s, &f);
     clear_response();
@@ -214,16 +258,15 @@ void cmd_getloc_p() {
             pos = read_position_lba();
         // Nothing read since power-on: the head's own position (where Init parked it).
         if (pos < 0 && g_cdrom.last_sector_lba < 0 && console_drive()) pos = read_position_lba();
-        const int n = g_cdrom_mount.iso ? iso_cdda_track_count(g_cdrom_mount.iso) : 0;
-        const int32_t leadout = n > 0 ? (int32_t)iso_cdda_sector_count(g_cdrom_mount.iso) : 0;
-        if (n > 0 && pos >= leadout && console_drive()) {
-            track = 0xAA;  // the lead-out, counted from its start
-            start = leadout;
-        } else if (n > 0) {
-            for (int t = 1; t <= n; ++t)
-                if (t == 1 || (int32_t)iso_cdda_track_pregap_lba(g_cdrom_mount.iso, t) <= pos) track = t;
-            start = (int32_t)iso_cdda_track_start_lba(g_cdrom_mount.iso, track);
+        if (console_drive() && !g_cdrom.reading) {
+            const int32_t head = read_position_lba();
+            if (g_cdrom.last_sector_have_raw == 0xFE) pos = held_subchannel_lba(landed_header_lba(), true);
+            else if (head == kParkLba && g_cdrom.last_sector_lba != kParkLba) pos = head;  // parked by Init
+            else if (pos >= 0 && pos == g_cdrom.last_sector_lba && pos == head) pos = held_subchannel_lba(pos, false);
         }
+        const TrackAt at = track_at(pos);
+        track = at.track;
+        start = at.start;
         // In a pregap the subchannel gives index 0 and the time left to the track's start.
         if (pos < start && console_drive()) index = 0;
     }
@@ -489,7 +532,7 @@ void process_pending() {
             g_cdrom.source_seek_paused = 0;
             set_read_position(kParkLba);
             if (header) {
-                g_cdrom.last_sector_lba = kParkLba;
+                g_cdrom.last_sector_lba = kParkHeaderLba;
                 g_cdrom.last_sector_have_raw = 0;
             }
         }

@@ -5,7 +5,10 @@
 #include "exec/overlay_capture.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -177,22 +180,37 @@ std::string capture_text(const Evidence& e) {
     return o;
 }
 
-bool write_synced(const std::string& path, const char* data, size_t n) {
+// False with the failing stage's name in *stage (when given) and errno as the failure left it.
+bool write_synced(const std::string& path, const char* data, size_t n, const char** stage = nullptr) {
+    auto failed = [&](const char* what) {
+        if (stage) *stage = what;
+        return false;
+    };
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0) return false;
-    bool ok = true;
-    for (size_t done = 0; ok && done < n;) {
+    if (fd < 0) return failed("create the history temp file");
+    for (size_t done = 0; done < n;) {
         const ssize_t w = write(fd, data + done, n - done);
         if (w < 0 && errno == EINTR) continue;
-        ok = w > 0;
-        if (ok) done += size_t(w);
+        if (w <= 0) {
+            const int e = w < 0 ? errno : ENOSPC;
+            close(fd);
+            errno = e;
+            return failed("write the history temp file");
+        }
+        done += size_t(w);
     }
-    ok = ok && fsync(fd) == 0;
-    return close(fd) == 0 && ok;
+    if (fsync(fd) != 0) {
+        const int e = errno;
+        close(fd);
+        errno = e;
+        return failed("flush the history temp file");
+    }
+    return close(fd) == 0 || failed("close the history temp file");
 }
 
-bool read_file(const std::string& path, std::string& out) {
+bool read_file(const std::string& path, std::string& out, bool* opened = nullptr) {
     FILE* f = std::fopen(path.c_str(), "rbe");
+    if (opened) *opened = f != nullptr;
     if (!f) return false;
     out.clear();
     char block[65536];
@@ -237,8 +255,10 @@ std::string capture_copy_file(const std::string& src, const std::string& dst, co
         std::remove(tmp.c_str());
         return std::string(d);
     };
-    if (!read_file(src, bytes)) return fail("open the snapshot to copy it");
-    if (!write_synced(tmp, bytes.data(), bytes.size())) return fail("write the history temp file");
+    bool opened = false;
+    if (!read_file(src, bytes, &opened)) return fail(opened ? "read the snapshot to copy it" : "open the snapshot to copy it");
+    const char* stage = "";
+    if (!write_synced(tmp, bytes.data(), bytes.size(), &stage)) return fail(stage);
     if (!move_into_place(tmp, dst)) {
         char d[160];
         std::snprintf(d, sizeof d, "rename the history temp file into place: Windows error %d", errno);
@@ -283,13 +303,14 @@ bool json_compact(const std::string& in, std::string& out) {
     return !in_str;
 }
 
-void append_history(const std::string& history_file, uint64_t sig, const char* reason) {
+// `path` is the capture path the commit used (read under the commit lock).
+void append_history(const std::string& path, const std::string& history_file, uint64_t sig, const char* reason) {
     Capture& c = C();
     std::lock_guard<std::mutex> hold(c.history_lock);
     History& h = c.history;
     if (!h.enabled || (h.appended && sig == h.last_sig)) return;
     ++h.sequence;
-    const std::string addendum = folder_of(c.path) + "/overlay_captures.addendum.jsonl";
+    const std::string addendum = folder_of(path) + "/overlay_captures.addendum.jsonl";
     char head[512];
     auto head_for = [&](int version) {
         std::snprintf(head, sizeof head,
@@ -398,7 +419,7 @@ uint64_t write_and_commit(const Evidence& e, uint64_t sequence, const char* reas
         }
     }
     if (!history_ok) return 0;
-    append_history(history_file, sig, reason);
+    append_history(path, history_file, sig, reason);
     return sig;
 }
 
@@ -428,9 +449,15 @@ uint64_t commit_live(uint32_t first_page, uint32_t end_page, const char* reason)
 
 // ---- preserve writer -------------------------------------------------------------------------
 
+void sleep_ms(unsigned ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+std::atomic<void (*)(unsigned)> s_retry_sleep{sleep_ms};
+
 void preserve_writer() {
     Capture& c = C();
+    // The name keeps to the 15 bytes a thread name may have here.
     pthread_setname_np(pthread_self(), "overlay-preserv");
+    // Writing evidence must not take time from the emulation thread.
+    setpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)), 10);
     std::unique_lock<std::mutex> lock(c.preserve_lock);
     for (;;) {
         c.preserve_cv.wait(lock, [&] { return c.stop || !c.queue.empty(); });
@@ -453,7 +480,7 @@ void preserve_writer() {
             c.queue.push_back(s);
             const unsigned ms = s->queue_attempts >= 4 ? 1000 : s->queue_attempts * 100;
             lock.unlock();
-            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+            s_retry_sleep.load()(ms);
             lock.lock();
             continue;
         }
@@ -487,9 +514,17 @@ void start_writer() {
     writer_running_locked();
 }
 
+// Counts are kept under the preserve lock: the writer changes them and reports read them from
+// other threads.
+void bump(unsigned Counters::*field) {
+    Capture& c = C();
+    std::lock_guard<std::mutex> hold(c.preserve_lock);
+    ++(c.counts.*field);
+}
+
 void note_lost() {
     Capture& c = C();
-    ++c.counts.dropped;
+    bump(&Counters::dropped);
     if (!c.loss_printed) {
         c.loss_printed = true;
         std::fprintf(stderr, "ambertide: ERROR: could not preserve outgoing overlay evidence; discarding stale epoch (further losses "
@@ -645,9 +680,9 @@ void overlay_capture_before_dma(uint32_t addr, uint32_t len) {
     }
     if (at_cap) {
         if (commit_live(first_page ? first_page - 1 : 0, std::min(end_page + 1, ram_pages()), "preserve-sync-fallback")) {
-            ++c.counts.committed_at_cap;
+            bump(&Counters::committed_at_cap);
         } else {
-            ++c.counts.commit_at_cap_failed;
+            bump(&Counters::commit_at_cap_failed);
             note_lost();
         }
     } else {
@@ -718,12 +753,18 @@ void overlay_capture_wait_pending(void) {
         c.preserve_cv.notify_all();
     }
     if (c.writer.joinable()) c.writer.join();
-    const Counters& k = c.counts;
+    Counters k;
+    {
+        std::lock_guard<std::mutex> hold(c.preserve_lock);
+        k = c.counts;
+    }
     if (k.enqueued || k.committed_at_cap || k.dropped)
         std::printf("ambertide: overlay capture: %u outgoing snapshots queued (most at once %u, cap %u), %u committed on the emulation "
                     "thread at the cap, %u dropped and %u given up at quit because the store could not be written\n",
                     k.enqueued, k.most_held, kQueueCap, k.committed_at_cap, k.dropped, k.given_up);
 }
+
+void overlay_capture_set_retry_sleep(void (*sleep)(unsigned ms)) { s_retry_sleep.store(sleep ? sleep : sleep_ms); }
 
 void overlay_capture_forget(void) {
     Capture& c = C();
@@ -739,6 +780,7 @@ void overlay_capture_forget(void) {
     c.writer_fail_run = 0;
     c.counts = Counters{};
     c.loss_printed = c.giveup_printed = false;
+    s_retry_sleep.store(sleep_ms);
     DmaHooks h = *dma_hooks();
     h.capture_before_write = nullptr;
     h.capture_written = nullptr;

@@ -30,6 +30,8 @@ void overlay_capture_wait_pending(void);
 int overlay_capture_active(void);
 /* The latest capture file's path. */
 const char* overlay_capture_path(void);
+/* Tests: what the preserve writer waits between retries with (null: a real sleep). */
+void overlay_capture_set_retry_sleep(void (*sleep)(unsigned ms));
 /* Tests: every table, counter, thread and setting back to the program's start. */
 void overlay_capture_forget(void);
 

@@ -24,6 +24,12 @@ bool feature_on(const ModPackage& p, const ModSelection& s, const std::string& f
     return f->legacy ? s.enabled : is_feature_enabled(p, s, *f);
 }
 
+// The state an overlay's feature test reads: off unless that package is active and has the feature.
+bool other_feature_on(const ModBuiltinResolverContext& c, const ModOverlay& o) {
+    const auto it = c.packages.find(o.when_feature_package);
+    return it != c.packages.end() && feature_on(*it->second, selection_or_empty(c.selections, it->first), o.when_feature_feature);
+}
+
 bool target_matches(const ModPackage& p, const std::string& game, const std::string& exe, const std::string& disc) {
     for (const ModTarget& t : p.target)
         if ((t.game_id == "*" || t.game_id == game) && (t.exe_sha256.empty() || t.exe_sha256 == exe) &&
@@ -319,6 +325,7 @@ void package_content(const ModPackageManager& m, const ModPackage& p, const ModS
     for (const ModOverlay& o : p.overlay) {
         if (preview && !p.prepare.empty() && !o.resource.empty()) continue;
         if (!feature_on(p, s, o.feature) || !conditions_match(p, s, o.feature, o.when)) continue;
+        if (o.has_when_feature && other_feature_on(context, o) != o.when_feature_enabled) continue;
         overlays.push_back(&o);
     }
     std::stable_sort(overlays.begin(), overlays.end(), [](auto a, auto b) { return a->order < b->order; });

@@ -82,6 +82,9 @@ int main(void) {
     uint32_t (*round_fn)(uint32_t*, uint32_t) = (uint32_t (*)(uint32_t*, uint32_t))OVERLAY;
     for (uint32_t r = 0;; r++) {
         uint32_t v = round_fn(table, r);
+#ifdef RELOAD_AFTER_ROUND
+        if (r == RELOAD_AFTER_ROUND) guest_puts(load_overlay() ? "overlay_hot: overlay reloaded\n" : "overlay_hot: reload failed\n");
+#endif
         if ((r & 63) == 0) {
             guest_puts("round ");
             guest_put_dec((int32_t)r);

@@ -1,7 +1,8 @@
 // The drive's answers as our guest programs print them, held line by line to the console's log
-// of the same program: every character the same but the disc positions "[mm:ss:ff]", which are
-// held to the head's hold window. Shared by the programs' machine and product tests.
+// of the same program: every character the same, the disc positions "[mm:ss:ff]" too but where a
+// named exception says why not. Shared by the programs' machine and product tests.
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <sstream>
@@ -9,12 +10,6 @@
 #include <vector>
 
 namespace cdrom_test {
-
-// A drive holding its head around a sector jumps back a few sectors each turn, so a subchannel
-// read (GetlocP) or the header it passed last (GetlocL) lies anywhere in that window: the
-// console's own two resets gave 00:01:68 and 00:01:67, its seeks answered up to 5 sectors before
-// the target. A position within 8 sectors of the console's is the same answer.
-constexpr int kHoldSectors = 8;
 
 // The getloc program's disc, in 2,048-byte sectors. The console's runs to 70:25:16 and its
 // lead-out answered seeks 3:35 into it; a disc's lead-out is 90 seconds, so ours ends at 72:45:00
@@ -53,15 +48,21 @@ inline std::string without_positions(const std::string& line, std::vector<int>* 
     return out;
 }
 
-// A console line whose position `field` (0 the first) our disc cannot give.
+// A console line (one holding `console_has`) whose position `field` (0 the first, -1 each) may
+// lie `sectors` from ours (-1: anywhere).
 struct CdLogException {
     const char* console_has;
     int field;
+    int sectors;
 };
 
 // On the getloc program's disc the lead-out starts 2:20 later than on the console's, so its
-// relative time (the first position of the "track aa" line) needs the console's disc.
-inline std::vector<CdLogException> getloc_needs_consoles_disc() { return {{"track aa", 0}}; }
+// relative time (the first position of the "track aa" line) needs the console's disc. The
+// console's two resets left the head a sector apart (00:01:68, then 00:01:67: where the hold's
+// turn back leaves it is the disc's phase, which no log gives); ours parks where the first did.
+inline std::vector<CdLogException> getloc_exceptions() {
+    return {{"track aa", 0, -1}, {"absolute [00:01:67]", -1, 1}};
+}
 
 // One of our lines against the console's.
 inline bool cd_log_line_matches(const std::string& ours, const std::string& console,
@@ -69,10 +70,11 @@ inline bool cd_log_line_matches(const std::string& ours, const std::string& cons
     std::vector<int> a, b;
     if (without_positions(ours, &a) != without_positions(console, &b) || a.size() != b.size()) return false;
     for (size_t p = 0; p < a.size(); ++p) {
-        bool skipped = false;
+        int allowed = 0;
         for (const CdLogException& e : exceptions)
-            skipped = skipped || (console.find(e.console_has) != std::string::npos && e.field == int(p));
-        if (!skipped && std::abs(a[p] - b[p]) > kHoldSectors) return false;
+            if (console.find(e.console_has) != std::string::npos && (e.field < 0 || e.field == int(p)))
+                allowed = e.sectors < 0 ? INT32_MAX : std::max(allowed, e.sectors);
+        if (std::abs(a[p] - b[p]) > allowed) return false;
     }
     return true;
 }

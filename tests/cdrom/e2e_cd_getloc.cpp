@@ -1,6 +1,5 @@
 // The cd_getloc guest program on the machine with a disc in the drive: every line it prints is
-// the console's log's, the positions within the head's hold window, but the lead-out's own time,
-// which needs the console's disc.
+// the console's log's, positions too, but for the exceptions the shared matcher names.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -34,7 +33,7 @@ TEST(CdGetlocProgram, EveryAnswerIsTheConsolesButTheLeadOutsOwnTime) {
     const auto want = cdrom_test::log_lines_from(console.str(), "cdrom/");
     ASSERT_EQ(want.size(), 45u);
     EXPECT_EQ(cdrom_test::cd_log_differences(cdrom_test::log_lines_from(run.tty, "cdrom/"), want,
-                                             cdrom_test::getloc_needs_consoles_disc()),
+                                             cdrom_test::getloc_exceptions()),
               "")
         << run.tty;
 }

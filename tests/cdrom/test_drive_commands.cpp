@@ -137,7 +137,9 @@ TEST_F(DriveCommands, GetIdAndNoDisc) {
 
 // Getloc after a reset, a seek and a seek past the end, as the console's log answers it: the
 // head parks 7 sectors before track 1, a pregap counts down in index 0, the lead-out is track
-// 0xAA counted from its start, and a seek past the 90-second lead-out loses the head.
+// 0xAA counted from its start, and a seek past the 90-second lead-out loses the head. A holding
+// head's subchannel is not its header: the decoder hands a sector over some 4 sectors after its
+// subchannel went by, and a seek that landed on its header turns back a track.
 TEST_F(DriveCommands, GetlocFollowsTheHeadThroughResetsSeeksAndTheDiscsEnd) {
     auto init = [&] {
         first(0x0A);
@@ -154,25 +156,41 @@ TEST_F(DriveCommands, GetlocFollowsTheHeadThroughResetsSeeksAndTheDiscsEnd) {
         ack();
         return std::make_pair(type, r);
     };
+    using Bytes = std::vector<uint8_t>;
+    const Bytes parked_p{0x01, 0x00, 0x00, 0x00, 0x06, 0x00, 0x01, 0x68};  // the console's 00:01:68
     init();
-    EXPECT_EQ(first(0x10, {}, 5), (std::vector<uint8_t>{0x02, 0x80})) << "no header since power-on";
-    EXPECT_EQ(first(0x11), (std::vector<uint8_t>{0x01, 0x00, 0x00, 0x00, 0x06, 0x00, 0x01, 0x68}));
-    // Seek into track 1's pregap (LBA -120, 00:00:30): index 0, 01:44 (119 sectors) to go.
+    EXPECT_EQ(first(0x10, {}, 5), (Bytes{0x02, 0x80})) << "no header since power-on";
+    EXPECT_EQ(first(0x11), parked_p);
+    // Inside track 1 (00:02:16): the target's header, the subchannel 5 sectors back (00:02:11).
+    seek(16);
+    EXPECT_EQ(first(0x10), (Bytes{0x00, 0x02, 0x16, 0x02, 0x00, 0x00, 0x00, 0x00}));
+    EXPECT_EQ(first(0x11), (Bytes{0x01, 0x01, 0x00, 0x00, 0x11, 0x00, 0x02, 0x11}));
+    // Into track 1's pregap (LBA -120, 00:00:30): one header short (00:00:29), the subchannel at
+    // 00:00:33, index 0 with 01:41 (116 sectors) to go.
     seek(uint32_t(-120));
-    EXPECT_EQ(first(0x11), (std::vector<uint8_t>{0x01, 0x00, 0x00, 0x01, 0x44, 0x00, 0x00, 0x30}));
-    // Into the lead-out (the disc's 5,000 sectors end at 01:08:50): track 0xAA from its start.
+    EXPECT_EQ(first(0x10), (Bytes{0x00, 0x00, 0x29, 0x02, 0x00, 0x00, 0x00, 0x00}));
+    EXPECT_EQ(first(0x11), (Bytes{0x01, 0x00, 0x00, 0x01, 0x41, 0x00, 0x00, 0x33}));
+    // Into the lead-out (the disc's 5,000 sectors end at 01:08:50): track 0xAA from its start,
+    // one header short again (01:08:59) and the subchannel 4 past it (01:08:63).
     EXPECT_EQ(seek(5010).first, 2);
-    EXPECT_EQ(first(0x11), (std::vector<uint8_t>{0xAA, 0x01, 0x00, 0x00, 0x10, 0x01, 0x08, 0x60}));
-    EXPECT_EQ(first(0x10)[2], 0x60) << "the landed seek's header";
+    EXPECT_EQ(first(0x11), (Bytes{0xAA, 0x01, 0x00, 0x00, 0x13, 0x01, 0x08, 0x63}));
+    EXPECT_EQ(first(0x10)[2], 0x59) << "the landed seek's header";
     // Past the 90-second lead-out: INT5 with the seek error alone; positions refused until a seek lands.
     auto lost = seek(5000 + 6750);
     EXPECT_EQ(lost.first, 5);
-    EXPECT_EQ(lost.second, (std::vector<uint8_t>{0x04}));
-    EXPECT_EQ(first(0x10, {}, 5), (std::vector<uint8_t>{0x04, 0x80}));
-    EXPECT_EQ(first(0x11, {}, 5), (std::vector<uint8_t>{0x04, 0x80}));
+    EXPECT_EQ(lost.second, (Bytes{0x04}));
+    EXPECT_EQ(first(0x10, {}, 5), (Bytes{0x04, 0x80}));
+    EXPECT_EQ(first(0x11, {}, 5), (Bytes{0x04, 0x80}));
     EXPECT_EQ(seek(5000 + 6749).first, 2) << "the lead-out's last sector";
-    EXPECT_EQ(seek(100), std::make_pair(2, std::vector<uint8_t>{0x02}));
-    // A reset after a header was read: GetlocL answers the parked head's header.
+    EXPECT_EQ(seek(100), std::make_pair(2, Bytes{0x02}));
+    // A paused read: the last header (00:02:20), the subchannel 3 past it (00:02:23).
+    ASSERT_NO_FATAL_FAILURE(read_one_sector_and_pause(20));
+    EXPECT_EQ(first(0x10)[2], 0x20);
+    EXPECT_EQ(first(0x11), (Bytes{0x01, 0x01, 0x00, 0x00, 0x23, 0x00, 0x02, 0x23}));
+    // A reset after a header was read: GetlocL answers the header the parked head holds on
+    // (the console's 00:01:72), GetlocP the parked head.
     init();
-    EXPECT_EQ(first(0x10), (std::vector<uint8_t>{0x00, 0x01, 0x68, 0x02, 0x00, 0x00, 0x00, 0x00}));
+    const Bytes parked_l = first(0x10);
+    EXPECT_EQ(Bytes(parked_l.begin(), parked_l.begin() + 4), (Bytes{0x00, 0x01, 0x72, 0x02}));
+    EXPECT_EQ(first(0x11), parked_p);
 }

@@ -42,6 +42,18 @@ protected:
         ack();
         return r;
     }
+    // Reads from `lba` until its first sector has come, then pauses until the Pause completes.
+    void read_one_sector_and_pause(uint32_t lba) {
+        setloc(lba);
+        first(0x06);
+        ASSERT_NE(run_until_irq(), UINT64_MAX);
+        ASSERT_EQ(irq_type(), 1);
+        ack();
+        first(0x09);
+        ASSERT_NE(run_until_irq(), UINT64_MAX);
+        ASSERT_EQ(irq_type(), 2);
+        ack();
+    }
     void setloc(uint32_t lba) {
         uint32_t a = lba + 150;
         auto bcd = [](uint32_t v) { return (uint8_t)((v / 10) << 4 | (v % 10)); };

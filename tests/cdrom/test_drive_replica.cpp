@@ -157,15 +157,7 @@ TEST_F(DriveReplica, TheReferenceFifoAloneLeavesAReadAfterPauseItsOwnSeek) {
     setenv("PSX_CD_DMA_MODEL", "quartzline-2.2.2", 1);
     mount(300);
     first(0x0E, {0x80});
-    setloc(16);
-    first(0x06);
-    ASSERT_NE(run_until_irq(), UINT64_MAX);
-    ASSERT_EQ(irq_type(), 1);
-    ack();
-    first(0x09);
-    ASSERT_NE(run_until_irq(), UINT64_MAX);
-    ASSERT_EQ(irq_type(), 2);
-    ack();
+    ASSERT_NO_FATAL_FAILURE(read_one_sector_and_pause(16));
     setloc(32);
     const uint64_t t0 = cdrom_test::now();
     command(0x06);

@@ -211,7 +211,7 @@ Tally score_cd_getloc(const std::string& tty) {
     Tally t;
     t.lines = int(console.size());
     for (size_t k = 0; k < console.size() && k < ours.size(); ++k)
-        t.add(cdrom_test::cd_log_line_matches(ours[k], console[k], cdrom_test::getloc_needs_consoles_disc()));
+        t.add(cdrom_test::cd_log_line_matches(ours[k], console[k], cdrom_test::getloc_exceptions()));
     return t;
 }
 

@@ -48,7 +48,7 @@ TEST(ProductCdGetloc, EveryAnswerIsTheConsolesButTheLeadOutsOwnTime) {
     ASSERT_EQ(r.code, 0) << r.out;
     const auto want = cdrom_test::log_lines_from(console_log("cdrom/getloc/psx.log"), "cdrom/");
     ASSERT_EQ(want.size(), 45u);
-    EXPECT_EQ(cdrom_test::cd_log_differences(cdrom_test::log_lines_from(tty_text(r.out), "cdrom/"), want, cdrom_test::getloc_needs_consoles_disc()),
+    EXPECT_EQ(cdrom_test::cd_log_differences(cdrom_test::log_lines_from(tty_text(r.out), "cdrom/"), want, cdrom_test::getloc_exceptions()),
               "")
         << r.out;
 }

@@ -31,6 +31,12 @@ constexpr Millis kCompile{120000 * psx_test::kTimeScale};
 
 std::string ask(int port, const std::string& line) { return debug_ask(port, line + "\n"); }
 
+size_t count_of(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t k = text.find(what); k != std::string::npos; k = text.find(what, k + 1)) ++n;
+    return n;
+}
+
 // A whole-number field of the answer, or -1.
 long long field(const std::string& json, const std::string& name) {
     const size_t k = json.find("\"" + name + "\":");
@@ -299,6 +305,64 @@ TEST_F(ProductCompile, AModuleIsCheckedBeforeItsCodeIsTrusted) {
             }
         EXPECT_GT(compared, 1);
         write_file(d.file, good);
+    }
+}
+
+// A game that loads its overlay again over the code that ran: the outgoing code is kept as a
+// capture of its own before the transfer overwrites it, and quitting says what became of it. A
+// store that cannot be written (its history folder's name taken by a file) keeps the game
+// running, and quitting names the snapshot it gave up.
+TEST(ProductCapture, CodeAGameLoadsOverIsKeptOrNamedAsGivenUpAtQuit) {
+    const fs::path guest = binary_dir() / "guest" / "overlay_hot";
+    if (!fs::exists(guest / "overlay_reload.exe")) GTEST_SKIP() << "the MIPS cross compiler builds the test program";
+    for (const bool writable : {true, false}) {
+        SCOPED_TRACE(writable ? "writable store" : "history folder taken by a file");
+        ProductRun run;
+        fs::create_directories(run.dir() / "iso");
+        fs::copy_file(guest / "overlay_reload.exe", run.dir() / "iso" / "MAIN.EXE");
+        fs::copy_file(guest / "overlay_hot_code.bin", run.dir() / "iso" / "OVERLAY.BIN");
+        write_file(run.dir() / "iso" / "SYSTEM.CNF", "BOOT = cdrom:\\MAIN.EXE;1\r\n");
+        ASSERT_TRUE(run.make_iso("iso", "reload.iso"));
+        // A game that ships compiled-code support captures its code; the history announces why.
+        write_file(run.dir() / "game.toml", "[game]\nname = \"Overlay Reload\"\nid = \"MAIN\"\nexe = \"MAIN.EXE\"\n"
+                                            "load_address = \"0x80010000\"\ntext_size = \"0x4000\"\n\n[recompiler]\nseeds = \"seeds.txt\"\n\n"
+                                            "[runtime]\noverlay_cache = true\noverlay_capture_history = true\n");
+        const fs::path history = run.dir() / "overlay_captures.json.d";
+        if (!writable) write_file(history, "not a folder");
+        const int port = run.start_debug({"--headless", "--no-launcher", "--disc", (run.dir() / "reload.iso").string()});
+        ASSERT_NE(port, 0) << run.log();
+        ASSERT_TRUE(run.wait_log("tty: overlay_hot: overlay reloaded", kStartLimit)) << run.log();
+        ASSERT_TRUE(run.wait_log("tty: round 320 ", kStartLimit)) << "the game goes on after the reload\n" << run.log();
+        EXPECT_EQ(ask(port, "{\"cmd\":\"quit\",\"id\":9}"), "{\"id\":9,\"ok\":true}\n");
+        EXPECT_EQ(run.wait_exit(kStartLimit), 0) << run.log();
+        const std::string log = run.log();
+        const std::string given_up = "outgoing overlay snapshot could not be retained after shutdown retries";
+        if (writable) {
+            EXPECT_NE(log.find("ambertide: overlay capture: 1 outgoing snapshots queued (most at once 1, cap 64), 0 committed on "
+                               "the emulation thread at the cap, 0 dropped and 0 given up at quit"),
+                      std::string::npos)
+                << log;
+            EXPECT_EQ(log.find(given_up), std::string::npos) << log;
+            // The outgoing capture holds the overlay alone; the one taken at quit holds the main
+            // program too.
+            int overlay_only = 0;
+            for (const auto& e : fs::directory_iterator(history)) {
+                const std::string t = read_file(e.path());
+                overlay_only += t.find("\"load_addr\": \"0x80100000\"") != std::string::npos &&
+                                t.find("\"load_addr\": \"0x80010000\"") == std::string::npos;
+            }
+            EXPECT_EQ(overlay_only, 1) << log;
+            const std::string addendum = run.text("overlay_captures.addendum.jsonl");
+            EXPECT_NE(addendum.find("\"reason\":\"preserve-outgoing\""), std::string::npos) << addendum;
+        } else {
+            EXPECT_NE(log.find("ambertide: ERROR: additive capture history write failed: "), std::string::npos) << log;
+            EXPECT_EQ(count_of(log, given_up), 1u) << log;
+            EXPECT_NE(log.find("1 outgoing snapshots queued (most at once 1, cap 64), 0 committed on the emulation thread at "
+                               "the cap, 0 dropped and 1 given up at quit"),
+                      std::string::npos)
+                << log;
+            EXPECT_EQ(read_file(history), "not a folder");
+        }
     }
 }
 

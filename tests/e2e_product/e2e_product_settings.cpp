@@ -77,6 +77,33 @@ TEST(ProductSettings, LauncherPlaysTheDiscGivenAndRemembersIt) {
     }
 }
 
+// What the launcher remembers survives damage to one of its files: with the remembered disc file
+// and the window-size file turned to binary bytes, the next start still shows the remembered disc
+// (settings.toml names it too), PLAY starts it, and both files are written whole again.
+TEST(ProductSettings, ADamagedRememberedFileLosesNothingElse) {
+    XServer x;
+    ASSERT_TRUE(x.ok()) << x.error();
+    ProductRun run;
+    const fs::path dir = run.dir();
+    fs::copy_file(ProductRun::demo_disc(), dir / "picked.iso");
+    const std::vector<std::string> env{"VIZ_TEST_HIDDEN=1", "VIZ_SCRIPT=size:1100x880;wait:5;click:966,838;wait:600",
+                                       "PSX_EXIT_AFTER_MS=3000"};
+    ProductRunResult r = run.run({"--disc", "picked.iso"}, env, &x);
+    ASSERT_EQ(r.code, 0) << r.out;
+    ASSERT_EQ(read_file(dir / "disc.cfg"), "picked.iso\n");
+    const std::string damage("\0\xff\xfe damaged \x01\n", 14);
+    write_file(dir / "disc.cfg", damage);
+    write_file(dir / "launcher-window.ini", damage);
+    r = run.run({}, env, &x);
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_NE(r.out.find("ambertide: booting DEMO.EXE from the disc"), std::string::npos) << r.out;
+    EXPECT_EQ(read_file(dir / "disc.cfg"), "picked.iso\n");
+    EXPECT_NE(read_file(dir / "settings.toml").find("[disc]\npath = \"picked.iso\"\n"), std::string::npos)
+        << read_file(dir / "settings.toml");
+    EXPECT_NE(read_file(dir / "launcher-window.ini").find("logical_width=1100\nlogical_height=880\n"), std::string::npos)
+        << read_file(dir / "launcher-window.ini");
+}
+
 // The launcher's rewrite of settings.toml after PLAY keeps what the player wrote by hand: the
 // comments, a key no reader takes and a table of the player's own stay where they were.
 TEST(ProductSettings, LauncherRewriteKeepsThePlayersCommentsAndUnknownKeys) {

@@ -3,8 +3,10 @@
 // compile requests and futility back-off.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <regex>
 #include <string>
 
@@ -225,6 +227,157 @@ TEST_F(Capture, LoadsAndOutgoingCode) {
     EXPECT_EQ(report[0], 0);
 }
 
+// ---- the preserve writer ---------------------------------------------------------------------
+
+// Stands in for the writer's sleep between retries: records what it was asked to wait, and makes
+// the refused store's folder on the `heal_at`-th wait (0: never), so the next attempt can land.
+struct RetryWaits {
+    static std::mutex m;
+    static std::condition_variable cv;
+    static std::vector<unsigned> asked;
+    static size_t heal_at;
+    static fs::path folder;
+    static bool parked;  // the writer stays in its wait until released
+    static void wait(unsigned ms) {
+        std::unique_lock<std::mutex> lock(m);
+        asked.push_back(ms);
+        if (asked.size() == heal_at) fs::create_directories(folder);
+        cv.notify_all();
+        cv.wait(lock, [] { return !parked; });
+    }
+    static void reset(const fs::path& refused_folder, size_t heal, bool park = false) {
+        std::lock_guard<std::mutex> hold(m);
+        asked.clear();
+        heal_at = heal;
+        folder = refused_folder;
+        parked = park;
+    }
+    static void release() {
+        std::lock_guard<std::mutex> hold(m);
+        parked = false;
+        cv.notify_all();
+    }
+    static void await(size_t n) {
+        std::unique_lock<std::mutex> lock(m);
+        cv.wait(lock, [&] { return asked.size() >= n; });
+    }
+    static std::vector<unsigned> seen() {
+        std::lock_guard<std::mutex> hold(m);
+        return asked;
+    }
+};
+std::mutex RetryWaits::m;
+std::condition_variable RetryWaits::cv;
+std::vector<unsigned> RetryWaits::asked;
+size_t RetryWaits::heal_at = 0;
+bool RetryWaits::parked = false;
+fs::path RetryWaits::folder;
+
+std::string queue_report() {
+    char report[512];
+    return overlay_capture_queue_report_json(report, sizeof report) > 0 ? report : "";
+}
+
+// A store whose folder does not exist refuses every write (the tests may run as root, to whom
+// no permission is refused) until the folder is made.
+class Refused : public Capture {
+protected:
+    fs::path folder, refused;
+    void SetUp() override {
+        Capture::SetUp();
+        folder = dir / "gone";
+        refused = folder / "overlay_captures.json";
+        ASSERT_EQ(overlay_capture_set_path(refused.c_str()), 1);
+        overlay_capture_set_retry_sleep(RetryWaits::wait);
+    }
+    void TearDown() override {
+        overlay_capture_set_retry_sleep(nullptr);
+        Capture::TearDown();
+    }
+    // Code ran in the page of `phys`, and a CD-ROM DMA is about to overwrite it.
+    void outgoing(uint32_t phys) {
+        mark_executed(phys);
+        overlay_capture_before_dma(0x80000000u | phys, 0x800);
+    }
+};
+
+// While the game runs, an outgoing snapshot the store refuses keeps being retried, waiting 100,
+// 200, 300 ms, then a second each time, past the four tries quitting allows; once the store
+// takes writes it is committed as outgoing evidence and nothing is given up.
+TEST_F(Refused, WhileRunningAFailedSnapshotIsRetriedUntilTheStoreTakesIt) {
+    RetryWaits::reset(folder, 6);
+    activate();
+    overlay_capture_configure_history(1, nullptr, "GAME");
+    outgoing(0x150000u);
+    RetryWaits::await(6);  // six failures seen while no stop was asked
+    overlay_capture_wait_pending();
+    EXPECT_EQ(RetryWaits::seen(), (std::vector<unsigned>{100, 200, 300, 1000, 1000, 1000}));
+    EXPECT_NE(queue_report().find("\"queued\": 1, \"held_now\": 0, \"most_at_once\": 1, \"committed_at_cap\": 0, "
+                                  "\"commit_at_cap_failed\": 0, \"writer_failed_attempts\": 6, \"dropped\": 0, \"given_up_at_quit\": 0"),
+              std::string::npos)
+        << queue_report();
+    ASSERT_EQ(history(refused).size(), 1u);
+    EXPECT_NE(read(history(refused)[0]).find("\"load_addr\": \"0x80150000\""), std::string::npos);
+    EXPECT_NE(read(folder / "overlay_captures.addendum.jsonl").find("\"reason\":\"preserve-outgoing\""), std::string::npos);
+}
+
+// At quit the writer drains the queue under the retry limits: snapshots the store keeps refusing
+// are given up, the first with one message and the rest counted; the summary says how many.
+TEST_F(Refused, AtQuitSnapshotsTheStoreRefusesAreGivenUpWithOneMessage) {
+    RetryWaits::reset(folder, 0);
+    activate();
+    outgoing(0x150000u);
+    outgoing(0x170000u);
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    overlay_capture_wait_pending();
+    const std::string out = testing::internal::GetCapturedStdout(), err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(count(err, "ambertide: ERROR: outgoing overlay snapshot could not be retained after shutdown retries (further ones "
+                         "are counted, not printed)\n"),
+              1)
+        << err;
+    EXPECT_NE(out.find("ambertide: overlay capture: 2 outgoing snapshots queued (most at once 2, cap 64), 0 committed on the "
+                       "emulation thread at the cap, 0 dropped and 2 given up at quit because the store could not be written\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(queue_report().find("\"held_now\": 0"), std::string::npos) << queue_report();
+    const std::vector<unsigned> waits = RetryWaits::seen();
+    ASSERT_GE(waits.size(), 2u) << "each snapshot is tried again at least once";
+    for (unsigned ms : waits) EXPECT_TRUE(ms == 100 || ms == 200 || ms == 300 || ms == 1000) << ms;
+    EXPECT_FALSE(fs::exists(folder)) << "nothing was written anywhere";
+}
+
+// With 64 snapshots held the next one is written on the emulation thread: one the store refuses
+// is lost (said once) and counted as a failed commit at the cap, one it takes is counted as
+// committed at the cap; the 64 held are still written once the store takes writes.
+TEST_F(Refused, PastTheCapOutgoingCodeIsWrittenOnTheEmulationThread) {
+    RetryWaits::reset(folder, 0, true);
+    activate();
+    outgoing(0x100000u);
+    RetryWaits::await(1);  // the writer failed once and waits: nothing it holds is written now
+    for (uint32_t i = 1; i < 64; ++i) outgoing(0x100000u + i * 0x1000u);
+    EXPECT_NE(queue_report().find("\"held_now\": 64, \"most_at_once\": 64, \"committed_at_cap\": 0"), std::string::npos)
+        << queue_report();
+    testing::internal::CaptureStderr();
+    outgoing(0x140000u);
+    fs::create_directories(folder);
+    outgoing(0x141000u);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(count(err, "ambertide: ERROR: could not preserve outgoing overlay evidence; discarding stale epoch (further losses are "
+                         "counted, not printed)\n"),
+              1)
+        << err;
+    EXPECT_NE(queue_report().find("\"queued\": 64, \"held_now\": 64, \"most_at_once\": 64, \"committed_at_cap\": 1, "
+                                  "\"commit_at_cap_failed\": 1, \"writer_failed_attempts\": 1, \"dropped\": 1"),
+              std::string::npos)
+        << queue_report();
+    RetryWaits::release();
+    overlay_capture_wait_pending();
+    EXPECT_NE(queue_report().find("\"held_now\": 0"), std::string::npos) << queue_report();
+    EXPECT_NE(queue_report().find("\"given_up_at_quit\": 0"), std::string::npos) << queue_report();
+    EXPECT_EQ(history(refused).size(), 65u);
+}
+
 // ---- periodic capture ------------------------------------------------------------------------
 
 struct FakeProvider {
@@ -315,6 +468,32 @@ TEST_F(Periodic, FutileRequestsBackOff) {
     EXPECT_EQ(futile_count(), 2u);
     overlay_autocapture_get_futility(&backoff, nullptr);
     EXPECT_EQ(backoff, 4u);
+}
+
+// At quit a periodic snapshot still waiting for a retry is handed to the preserve writer, which
+// commits it once the store takes writes again instead of losing it.
+TEST_F(Periodic, AtQuitAnUncommittedPeriodicSnapshotIsHandedToThePreserveWriter) {
+    const fs::path folder = dir / "gone", refused = folder / "overlay_captures.json";
+    ASSERT_EQ(overlay_capture_set_path(refused.c_str()), 1);
+    overlay_capture_set_retry_sleep(RetryWaits::wait);
+    RetryWaits::reset(folder, 2);
+    mark_executed(0x100000u);
+    run_frames(125);
+    int job = 0;
+    uint32_t attempts = 0;
+    overlay_autocapture_get_gates(nullptr, nullptr, &job, &attempts, nullptr, nullptr);
+    ASSERT_EQ(job, 1);
+    ASSERT_GE(attempts, 1u) << "the periodic write failed and waits for its retry";
+    overlay_autocapture_shutdown();
+    overlay_capture_wait_pending();
+    EXPECT_EQ(RetryWaits::seen(), (std::vector<unsigned>{100, 200}));
+    EXPECT_NE(queue_report().find("\"queued\": 1, \"held_now\": 0"), std::string::npos) << queue_report();
+    EXPECT_NE(queue_report().find("\"writer_failed_attempts\": 2, \"dropped\": 0, \"given_up_at_quit\": 0"), std::string::npos)
+        << queue_report();
+    ASSERT_EQ(history(refused).size(), 1u);
+    EXPECT_NE(read(refused).find("\"load_addr\": \"0x80100000\""), std::string::npos);
+    overlay_autocapture_get_gates(nullptr, nullptr, &job, nullptr, nullptr, nullptr);
+    EXPECT_EQ(job, 0);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // The manifest reader: what it accepts, what it fills in, and the one message each broken rule
 // gives (the first broken rule wins).
+#include <functional>
+
 #include "mods/mod_packages.h"
 #include "mods/mod_rules.h"
 #include "mods_test_util.h"
@@ -192,6 +194,97 @@ TEST_F(ModManifest, EachBrokenRuleGivesItsMessage) {
         } else {
             EXPECT_EQ(got, c.message);
         }
+    }
+}
+
+// Every key keeps its kind when given a value of the wrong TOML type: a lenient key silently
+// takes its default, an optional or required one rejects the version with the library's text.
+TEST_F(ModManifest, EachKeyGivenTheWrongTypeIsLenientOrRefusedByItsKind) {
+    write_text(dir / "pkg" / "payload.bin", "pay");
+    write_text(dir / "pkg" / "d.vcdiff", "delta");
+    const std::string f = kFeatures, g = "\n[[feature]]\nid = \"g\"\nname = \"G\"\n";
+    const std::string resource = "\n[[resource]]\nfeature = \"f\"\nid = \"r\"\nlabel = \"R\"\n";
+    const std::string patch = "\n[[patch]]\nfeature = \"f\"\ntarget = \"main_exe\"\naddress = 0\nexpected = \"00\"\n";
+    const std::string overlay = "\n[[overlay]]\nfeature = \"f\"\ntarget = \"disc_user\"\noffset = 0\nfile = \"payload.bin\"\nsha256 = \"" +
+                                fingerprint_text("pay") + "\"\n";
+    const std::string boolean = "\n[[option]]\nfeature = \"f\"\nid = \"b\"\nlabel = \"B\"\ntype = \"boolean\"\n";
+    using Check = std::function<void(const ModPackage&)>;
+    struct Case {
+        std::string text;
+        Check lenient;  // null: the version is refused
+    };
+    const Case cases[] = {
+        // lenient keys
+        {header(11, "prepare = 7"), [](const ModPackage& p) { EXPECT_EQ(p.prepare, ""); }},
+        {header(11) + f + "default_enabled = \"yes\"\nhidden = 1\nquick = \"true\"\n",
+         [](const ModPackage& p) { EXPECT_FALSE(p.feature[0].default_enabled || p.feature[0].hidden || p.feature[0].quick); }},
+        {header(11) + f + boolean + "default = true\n", [](const ModPackage& p) { EXPECT_EQ(p.option[0].default_value, "false"); }},
+        {header(11) + f + "\n[[option]]\nfeature = \"f\"\nid = \"n\"\nlabel = \"N\"\ntype = \"integer\"\nmin = 0\nmax = 9\nstep = \"2\"\ndefault = 3\n",
+         [](const ModPackage& p) { EXPECT_EQ(p.option[0].step, 1); }},
+        {header(11) + f + resource + "description = 1\nfile_patterns = 1\nfile_description = 1\ntexture_game_id = 1\nformat = 1\n"
+                                     "required = \"yes\"\nshared_source = 1\ninput_only = \"true\"\nhidden = \"true\"\ndefault = 1\n",
+         [](const ModPackage& p) {
+             const ModResource& r = p.resource[0];
+             EXPECT_EQ(r.description + r.file_patterns + r.file_description + r.texture_game_id + r.shared_source + r.default_path, "");
+             EXPECT_EQ(r.format, "file");
+             EXPECT_FALSE(r.required || r.input_only || r.hidden);
+         }},
+        {header(11) + f + g + "\n[[constraint]]\nfeature = \"f\"\nkind = \"requires_feature\"\nrequires_feature = \"g\"\n"
+                              "requires_option = 1\nrequires_value = 2\n",
+         [](const ModPackage& p) { EXPECT_EQ(p.constraint[0].requires_option + p.constraint[0].requires_value, ""); }},
+        {header(11) + f + "\n[[requirement]]\nfeature = \"f\"\npackage = \"other\"\nrequires_feature = \"x\"\nversion = 1\n",
+         [](const ModPackage& p) { EXPECT_EQ(p.requirement[0].version, "*"); }},
+        {header(11) + f + kIntOption + patch + "order = \"3\"\n"
+             "replace_from = {option = \"level\", encoding = \"u8\", offset = \"1\", addend = \"1\", omit_when_default = \"yes\"}\n",
+         [](const ModPackage& p) {
+             EXPECT_EQ(p.patch[0].order, 0);
+             EXPECT_EQ(p.patch[0].replace_from_offset, 0u);
+             EXPECT_EQ(p.patch[0].replace_from_addend, 0);
+             EXPECT_FALSE(p.patch[0].replace_from_omit_when_default);
+         }},
+        {header(11) + f + patch + "fields = [{offset = \"1\", replace = \"01\"}]\n",
+         [](const ModPackage& p) { EXPECT_EQ(p.patch[0].fields[0].offset, 0u); }},
+        {header(11) + f + overlay + "order = \"x\"\n", [](const ModPackage& p) { EXPECT_EQ(p.overlay[0].order, 0); }},
+        {header(11) + f + "\n[[plugin]]\nfeature = \"f\"\nid = \"p\"\norder = \"x\"\nnetplay = 1\n",
+         [](const ModPackage& p) {
+             const ModPlugin& x = p.plugin[0];
+             EXPECT_EQ(x.order, 0);
+             EXPECT_FALSE(x.netplay_local_view || x.netplay_input || x.netplay_host_output || x.netplay_host_only);
+         }},
+        {header(11) + "\n[[derived_disc]]\nkind = 1\npatch = \"d.vcdiff\"\npatch_sha256 = \"" + kZero + "\"\noutput_size = 1\n"
+                      "output_sha256 = \"" + kZero + "\"\n",
+         [](const ModPackage& p) { EXPECT_EQ(p.derived_disc[0].kind, "vcdiff"); }},
+        // optional and required keys
+        {header(11, "author = 1"), nullptr},
+        {header(11, "description = 1"), nullptr},
+        {header(11, "license = 1"), nullptr},
+        {header(11, "source_name = 1"), nullptr},
+        {header(11, "source_url = 1"), nullptr},
+        {header(11, "resolver = 1"), nullptr},
+        {header(11, "save_compatibility = 1"), nullptr},
+        {header(11, "channel = 1"), nullptr},
+        {header(11, "conflicts = [1]"), nullptr},
+        {header(11, "author_link = 1"), nullptr},
+        {"format_version = 11\nid = \"m\"\nversion = \"1.0.0\"\nname = \"M\"\n[[target]]\ngame_id = \"G\"\nexe_sha256 = 1\n", nullptr},
+        {header(11) + "\n[[dependency]]\nid = \"d\"\nversion = 1\n", nullptr},
+        {header(11) + f + "author = 1\n", nullptr},
+        {header(11) + f + "description = 1\n", nullptr},
+        {header(11) + f + "group = 1\n", nullptr},
+        {header(11) + f + "vsync = 1\n", nullptr},
+        {header(11) + f + "channel = 1\n", nullptr},
+        {header(11) + f + boolean + "description = 1\n", nullptr},
+        {header(11) + f + boolean + "group = 1\n", nullptr},
+        {header(11) + f + boolean + "disabled_by = 1\n", nullptr},
+        {header(11) + f + overlay + "expected_sha256 = 1\n", nullptr},
+        {header(11) + f + kIntOption + patch + "replace = \"01\"\nwhen_option = 1\nwhen_value = \"2\"\n", nullptr},
+        {header(11) + f + kIntOption + patch + "replace = \"01\"\nwhen = {level = 2}\n", nullptr},
+    };
+    for (const Case& c : cases) {
+        ModPackage p;
+        std::string error;
+        const bool ok = read(c.text, p, error);
+        EXPECT_EQ(ok, c.lenient != nullptr) << error << "\n" << c.text;
+        if (ok && c.lenient) c.lenient(p);
     }
 }
 

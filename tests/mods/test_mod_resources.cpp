@@ -6,6 +6,7 @@
 #include "core/psx_sha256.h"
 #include "mods/mod_launch_timing.h"
 
+#include <algorithm>
 #include <thread>
 #include "mods/mod_packages.h"
 #include "mods/mod_rules.h"
@@ -370,6 +371,43 @@ TEST_F(ModResources, StockDiscRanges) {
     EXPECT_EQ(error, "overlay expected range exceeds stock image");
     EXPECT_FALSE(sha256_disc_range(dir / "none.cue", MOD_TARGET_DISC_RAW, 0, 1, hex, error));
     EXPECT_EQ(error, "cannot open disc CUE: " + (dir / "none.cue").string());
+}
+
+// An overlay that tests another package's feature is in the plan only while that feature's state
+// is the one it asks for; a package that is off, or lacks the feature, reads as off.
+TEST_F(ModResources, OverlaysFollowTheFeatureOfAnotherPackageTheyTest) {
+    const std::string disc = sha_hex("disc"), payload = "PAY";
+    write_text(dir / "installed/ov/1.0.0/payload.bin", payload);
+    std::string overlays;
+    const struct {
+        const char* feature;
+        bool enabled;
+    } tests[] = {{"big", true}, {"big", false}, {"gone", false}};
+    for (size_t i = 0; i < 3; ++i)
+        overlays += "[[overlay]]\nfeature = \"f\"\ntarget = \"disc_user\"\noffset = " + std::to_string(i * 2048) +
+                    "\nfile = \"payload.bin\"\nsha256 = \"" + sha_hex(payload) + "\"\nwhen_feature = {package = \"hd\", feature = \"" +
+                    tests[i].feature + "\", enabled = " + (tests[i].enabled ? "true" : "false") + "}\n";
+    place_top(dir, "ov", "", "[[feature]]\nid = \"f\"\nname = \"F\"\ndefault_enabled = true\n" + overlays, 7, disc);
+    place_top(dir, "hd", "", "[[feature]]\nid = \"big\"\nname = \"Big\"\n[[feature]]\nid = \"small\"\nname = \"Small\"\n", 7);
+    const struct {
+        const char* hd_on;  // the hd feature switched on, or none
+        std::vector<uint64_t> offsets;
+    } cases[] = {
+        {"", {2048, 4096}},
+        {"big", {0, 4096}},
+        {"small", {2048, 4096}},
+    };
+    for (const auto& c : cases) {
+        ModPackageManager m = scan();
+        for (const char* f : {"big", "small"})
+            ASSERT_TRUE(m.set_feature_enabled("hd", f, std::string(f) == c.hd_on, &error)) << error;
+        const ModResolution plan = m.resolve("G", "", disc, false);
+        ASSERT_TRUE(plan.ok) << plan.errors[0];
+        std::vector<uint64_t> got;
+        for (const auto& o : plan.overlays) got.push_back(o.offset);
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, c.offsets) << "hd feature on: " << c.hd_on;
+    }
 }
 
 TEST_F(ModResources, CommitVerifiesStockRangesAndIndexesSectors) {

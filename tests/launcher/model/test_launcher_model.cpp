@@ -10,6 +10,7 @@
 
 #include <sys/stat.h>
 
+#include "launcher/entry/launcher_window.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/launcher_netplay_client.h"
 #include "launcher/services/launcher_memcard.h"
@@ -323,6 +324,79 @@ TEST(LauncherModel, SidecarsAreWrittenAndEmptyValuesRemoveThem) {
     launcher_model_set_bios_path(m.get(), "");
     launcher_model_write_sidecars_in(m.get(), dir.path().c_str());
     for (const char* f : {"rom.cfg", "disc.cfg", "bios.cfg"}) EXPECT_FALSE(fs::exists(dir / f)) << f;
+}
+
+// The game a launcher remembers is the one the next start shows. A damaged remembered-game file
+// (line ends of another system, binary bytes, a missing game, a file too long to be a path, a
+// folder in its place) is passed over for the next one, so the choice survives in disc.cfg; with
+// both damaged the launcher opens with nothing chosen.
+TEST(LauncherModel, TheNextStartShowsTheRememberedGamePastADamagedFile) {
+    psx_test::TempDir dir;
+    const fs::path before = fs::current_path();
+    fs::current_path(dir.path());
+    const fs::path disc = dir / "game.cue";
+    psx_test::write_file(disc, "x");
+    VantorLauncherCGameInfo g = psx_game();
+    {
+        auto first = model_for(&g, nullptr, disc.c_str());
+        launcher_model_write_sidecars_in(first.get(), dir.path().c_str());
+    }
+    const std::string good = disc.string() + "\n";
+    const struct {
+        const char* name;
+        std::string rom_cfg, disc_cfg;  // "" leaves what the first launcher wrote
+        bool folder;                     // rom.cfg is a folder
+        std::string shown;
+    } cases[] = {
+        {"as written", "", "", false, disc.string()},
+        {"other line ends", disc.string() + "\r\n", "", false, disc.string()},
+        {"binary bytes", std::string("\0\x01\xff\xfe", 4) + "\n", "", false, disc.string()},
+        {"a missing game", (dir / "gone.cue").string() + "\n", "", false, disc.string()},
+        {"too long for a path", std::string(70000, 'a'), "", false, disc.string()},
+        {"a folder", "", "", true, disc.string()},
+        {"both damaged", "\x01\n", std::string("\xff\xfe\n", 3), false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::error_code ec;
+        fs::remove_all(dir / "rom.cfg", ec);
+        psx_test::write_file(dir / "disc.cfg", c.disc_cfg.empty() ? good : c.disc_cfg);
+        if (c.folder) fs::create_directory(dir / "rom.cfg");
+        else psx_test::write_file(dir / "rom.cfg", c.rom_cfg.empty() ? good : c.rom_cfg);
+        auto next = model_for(&g);
+        EXPECT_STREQ(launcher_model_rom_path(next.get()), c.shown.c_str());
+    }
+    fs::current_path(before);
+}
+
+// The window size the launcher stores is the size it opens with next time; a damaged size file
+// opens at the default size, and a later line wins over an earlier one.
+TEST(LauncherWindowSize, TheStoredSizeIsTheNextOneUnlessTheFileIsDamaged) {
+    psx_test::TempDir dir;
+    const std::string ini = (dir / "config.ini").string();
+    ASSERT_TRUE(launcher_window_size_save(ini.c_str(), 900, 700));
+    int w = 0, h = 0;
+    launcher_window_size_load(ini.c_str(), &w, &h);
+    EXPECT_EQ(w, 900);
+    EXPECT_EQ(h, 700);
+    EXPECT_FALSE(launcher_window_size_save(ini.c_str(), 150, 700)) << "a size it would refuse to read is not stored";
+    const struct {
+        std::string text;
+        int w, h;
+    } cases[] = {
+        {"logical_width=900\r\nlogical_height=700\r\n", 900, 700},
+        {"logical_height=700\nlogical_width=640\nlogical_width=900\n", 900, 700},
+        {std::string(300, '#') + "\nlogical_width=900\nlogical_height=700\n", 900, 700},
+        {"logical_width=900\nlogical_height=12x\n", 1100, 880},
+        {"Logical_Width=900\nlogical_height=700\n", 1100, 880},
+        {std::string("\0\xff logical_width=900\n", 21), 1100, 880},
+    };
+    for (const auto& c : cases) {
+        psx_test::write_file(dir / "launcher-window.ini", c.text);
+        launcher_window_size_load(ini.c_str(), &w, &h);
+        EXPECT_EQ(w, c.w) << c.text.substr(0, 60);
+        EXPECT_EQ(h, c.h) << c.text.substr(0, 60);
+    }
 }
 
 TEST(LauncherModel, MemoryCardBlocksComeFromTheCard) {
