@@ -168,7 +168,7 @@ static std::string startup_bios_advice(const StartupSession& s) {
         return "The first argument names the BIOS image, or a disc image (.cue, .iso, .bin, .img, .chd). "
                "Check its spelling; to start a disc, give it with --disc.";
     if (s.cli.bios_chosen)
-        return "Name a 512 KiB PlayStation BIOS image with --bios (or bios_path in settings.toml), or leave "
+        return "Name a 512 KiB PlayStation BIOS image with --bios (or path in the [bios] table of settings.toml), or leave "
                "the BIOS out to start a disc on the built-in minimal kernel.";
     return "Replace the file with a 512 KiB PlayStation BIOS image, or choose another one with --bios.";
 }
