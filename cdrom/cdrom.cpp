@@ -3,6 +3,7 @@
 // stream, audio and lid live in their own files and share the state record of cdrom_internal.h.
 #include <string.h>
 #include "cdrom/cdrom_debug.h"
+#include "cdrom/cdrom_hooks_internal.h"
 #include "cdrom/cdrom_internal.h"
 #include "core/dma.h"
 #include "core/interrupts.h"

@@ -16,7 +16,6 @@ extern "C" {
 typedef struct CdromHooks {
     void (*set_disc_scope)(int disc);  // 0: one disc; n: the roster's disc n is in the drive
 } CdromHooks;
-extern CdromHooks cdrom_hooks;
 // Copies the table; null (or a null entry) restores the least behaviour.
 void cdrom_set_hooks(const CdromHooks* hooks);
 

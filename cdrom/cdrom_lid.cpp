@@ -4,6 +4,7 @@
 // emulation thread.
 #include <stdio.h>
 #include <string.h>
+#include "cdrom/cdrom_hooks_internal.h"
 #include "cdrom/cdrom_internal.h"
 #include "spu/spu.h"
 #include "core/psx_cycles.h"

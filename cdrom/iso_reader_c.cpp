@@ -2,6 +2,7 @@
 // enter here: sectors appended after the image (one extra data track), byte patches on sectors,
 // and a CD-audio view whose tracks replace the disc's own. Every image read is timed (kind 16).
 #include "cdrom/iso_reader_c.h"
+#include "cdrom/cdrom_hooks_internal.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -75,6 +76,7 @@ using PS1::ISOReader;
 IsoHooks iso_hooks;
 
 extern "C" void iso_set_hooks(const IsoHooks* hooks) { iso_hooks = hooks ? *hooks : IsoHooks{}; }
+extern "C" const IsoHooks* iso_hooks_get(void) { return &iso_hooks; }
 
 namespace {
 

@@ -46,9 +46,10 @@ typedef struct IsoHooks {
     uint64_t (*span_begin)(void);
     void (*span_end)(uint32_t kind, uint64_t start_us, uint32_t argument);
 } IsoHooks;
-extern IsoHooks iso_hooks;
-// Copies the table; null (or a null entry) restores the least behaviour.
+// Copies the table; null (or a null entry) restores the least behaviour. A filler of some entries
+// copies the table as it stands, changes them and hands it back.
 void iso_set_hooks(const IsoHooks* hooks);
+const IsoHooks* iso_hooks_get(void);
 
 #ifdef __cplusplus
 }

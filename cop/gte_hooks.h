@@ -3,19 +3,14 @@
 // start-up by the higher module; an unset entry is the least behaviour (off, nothing noted).
 #pragma once
 
+#include "cop/gte_hooks_internal.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-typedef struct GteHooks {
-    int (*ws_present_native_43)(void);      // native-wide output shown 4:3: no widening
-    int (*ws_precise_nclip_enabled)(void);  // widescreen culls from precise NCLIP signs
-    void (*ws_note_project)(int count);     // RTPS (1) / RTPT (3) ran
-    void (*ws_note_sxy)(int sx, int sy);    // a screen position was pushed
-    int (*shadow_diff_active)(void);        // a shadow run compares against the main one
-} GteHooks;
-
-extern GteHooks gte_hooks;
+// The table as it stands: an owner of some entries copies it, changes them and hands it back.
+static inline const GteHooks* gte_hooks_get(void) { return &gte_hooks; }
 // NULL restores the least behaviour. Hooks are wiring, not GTE state: resets keep them.
 void gte_set_hooks(const GteHooks* hooks);
 

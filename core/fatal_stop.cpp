@@ -27,7 +27,20 @@ static std::string one_line(const char* message, const char* fallback) {
     return reason;
 }
 
+namespace {
+
+struct FatalStopHooks {
+    PsxFatalHook g_psx_fatal_report_hook;
+    PsxFatalHook g_psx_fatal_halt_hook;
+    PsxFatalHook g_psx_fatal_post_mortem_hook;
+};
 FatalStopHooks g_fatal_stop_hooks;
+
+}  // namespace
+
+void psx_fatal_set_report_hook(PsxFatalHook hook) { g_fatal_stop_hooks.g_psx_fatal_report_hook = hook; }
+void psx_fatal_set_post_mortem_hook(PsxFatalHook hook) { g_fatal_stop_hooks.g_psx_fatal_post_mortem_hook = hook; }
+void psx_fatal_set_halt_hook(PsxFatalHook hook) { g_fatal_stop_hooks.g_psx_fatal_halt_hook = hook; }
 
 // The first halt decides the exit code, set before its report so the report knows how the run ends.
 [[noreturn]] static void halt_with(const char* reason, int code, bool post_mortem) {

@@ -25,17 +25,15 @@ int psx_fatal_exit_code(void);
 // code 1, unless the debug server listens: then it stays for post-mortem queries. A null reason
 // stands for "(fatal)". A halt reached again from inside the report skips the report.
 __attribute__((noreturn)) void psx_fatal_halt(const char* reason);
-typedef struct FatalStopHooks {
-    // Filled by the diagnostics at start-up (null: no report).
-    void (*g_psx_fatal_report_hook)(const char* reason);
-    // Test hook: when set, psx_fatal_halt calls it first; it must not return normally (it throws
-    // or long-jumps), so tests can observe a halt without ending the test process.
-    void (*g_psx_fatal_halt_hook)(const char* reason);
-    // Filled by the debug server while it listens: after the report of a fatal halt it keeps
-    // serving ring queries until the process is ended from outside (it returns when it cannot).
-    void (*g_psx_fatal_post_mortem_hook)(const char* reason);
-} FatalStopHooks;
-extern FatalStopHooks g_fatal_stop_hooks;
+typedef void (*PsxFatalHook)(const char* reason);
+// Filled by the diagnostics at start-up (null: no report).
+void psx_fatal_set_report_hook(PsxFatalHook hook);
+// Filled by the debug server while it listens: after the report of a fatal halt it keeps serving
+// ring queries until the process is ended from outside (it returns when it cannot).
+void psx_fatal_set_post_mortem_hook(PsxFatalHook hook);
+// Test hook: when set, psx_fatal_halt calls it first; it must not return normally (it throws or
+// long-jumps), so tests can observe a halt without ending the test process.
+void psx_fatal_set_halt_hook(PsxFatalHook hook);
 // The hooks (settings).
 const struct PsxStateRecord* psx_fatal_state_records(size_t* count);
 

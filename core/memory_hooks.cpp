@@ -45,6 +45,10 @@ MemoryHooksSettings g_memory_hooks = {kDefaults, 0, 0, 0};
 void memory_set_hooks(const MemoryHooks* hooks) {
     g_memory_hooks.hooks = kDefaults;
     memory_set_mmio_read_traced(hooks && hooks->mmio_read_trace);
+    if (hooks) memory_hooks_fill(hooks);
+}
+
+void memory_hooks_fill(const MemoryHooks* hooks) {
     if (!hooks) return;
     // Entry by entry, so a subsystem fills only its own points and the rest stay callable.
 #define TAKE(f) \

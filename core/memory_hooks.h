@@ -1,24 +1,18 @@
 // Hook points of the memory map and I/O dispatch for the subsystems above the core: record/replay
 // of guest accesses, memoised guest calls, diagnostic probes, the compiled-code loader and render
-// passes. Each fills its entries of g_memory_hooks.hooks at start-up; the defaults are the plain machine.
+// passes. Each fills its entries (memory_hooks_fill) at start-up; the defaults are the plain machine.
 // The store/load fast paths and the polled status read test only the mode words below, so unset
 // subsystems cost one load.
 #pragma once
 #include <stdint.h>
 
+#include "core/memory_hooks_internal.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-// The modes a run switches; a machine reset turns them all off. Set through the memory_set_*
-// setters below (or refresh after writing them), which keep the store and load mode words.
-typedef struct MemoryHookModes {
-    int g_ls_mode;              // 0 off, 1 recording, 2 replaying guest memory accesses
-    int g_ls_suppress_record;   // >0 while interrupt delivery runs: accesses are not recorded
-    int g_ds_recording;         // memoised guest calls record their reads and writes
-    void (*g_overlay_flush_pending_cycles)(void); // set while compiled module code runs
-} MemoryHookModes;
-extern MemoryHookModes g_memory_modes;
+// The modes a run switches (memory_hooks_internal.h); set through the memory_set_* setters below.
 static inline int memory_ls_mode(void) { return g_memory_modes.g_ls_mode; }
 static inline int memory_ds_recording(void) { return g_memory_modes.g_ds_recording; }
 // Interrupt delivery's window in which accesses are not recorded: entered and left in pairs, a
@@ -36,54 +30,18 @@ static inline void memory_flush_overlay_cycles(void) {
     if (g_memory_modes.g_overlay_flush_pending_cycles) g_memory_modes.g_overlay_flush_pending_cycles();
 }
 
-typedef void (*PsxRenderPassMmioWrite)(uint32_t p, uint32_t value, int width);
-// The store context a render pass judges a guest store against.
-typedef struct PsxRenderPassStoreCtx {
-    uint8_t* ram;
-    uint32_t ram_size;
-    uint8_t* scratchpad;
-    uint32_t scratchpad_size;
-    uint32_t isolated;
-    PsxRenderPassMmioWrite mmio_write;
-} PsxRenderPassStoreCtx;
-
-typedef struct MemoryHooks {
-    // Record (value is the loaded one) or replay (answers the recorded value) of a guest load.
-    uint32_t (*lockstep_read)(uint32_t addr, int width, uint32_t value);
-    void (*lockstep_write)(uint32_t addr, int width, uint32_t value);
-    void (*lockstep_record_unreplayable)(void);
-    void (*shard_note_read)(uint32_t addr, int width);
-    void (*shard_note_write)(uint32_t addr, int width);
-    void (*shard_note_dma_write)(void);
-    void (*parity_note_write)(uint32_t addr, uint32_t width, uint32_t pc);
-    int (*card_data_write_check)(uint32_t addr, uint32_t value, uint32_t width);
-    void (*mmio_read_trace)(uint32_t addr, uint32_t value, uint32_t width);
-    void (*mmio_write_trace)(uint32_t addr, uint32_t value, uint32_t width);
-    void (*ram_read_watch)(uint32_t offset, uint32_t value);
-    // A RAM store at physical offset p, before it lands (RAM still holds the old bytes).
-    void (*ram_store_trace)(uint32_t p, uint32_t width, uint32_t value, uint32_t pc);
-    // A store into a watched page of loaded module code.
-    void (*loader_code_write)(void);
-    void (*loader_active_write_check)(uint32_t p, uint32_t width);
-    void (*loader_resync_after_restore)(void);
-    int (*render_pass_mmio_read_allowed)(uint32_t addr, int width);
-    // Answers -1 when the store was applied or dropped, else the refusal reason.
-    int (*render_pass_store_to)(const PsxRenderPassStoreCtx* ctx, uint32_t addr, uint32_t value, int width);
-} MemoryHooks;
-
-// What start-up installs: the hook table and the probes it arms.
-typedef struct MemoryHooksSettings {
-    MemoryHooks hooks;
-    // Set by memory_set_hooks while an I/O read trace is installed: the polled read skips the call.
-    int g_mmio_read_traced;
-    int g_diag_ram_store_watch; // non-zero while a diagnostic store watch is armed: bit 0 the parity
-                                // watch points, bit 1 the card data-write probe, bit 2 the debug
-                                // server's write traces and watchpoints
-    int g_ram_read_watch_active; // set through memory_set_ram_read_watch
-} MemoryHooksSettings;
-extern MemoryHooksSettings g_memory_hooks;
+// The hook table (MemoryHooks, in memory_hooks_internal.h beside the record that holds it) as it
+// stands; calls through it are always safe (unfilled entries hold the plain machine's defaults).
+static inline const MemoryHooks* memory_hooks(void) { return &g_memory_hooks.hooks; }
+// The probes' switches the access paths test before calling their entries.
+static inline int memory_mmio_read_traced(void) { return g_memory_hooks.g_mmio_read_traced; }
+static inline int memory_ram_read_watch_active(void) { return g_memory_hooks.g_ram_read_watch_active; }
+static inline int memory_diag_ram_store_watch(void) { return g_memory_hooks.g_diag_ram_store_watch; }
 // Null restores the defaults; a null entry in *hooks keeps that entry's default.
 void memory_set_hooks(const MemoryHooks* hooks);
+// A subsystem's own entries: each non-null entry of *entries replaces the table's, the rest and
+// the switches stay as they are.
+void memory_hooks_fill(const MemoryHooks* entries);
 
 // The modes under which no RAM store may take the quick path, one bit each, kept by whoever
 // switches the mode, so the quick store tests one word instead of every owner's flag. A bit may
@@ -101,12 +59,6 @@ enum {
     // one is; a stale bit only sends stores to that test).
     PSX_STORE_MODE_TEXT_IMAGE = 1u << 8,
 };
-// A word of mode bits (the store modes, the load modes below).
-typedef struct MemoryModeWord {
-    uint32_t bits;
-} MemoryModeWord;
-typedef MemoryModeWord MemoryStoreModes;
-extern MemoryStoreModes g_memory_store_modes;
 static inline void memory_mode_bit_note(uint32_t* w, uint32_t bit, int on) {
     if (((__atomic_load_n(w, __ATOMIC_RELAXED) & bit) != 0) == (on != 0)) return;
     if (on) __atomic_fetch_or(w, bit, __ATOMIC_RELAXED);
@@ -123,8 +75,6 @@ enum {
     PSX_LOAD_MODE_DATA_SHARDS = 1u << 1,
     PSX_LOAD_MODE_READ_WATCH = 1u << 2,
 };
-typedef MemoryModeWord MemoryLoadModes;
-extern MemoryLoadModes g_memory_load_modes;
 static inline void memory_load_mode_note(uint32_t bit, int on) { memory_mode_bit_note(&g_memory_load_modes.bits, bit, on); }
 // The load modes' word, for the inline load path (the word may be set from another thread).
 static inline const MemoryLoadModes* memory_load_modes(void) { return &g_memory_load_modes; }
@@ -149,8 +99,6 @@ enum {
     PSX_POLL_MODE_SHADOW_WATCH = 1u << 12,  // the shadow comparison counting I/O accesses
     PSX_POLL_MODE_LAST = PSX_POLL_MODE_SHADOW_WATCH,
 };
-typedef MemoryModeWord MemoryPollModes;
-extern MemoryPollModes g_memory_poll_modes;
 static inline void memory_poll_mode_note(uint32_t bit, int on) { memory_mode_bit_note(&g_memory_poll_modes.bits, bit, on); }
 // A switch's field written with its poll mode bit: the setters beside the switches.
 static inline void memory_poll_switch_set(int* field, uint32_t bit, int on) {

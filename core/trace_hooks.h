@@ -1,21 +1,18 @@
 // Trace points of the core's timing devices (counters, DMA, video timing, interrupt lines) and the
-// GPU. Diagnostics fill core_trace_hooks at start-up; an unset entry records nothing.
+// GPU. Diagnostics fill the table at start-up; an unset entry records nothing.
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
+
+#include "core/trace_hooks_internal.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-typedef struct CoreTraceHooks {
-    void (*event_aux)(uint32_t kind, uint32_t detail, uint32_t aux);  // event ring
-    void (*event)(uint32_t kind, uint32_t detail);
-    void (*gpu_timeline)(uint32_t kind, uint32_t a, uint32_t b);       // device timeline
-    void (*device)(int source, int value);                             // device trace
-} CoreTraceHooks;
-
-extern CoreTraceHooks core_trace_hooks;
+// The table as it stands: a diagnostic that owns one entry copies it, changes its entry and hands
+// it back, so the other entries stay.
+static inline const CoreTraceHooks* core_trace_hooks_get(void) { return &core_trace_hooks; }
 void core_trace_set_hooks(const CoreTraceHooks* hooks);  // null restores the empty table
 // The hook table (settings: start-up fills it, a machine reset keeps it).
 const struct PsxStateRecord* core_trace_state_records(size_t* count);

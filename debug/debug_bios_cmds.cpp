@@ -220,7 +220,7 @@ void append_sreg_find_entry(std::string& out, const char* sep, const SregTraceRe
 void handle_thread_trace(int id, const char* line) {
     const uint64_t count = uint64_t(clamp(json_get_int(line, "count", 200), 0, 2048));
     const bool newest = json_get_int(line, "newest", 0) != 0;
-    const uint64_t total = s_thread_trace_seq, available = std::min(total, kThreadTraceCap), oldest = total - available;
+    const uint64_t total = thread_trace_seq(), available = std::min(total, kThreadTraceCap), oldest = total - available;
     uint64_t n = std::min(count, available), start = total - n, seq_lo = 0;
     const bool has_seq_lo = debug_arg_u64(line, "seq_lo", &seq_lo);
     if (has_seq_lo) {
@@ -280,7 +280,7 @@ void handle_thread_ctx_ring(int id, const char* line) {
 
 void handle_restore_trace(int id, const char* line) {
     const uint64_t count = uint64_t(clamp(json_get_int(line, "count", 200), 0, 65536));
-    const uint64_t total = s_restore_trace_seq, available = std::min(total, kRestoreTraceCap);
+    const uint64_t total = restore_trace_seq(), available = std::min(total, kRestoreTraceCap);
     const uint64_t n = std::min(count, available);
     std::string out;
     if (!reply_buffer(out, size_t(n) * 512 + 256, id)) return;
@@ -299,7 +299,7 @@ void handle_restore_trace_window(int id, const char* line) {
     const int before = std::max(json_get_int(line, "before", 8), 0), after = json_get_int(line, "after", 16);
     const uint64_t low = before < byte_seq ? uint64_t(byte_seq - before) : 0;
     const uint64_t high = after < 0 ? uint64_t(byte_seq) : uint64_t(byte_seq) + uint64_t(after);
-    const uint64_t total = s_restore_trace_seq, available = std::min(total, kRestoreTraceCap);
+    const uint64_t total = restore_trace_seq(), available = std::min(total, kRestoreTraceCap);
     std::string out;
     if (!reply_buffer(out, 4u << 20, id)) return;
     debug_text_add(out, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%llu,\"byte_seq\":%d,\"entries\":[", id, (ull)total,
@@ -320,7 +320,7 @@ void handle_restore_trace_clear(int id, const char*) {
 }
 
 void handle_sreg_trace_stats(int id, const char*) {
-    const uint64_t total = s_sreg_trace_seq;
+    const uint64_t total = sreg_trace_seq();
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%llu,\"capacity\":262144}", id, (ull)total,
                           (ull)std::min(total, kSregTraceCap));
 }
@@ -334,7 +334,7 @@ const SregTraceRecord* sreg_held(uint64_t s) {
 void handle_sreg_trace_dump(int id, const char* line) {
     const uint64_t count = uint64_t(clamp(json_get_int(line, "count", 256), 1, 4096));
     const bool newest = json_get_int(line, "newest", 0) != 0;
-    const uint64_t total = s_sreg_trace_seq, available = std::min(total, kSregTraceCap), oldest = total - available;
+    const uint64_t total = sreg_trace_seq(), available = std::min(total, kSregTraceCap), oldest = total - available;
     uint64_t seq_lo = 0;
     const bool has_seq_lo = debug_arg_u64(line, "seq_lo", &seq_lo);
     uint64_t start = has_seq_lo ? std::clamp(seq_lo, oldest, total) : std::max(total > count ? total - count : 0, oldest);
@@ -370,7 +370,7 @@ void handle_sreg_trace_dump(int id, const char* line) {
 bool is_yield_function(uint32_t func) { return func == 0x800223E0u || func == 0x800171D4u || func == 0x8005B40Cu; }
 
 void handle_sreg_trace_find(int id, const char* line) {
-    const uint64_t total = s_sreg_trace_seq;
+    const uint64_t total = sreg_trace_seq();
     if (total == 0) return (void)debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"found\":false,\"total\":0,\"entries\":[]}", id);
     uint32_t tcb = 0;
     const bool has_tcb = debug_arg_hex(line, "tcb", &tcb);

@@ -473,7 +473,7 @@ extern "C" int debug_server_start(const DebugServerOptions* options) {
     s_started.store(true);
     g_exec_hooks.debug_poll = debug_server_serve;
     g_exec_hooks.debug_wait_if_paused = debug_server_hold_if_paused;
-    g_fatal_stop_hooks.g_psx_fatal_post_mortem_hook = fatal_post_mortem;
+    psx_fatal_set_post_mortem_hook(fatal_post_mortem);
     try {
         s_io_thread = std::thread(io_thread_main);
     } catch (...) {
@@ -541,7 +541,7 @@ extern "C" void debug_server_shutdown(void) {
         debug_traces_server_stop();
         g_exec_hooks.debug_poll = nullptr;
         g_exec_hooks.debug_wait_if_paused = nullptr;
-        g_fatal_stop_hooks.g_psx_fatal_post_mortem_hook = nullptr;
+        psx_fatal_set_post_mortem_hook(nullptr);
         std::lock_guard<std::mutex> hold(s_io_mutex);
         if (s_io_state != kRunning) s_io_state = kIdle;
     }

@@ -1,13 +1,13 @@
 // BIOS trace rings (see the header).
 #include "diag/bios_trace_rings.h"
 
+namespace {
+
 PsxLazyArray<ThreadTraceRecord, kThreadTraceCap> s_thread_trace;
 PsxLazyArray<RestoreTraceRecord, kRestoreTraceCap> s_restore_trace;
 PsxLazyArray<SregTraceRecord, kSregTraceCap> s_sreg_trace;
 SregTraceRecord s_sreg_last;
 uint64_t s_thread_trace_seq, s_restore_trace_seq, s_sreg_trace_seq;
-
-namespace {
 
 template <class Record, size_t Cap>
 Record& append(PsxLazyArray<Record, Cap>& ring, uint64_t& seq, const Record& r) {
@@ -45,6 +45,11 @@ void sreg_trace_clear(void) {
 const ThreadTraceRecord* thread_trace_slot(uint64_t s) { return slot_of(s_thread_trace, s); }
 const RestoreTraceRecord* restore_trace_slot(uint64_t s) { return slot_of(s_restore_trace, s); }
 const SregTraceRecord* sreg_trace_slot(uint64_t s) { return slot_of(s_sreg_trace, s); }
+
+uint64_t thread_trace_seq(void) { return s_thread_trace_seq; }
+uint64_t restore_trace_seq(void) { return s_restore_trace_seq; }
+uint64_t sreg_trace_seq(void) { return s_sreg_trace_seq; }
+const SregTraceRecord& sreg_trace_last(void) { return s_sreg_last; }
 
 const char* thread_kind_name(uint32_t kind) {
     switch (kind) {

@@ -37,19 +37,19 @@ struct SregTraceRecord {
 
 constexpr uint64_t kThreadTraceCap = 65536, kRestoreTraceCap = 65536, kSregTraceCap = 262144;
 
-extern PsxLazyArray<ThreadTraceRecord, kThreadTraceCap> s_thread_trace;
-extern PsxLazyArray<RestoreTraceRecord, kRestoreTraceCap> s_restore_trace;
-extern PsxLazyArray<SregTraceRecord, kSregTraceCap> s_sreg_trace;
+// Records appended so far (the next sequence); a ring keeps the last Cap of them.
+uint64_t thread_trace_seq(void);
+uint64_t restore_trace_seq(void);
+uint64_t sreg_trace_seq(void);
 // The latest saved-register record appended; cleared with its ring.
-extern SregTraceRecord s_sreg_last;
-extern uint64_t s_thread_trace_seq, s_restore_trace_seq, s_sreg_trace_seq;
+const SregTraceRecord& sreg_trace_last(void);
 
 // Store a copy of `r` under the next sequence (the copy's seq is that sequence).
 void thread_trace_append(const ThreadTraceRecord& r);
 void restore_trace_append(const RestoreTraceRecord& r);
 void sreg_trace_append(const SregTraceRecord& r);
 
-// Zero the records held and the sequence (and s_sreg_last with its ring).
+// Zero the records held and the sequence (and the latest saved-register record with its ring).
 void thread_trace_clear(void);
 void restore_trace_clear(void);
 void sreg_trace_clear(void);
@@ -64,7 +64,7 @@ const SregTraceRecord* sreg_trace_slot(uint64_t s);
 const char* thread_kind_name(uint32_t kind);
 const char* restore_kind_name(uint32_t kind);
 
-// All three cleared (part of the debug recorders' reset); the sequences and s_sreg_last as
-// diagnostic records.
+// All three cleared (part of the debug recorders' reset); the sequences and the latest
+// saved-register record as diagnostic records.
 void bios_trace_rings_reset(void);
 const PsxStateRecord* bios_trace_rings_state_records(size_t* count);

@@ -40,9 +40,11 @@ bool s_watch_on = false;  // the switch (a setting: a reset keeps it)
 // The memory map's diagnostic store flag: bit 1 is this watch's, set exactly while it is armed.
 constexpr int kStoreWatchBit = 2;
 void sync_store_watch() {
-    g_memory_hooks.hooks.card_data_write_check = card_data_writes_check;
-    memory_set_diag_ram_store_watch(s_write.armed.on ? g_memory_hooks.g_diag_ram_store_watch | kStoreWatchBit
-                                                     : g_memory_hooks.g_diag_ram_store_watch & ~kStoreWatchBit);
+    MemoryHooks h{};
+    h.card_data_write_check = card_data_writes_check;
+    memory_hooks_fill(&h);
+    memory_set_diag_ram_store_watch(s_write.armed.on ? memory_diag_ram_store_watch() | kStoreWatchBit
+                                                     : memory_diag_ram_store_watch() & ~kStoreWatchBit);
 }
 
 }  // namespace

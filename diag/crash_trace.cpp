@@ -215,7 +215,7 @@ extern "C" int psx_crash_trace_install_handlers(void) {
         onstack = ::sigaltstack(&ss, nullptr) == 0 ? SA_ONSTACK : 0;
     }
     for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL}) ok &= install(sig, on_fault, SA_RESETHAND | SA_NODEFER | onstack);
-    g_fatal_stop_hooks.g_psx_fatal_report_hook = on_fatal_halt;
+    psx_fatal_set_report_hook(on_fatal_halt);
     g_exec_hooks.crash_dump = on_exec_dump;
     ok &= std::atexit(on_exit) == 0;
     return ok ? 0 : 1;

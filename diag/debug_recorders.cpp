@@ -373,7 +373,11 @@ extern "C" void debug_recorders_set_read_watch(uint32_t lo, uint32_t hi) {
     g_debug_rec.rwatch_lo = lo & 0x1FFFFFFFu;
     g_debug_rec.rwatch_hi = hi & 0x1FFFFFFFu;
     const int on = g_debug_rec.rwatch_lo < g_debug_rec.rwatch_hi;
-    if (on) g_memory_hooks.hooks.ram_read_watch = on_read_watch;
+    if (on) {
+        MemoryHooks h{};
+        h.ram_read_watch = on_read_watch;
+        memory_hooks_fill(&h);
+    }
     memory_set_ram_read_watch(on);
 }
 

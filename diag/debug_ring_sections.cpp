@@ -91,7 +91,7 @@ void last_of_ring(uint64_t total, uint64_t capacity, int max, Each each) {
 extern "C" void debug_server_freeze_dump_thread_trace_json(FILE* f, int max) {
     if (!f) return;
     std::fputc('[', f);
-    last_of_ring(s_thread_trace_seq, kThreadTraceCap, max, [&](uint64_t s, const char* sep) {
+    last_of_ring(thread_trace_seq(), kThreadTraceCap, max, [&](uint64_t s, const char* sep) {
         const ThreadTraceRecord* held = thread_trace_slot(s);
         if (!held) return;
         const ThreadTraceRecord& r = *held;
@@ -110,7 +110,7 @@ extern "C" void debug_server_freeze_dump_thread_trace_json(FILE* f, int max) {
 extern "C" void debug_server_freeze_dump_restore_trace_json(FILE* f, int max) {
     if (!f) return;
     std::fputc('[', f);
-    last_of_ring(s_restore_trace_seq, kRestoreTraceCap, max, [&](uint64_t s, const char* sep) {
+    last_of_ring(restore_trace_seq(), kRestoreTraceCap, max, [&](uint64_t s, const char* sep) {
         const RestoreTraceRecord* held = restore_trace_slot(s);
         if (!held) return;
         const RestoreTraceRecord& r = *held;

@@ -54,6 +54,15 @@ struct SavedHooks {
 };
 SavedHooks s_saved;
 
+void fill_trace_hooks(decltype(SavedHooks::store) store, decltype(SavedHooks::mmio_write) mmio_write,
+                      decltype(SavedHooks::mmio_read) mmio_read) {
+    MemoryHooks h{};
+    h.ram_store_trace = store;
+    h.mmio_write_trace = mmio_write;
+    h.mmio_read_trace = mmio_read;
+    memory_hooks_fill(&h);
+}
+
 bool overlaps(const DebugAddrRange* r, int n, uint32_t p, uint32_t w) {
     for (int i = 0; i < n; ++i)
         if (p < r[i].hi && p + w > r[i].lo) return true;
@@ -201,7 +210,7 @@ void debug_traces_update_arming(void) {
     bool watching = false;
     for (const auto& wp : g_debug_rec.watchpoints) watching |= wp.active != 0;
     const bool on = s_saved.taken && (t.wrange_count > 0 || t.env_ranges > 0 || watching);
-    memory_set_diag_ram_store_watch((g_memory_hooks.g_diag_ram_store_watch & ~kStoreBit) | (on ? kStoreBit : 0));
+    memory_set_diag_ram_store_watch((memory_diag_ram_store_watch() & ~kStoreBit) | (on ? kStoreBit : 0));
 }
 
 void debug_traces_server_start(void) {
@@ -233,11 +242,9 @@ void debug_traces_server_start(void) {
     }
     t.initialized = 1;
     if (!s_saved.taken) {
-        s_saved = {true, g_memory_hooks.hooks.ram_store_trace, g_memory_hooks.hooks.mmio_write_trace,
-                   g_memory_hooks.hooks.mmio_read_trace, g_memory_hooks.g_mmio_read_traced};
-        g_memory_hooks.hooks.ram_store_trace = on_ram_store;
-        g_memory_hooks.hooks.mmio_write_trace = on_mmio_write;
-        g_memory_hooks.hooks.mmio_read_trace = on_mmio_read;
+        const MemoryHooks* now = memory_hooks();
+        s_saved = {true, now->ram_store_trace, now->mmio_write_trace, now->mmio_read_trace, memory_mmio_read_traced()};
+        fill_trace_hooks(on_ram_store, on_mmio_write, on_mmio_read);
         memory_set_mmio_read_traced(1);
     }
     debug_traces_update_arming();
@@ -245,9 +252,7 @@ void debug_traces_server_start(void) {
 
 void debug_traces_server_stop(void) {
     if (!s_saved.taken) return;
-    g_memory_hooks.hooks.ram_store_trace = s_saved.store;
-    g_memory_hooks.hooks.mmio_write_trace = s_saved.mmio_write;
-    g_memory_hooks.hooks.mmio_read_trace = s_saved.mmio_read;
+    fill_trace_hooks(s_saved.store, s_saved.mmio_write, s_saved.mmio_read);
     memory_set_mmio_read_traced(s_saved.read_traced);
     s_saved = {};
     debug_traces_update_arming();

@@ -30,9 +30,11 @@ void diag_session_start(CPUState* cpu) {
     debug_server_set_cpu(cpu);  // installs the guest cycle profiler too
     g_exec_hooks.unknown_dispatch = debug_unknown_dispatch_record;
     // Field by field: the device trace owns its own entry, armed separately.
-    core_trace_hooks.event_aux = on_event_aux;
-    core_trace_hooks.event = on_event;
-    core_trace_hooks.gpu_timeline = gpu_timeline_append;
+    CoreTraceHooks trace = *core_trace_hooks_get();
+    trace.event_aux = on_event_aux;
+    trace.event = on_event;
+    trace.gpu_timeline = gpu_timeline_append;
+    core_trace_set_hooks(&trace);
     // Field by field as well: the crash trace owns the report entry of this table.
     g_exec_hooks.game_started_check = fntrace_game_start_check;
     g_exec_hooks.publish_note = on_publish;

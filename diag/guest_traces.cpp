@@ -44,10 +44,12 @@ const char* const kSources[] = {"vblank", "gpu", "cdrom", "dma", "timer0", "time
 void store_hook(uint32_t addr, uint32_t width, uint32_t pc) { parity_trace_note_write(addr, width, pc); }
 
 void update_store_watch() {
-    g_memory_hooks.hooks.parity_note_write = store_hook;
+    MemoryHooks h{};
+    h.parity_note_write = store_hook;
+    memory_hooks_fill(&h);
     // Bit 0 is the parity trace's; the card data-write watch keeps its own bit.
     const int armed = s_pc.armed && s_pc.count ? 1 : 0;
-    memory_set_diag_ram_store_watch((g_memory_hooks.g_diag_ram_store_watch & ~1) | armed);
+    memory_set_diag_ram_store_watch((memory_diag_ram_store_watch() & ~1) | armed);
 }
 
 template <class T, size_t N>
@@ -130,7 +132,9 @@ const char* parity_kind_str(uint32_t kind) { return kind <= 6 ? kParityKinds[kin
 
 void device_trace_arm(int on) {
     s_dev_armed = on != 0;
-    core_trace_hooks.device = s_dev_armed ? device_trace_record : nullptr;
+    CoreTraceHooks trace = *core_trace_hooks_get();
+    trace.device = s_dev_armed ? device_trace_record : nullptr;
+    core_trace_set_hooks(&trace);
 }
 int device_trace_is_armed(void) { return s_dev_armed; }
 uint64_t device_trace_total(void) { return s_dev_seq; }

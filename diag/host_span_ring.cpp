@@ -84,8 +84,10 @@ void host_span_end(uint16_t kind, uint64_t start, uint32_t arg) {
 }
 
 void host_span_attach_disc_reads(void) {
-    iso_hooks.span_begin = host_span_begin;
-    iso_hooks.span_end = [](uint32_t kind, uint64_t start, uint32_t lba) { host_span_end(uint16_t(kind), start, lba); };
+    IsoHooks h = *iso_hooks_get();
+    h.span_begin = host_span_begin;
+    h.span_end = [](uint32_t kind, uint64_t start, uint32_t lba) { host_span_end(uint16_t(kind), start, lba); };
+    iso_set_hooks(&h);
 }
 
 void host_span_record(uint16_t kind, uint64_t start, uint64_t duration, uint32_t arg) {

@@ -569,8 +569,10 @@ int render_pass_mmio_read_allowed(uint32_t address, int width) {
 }
 
 void render_pass_install_hooks(void) {
-    g_memory_hooks.hooks.render_pass_mmio_read_allowed = render_pass_mmio_read_allowed;
-    g_memory_hooks.hooks.render_pass_store_to = render_pass_store_to;
+    MemoryHooks h{};
+    h.render_pass_mmio_read_allowed = render_pass_mmio_read_allowed;
+    h.render_pass_store_to = render_pass_store_to;
+    memory_hooks_fill(&h);
 }
 
 void render_pass_get_stats(RenderPassStats* dst) {

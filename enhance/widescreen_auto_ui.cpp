@@ -581,7 +581,7 @@ WsUiStatus ws_auto_ui_status(void) {
 }
 
 void ws_auto_ui_attach(void) {
-    GpuWsHooks h = gpu_ws_hooks;
+    GpuWsHooks h = *gpu_ws_hooks_get();
     h.auto_ui_item = hook_item;
     h.auto_ui_transform_part = hook_part;
     h.auto_ui_transform_quad = hook_quad;
@@ -595,7 +595,7 @@ void ws_auto_ui_attach(void) {
     dma_set_hooks(&d);
 }
 void ws_auto_ui_detach(void) {
-    GpuWsHooks h = gpu_ws_hooks;
+    GpuWsHooks h = *gpu_ws_hooks_get();
     h.auto_ui_item = nullptr;
     h.auto_ui_transform_part = nullptr;
     h.auto_ui_transform_quad = nullptr;

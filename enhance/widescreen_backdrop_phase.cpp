@@ -274,14 +274,14 @@ int hook_in_backdrop() { return psx_ws_prim_in_backdrop_impl(); }
 extern "C" {
 
 void ws_backdrop_phase_attach(void) {
-    GpuWsHooks h = gpu_ws_hooks;
+    GpuWsHooks h = *gpu_ws_hooks_get();
     h.prim_in_backdrop = hook_in_backdrop;
     h.bdx_evaluate = ws_bdx_evaluate_impl;
     h.repeat_textured_rect_reveal = ws_repeat_textured_rect_reveal_impl;
     gpu_set_ws_hooks(&h);
 }
 void ws_backdrop_phase_detach(void) {
-    GpuWsHooks h = gpu_ws_hooks;
+    GpuWsHooks h = *gpu_ws_hooks_get();
     h.prim_in_backdrop = nullptr;
     h.bdx_evaluate = nullptr;
     h.repeat_textured_rect_reveal = nullptr;

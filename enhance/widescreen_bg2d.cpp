@@ -346,12 +346,12 @@ int hook_host_packet(uint32_t addr) { return ws_bg2d_host_packet_impl(addr) != 0
 extern "C" {
 
 void ws_bg2d_attach(void) {
-    GpuWsHooks h = gpu_ws_hooks;
+    GpuWsHooks h = *gpu_ws_hooks_get();
     h.bg2d_host_packet = hook_host_packet;
     gpu_set_ws_hooks(&h);
 }
 void ws_bg2d_detach(void) {
-    GpuWsHooks h = gpu_ws_hooks;
+    GpuWsHooks h = *gpu_ws_hooks_get();
     h.bg2d_host_packet = nullptr;
     gpu_set_ws_hooks(&h);
 }

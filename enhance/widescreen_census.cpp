@@ -15,15 +15,16 @@
 #include "gpu/gpu_hooks.h"
 #include "gpu/gpu_ws_hooks.h"
 
-int ws_census_on = 0;
-WsCensusRecord* ws_census = nullptr;
-uint64_t ws_census_seq = 0;
+static int ws_census_on = 0;
+static WsCensusRecord* ws_census = nullptr;  // ring of kWsCensusRecords, allocated at the first record
+static uint64_t ws_census_seq = 0;
 
 static inline int sx11(uint32_t word) { return ((int32_t)(word << 21)) >> 21; }
 static inline int sy11(uint32_t word) { return ((int32_t)((word >> 16) << 21)) >> 21; }
 
 int gpu_ws_census_set(int flag) { return ws_census_on = flag != 0; }
 uint64_t gpu_ws_census_seq(void) { return ws_census_seq; }
+const WsCensusRecord* ws_census_record(uint64_t seq) { return ws_census ? &ws_census[seq % kWsCensusRecords] : nullptr; }
 
 void ws_census_observe(const GpuGp0Command* c) {
     const uint8_t op = c->op;

@@ -18,13 +18,14 @@ typedef struct WsCensusRecord {
     uint8_t opcode, tagged;
 } WsCensusRecord;
 enum { kWsCensusRecords = 0x200000 };
-extern int ws_census_on;           // off: no record, no allocation
-extern WsCensusRecord* ws_census;  // ring of kWsCensusRecords, allocated at the first record
-extern uint64_t ws_census_seq;     // records written so far
 
-// The switch (stored as flag != 0, returned), and the records written so far.
+// The switch (stored as flag != 0, returned; off: no record, no allocation), and the records
+// written so far.
 int gpu_ws_census_set(int flag);
 uint64_t gpu_ws_census_seq(void);
+// The ring slot that sequence seq maps to (the ring keeps the last kWsCensusRecords); null while
+// nothing was ever recorded.
+const WsCensusRecord* ws_census_record(uint64_t seq);
 
 struct GpuGp0Command;
 void ws_census_observe(const struct GpuGp0Command* command);

@@ -434,7 +434,7 @@ void psx_ws_note_gte_project(int count) {
 }
 
 void ws_mode_attach(void) {
-    GpuWsHooks h = gpu_ws_hooks;
+    GpuWsHooks h = *gpu_ws_hooks_get();
     h.nw_configured_offset = nw_configured_offset;
     h.nw_offset = nw_offset;
     h.nw_sync_target = nw_sync_target;
@@ -442,13 +442,15 @@ void ws_mode_attach(void) {
     h.scene_save = scene_save;
     h.scene_restore = scene_restore;
     gpu_set_ws_hooks(&h);
-    gte_hooks.ws_present_native_43 = gpu_ws_present_native_43_impl;
-    gte_hooks.ws_precise_nclip_enabled = gpu_ws_precise_nclip_enabled;
-    gte_hooks.ws_note_project = psx_ws_note_gte_project;
+    GteHooks g = *gte_hooks_get();
+    g.ws_present_native_43 = gpu_ws_present_native_43_impl;
+    g.ws_precise_nclip_enabled = gpu_ws_precise_nclip_enabled;
+    g.ws_note_project = psx_ws_note_gte_project;
+    gte_set_hooks(&g);
 }
 
 void ws_mode_detach(void) {
-    GpuWsHooks h = gpu_ws_hooks;
+    GpuWsHooks h = *gpu_ws_hooks_get();
     h.nw_configured_offset = nullptr;
     h.nw_offset = nullptr;
     h.nw_sync_target = nullptr;
@@ -456,9 +458,11 @@ void ws_mode_detach(void) {
     h.scene_save = nullptr;
     h.scene_restore = nullptr;
     gpu_set_ws_hooks(&h);
-    gte_hooks.ws_present_native_43 = nullptr;
-    gte_hooks.ws_precise_nclip_enabled = nullptr;
-    gte_hooks.ws_note_project = nullptr;
+    GteHooks g = *gte_hooks_get();
+    g.ws_present_native_43 = nullptr;
+    g.ws_precise_nclip_enabled = nullptr;
+    g.ws_note_project = nullptr;
+    gte_set_hooks(&g);
 }
 
 void ws_mode_reset_runtime(void) { psx_record_reset(m); }

@@ -325,7 +325,7 @@ int hook_radial(uint32_t, int* xs, int* ys) { return ws_nw_radial_mask_transform
 extern "C" {
 
 void ws_native_view_attach(void) {
-    GpuWsHooks h = gpu_ws_hooks;
+    GpuWsHooks h = *gpu_ws_hooks_get();
     h.view_current = hook_view_current;
     h.view_packet = hook_view_packet;
     h.view_enabled = ws_view_enabled_impl;
@@ -340,7 +340,7 @@ void ws_native_view_attach(void) {
 }
 
 void ws_native_view_detach(void) {
-    GpuWsHooks h = gpu_ws_hooks;
+    GpuWsHooks h = *gpu_ws_hooks_get();
     h.view_current = nullptr;
     h.view_packet = nullptr;
     h.view_enabled = nullptr;

@@ -55,10 +55,10 @@ extern "C" int ws_projective_draw_impl(uint32_t addr, const uint32_t* words, int
     gpu_ws_take_texpage(tp);
     const int semi = (w0 >> 25) & 1 ? gpu_texpage().semi : -1, raw = (w0 >> 24) & 1;
     const uint16_t cx = (uint16_t)((clut & 0x3F) * 16), cy = (uint16_t)((clut >> 6) & 0x1FF);
-    gpu_ws_renderer_hooks.draw_projected_triangle(v, (uint16_t)(tp & 0x1FF), cx, cy, raw, semi, 1);
+    gpu_ws_renderer_hooks_get()->draw_projected_triangle(v, (uint16_t)(tp & 0x1FF), cx, cy, raw, semi, 1);
     if (count == 4) {
         const GpuWsProjectedVertex second[3] = {v[2], v[1], v[3]};
-        gpu_ws_renderer_hooks.draw_projected_triangle(second, (uint16_t)(tp & 0x1FF), cx, cy, raw, semi, 1);
+        gpu_ws_renderer_hooks_get()->draw_projected_triangle(second, (uint16_t)(tp & 0x1FF), cx, cy, raw, semi, 1);
     }
     if (pass) psx_mod_counter_add("vr.projective.draw", 1);
     return 1;

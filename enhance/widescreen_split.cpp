@@ -219,7 +219,7 @@ int hook_divider(int x0, int y0, int x1, int y1) {
 extern "C" {
 
 void ws_split_attach(void) {
-    GpuWsHooks h = gpu_ws_hooks;
+    GpuWsHooks h = *gpu_ws_hooks_get();
     h.local_viewport_draw_target = ws_local_viewport_draw_target_impl;
     h.display_viewport_draw_target = ws_display_viewport_draw_target_impl;
     h.local_viewport_divider = hook_divider;
@@ -230,7 +230,7 @@ void ws_split_attach(void) {
     gpu_set_ws_hooks(&h);
 }
 void ws_split_detach(void) {
-    GpuWsHooks h = gpu_ws_hooks;
+    GpuWsHooks h = *gpu_ws_hooks_get();
     h.local_viewport_draw_target = nullptr;
     h.display_viewport_draw_target = nullptr;
     h.local_viewport_divider = nullptr;

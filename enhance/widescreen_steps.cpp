@@ -251,13 +251,14 @@ int arena_sprite(int x, int y, const GpuWsRect* r) {
     const uint32_t tag = psx_read_word(slot + 28), bank = psx_read_word(slot + 16) >> 16;
     if ((tag & 0x7FFFFFFFu) != kArenaBank || !bank) return 0;  // the GPU draws the plain tile
     // The tile's pixels live in a renderer texture bank: without one nothing can be drawn.
-    if (gr_backend() != GPU_BACKEND_OPENGL || !gpu_renderer_hooks.select_texture_bank_live_clut ||
-        !gpu_renderer_hooks.select_texture_bank_live_clut((int)bank)) return 1;
+    const GpuRendererHooks* renderer = gpu_renderer_hooks_get();
+    if (gr_backend() != GPU_BACKEND_OPENGL || !renderer->select_texture_bank_live_clut ||
+        !renderer->select_texture_bank_live_clut((int)bank)) return 1;
     if (tag & 0x80000000u)
         gr_draw_textured_rect_scaled(x, y, 16, 16, r->u + 15, r->v, r->u - 1, r->v + 16, r->clut_x, r->clut_y, r->page);
     else
         gr_draw_textured_rect(x, y, 16, 16, r->u, r->v, r->clut_x, r->clut_y, r->page);
-    if (gpu_renderer_hooks.select_texture_bank) gpu_renderer_hooks.select_texture_bank(0);
+    if (renderer->select_texture_bank) renderer->select_texture_bank(0);
     return 1;
 }
 

@@ -443,26 +443,30 @@ void ws_tags_attach(void) {
     d.linked_list_end = gpu_ws_end_linked_list;
     d.linked_list_restore_rank = gpu_ws_restore_linked_list_rank;
     dma_set_hooks(&d);
-    GpuWsHooks h = gpu_ws_hooks;
+    GpuWsHooks h = *gpu_ws_hooks_get();
     h.screen_tag = hook_screen_tag;
     h.tagged_anchor = hook_tagged_anchor;
     h.prim_is_tagged = psx_ws_prim_is_tagged_impl;
     h.explicit_hud_anchor_ex = hook_explicit_hud_anchor;
     gpu_set_ws_hooks(&h);
-    gte_hooks.ws_note_sxy = gpu_ws_note_gte_sxy;
+    GteHooks g = *gte_hooks_get();
+    g.ws_note_sxy = gpu_ws_note_gte_sxy;
+    gte_set_hooks(&g);
 }
 void ws_tags_detach(void) {
     DmaHooks d = *dma_hooks();
     d.linked_list_begin = d.linked_list_end = nullptr;
     d.linked_list_restore_rank = nullptr;
     dma_set_hooks(&d);
-    GpuWsHooks h = gpu_ws_hooks;
+    GpuWsHooks h = *gpu_ws_hooks_get();
     h.screen_tag = nullptr;
     h.tagged_anchor = nullptr;
     h.prim_is_tagged = nullptr;
     h.explicit_hud_anchor_ex = nullptr;
     gpu_set_ws_hooks(&h);
-    gte_hooks.ws_note_sxy = nullptr;
+    GteHooks g = *gte_hooks_get();
+    g.ws_note_sxy = nullptr;
+    gte_set_hooks(&g);
 }
 void ws_tags_reset(void) {
     ws_tags_reset_runtime();

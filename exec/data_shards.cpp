@@ -321,9 +321,11 @@ void ds_init(const char* cache_dir, const char* game_id) {
 
 void ds_set_enabled(int on) {
     s_set.enabled = on ? 1 : 0;
-    g_memory_hooks.hooks.shard_note_read = hook_read;
-    g_memory_hooks.hooks.shard_note_write = hook_write;
-    g_memory_hooks.hooks.shard_note_dma_write = ds_note_dma_write;
+    MemoryHooks h{};
+    h.shard_note_read = hook_read;
+    h.shard_note_write = hook_write;
+    h.shard_note_dma_write = ds_note_dma_write;
+    memory_hooks_fill(&h);
     g_exec_hooks.thread_switch = [] { poison(&s_counts.p_thread); };
 }
 

@@ -97,10 +97,9 @@ void step_run(CPUState* cpu, uint32_t pc, uint32_t ret) {
             pc = 0;
             break;
         }
-        const uint32_t w = cpu->read_word(pc);
         uint32_t next = pc + 4;
         g_interp_counts.g_unsupported_seen = 0;
-        int res = exec_one_fetched_context(cpu, pc, w, &next, 0, 0, 0);
+        int res = interp_fetch_faults(cpu, pc) ? 1 : exec_one_fetched_context(cpu, pc, cpu->read_word(pc), &next, 0, 0, 0);
         if (!res) {
             pc = next;
             if ((n & 1023) == 1023) {

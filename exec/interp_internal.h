@@ -114,6 +114,15 @@ static inline uint32_t interp_fetch(CPUState* cpu, uint32_t pc) {
     }
     return cpu->read_word(pc & ~3u);
 }
+/* The scratchpad is the data cache's own memory, off the bus: an instruction fetch there, in any
+ * segment, finds nothing and raises an instruction bus error with EPC at the fetch. Every other
+ * address a fetch reaches is read as interp_fetch reads it, I/O registers with their read rules.
+ * True when it raised (cpu.pc at the vector). */
+static inline bool interp_fetch_faults(CPUState* cpu, uint32_t pc) {
+    if (__builtin_expect(pc >= 0xC0000000u || (pc & 0x1FFFFC00u) != 0x1F800000u, 1)) return false;
+    interp_raise_exception(cpu, 6, pc, 0, 0);  // IBE
+    return true;
+}
 static inline uint32_t interp_phys(uint32_t a) { return a & 0x1FFFFFFFu; }
 static inline uint32_t interp_ram_offset(uint32_t a) {
     uint32_t p = a & 0x1FFFFFFFu;

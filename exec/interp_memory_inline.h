@@ -285,7 +285,7 @@ INTERP_INLINE void interp_sb_after_timed_load(CPUState* c, uint32_t t, uint32_t 
 // only where dirty_ram_settle_seq() moves (the serial port's idle words: at its
 // register writes, its steps and its ticks, all inside settles).
 INTERP_INLINE bool interp_status_read_can_be_quiet() {
-    return (psx_cycles_render_pass_active() | g_memory_hooks.g_mmio_read_traced | memory_ls_mode() |
+    return (psx_cycles_render_pass_active() | memory_mmio_read_traced() | memory_ls_mode() |
             memory_ds_recording()) == 0 &&
            io_istat_read_runs_nothing();
 }
@@ -325,7 +325,7 @@ INTERP_INLINE uint32_t load_ram(CPUState* c, uint32_t addr, R w) {
     T v;
     std::memcpy(&v, ram + off, W);
     fast_load_timing<I>(c, w);
-    if (!U && __builtin_expect(g_memory_hooks.g_ram_read_watch_active, 0)) g_memory_hooks.hooks.ram_read_watch(off, v);
+    if (!U && __builtin_expect(memory_ram_read_watch_active(), 0)) memory_hooks()->ram_read_watch(off, v);
     return v;
 }
 

@@ -141,8 +141,8 @@ int psx_run_precise(CPUState* cpu) {
     while (!reason) {
         g_interp_counts.g_unsupported_seen = 0;
         sd_watch("dirty_irq_before", cpu, pc, -1);
-        uint32_t w = interp_fetch(cpu, pc), next;
-        int res = exec_one_fetched_context(cpu, pc, w, &next, 0, 0, 0);
+        uint32_t next = pc + 4;
+        int res = interp_fetch_faults(cpu, pc) ? 1 : exec_one_fetched_context(cpu, pc, interp_fetch(cpu, pc), &next, 0, 0, 0);
         ++g_interp_counts.g_dirty_ram_insns_run;
         if (g_interp_counts.g_unsupported_seen) {
             pc = res ? cpu->pc : next;

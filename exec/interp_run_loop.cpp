@@ -55,6 +55,7 @@ struct DispatchState {
     int rec_limit = 0;           // recursion limit, read from the environment on first use
     int rec_guard = 0;           // the recursion refusal has been reported
     int entry_poll_switch = -1;  // -1: not read from the environment yet
+    int fp_log_switch = -1;      // the fingerprint log's, likewise
     PcTablePreload pc_table_preload{};
     // Dirty answer per page, valid while the code generation is unchanged (every newly dirty page
     // bumps it), so a run re-asks the page map only when it enters a new page.
@@ -87,6 +88,12 @@ int entry_poll_on() {
         s.entry_poll_switch = !(v && v[0] == '0');
     }
     return s.entry_poll_switch;
+}
+
+// Kept beside the dispatch's other switches so that a dispatch with the log off pays one compare.
+bool fp_log_on() {
+    if (s.fp_log_switch < 0) s.fp_log_switch = overlay_fp_enabled();
+    return s.fp_log_switch != 0;
 }
 
 DirtyRamPcEntry* table_claim(uint32_t phys) {
@@ -710,6 +717,8 @@ int dirty_ram_dispatch(CPUState* cpu, uint32_t target, uint32_t ret) {
     const uint32_t phys = target & 0x1FFFFFFFu;
     RunCtx r{cpu, target, ret, nullptr, 0, cpu->gpr[31], cpu->gpr[29]};
     const bool in_span = g_interp.s_span_hi && interp_in_span(phys) && target != PSX_EXCEPTION_SENTINEL;
+    bool fp_logged = false;
+    uint32_t fp_in[34];
 
     auto finish = [&](bool exit_pump) -> int {
         if (cpu->pc == 0) {
@@ -745,7 +754,15 @@ int dirty_ram_dispatch(CPUState* cpu, uint32_t target, uint32_t ret) {
             }
             return finish(true);
         }
-        if (overlay_loader_dispatch(cpu, target)) return finish(false);
+        // A call a compiled module covers is fingerprinted, whether it runs natively or (the
+        // module declining) interpreted; the game's own clean text is not.
+        fp_logged = fp_log_on() && !(phys >= 0x10000u && phys < exe_text_floor() && !dirty_ram_is_dirty(target)) &&
+                    overlay_loader_is_candidate(target);
+        if (fp_logged) overlay_regs_snap(fp_in, cpu);
+        if (overlay_loader_dispatch(cpu, target)) {
+            if (fp_logged) overlay_fp_log(target, fp_in, cpu, 1);
+            return finish(false);
+        }
         bool dirty = dirty_ram_is_dirty(target);
         if (!dirty) {
             uint32_t off = interp_ram_offset(target);
@@ -794,6 +811,7 @@ int dirty_ram_dispatch(CPUState* cpu, uint32_t target, uint32_t ret) {
         interp_settle_cycles();
         return 0;
     }
+    if (fp_logged) overlay_fp_log(target, fp_in, cpu, 0);
     return finish(true);
 }
 

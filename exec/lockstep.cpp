@@ -99,9 +99,11 @@ void clear_trace() {
 }
 
 void install_hooks() {
-    g_memory_hooks.hooks.lockstep_read = ls_read_hook;
-    g_memory_hooks.hooks.lockstep_write = ls_write_hook;
-    g_memory_hooks.hooks.lockstep_record_unreplayable = ls_shadow_record_unreplayable;
+    MemoryHooks h{};
+    h.lockstep_read = ls_read_hook;
+    h.lockstep_write = ls_write_hook;
+    h.lockstep_record_unreplayable = ls_shadow_record_unreplayable;
+    memory_hooks_fill(&h);
 }
 
 // Steps the interpreter on a scratch record against the trace until `done` says stop.

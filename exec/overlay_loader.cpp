@@ -601,6 +601,14 @@ void overlay_loader_check_cache(uint32_t, uint32_t) {}
 
 static void loader_code_write_hook(void) { overlay_loader_note_code_write(); }
 
+static void fill_memory_hooks(void) {
+    MemoryHooks h{};
+    h.loader_code_write = loader_code_write_hook;
+    h.loader_active_write_check = overlay_loader_active_write_check;
+    h.loader_resync_after_restore = overlay_loader_resync_validation_after_restore;
+    memory_hooks_fill(&h);
+}
+
 void overlay_loader_init(const char* cache_root, const char* game_id, uint32_t config_hash) {
     loader_reset_tables();
     Loader& g = L();
@@ -663,9 +671,7 @@ void overlay_loader_init(const char* cache_root, const char* game_id, uint32_t c
         g.diff_addr = uint32_t(std::strtoul(std::getenv("PSX_OVERLAY_DIFF_ADDR"), nullptr, 0));
         log("PSX_OVERLAY_DIFF_ADDR set: shadow diff restricted to 0x%08X", g.diff_addr);
     }
-    g_memory_hooks.hooks.loader_code_write = loader_code_write_hook;
-    g_memory_hooks.hooks.loader_active_write_check = overlay_loader_active_write_check;
-    g_memory_hooks.hooks.loader_resync_after_restore = overlay_loader_resync_validation_after_restore;
+    fill_memory_hooks();
     shadow_attach_escape_hooks();
     g.active = 1;
     g_overlay_loader.g_overlay_loader_live = 1;
@@ -769,9 +775,7 @@ void overlay_loader_reset(void) {
     overlay_loader_clear_lazy_miss();
     g.nest_depth = 0;
     loader_set_in_progress(g, 0);
-    g_memory_hooks.hooks.loader_code_write = loader_code_write_hook;
-    g_memory_hooks.hooks.loader_active_write_check = overlay_loader_active_write_check;
-    g_memory_hooks.hooks.loader_resync_after_restore = overlay_loader_resync_validation_after_restore;
+    fill_memory_hooks();
     g_overlay_loader.g_overlay_loader_live = 1;
 }
 

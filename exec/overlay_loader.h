@@ -69,6 +69,11 @@ void overlay_loader_check_cache(uint32_t addr, uint32_t len);
 int overlay_loader_dispatch(CPUState* cpu, uint32_t target);
 int overlay_loader_is_candidate(uint32_t target);
 int overlay_loader_call_native(CPUState* cpu, uint32_t target);
+/* The fingerprint log of guest calls (overlay_shadow.cpp), on while PSX_OVERLAY_FP_LOG is set
+ * (read once). A snapshot is gpr 0-31, hi, lo; the log returns the call's out fingerprint. */
+int overlay_fp_enabled(void);
+void overlay_regs_snap(uint32_t out[34], const CPUState* cpu);
+uint32_t overlay_fp_log(uint32_t addr, const uint32_t in[34], const CPUState* cpu, int native);
 /* Miss reason of the last dispatch that declined (-1 after a native run). */
 int overlay_loader_last_miss_reason(void);
 int overlay_unit_defer_enabled(void);

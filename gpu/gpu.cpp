@@ -19,7 +19,7 @@
 #include "cop/gte_precision.h"
 #include "cop/pgxp.h"
 #include "cop/mdec.h"
-#include "gpu/gpu_hooks.h"
+#include "gpu/gpu_hooks_internal.h"
 #include "gpu/gpu_ws_hooks.h"
 #include "gpu/gp0_words.h"
 

@@ -19,7 +19,7 @@
 #include "cop/mdec.h"
 #include "core/session_switches.h"
 #include "core/psx_video_timing.h"
-#include "gpu/gpu_hooks.h"
+#include "gpu/gpu_hooks_internal.h"
 #include "gpu/gpu_ws_hooks.h"
 #include "platform/lazy_memory.h"
 

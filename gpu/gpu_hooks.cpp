@@ -1,5 +1,5 @@
 // Storage and setters of the GPU's hook tables and the GP0 observer list (gpu_hooks.h).
-#include "gpu/gpu_hooks.h"
+#include "gpu/gpu_hooks_internal.h"
 
 GpuHooks gpu_hooks = {};
 GpuGp0Observers gpu_gp0_observers = {};
@@ -36,3 +36,6 @@ void gpu_set_content_hooks(const GpuContentHooks* hooks) {
 void gpu_set_renderer_hooks(const GpuRendererHooks* hooks) {
     gpu_renderer_hooks = hooks ? *hooks : GpuRendererHooks{};
 }
+const GpuHooks* gpu_hooks_get(void) { return &gpu_hooks; }
+const GpuContentHooks* gpu_content_hooks_get(void) { return &gpu_content_hooks; }
+const GpuRendererHooks* gpu_renderer_hooks_get(void) { return &gpu_renderer_hooks; }

@@ -74,21 +74,20 @@ typedef struct GpuGp0Observers {
     GpuGp0Observer fns[kGpuGp0ObserversMax];
     int count;  // 0: the command path pays one test
 } GpuGp0Observers;
-extern GpuGp0Observers gpu_gp0_observers;
 // Attaching twice keeps one entry; 0 when the table is full.
 int gpu_gp0_attach(GpuGp0Observer fn);
 void gpu_gp0_detach(GpuGp0Observer fn);
 void gpu_gp0_notify(const GpuGp0Command* command);
-
-extern GpuHooks gpu_hooks;
-extern GpuContentHooks gpu_content_hooks;
-extern GpuRendererHooks gpu_renderer_hooks;
 
 // NULL restores the least behaviour. Hooks are wiring: the machine lists them as settings, which
 // resets keep.
 void gpu_set_hooks(const GpuHooks* hooks);
 void gpu_set_content_hooks(const GpuContentHooks* hooks);
 void gpu_set_renderer_hooks(const GpuRendererHooks* hooks);
+// The tables as they stand: a filler of some entries copies one, changes them and hands it back.
+const GpuHooks* gpu_hooks_get(void);
+const GpuContentHooks* gpu_content_hooks_get(void);
+const GpuRendererHooks* gpu_renderer_hooks_get(void);
 
 #ifdef __cplusplus
 }

@@ -7,7 +7,7 @@
 
 #include "gpu/gpu.h"
 #include "gpu/gpu_sw_renderer.h"
-#include "gpu/gpu_hooks.h"
+#include "gpu/gpu_hooks_internal.h"
 #include "gpu/gpu_sw_internal.h"
 #include "platform/console.h"
 

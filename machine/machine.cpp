@@ -100,7 +100,9 @@ void machine_register_devices(void) {
     psx_cycles_set_hooks(&kCyclesHooks);
     pgxp_set_active_listener(machine_pgxp_attach);
     // Field by field: the widescreen layer owns the table's other entries.
-    gte_hooks.shadow_diff_active = psx_overlay_shadow_diff_active;
+    GteHooks gte = *gte_hooks_get();
+    gte.shadow_diff_active = psx_overlay_shadow_diff_active;
+    gte_set_hooks(&gte);
 }
 
 // The precision shadow's CPU hooks ride the interpreter only while it is active.

@@ -136,16 +136,18 @@ void mod_disc_begin_activation() {
 }
 
 void mod_disc_attach_drive_hooks() {
-    iso_hooks.disc_extent_start = mod_runtime_disc_extent_start;
-    iso_hooks.disc_sector_count = mod_runtime_disc_sector_count;
-    iso_hooks.read_disc_extent = mod_runtime_read_disc_extent;
-    iso_hooks.patch_disc_sector = [](uint32_t lba, int raw, uint8_t* data, uint32_t length) {
+    IsoHooks h = *iso_hooks_get();
+    h.disc_extent_start = mod_runtime_disc_extent_start;
+    h.disc_sector_count = mod_runtime_disc_sector_count;
+    h.read_disc_extent = mod_runtime_read_disc_extent;
+    h.patch_disc_sector = [](uint32_t lba, int raw, uint8_t* data, uint32_t length) {
         mod_runtime_patch_disc_sector(lba, raw, data, length);
         return 1;
     };
-    iso_hooks.cdda_track_count = mod_runtime_cdda_track_count;
-    iso_hooks.cdda_track_start = mod_runtime_cdda_track_start;
-    iso_hooks.read_cdda_sector = mod_runtime_read_cdda_sector;
+    h.cdda_track_count = mod_runtime_cdda_track_count;
+    h.cdda_track_start = mod_runtime_cdda_track_start;
+    h.read_cdda_sector = mod_runtime_read_cdda_sector;
+    iso_set_hooks(&h);
 }
 
 std::string mod_disc_effective_image() {

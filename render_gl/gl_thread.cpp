@@ -150,7 +150,7 @@ bool eligible() {
     if (!g.raster_ok || !g.ctx || !g.win) return false;
     if (gl_sw_authority()) return false;  // dual-raster, replacement authority or 24-bit skip
     if (gpu_display_is_depth24()) return false;
-    if (gpu_content_hooks.hd_active && gpu_content_hooks.hd_active()) return false;
+    if (const GpuContentHooks* content = gpu_content_hooks_get(); content->hd_active && content->hd_active()) return false;
     return gr_backend() == GPU_BACKEND_OPENGL;
 }
 

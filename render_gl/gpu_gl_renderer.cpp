@@ -315,7 +315,7 @@ const GpuRenderBackend* gl_backend_get(void) {
 }
 
 void gl_renderer_register(void) {
-    GpuRendererHooks h = gpu_renderer_hooks;
+    GpuRendererHooks h = *gpu_renderer_hooks_get();
     h.gl_backend = gl_backend_get;
     h.select_texture_bank = gl_renderer_select_texture_bank;
     h.select_texture_bank_live_clut = gl_renderer_select_texture_bank_live_clut;

@@ -131,7 +131,7 @@ const GpuRenderBackend VK_BACKEND = {
 const GpuRenderBackend* vk_backend_get(void) { return &VK_BACKEND; }
 
 void vk_renderer_register(void) {
-    GpuRendererHooks h = gpu_renderer_hooks;
+    GpuRendererHooks h = *gpu_renderer_hooks_get();
     h.vk_backend = vk_backend_get;
     gpu_set_renderer_hooks(&h);
 }

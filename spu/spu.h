@@ -7,6 +7,7 @@
 #include <stdint.h>
 
 #include "core/state_record.h"
+#include "spu/spu_hooks_internal.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -145,17 +146,10 @@ void spu_set_pcm_overlay(void (*overlay)(int16_t* frames, int count));
 SpuTapFrame* spu_shadow_tap_buffer(void);
 int spu_shadow_tap_count(void);
 
-// Hook points for the audio trace and the enhanced-audio shadow mix, filled at start-up by those
-// subsystems. Unset: nothing traced, shadow mix off. Taps: 0 mix, 1 CD input, 2 host output,
-// 3 voice sum.
-typedef struct SpuHooks {
-    void (*trace_pcm)(int tap, const int16_t* frames, int count);
-    void (*trace_event)(int type, uint32_t value, uint32_t argument);
-    int (*shadow_enabled)(void);  // asked per chunk: fill the voice taps?
-    void (*shadow_reset)(void);
-    void (*shadow_process)(int16_t* frames, int count);
-} SpuHooks;
-extern SpuHooks spu_hooks;
+// Hook points for the audio trace and the enhanced-audio shadow mix (SpuHooks, in
+// spu_hooks_internal.h), filled at start-up by those subsystems. Unset: nothing traced, shadow
+// mix off. The table as it stands: a filler copies it, changes its entries and hands it back.
+static inline const SpuHooks* spu_hooks_get(void) { return &spu_hooks; }
 // Copies the table; null (or a null entry) restores the least behaviour.
 void spu_set_hooks(const SpuHooks* hooks);
 // Trace entry points for the SPU and the devices that feed it (the drive's XA stream).

@@ -351,7 +351,7 @@ int psx_audio_out_stats(double* fill_ms, double* target_ms, uint64_t* underruns,
 
 void audio_session_start(bool headless, double target_fill_ms) {
     audio_trace_init();
-    SpuHooks hooks = spu_hooks;
+    SpuHooks hooks = *spu_hooks_get();
     hooks.trace_pcm = audio_trace_pcm;
     hooks.trace_event = audio_trace_event;
     hooks.shadow_enabled = spu_shadow_enabled;

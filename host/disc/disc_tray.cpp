@@ -142,7 +142,9 @@ const char* psx_disc_tray_origin_name(int code) {
 
 // The presenters show the runtime menu's picture through the host's menu overlay image.
 [[maybe_unused]] static const bool s_ui_hooks_filled = [] {
-    g_host_ui_hooks.runtime_menu_image = psx_runtime_menu_overlay_image;
+    HostUiHooks ui = *host_ui_hooks_get();
+    ui.runtime_menu_image = psx_runtime_menu_overlay_image;
+    host_ui_hooks_set(&ui);
     return true;
 }();
 

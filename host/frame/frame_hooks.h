@@ -11,11 +11,12 @@ typedef struct FrameHooks {
     void (*netplay_note_present)(void);
 } FrameHooks;
 
-extern FrameHooks g_frame_hooks;
+// The table as it stands, and a new one (null empties it): an owner copies it, fills its
+// own slots and hands it back.
+const FrameHooks* frame_hooks_get(void);
+void frame_hooks_set(const FrameHooks* hooks);
 
-static inline void frame_netplay_note_present(void) {
-    if (g_frame_hooks.netplay_note_present) g_frame_hooks.netplay_note_present();
-}
+void frame_netplay_note_present(void);
 
 #ifdef __cplusplus
 }

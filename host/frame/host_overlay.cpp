@@ -95,12 +95,16 @@ extern "C" int fntrace_is_game_started(void);
 // start-up applies; the save-state front end's pause loop drains its events and holds its
 // freeze, and a load restarts its frame-rate readout.
 [[maybe_unused]] static const bool s_hooks_filled = [] {
-    g_video_hooks.host_frame = sdl_vblank_present;
-    g_video_hooks.frame_env_overrides = host_frame_apply_env_overrides;
-    g_savestate_hooks.drain_events = drain_host_events;
-    g_savestate_hooks.freeze_hold_begin = host_frame_freeze_hold_begin;
-    g_savestate_hooks.freeze_hold_end = host_frame_freeze_hold_end;
-    g_savestate_hooks.fps_restart = host_frame_fps_restart;
+    VideoHooks video = *video_hooks_get();
+    video.host_frame = sdl_vblank_present;
+    video.frame_env_overrides = host_frame_apply_env_overrides;
+    video_hooks_set(&video);
+    SavestateHooks savestate = *savestate_hooks_get();
+    savestate.drain_events = drain_host_events;
+    savestate.freeze_hold_begin = host_frame_freeze_hold_begin;
+    savestate.freeze_hold_end = host_frame_freeze_hold_end;
+    savestate.fps_restart = host_frame_fps_restart;
+    savestate_hooks_set(&savestate);
     return true;
 }();
 

@@ -90,8 +90,10 @@ void input_netplay_stub_install(void) { psx_session_set_netplay_probe(nullptr); 
 
 // The presenters and the sound output ask these two through the video part's hooks.
 [[maybe_unused]] static const bool s_video_hooks_filled = [] {
-    g_video_hooks.netplay_resimulating = psx_netplay_is_resimulating;
-    g_video_hooks.netplay_local_port = psx_netplay_local_port;
+    VideoHooks video = *video_hooks_get();
+    video.netplay_resimulating = psx_netplay_is_resimulating;
+    video.netplay_local_port = psx_netplay_local_port;
+    video_hooks_set(&video);
     return true;
 }();
 int psx_netplay_is_running(void) { return 0; }

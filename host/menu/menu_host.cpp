@@ -49,9 +49,11 @@ static int g_ovl_on = 0;
 // The host frame and the session's end reach the menu through the UI hooks; until a menu is
 // attached each of these does nothing, as the empty slots would.
 [[maybe_unused]] static const bool s_ui_hooks_filled = [] {
-    g_host_ui_hooks.menu_toggle = menu_host_toggle;
-    g_host_ui_hooks.menu_service = host_pause_service;
-    g_host_ui_hooks.menu_detach = vantor_overlay_teardown;
+    HostUiHooks ui = *host_ui_hooks_get();
+    ui.menu_toggle = menu_host_toggle;
+    ui.menu_service = host_pause_service;
+    ui.menu_detach = vantor_overlay_teardown;
+    host_ui_hooks_set(&ui);
     return true;
 }();
 

@@ -119,7 +119,9 @@ bool end_match(const char* code) {
 
 // The host frame notes each present of a match here.
 [[maybe_unused]] static const bool s_frame_hooks_filled = [] {
-    g_frame_hooks.netplay_note_present = netplay_note_present;
+    FrameHooks frame = *frame_hooks_get();
+    frame.netplay_note_present = netplay_note_present;
+    frame_hooks_set(&frame);
     return true;
 }();
 

@@ -10,7 +10,18 @@
 #include "host/osd/osd_state.h"
 #include "menu/psx_menu_provider.h"
 
-HostUiHooks g_host_ui_hooks = {};
+static HostUiHooks g_host_ui_hooks = {};
+
+const HostUiHooks* host_ui_hooks_get(void) { return &g_host_ui_hooks; }
+void host_ui_hooks_set(const HostUiHooks* hooks) { g_host_ui_hooks = hooks ? *hooks : HostUiHooks{}; }
+
+int host_ui_menu_toggle(void) { return g_host_ui_hooks.menu_toggle ? g_host_ui_hooks.menu_toggle() : 0; }
+void host_ui_menu_service(void) {
+    if (g_host_ui_hooks.menu_service) g_host_ui_hooks.menu_service();
+}
+void host_ui_menu_detach(void) {
+    if (g_host_ui_hooks.menu_detach) g_host_ui_hooks.menu_detach();
+}
 static int savestate_menu_open = 0;
 
 int host_osd_ui_savestate_menu_open(void) { return savestate_menu_open; }

@@ -52,15 +52,14 @@ typedef struct HostUiHooks {
     void (*menu_detach)(void);   // detaches the menu for a return to the launcher
     int (*runtime_menu_image)(const uint32_t** pixels, int* width, int* height);
 } HostUiHooks;
-extern HostUiHooks g_host_ui_hooks;
+// The table as it stands, and a new one (null empties it): an owner copies it, fills its
+// own slots and hands it back.
+const HostUiHooks* host_ui_hooks_get(void);
+void host_ui_hooks_set(const HostUiHooks* hooks);
 
-static inline int host_ui_menu_toggle(void) { return g_host_ui_hooks.menu_toggle ? g_host_ui_hooks.menu_toggle() : 0; }
-static inline void host_ui_menu_service(void) {
-    if (g_host_ui_hooks.menu_service) g_host_ui_hooks.menu_service();
-}
-static inline void host_ui_menu_detach(void) {
-    if (g_host_ui_hooks.menu_detach) g_host_ui_hooks.menu_detach();
-}
+int host_ui_menu_toggle(void);
+void host_ui_menu_service(void);
+void host_ui_menu_detach(void);
 
 // 0x01 window mode, 0x40 frame generation, 0x80 internal resolution or supersampling differ.
 int psx_host_video_live_changes(const PsxHostVideoSettings* a, const PsxHostVideoSettings* b);

@@ -65,7 +65,9 @@ static int32_t s_open_key = 0;
 
 // The software present draws the panel and the rewind strip over the picture.
 [[maybe_unused]] static const bool s_video_hooks_filled = [] {
-    g_video_hooks.draw_panels_sdl = savestate_frontend_draw_sdl;
+    VideoHooks video = *video_hooks_get();
+    video.draw_panels_sdl = savestate_frontend_draw_sdl;
+    video_hooks_set(&video);
     return true;
 }();
 

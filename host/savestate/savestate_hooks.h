@@ -17,20 +17,15 @@ typedef struct SavestateHooks {
     void (*fps_restart)(void);
 } SavestateHooks;
 
-extern SavestateHooks g_savestate_hooks;
+// The table as it stands, and a new one (null empties it): an owner copies it, fills its
+// own slots and hands it back.
+const SavestateHooks* savestate_hooks_get(void);
+void savestate_hooks_set(const SavestateHooks* hooks);
 
-static inline int savestate_drain_host_events(void) {
-    return g_savestate_hooks.drain_events ? g_savestate_hooks.drain_events() : 0;
-}
-static inline void savestate_freeze_hold_begin(void) {
-    if (g_savestate_hooks.freeze_hold_begin) g_savestate_hooks.freeze_hold_begin();
-}
-static inline void savestate_freeze_hold_end(void) {
-    if (g_savestate_hooks.freeze_hold_end) g_savestate_hooks.freeze_hold_end();
-}
-static inline void savestate_fps_restart(void) {
-    if (g_savestate_hooks.fps_restart) g_savestate_hooks.fps_restart();
-}
+int savestate_drain_host_events(void);
+void savestate_freeze_hold_begin(void);
+void savestate_freeze_hold_end(void);
+void savestate_fps_restart(void);
 
 const struct PsxStateRecord* savestate_hooks_state_records(size_t* count);
 #ifdef __cplusplus

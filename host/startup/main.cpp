@@ -286,8 +286,10 @@ static void entry_start_mods(const StartupSession& s) {
                                                   gpu_hd_textures_dump_enabled};
         mod_texture_packs_set_hooks(&packs);
         gl_renderer_set_texture_bank_source(mod_texture_bank_pixels);
-        gpu_hooks.texture_packet_bank = mod_texture_packet_bank;
-        gpu_hooks.texture_packet_precision = mod_texture_packet_precision;
+        GpuHooks gpu = *gpu_hooks_get();
+        gpu.texture_packet_bank = mod_texture_packet_bank;
+        gpu.texture_packet_precision = mod_texture_packet_precision;
+        gpu_set_hooks(&gpu);
         mod_texture_banks_set_renderer_forget(gl_renderer_forget_texture_bank_range);
         AmbertideV4::mod_plugin_host_api_attach([](PsxModHostApi* api) {
             api->read_local_pad_sticks = psx_mod_read_local_pad_sticks;

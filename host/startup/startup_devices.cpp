@@ -67,7 +67,9 @@ static const StartupDeviceOps kRealDeviceOps = {
     input_config_session_start,
 };
 
-StartupDeviceOps g_startup_device_ops = kRealDeviceOps;
+static StartupDeviceOps g_startup_device_ops = kRealDeviceOps;
+const StartupDeviceOps* startup_device_ops_get(void) { return &g_startup_device_ops; }
+void startup_device_ops_set(const StartupDeviceOps& ops) { g_startup_device_ops = ops; }
 void startup_device_ops_reset(void) { g_startup_device_ops = kRealDeviceOps; }
 
 static int startup_refuse_unmounted(const std::string& disc) {

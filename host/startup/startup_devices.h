@@ -24,7 +24,9 @@ struct StartupDeviceOps {
     void (*input_config_session_start)(const char* argv0, bool headless);
 };
 
-extern StartupDeviceOps g_startup_device_ops;
+// The table as it stands, a new one (tests record the order through it), and the real modules back.
+const StartupDeviceOps* startup_device_ops_get(void);
+void startup_device_ops_set(const StartupDeviceOps& ops);
 void startup_device_ops_reset(void);
 
 // Devices, disc and session services up to the host frame callback. -1 to go on, else the

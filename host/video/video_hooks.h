@@ -6,22 +6,18 @@
 #pragma once
 #include <stdint.h>
 
+#include "host/video/video_hooks_internal.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-struct SDL_Renderer;
+// The table as it stands, and a new one (null empties it): an owner copies it, fills its
+// own slots and hands it back.
+const VideoHooks* video_hooks_get(void);
+void video_hooks_set(const VideoHooks* hooks);
 
-typedef struct VideoHooks {
-    int (*host_frame)(void);                  // the host frame, run at every guest VBlank
-    void (*frame_env_overrides)(void);        // the frame's environment switches
-    void (*draw_panels_sdl)(struct SDL_Renderer* renderer);  // save-state panel and rewind strip
-    int (*netplay_resimulating)(void);        // a rollback replays frames already shown
-    int (*netplay_local_port)(void);          // the local player's port in a match (-1: none)
-} VideoHooks;
-
-extern VideoHooks g_video_hooks;
-
+// Asked every frame, so inline.
 static inline void video_apply_frame_env_overrides(void) {
     if (g_video_hooks.frame_env_overrides) g_video_hooks.frame_env_overrides();
 }

@@ -445,7 +445,7 @@ extern "C" int video_window_setup(const char* title, const char* argv0) {
             psx_verbose_printf("ambertide: headless frontend enabled\n");
         }
         fflush(stdout);
-        gpu_set_vblank_callback(g_video_hooks.host_frame);
+        gpu_set_vblank_callback(video_hooks_get()->host_frame);
         return 0;
     }
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, g_video_settings.aa ? "1" : "0");
@@ -497,7 +497,7 @@ extern "C" int video_window_setup(const char* title, const char* argv0) {
         psx_verbose_printf("ambertide: Vulkan presents into the game window\n");
         log_present_cadence();
         present_session_reset();
-        gpu_set_vblank_callback(g_video_hooks.host_frame);
+        gpu_set_vblank_callback(video_hooks_get()->host_frame);
         fflush(stdout);
         return 0;
     }
@@ -513,7 +513,7 @@ extern "C" int video_window_setup(const char* title, const char* argv0) {
         log_present_cadence();
         present_session_reset();
         dynres_setup();
-        gpu_set_vblank_callback(g_video_hooks.host_frame);
+        gpu_set_vblank_callback(video_hooks_get()->host_frame);
         fflush(stdout);
         return 0;
     }
@@ -538,7 +538,7 @@ extern "C" int video_window_setup(const char* title, const char* argv0) {
                       "The picture surface could not be created, so the game cannot start.\n\nSDL_CreateTexture: ", 0);
     log_present_cadence();
     present_session_reset();
-    gpu_set_vblank_callback(g_video_hooks.host_frame);
+    gpu_set_vblank_callback(video_hooks_get()->host_frame);
     fflush(stdout);
     return 0;
 }

@@ -38,7 +38,7 @@
 #include "launcher/shell/launcher_game_panel.h"
 #include "launcher/shell/launcher_pad_nav.h"
 #include "launcher/shell/launcher_picker.h"
-#include "launcher/shell/launcher_page_hooks.h"
+#include "launcher/shell/launcher_page_hooks_internal.h"
 #include "launcher/shell/launcher_settings_view.h"
 #include "launcher/shell/launcher_setup_wizard.h"
 #include "launcher/shell/launcher_widgets.h"

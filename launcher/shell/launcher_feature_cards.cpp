@@ -14,7 +14,7 @@
 #include "launcher/shell/launcher_backend.h"
 #include "launcher/shell/launcher_display_settings.h"
 #include "launcher/shell/launcher_mod_options.h"
-#include "launcher/shell/launcher_page_hooks.h"
+#include "launcher/shell/launcher_page_hooks_internal.h"
 #include "launcher/shell/launcher_settings_view.h"
 #include "launcher/shell/launcher_widgets.h"
 

@@ -19,7 +19,7 @@
 #include "launcher/shell/launcher_artwork.h"
 #include "launcher/shell/launcher_assets.h"
 #include "launcher/shell/launcher_backend.h"
-#include "launcher/shell/launcher_page_hooks.h"
+#include "launcher/shell/launcher_page_hooks_internal.h"
 #include "launcher/shell/launcher_picker.h"
 #include "launcher/shell/launcher_widgets.h"
 

@@ -1,5 +1,5 @@
 // The shell's page table (see the header).
-#include "launcher/shell/launcher_page_hooks.h"
+#include "launcher/shell/launcher_page_hooks_internal.h"
 #include "launcher/shell/shell_state.h"
 
 LauncherPageHooks g_launcher_pages;

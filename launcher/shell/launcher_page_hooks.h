@@ -60,6 +60,5 @@ struct LauncherPageHooks {
     void (*resume_close)(LauncherModel* m);
 };
 
-extern LauncherPageHooks g_launcher_pages;
 // Replaces the whole table (null: empty).
 void launcher_page_hooks_set(const LauncherPageHooks* hooks);

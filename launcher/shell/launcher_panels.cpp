@@ -10,7 +10,7 @@
 #include "launcher/shell/launcher_audio_settings.h"
 #include "launcher/shell/launcher_display_settings.h"
 #include "launcher/shell/launcher_game_panel.h"
-#include "launcher/shell/launcher_page_hooks.h"
+#include "launcher/shell/launcher_page_hooks_internal.h"
 #include "launcher/shell/launcher_system_view.h"
 
 namespace {

@@ -64,7 +64,7 @@ protected:
         psx_devices_mmio_sync();
     }
     void TearDown() override {
-        g_fatal_stop_hooks.g_psx_fatal_halt_hook = nullptr;
+        psx_fatal_set_halt_hook(nullptr);
         unsetenv("PSX_CLOCK_QUEUE_CHECK");
         psx_env_reset_cache();
         psx_clock_clear_devices();
@@ -286,7 +286,7 @@ TEST_F(ClockQueue, CheckingSwitchStopsOnAnUnreportedEarlierEvent) {
     struct Halt : std::runtime_error {
         using std::runtime_error::runtime_error;
     };
-    g_fatal_stop_hooks.g_psx_fatal_halt_hook = [](const char* r) { throw Halt(r); };
+    psx_fatal_set_halt_hook([](const char* r) { throw Halt(r); });
     charge(10);
     try {
         psx_clock_sync_sources(0);
@@ -297,7 +297,7 @@ TEST_F(ClockQueue, CheckingSwitchStopsOnAnUnreportedEarlierEvent) {
             << h.what();
         EXPECT_EQ(psx_test::read_file(work / "psx_crash.txt"), std::string(h.what()) + "\n");
     }
-    g_fatal_stop_hooks.g_psx_fatal_halt_hook = nullptr;
+    psx_fatal_set_halt_hook(nullptr);
     // Reported, the same change is taken without complaint.
     psx_clock_note_device_changed(dev_event<0>);
     charge(10);

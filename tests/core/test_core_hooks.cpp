@@ -86,6 +86,37 @@ TEST_F(CoreHooks, PartialTableKeepsDefaultsAndNullRestoresThem) {
     EXPECT_EQ(psx_read_word(0x80001000u), 0x1234u);
 }
 
+// Subsystems fill their own entries at different times: a later fill must not undo an earlier
+// one's entries or the read trace's switch.
+TEST_F(CoreHooks, FillReplacesOnlyTheGivenEntriesAndKeepsTheSwitches) {
+    using Read = uint32_t (*)(uint32_t, int, uint32_t);
+    using NoteFn = void (*)(uint32_t, int);
+    using Trace = void (*)(uint32_t, uint32_t, uint32_t);
+    const Read replay = [](uint32_t, int, uint32_t) -> uint32_t { return 1; };
+    const NoteFn first = [](uint32_t, int) {}, second = [](uint32_t a, int) { g_notes.push_back({a, 0, false}); };
+    const Trace trace = [](uint32_t, uint32_t, uint32_t) {};
+    MemoryHooks base{};
+    base.lockstep_read = replay;
+    base.shard_note_read = first;
+    base.mmio_read_trace = trace;
+    memory_set_hooks(&base);
+    ASSERT_EQ(memory_mmio_read_traced(), 1);
+    const MemoryHooks before = *memory_hooks();
+    MemoryHooks own{};
+    own.shard_note_read = second;
+    memory_hooks_fill(&own);
+    const MemoryHooks after = *memory_hooks();
+    EXPECT_EQ(after.shard_note_read, second);
+    EXPECT_EQ(after.lockstep_read, replay) << "another subsystem's entry stays";
+    EXPECT_EQ(after.mmio_read_trace, trace);
+    EXPECT_EQ(after.render_pass_store_to, before.render_pass_store_to) << "a default stays";
+    EXPECT_EQ(memory_mmio_read_traced(), 1) << "the switch is the trace owner's";
+    memory_hooks_fill(nullptr);
+    EXPECT_EQ(memory_hooks()->shard_note_read, second);
+    memory_set_hooks(nullptr);
+    EXPECT_EQ(memory_mmio_read_traced(), 0);
+}
+
 TEST_F(CoreHooks, DeviceTraceSeesRaisedLinesUntilTheTableIsCleared) {
     static std::vector<std::pair<int, int>> seen;
     seen.clear();

@@ -29,10 +29,10 @@ protected:
         std::filesystem::current_path(work_.path());
         mem_test::reset_neighbours();
         g_interrupts.i_stat = 0;
-        g_fatal_stop_hooks.g_psx_fatal_halt_hook = [](const char* r) { throw Halt(r); };
+        psx_fatal_set_halt_hook([](const char* r) { throw Halt(r); });
     }
     void TearDown() override {
-        g_fatal_stop_hooks.g_psx_fatal_halt_hook = nullptr;
+        psx_fatal_set_halt_hook(nullptr);
         std::filesystem::current_path(home_);
         mem_test::reset_neighbours();
     }

@@ -196,9 +196,9 @@ TEST_F(BiosTraceCommands, SavedRegisterDumpFindStatsAndClear) {
     EXPECT_EQ(ask(R"({"cmd":"sreg_trace_find","id":4,"zero":0,"yield_only":0,"window":0})"),
               std::string(R"({"id":4,"ok":true,"total":1,"available":1,"oldest_seq":0,"found":true,"match_seq":0,"match_frame":7,"entries":[)") +
                   kSregFindEntry + "]}\n");
-    EXPECT_EQ(s_sreg_last.tcb, 0x30000000u);
+    EXPECT_EQ(sreg_trace_last().tcb, 0x30000000u);
     sreg_trace_clear();
-    EXPECT_EQ(s_sreg_last.tcb, 0u) << "the companion table goes with its ring";
+    EXPECT_EQ(sreg_trace_last().tcb, 0u) << "the companion table goes with its ring";
     for (uint32_t i = 0; i < kSregTraceCap + 3; ++i) {
         SregTraceRecord r{};
         r.tcb = 0x100 + i % 2, r.frame = i / 10;
@@ -273,7 +273,7 @@ TEST(BiosTraceSections, FreezeDumpListsTheLastHeldRecordsOldestFirst) {
     debug_recorders_reset();
     EXPECT_EQ(psx_test::section_text([](FILE* f) { debug_server_freeze_dump_thread_trace_json(f, 65536); }), "[]");
     EXPECT_EQ(psx_test::section_text([](FILE* f) { debug_server_freeze_dump_restore_trace_json(f, 65536); }), "[]");
-    EXPECT_EQ(s_sreg_trace_seq, 0u);
+    EXPECT_EQ(sreg_trace_seq(), 0u);
 }
 
 }  // namespace

@@ -43,7 +43,7 @@ TEST(CardTrace, WatchRecordsOneMatchingStore) {
 // off the memory map's fast path; through the real store path the armed watch sees the store.
 TEST(CardTrace, TheSwitchArmsTheWatchAndOnlyTheArmedWatchSlowsStores) {
     memory_init_with_image(nullptr, 0);
-    const int parity_bit = g_memory_hooks.g_diag_ram_store_watch & 1;
+    const int parity_bit = memory_diag_ram_store_watch() & 1;
     struct Case {
         const char* name;
         int on;
@@ -59,7 +59,7 @@ TEST(CardTrace, TheSwitchArmsTheWatchAndOnlyTheArmedWatchSlowsStores) {
         card_data_writes_reset();
         card_data_writes_set_enabled(c.on);
         card_data_writes_arm(0x41, 11, 3, 0);
-        EXPECT_EQ(g_memory_hooks.g_diag_ram_store_watch & 2, c.on ? 2 : 0) << c.name;
+        EXPECT_EQ(memory_diag_ram_store_watch() & 2, c.on ? 2 : 0) << c.name;
         psx_write_word(0x80002000u, c.value);
         uint64_t total = 0;
         const CardWriteEntry* ring = nullptr;
@@ -68,13 +68,13 @@ TEST(CardTrace, TheSwitchArmsTheWatchAndOnlyTheArmedWatchSlowsStores) {
             EXPECT_EQ(ring[0].address, 0x2000u) << c.name;
             EXPECT_EQ(ring[0].value, c.value) << c.name;
             EXPECT_EQ(ring[0].card_state, 11) << c.name;
-            EXPECT_EQ(g_memory_hooks.g_diag_ram_store_watch & 2, 0) << c.name << ": disarmed, stores are fast again";
+            EXPECT_EQ(memory_diag_ram_store_watch() & 2, 0) << c.name << ": disarmed, stores are fast again";
         }
         EXPECT_EQ(psx_read_word(0x80002000u), c.value) << c.name << ": the store itself lands";
     }
     card_data_writes_arm(0x41, 11, 3, 0);
     card_data_writes_set_enabled(0);
-    EXPECT_EQ(g_memory_hooks.g_diag_ram_store_watch & 2, 0) << "switching off disarms";
-    EXPECT_EQ(g_memory_hooks.g_diag_ram_store_watch & 1, parity_bit) << "the parity trace's bit is its own";
+    EXPECT_EQ(memory_diag_ram_store_watch() & 2, 0) << "switching off disarms";
+    EXPECT_EQ(memory_diag_ram_store_watch() & 1, parity_bit) << "the parity trace's bit is its own";
     card_data_writes_reset();
 }

@@ -67,12 +67,12 @@ const uint64_t kClockStarted = host_clock_us();
 
 TEST(HostSpanRing, DiscReadsAreTimedThroughTheDrivesHook) {
     host_span_attach_disc_reads();
-    ASSERT_TRUE(iso_hooks.span_begin && iso_hooks.span_end);
-    EXPECT_LE(kClockStarted, iso_hooks.span_begin());
+    ASSERT_TRUE(iso_hooks_get()->span_begin && iso_hooks_get()->span_end);
+    EXPECT_LE(kClockStarted, iso_hooks_get()->span_begin());
     const uint64_t t0 = host_span_total();
-    iso_hooks.span_end(16, host_clock_us() + 1000000, 7);  // a clock that went back: nothing
+    iso_hooks_get()->span_end(16, host_clock_us() + 1000000, 7);  // a clock that went back: nothing
     EXPECT_EQ(host_span_total(), t0);
-    iso_hooks.span_end(16, 0, 1234);
+    iso_hooks_get()->span_end(16, 0, 1234);
     ASSERT_EQ(host_span_total(), t0 + 1);
     HostSpan s{};
     ASSERT_EQ(host_span_get(t0, &s), 1);

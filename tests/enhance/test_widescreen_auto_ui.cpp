@@ -134,7 +134,7 @@ TEST_F(WidescreenAutoUi, PrepassKeepsTheFrontRankAndSqueezesAboutTheAnchor) {
         SCOPED_TRACE(c.what);
         execute(nodes[(size_t)c.node], 3);
         int x = c.x, y = 0, w = c.w, h = 16;
-        EXPECT_EQ(gpu_ws_hooks.auto_ui_transform_rect(0, &x, &y, &w, &h), c.moved ? 1 : 0);
+        EXPECT_EQ(gpu_ws_hooks_get()->auto_ui_transform_rect(0, &x, &y, &w, &h), c.moved ? 1 : 0);
         EXPECT_EQ(x, c.expect_x);
         EXPECT_EQ(w, c.expect_w);
     }
@@ -142,7 +142,7 @@ TEST_F(WidescreenAutoUi, PrepassKeepsTheFrontRankAndSqueezesAboutTheAnchor) {
     psx_write_word(nodes[5] + 8, (200u << 16) | 272u);
     execute(nodes[5], 3);
     int x = 272, y = 0, w = 40, h = 20;
-    EXPECT_EQ(gpu_ws_hooks.auto_ui_transform_rect(0, &x, &y, &w, &h), 0);
+    EXPECT_EQ(gpu_ws_hooks_get()->auto_ui_transform_rect(0, &x, &y, &w, &h), 0);
     s = ws_auto_ui_status();
     EXPECT_EQ(s.item_count, 0);
     EXPECT_EQ(s.stale_why[1], 1u);
@@ -163,7 +163,7 @@ TEST_F(WidescreenAutoUi, HudAnchorTagWinsOverTheAutomaticAnchor) {
     gpu_ws_tag_hud_prim(nodes[1], 1);  // belongs to the right edge, though drawn at the left
     execute(nodes[1], 3);
     int x = 20, y = 20, w = 40, h = 16;
-    ASSERT_EQ(gpu_ws_hooks.auto_ui_transform_rect(0, &x, &y, &w, &h), 1);
+    ASSERT_EQ(gpu_ws_hooks_get()->auto_ui_transform_rect(0, &x, &y, &w, &h), 1);
     EXPECT_EQ(x, 320 + (-300 * 3 - 2) / 4);
     EXPECT_EQ(w, 30);
 }

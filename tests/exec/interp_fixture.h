@@ -74,7 +74,7 @@ protected:
         dirty_ram_interp_reset();
         irq_delivery_reset();
         dirty_ram_reset_for_boot();
-        g_fatal_stop_hooks.g_psx_fatal_halt_hook = [](const char* reason) { throw FatalStop(reason); };
+        psx_fatal_set_halt_hook([](const char* reason) { throw FatalStop(reason); });
         g_irq_delivery.g_psx_check_interrupts_hook = nullptr;
         g_bios_backend.g_psx_dispatch_call_hook = nullptr;
         g_scheduler.g_psx_dispatch_depth = 0;
@@ -82,7 +82,7 @@ protected:
         cpu.pc = kCode;
     }
     void TearDown() override {
-        g_fatal_stop_hooks.g_psx_fatal_halt_hook = nullptr;
+        psx_fatal_set_halt_hook(nullptr);
         g_irq_delivery.g_psx_check_interrupts_hook = nullptr;
         g_bios_backend.g_psx_dispatch_call_hook = nullptr;
     }

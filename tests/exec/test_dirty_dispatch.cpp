@@ -1183,17 +1183,20 @@ TEST_F(InterpTest, MarksAfterAStoreIntoTheRunningPageAreWrittenOnEveryPass) {
     poke(kRet, NOP);
     s_missing_after_store = 0;
     s_watched_loads = 0;
-    const auto saved_watch = g_memory_hooks.hooks.ram_read_watch;
-    g_memory_hooks.hooks.ram_read_watch = [](uint32_t, uint32_t) {
+    const auto saved_watch = memory_hooks()->ram_read_watch;
+    MemoryHooks watch{};
+    watch.ram_read_watch = [](uint32_t, uint32_t) {
         if (++s_watched_loads < 2) return;
         for (uint32_t pc = kLoop + 0xC; pc <= kLoop + 0x14; pc += 4)
             if (!marked_now(pc)) s_missing_after_store |= 1u << ((pc - kLoop) >> 2);
     };
+    memory_hooks_fill(&watch);
     memory_set_ram_read_watch(1);
     cpu.gpr[31] = kRet;
     const int res = dirty_ram_dispatch(&cpu, kCode, kRet);
     memory_set_ram_read_watch(0);
-    g_memory_hooks.hooks.ram_read_watch = saved_watch;
+    watch.ram_read_watch = saved_watch;
+    memory_hooks_fill(&watch);
     ASSERT_EQ(res, 1);
     EXPECT_EQ(cpu.pc, kRet);
     EXPECT_EQ(s_watched_loads, 5);

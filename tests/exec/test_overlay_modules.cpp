@@ -294,6 +294,50 @@ TEST_F(OverlayModules, DamagedManifestOrModuleIsRefusedWithItsReason) {
     EXPECT_TRUE(std::filesystem::exists(so)) << "files are never deleted";
 }
 
+// With the fingerprint log on, a dispatched call that a module covers is logged when it ends:
+// natively run (native 1) or, the module failing to load, interpreted (native 0), each with the
+// registers at entry and at return. Off, nothing is logged. (The switch is read once a process:
+// ctest runs this test a second time with it on.)
+TEST_F(OverlayModules, TheFingerprintLogHoldsEachCoveredCallWhenSwitchedOn) {
+    struct Case {
+        bool loadable;
+        int native;
+    };
+    for (const Case c : {Case{true, 1}, Case{false, 0}}) {
+        SCOPED_TRACE(c.native ? "native" : "interpreted");
+        const std::filesystem::path so = build_leaf_module();
+        if (!c.loadable) std::ofstream(so, std::ios::binary | std::ios::trunc) << "not an ELF object";
+        fresh_machine();
+        overlay_shadow_forget();
+        init_loader();
+        ASSERT_EQ(overlay_loader_is_candidate(kSum), 1);
+        for (uint32_t i = 0; i < 4; ++i) poke(kTable + 4 * i, 10 * (i + 1));
+        cpu.gpr[4] = kTable, cpu.gpr[5] = 4, cpu.gpr[6] = kOut, cpu.gpr[31] = kReturn, cpu.gpr[29] = 0x801FFF00u;
+        ASSERT_EQ(dirty_ram_dispatch(&cpu, kSum, kReturn), 1);
+        ASSERT_EQ(cpu.gpr[2], 100u) << "the call itself is wrong";
+        EXPECT_EQ(native_dispatches(), uint64_t(c.native));
+
+        FILE* f = std::tmpfile();
+        ASSERT_NE(f, nullptr);
+        const int records = overlay_loader_write_fp_file(f);
+        std::rewind(f);
+        std::string json;
+        for (int ch; (ch = std::fgetc(f)) != EOF;) json += char(ch);
+        std::fclose(f);
+        if (!overlay_fp_enabled()) {
+            EXPECT_EQ(records, 0) << json;
+            continue;
+        }
+        ASSERT_EQ(records, 1) << json;
+        EXPECT_NE(json.find("\"addr\":\"0x00100100\""), std::string::npos) << json;
+        EXPECT_NE(json.find("\"native\":" + std::to_string(c.native)), std::string::npos) << json;
+        // Entry registers a0-a2 (words 4-6) and, at return, v0 (word 2) holding the sum.
+        EXPECT_NE(json.find("\"in_regs\":[\"0x00000000\",\"0x00000000\",\"0x00000000\",\"0x00000000\",\"0x80180000\",\"0x00000004\",\"0x80190000\""),
+                  std::string::npos) << json;
+        EXPECT_NE(json.find("\"out_regs\":[\"0x00000000\",\"0x00000000\",\"0x00000064\""), std::string::npos) << json;
+    }
+}
+
 // Start-up queues the boot text's modules (region 0x00010000) for the warm-up thread, which maps
 // them later; the switch turns that off, and modules of other regions are never queued.
 TEST_F(OverlayModules, TheBootTextsModulesAreQueuedForWarmUpUnlessSwitchedOff) {

@@ -61,11 +61,11 @@ protected:
         std::filesystem::current_path(work_.path());
         psx_test::spine_machine_reset(cpu);
         psx_test::fake_backend_activate();
-        g_fatal_stop_hooks.g_psx_fatal_halt_hook = [](const char* r) { throw Halt(r); };
+        psx_fatal_set_halt_hook([](const char* r) { throw Halt(r); });
     }
     void TearDown() override {
         std::filesystem::current_path(home_);
-        g_fatal_stop_hooks.g_psx_fatal_halt_hook = nullptr;
+        psx_fatal_set_halt_hook(nullptr);
         g_fake_dispatch = nullptr;
         psx_test::g_fake_call = nullptr;
         psx_bios_registry_reset_for_tests(nullptr, 0);
@@ -230,13 +230,13 @@ TEST_F(Spine, FiberModelHolds32ThreadsAndStopsAtThe33rd) {
     cpu.pc = 0x80100000u;
     // The stop happens on a thread fiber: the halt comes back to this frame by a long jump.
     static jmp_buf s_back;
-    g_fatal_stop_hooks.g_psx_fatal_halt_hook = [](const char*) { longjmp(s_back, 1); };
+    psx_fatal_set_halt_hook([](const char*) { longjmp(s_back, 1); });
     if (setjmp(s_back) == 0) {
         psx_dispatch(&cpu, 0x80100000u);
         ADD_FAILURE() << "no fatal stop";
     }
     psx_fiber_forget_current();
-    g_fatal_stop_hooks.g_psx_fatal_halt_hook = [](const char* r) { throw Halt(r); };
+    psx_fatal_set_halt_hook([](const char* r) { throw Halt(r); });
     EXPECT_EQ(crash_file(), "BIOS thread fiber table full\n");
     // Every entry of the table holds a thread; 32 threads were switched through.
     int used = 0;

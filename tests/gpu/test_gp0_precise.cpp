@@ -5,7 +5,7 @@
 #include "cop/gte.h"
 #include "cop/gte_precision.h"
 #include "cop/pgxp.h"
-#include "gpu/gpu_hooks.h"
+#include "gpu/gpu_hooks_internal.h"
 #include "gpu/gpu_internal.h"
 #include "tests/gpu/gpu_fixture.h"
 

@@ -55,7 +55,7 @@ protected:
         enhance_widescreen_detach();
         g_ws_params.ws_mode = 0;
         g_ws_params.ws_xnum = g_ws_params.ws_xden = 1;
-        ws_census_on = 0;
+        gpu_ws_census_set(0);
         g_ws_params.ws_hud_sprt = 0;
         g_ws_params.g_bg2d_host_size = g_ws_params.g_bg2d_host_base = 0;
         ws_tags_clear();
@@ -184,13 +184,14 @@ TEST_F(GpuWidescreenTest, BackdropGridFilledFromSpritesAndEvaluated) {
 }
 
 TEST_F(GpuWidescreenTest, CensusRecordsDrawingCommands) {
-    ws_census_on = 1;
-    const uint64_t seq = ws_census_seq;
+    gpu_ws_census_set(1);
+    const uint64_t seq = gpu_ws_census_seq();
     gp0({0xE3000000u | 64u});
     send({0x2C808080u, gpu_vtx(70, 5), 0, gpu_vtx(90, 5), 0, gpu_vtx(66, 9), 0, gpu_vtx(80, 9), 0});
     send({0xE1000000u});  // not a drawing command
-    ASSERT_EQ(ws_census_seq, seq + 1);
-    const WsCensusRecord& r = ws_census[seq % kWsCensusRecords];
+    ASSERT_EQ(gpu_ws_census_seq(), seq + 1);
+    ASSERT_NE(ws_census_record(seq), nullptr);
+    const WsCensusRecord& r = *ws_census_record(seq);
     EXPECT_EQ(r.frame, psx_video_timing_frame_count());
     EXPECT_EQ(r.addr, kPacket);
     EXPECT_EQ((std::vector<int>{r.x, r.y, r.min_x, r.max_x, r.base_x, r.opcode}),
@@ -199,14 +200,14 @@ TEST_F(GpuWidescreenTest, CensusRecordsDrawingCommands) {
 
 // The census is the widescreen layer's: with the layer detached the GPU records nothing.
 TEST_F(GpuWidescreenTest, CensusNeedsTheWidescreenLayerAttached) {
-    ws_census_on = 1;
+    gpu_ws_census_set(1);
     enhance_widescreen_detach();
-    const uint64_t seq = ws_census_seq;
+    const uint64_t seq = gpu_ws_census_seq();
     send({0x2C808080u, gpu_vtx(70, 5), 0, gpu_vtx(90, 5), 0, gpu_vtx(66, 9), 0, gpu_vtx(80, 9), 0});
-    EXPECT_EQ(ws_census_seq, seq);
+    EXPECT_EQ(gpu_ws_census_seq(), seq);
     enhance_widescreen_attach();
     send({0x2C808080u, gpu_vtx(70, 5), 0, gpu_vtx(90, 5), 0, gpu_vtx(66, 9), 0, gpu_vtx(80, 9), 0});
-    EXPECT_EQ(ws_census_seq, seq + 1);
+    EXPECT_EQ(gpu_ws_census_seq(), seq + 1);
 }
 
 // The steps beside commands are the widescreen layer's too: detached, each setup that would widen

@@ -2,7 +2,7 @@
 // observer sees of a command) and content hooks reached from the drawing wrappers.
 #include <vector>
 
-#include "gpu/gpu_hooks.h"
+#include "gpu/gpu_hooks_internal.h"
 #include "gpu/gpu_internal.h"
 #include "gpu/gpu_render.h"
 #include "tests/gpu/gpu_fixture.h"

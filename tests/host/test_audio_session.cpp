@@ -188,9 +188,11 @@ std::vector<std::string> g_audio_starts;
 // Session set-up hands the audio start the player's buffer as the target fill, with
 // audio-synchronised pacing switched off, and tells it whether the run is headless.
 TEST_F(AudioSession, StartUpTakesThePlayersBuffer) {
-    g_startup_device_ops.audio_session_start = [](bool headless, double target) {
+    StartupDeviceOps ops = *startup_device_ops_get();
+    ops.audio_session_start = [](bool headless, double target) {
         g_audio_starts.push_back(std::to_string(headless) + ":" + std::to_string((int)target));
     };
+    startup_device_ops_set(ops);
     struct Case {
         int buffer_ms;
         int headless;

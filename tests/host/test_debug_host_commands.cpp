@@ -31,14 +31,15 @@ protected:
         debug_host_commands_install();
         gr_set_texture_filter(0);
         psx_video_set_scanlines(0, 0.5f);
-        g_ws_bd_debug = WsBackdropDebug{};
+        const WsBackdropDebug fresh;
+        ws_backdrop_debug_set(&fresh);
         gpu_ws_set_params(nullptr);
-        ws_census_on = 0;
+        gpu_ws_census_set(0);
         ws_census_reset();
     }
     void TearDown() override {
         gr_set_texture_filter(0);
-        ws_census_on = 0;
+        gpu_ws_census_set(0);
         DebugServerTest::TearDown();
     }
     long long number(const std::string& text, const std::string& key) { return diag_test::json_number(text, key); }
@@ -188,14 +189,14 @@ TEST_F(DebugHostCommands, WidescreenSwitchesAndTheirRefusals) {
     });
     EXPECT_FALSE(fs::exists(dir_.path().parent_path() / "out.csv"));
     EXPECT_EQ(psx_test::read_file(dir_.path() / "psx_census.csv"), "frame,src_addr,cam_x,cam_y,x,y,xmin,xmax,base_x,opcode,tagged\n");
-    EXPECT_EQ(g_ws_bd_debug.g_ws_bd_margin, 5);
+    EXPECT_EQ(ws_backdrop_debug()->g_ws_bd_margin, 5);
 
     // The debug stretch filter switches stretching on, and the window is kept as physical addresses.
     gpu_ws_set_backdrop_stretch(0, -1);
     EXPECT_EQ(ask(R"({"cmd":"ws_dbg_stretch","id":22,"mode":2,"pct":40,"lo":"0x80010000","hi":"A0020000","clut":"0x1ABCD"})"),
               "{\"id\":22,\"ok\":true,\"mode\":2,\"on\":1,\"pct\":40,\"lo\":\"00010000\",\"hi\":\"00020000\",\"clut\":\"abcd\","
               "\"matched\":0,\"matched_tagged\":0,\"applied\":0}\n");
-    EXPECT_EQ(g_ws_bd_debug.g_ws_bd_phase_mode, 1);
+    EXPECT_EQ(ws_backdrop_debug()->g_ws_bd_phase_mode, 1);
     const std::string stretch = ask(R"({"cmd":"ws_backdrop_stretch","id":23,"on":0,"thresh":12})");
     EXPECT_EQ(stretch.rfind(R"({"id":23,"ok":true,"on":0,"pct":40,"thresh":12,"mode":1,"dbg":{"applied":0,)", 0), 0u) << stretch;
     EXPECT_EQ(gpu_ws_params()->g_ws_bd_stretch_on, 0);

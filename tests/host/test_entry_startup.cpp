@@ -34,7 +34,7 @@ void startup_refusal_reset_all() {
 }
 
 StartupDeviceOps recording_ops() {
-    StartupDeviceOps r = g_startup_device_ops;
+    StartupDeviceOps r = *startup_device_ops_get();
     r.machine_init = [](const MachineConfig* c) {
         g_calls.push_back(std::string("machine_init:") + (c->bios_path ? c->bios_path : "?") + ":" +
                           (c->disc_path ? c->disc_path : "-"));
@@ -77,7 +77,7 @@ struct EntryStartup : ::testing::Test {
 }  // namespace
 
 TEST_F(EntryStartup, DevicesComeUpInTheirOrder) {
-    g_startup_device_ops = recording_ops();
+    startup_device_ops_set(recording_ops());
     StartupSession s;
     s.memcard_dir = "/tmp";
     s.argv0 = "/opt/game/Gale_Harbor";
@@ -94,7 +94,7 @@ TEST_F(EntryStartup, DevicesComeUpInTheirOrder) {
 }
 
 TEST_F(EntryStartup, DiscThatDoesNotMountIsRefusedAfterTheDrive) {
-    g_startup_device_ops = recording_ops();
+    startup_device_ops_set(recording_ops());
     StartupSession s;
     s.disc_path = "/nonexistent/game.cue";
     s.cli.bios_path = "/bios/scph.bin";
@@ -125,7 +125,7 @@ TEST_F(EntryStartup, AnUnmountedDiscNamesTheImageTheDriveWasGiven) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.chosen);
         startup_refusal_reset_all();
-        g_startup_device_ops = recording_ops();
+        startup_device_ops_set(recording_ops());
         StartupSession s;
         s.disc_path = (dir / c.chosen).string();
         s.cli.bios_path = "/bios/scph.bin";

@@ -182,7 +182,7 @@ TEST_F(SessionController, DeadzonesOutsideTheStickRangeAreSettled) {
 // Device set-up with every device but the controller port left out; the machine's set-up
 // resets the port as the real one does.
 int set_up_devices(StartupSession& s, const std::filesystem::path& memcard_dir) {
-    StartupDeviceOps ops = g_startup_device_ops;
+    StartupDeviceOps ops = *startup_device_ops_get();
     ops.machine_init = [](const MachineConfig*) { sio_init(); };
     ops.event_step_env_init = []() -> const char* { return ""; };
     ops.gpu_set_power_on_video_mode = [](int) {};
@@ -190,7 +190,7 @@ int set_up_devices(StartupSession& s, const std::filesystem::path& memcard_dir) 
     ops.audio_session_start = [](bool, double) {};
     ops.gpu_set_vblank_callback = [](int (*)(void)) {};
     ops.input_config_session_start = [](const char*, bool) {};  // no binding files beside the test binary
-    g_startup_device_ops = ops;
+    startup_device_ops_set(ops);
     s.memcard_dir = memcard_dir;
     s.cli.bios_path = "";
     const int rc = startup_init_devices(s);

@@ -449,8 +449,10 @@ void backdrop_scene(const Backdrop& c) {
 }
 
 TEST_F(GlWideVsSoftware, BackdropsStretchIntoTheMarginsAsSoftware) {
-    const auto saved = gpu_ws_hooks.prim_in_backdrop;
-    gpu_ws_hooks.prim_in_backdrop = in_backdrop;
+    const GpuWsHooks saved = *gpu_ws_hooks_get();
+    GpuWsHooks hooks = saved;
+    hooks.prim_in_backdrop = in_backdrop;
+    gpu_set_ws_hooks(&hooks);
     // Word for word against software where the two agree on the unstretched primitive too.
     const std::vector<Backdrop> cases = {
         {"flat triangle", 0, 0, 0, 15, 100},
@@ -508,7 +510,9 @@ TEST_F(GlWideVsSoftware, BackdropsStretchIntoTheMarginsAsSoftware) {
             ADD_FAILURE() << "the render thread did not start";
         }
     }
-    gpu_ws_hooks.prim_in_backdrop = saved;
+    hooks = *gpu_ws_hooks_get();
+    hooks.prim_in_backdrop = saved.prim_in_backdrop;
+    gpu_set_ws_hooks(&hooks);
     if (!ran) GTEST_SKIP() << why;
 }
 
@@ -531,24 +535,30 @@ void gate_scene(const GateCase& c, bool boundary) {
     target(320);
     gr_draw_flat_rect(320, 0, 320, 240, kGrey);
     if (boundary) gl_renderer_render_thread_frame_boundary();
-    g_ws_bd_debug.g_ws_bd_phase_mode = c.phase;
-    g_ws_bd_debug.g_ws_bd_phase_thresh = c.thresh;
+    WsBackdropDebug dbg = *ws_backdrop_debug();
+    dbg.g_ws_bd_phase_mode = c.phase;
+    dbg.g_ws_bd_phase_thresh = c.thresh;
+    ws_backdrop_debug_set(&dbg);
     gpu_ws_set_nw_textured_edges(1, 200);
     s_in_backdrop = c.cls;
     s_tagged = c.tagged;
     if (c.shape == 0) gr_draw_flat_rect(330, 150, 100, 40, kGreen);
     else gr_draw_flat_triangle(318, 10, c.shape == 1 ? 641 : 650, 10, 318, 100, kRed);
     s_in_backdrop = s_tagged = 0;
-    g_ws_bd_debug.g_ws_bd_phase_mode = 1;
-    g_ws_bd_debug.g_ws_bd_phase_thresh = 0;
+    dbg = *ws_backdrop_debug();
+    dbg.g_ws_bd_phase_mode = 1;
+    dbg.g_ws_bd_phase_thresh = 0;
+    ws_backdrop_debug_set(&dbg);
     gpu_ws_set_nw_textured_edges(0, 0);
 }
 
 TEST_F(GlWideVsSoftware, TheGeometricGateAndTheEdgeStretchPlaceBackdrops) {
     if (!use_gl_public(kScale)) GTEST_SKIP() << skip_public();
-    const GpuWsHooks saved = gpu_ws_hooks;
-    gpu_ws_hooks.prim_in_backdrop = in_backdrop;
-    gpu_ws_hooks.prim_is_tagged = prim_tagged;
+    const GpuWsHooks saved = *gpu_ws_hooks_get();
+    GpuWsHooks hooks = saved;
+    hooks.prim_in_backdrop = in_backdrop;
+    hooks.prim_is_tagged = prim_tagged;
+    gpu_set_ws_hooks(&hooks);
     const std::vector<GateCase> cases = {
         // Stretched: x 330..430 to 280..413, wide columns 13..145; in place 63..162.
         {"untagged within the picture", 0, 0, 0, 0, 0, {{20, 160, 1}, {150, 160, 0}}},
@@ -581,7 +591,7 @@ TEST_F(GlWideVsSoftware, TheGeometricGateAndTheEdgeStretchPlaceBackdrops) {
     } else {
         ADD_FAILURE() << "the render thread did not start";
     }
-    gpu_ws_hooks = saved;
+    gpu_set_ws_hooks(&saved);
 }
 
 // A vertex with only its place and w: no texel, colour zero.
@@ -663,7 +673,7 @@ TEST_F(GlWideVsSoftware, ProjectedTrianglesDrawWhatTheClipLeaves) {
                 gr_set_color_modulation(128, 128, 128, 1);
                 if (!projected) return plain_triangles(c);
                 ASSERT_EQ(gpu_ws_projective_supported(), 1);
-                gpu_ws_renderer_hooks.draw_projected_triangle(c.tri, kTexPage, 0, 0, 1, -1, 0);
+                gpu_ws_renderer_hooks_get()->draw_projected_triangle(c.tri, kTexPage, 0, 0, 1, -1, 0);
             });
         };
         const std::vector<uint32_t> want = draw(false), got = draw(true);
@@ -694,7 +704,7 @@ TEST_F(GlWideVsSoftware, ProjectedTrianglesAreRecordedForTheRenderThread) {
         gr_draw_flat_rect(320, 0, 320, 240, kGrey);
         gr_set_color_modulation(128, 128, 128, 1);
         supported = gpu_ws_projective_supported();
-        gpu_ws_renderer_hooks.draw_projected_triangle(tri, kTexPage, 0, 0, 1, -1, 1);
+        gpu_ws_renderer_hooks_get()->draw_projected_triangle(tri, kTexPage, 0, 0, 1, -1, 1);
         rt_get_stats(&after);
         taken = after.acquires - before.acquires;
     };

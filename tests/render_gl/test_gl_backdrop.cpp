@@ -86,12 +86,14 @@ int tagged() { return s_tag_asked++, s_tagged; }
 // The answers asked on the emulation thread: the class once (it serves the software rasteriser
 // too), the tag only without the phase mode, nothing beyond the flat mode when stretching is off.
 TEST(GlBackdrop, LiveAnswersAskTheWidescreenLayerOnce) {
-    const GpuWsHooks saved = gpu_ws_hooks;
-    const WsBackdropDebug saved_dbg = g_ws_bd_debug;
+    const GpuWsHooks saved = *gpu_ws_hooks_get();
+    const WsBackdropDebug saved_dbg = *ws_backdrop_debug();
     const int on = gpu_ws_params()->g_ws_bd_stretch_on, pct = gpu_ws_params()->g_ws_bd_stretch_pct;
-    gpu_ws_hooks.prim_in_backdrop = in_backdrop;
-    gpu_ws_hooks.prim_is_tagged = tagged;
-    EXPECT_EQ(g_ws_bd_debug.g_ws_bd_phase_mode, 1) << "the classification decides by default";
+    GpuWsHooks hooks = saved;
+    hooks.prim_in_backdrop = in_backdrop;
+    hooks.prim_is_tagged = tagged;
+    gpu_set_ws_hooks(&hooks);
+    EXPECT_EQ(ws_backdrop_debug()->g_ws_bd_phase_mode, 1) << "the classification decides by default";
     struct Case {
         const char* what;
         int on, phase, cls, tag, pct;
@@ -107,8 +109,10 @@ TEST(GlBackdrop, LiveAnswersAskTheWidescreenLayerOnce) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         gpu_ws_set_backdrop_stretch(c.on, c.pct);
-        g_ws_bd_debug.g_ws_bd_phase_mode = c.phase;
-        g_ws_bd_debug.g_ws_bd_phase_thresh = 6;
+        WsBackdropDebug dbg = *ws_backdrop_debug();
+        dbg.g_ws_bd_phase_mode = c.phase;
+        dbg.g_ws_bd_phase_thresh = 6;
+        ws_backdrop_debug_set(&dbg);
         s_class = c.cls, s_tagged = c.tag, s_class_asked = s_tag_asked = 0;
         const GlBdAnswers a = gl_bd_answers_live();
         EXPECT_EQ(a.flags & ~GL_BD_FLAT, c.want_flags);
@@ -124,8 +128,8 @@ TEST(GlBackdrop, LiveAnswersAskTheWidescreenLayerOnce) {
     EXPECT_EQ(flat.edge_pct, 175);
     gpu_ws_set_nw_flat_backdrop(0);
     gpu_ws_set_nw_textured_edges(0, 0);
-    gpu_ws_hooks = saved;
-    g_ws_bd_debug = saved_dbg;
+    gpu_set_ws_hooks(&saved);
+    ws_backdrop_debug_set(&saved_dbg);
     gpu_ws_set_backdrop_stretch(on, pct);
 }
 

@@ -548,7 +548,7 @@ TEST_F(InputRoute, StartUpArmingRefusals) {
         {"quartzline-2.2.2-bounded-quad", "quartzline-2.2.2-ntsc-raster", -1, nullptr},
         {"quartzline-2.2.2-bounded-quad", nullptr, -2, "source GPU model requires the source NTSC raster selector"},
     };
-    g_fatal_stop_hooks.g_psx_fatal_halt_hook = [](const char* reason) { throw Halted{reason}; };
+    psx_fatal_set_halt_hook([](const char* reason) { throw Halted{reason}; });
     for (const Case& c : cases) {
         SCOPED_TRACE(c.gpu ? c.gpu : "(unset)");
         set_env("PSX_GPU_DMA_MODEL", c.gpu);
@@ -563,7 +563,7 @@ TEST_F(InputRoute, StartUpArmingRefusals) {
         EXPECT_EQ(result, c.result);
         EXPECT_EQ(halted, c.halt ? c.halt : "");
     }
-    g_fatal_stop_hooks.g_psx_fatal_halt_hook = nullptr;
+    psx_fatal_set_halt_hook(nullptr);
     set_env("PSX_GPU_DMA_MODEL", nullptr);
     set_env("PSX_INPUT_ROUTE_FIELD_MODEL", nullptr);
 

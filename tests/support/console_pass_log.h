@@ -50,6 +50,7 @@ inline const std::vector<PassProgram>& pass_programs() {
         {"dma_dpcr", "dma/dpcr", false, {}},
         {"spu_transfer", "spu/memory-transfer", false, {}},
         {"cop_usable", "cpu/cop", false, {"testCop0InvalidOpcode", "testCop2InvalidOpcode"}},
+        {"code_in_io", "cpu/code-in-io", false, {}},
     };
     return all;
 }

@@ -12,7 +12,7 @@ namespace psx_test {
 InvariantHalt::InvariantHalt() : home_(std::filesystem::current_path()) {
     std::filesystem::current_path(dir_.path());
     GTEST_FLAG_SET(death_test_style, "fast");
-    g_fatal_stop_hooks.g_psx_fatal_halt_hook = nullptr;
+    psx_fatal_set_halt_hook(nullptr);
 }
 
 InvariantHalt::~InvariantHalt() { std::filesystem::current_path(home_); }
