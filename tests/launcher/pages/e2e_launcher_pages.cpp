@@ -494,7 +494,8 @@ TEST(LauncherModsPage, AFeaturesRequiredFileIsAskedForWhenItIsSwitchedOnAndKept)
 TEST(LauncherSettingsPage, RestoreDefaultsAsksThenReturnsTheChoicesAndKeepsTheCards) {
     PagesRun l;
     ASSERT_TRUE(l.x.ok()) << l.x.error();
-    l.run.write_settings("[memcard]\ndir = \"cards\"\n[video]\nfullscreen = 1\n");
+    // Two pad hotkeys the player changed (one unbound); a third left at its default.
+    l.run.write_settings("[memcard]\ndir = \"cards\"\n[video]\nfullscreen = 1\n[hotkeys]\nrewind_pad = 5\nfast_forward_pad = 0\n");
     const std::string script = std::string("wait:4;") + kSettingsButton + ";wait:4;" + kRestoreDefaults + ";wait:4;" +
                                l.shoot("restore.png") + ";" + kConfirmRestore + ";wait:4;quit";
     const psx_test::ProductRunResult r = l.play(script);
@@ -503,6 +504,10 @@ TEST(LauncherSettingsPage, RestoreDefaultsAsksThenReturnsTheChoicesAndKeepsTheCa
     const std::string settings = l.run.text("settings.toml");
     EXPECT_TRUE(std::regex_search(settings, std::regex(R"(\nfullscreen\s*=\s*0\n)"))) << settings;
     EXPECT_NE(settings.find("cards"), std::string::npos) << settings;
+    // The pad hotkeys are the defaults a first start has, not unbound.
+    EXPECT_TRUE(std::regex_search(settings, std::regex(R"(\nrewind_pad = 1272\n)"))) << settings;
+    EXPECT_TRUE(std::regex_search(settings, std::regex(R"(\nfast_forward_pad = 1528\n)"))) << settings;
+    EXPECT_EQ(settings.find("save_state_menu_pad = 0"), std::string::npos) << settings;
 }
 
 TEST(LauncherSavesPanel, TheCardsUsedBlocksShowOnItsTabAndTile) {
