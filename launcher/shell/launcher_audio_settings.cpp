@@ -5,6 +5,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -118,21 +119,37 @@ int shared_with(const LauncherModel* m, uint32_t mask, int hotkey, const char* k
     return other;
 }
 
+// A chip row of the console's hotkey cell: the chips' 240 pixels and the two 26-pixel buttons.
+constexpr float kHotkeyRow = 300;
+
+// Puts the next item of width w 4 pixels after the last one, or on a new line when it would pass
+// the row's right edge: a long key name must not run into the next column.
+void next_in_row(float w, float right) {
+    if (ImGui::GetItemRectMax().x + 4 + w <= right) ImGui::SameLine(0, 4);
+}
+
 void psx_hotkey_cell(LauncherModel* m, const LauncherTheme* t, uint32_t mask, int h) {
     ImGui::PushID(h);
     ImGui::TextUnformatted(launcher_hotkey_name(h));
     char keys[4][64];
     const int n = launcher_binds_hotkey_slots(m->binds, h, keys);
-    const float chip = hotkey_chip_width(n);
     const int chips = n > 0 ? n : 1;
+    const char* texts[4];
+    float needs[4], widths[4];
     for (int k = 0; k < chips; ++k) {
-        if (k) ImGui::SameLine(0, 4);
-        ImGui::PushID(k);
         const bool capturing = m->hk_capture_active && m->hk_capture_index == h && m->hk_capture_slot == k;
-        const char* text = capturing ? "[ press... ]" : n == 0 ? "(unbound)" : keys[k];
+        texts[k] = capturing ? "[ press... ]" : n == 0 ? "(unbound)" : keys[k];
+        needs[k] = std::ceil(ImGui::CalcTextSize(texts[k]).x + 2 * ImGui::GetStyle().FramePadding.x);
+    }
+    hotkey_chip_widths(needs, chips, widths);
+    const float right = ImGui::GetCursorScreenPos().x + kHotkeyRow;
+    for (int k = 0; k < chips; ++k) {
+        const float w = std::min(widths[k], kHotkeyRow);
+        if (k) next_in_row(w, right);
+        ImGui::PushID(k);
         const int other = n > 0 ? shared_with(m, mask, h, keys[k]) : -1;
         if (other >= 0) ImGui::PushStyleColor(ImGuiCol_Text, theme_colour(t->warn));
-        if (ImGui::Button(text, ImVec2(chip, 26))) {
+        if (ImGui::Button(texts[k], ImVec2(w, 26))) {
             launcher_model_begin_hk_capture(m, h);
             m->hk_capture_slot = k;
         }
@@ -144,7 +161,7 @@ void psx_hotkey_cell(LauncherModel* m, const LauncherTheme* t, uint32_t mask, in
         }
         ImGui::PopID();
     }
-    ImGui::SameLine(0, 4);
+    next_in_row(26 + 4 + 26, right);
     if (button_if("+##hk_add", ImVec2(26, 26), n < 4)) {
         launcher_model_begin_hk_capture(m, h);
         m->hk_capture_slot = n;
@@ -279,6 +296,22 @@ uint32_t hotkeys_shown_mask(const LauncherModel* m) {
 float hotkey_chip_width(int keys) {
     if (keys < 2) return 150;
     return std::min(104.0f, (240.0f - 4.0f * static_cast<float>(keys - 1)) / static_cast<float>(keys));
+}
+
+void hotkey_chip_widths(const float* needs, int keys, float* out) {
+    const int chips = keys > 0 ? keys : 1;
+    const float base = hotkey_chip_width(keys);
+    float sum = 0;
+    bool fit = true;
+    for (int k = 0; k < chips; ++k) {
+        sum += needs[k];
+        fit = fit && needs[k] <= base;
+    }
+    // A short label gives up room to a long one while the row still holds them all.
+    const float room = base * static_cast<float>(chips);
+    const float extra = !fit && sum <= room ? std::floor((room - sum) / static_cast<float>(chips)) : 0;
+    for (int k = 0; k < chips; ++k)
+        out[k] = fit ? base : sum <= room ? needs[k] + extra : std::max(needs[k], base);
 }
 
 void draw_hotkeys_controls(LauncherModel* m, const LauncherTheme* t) {

@@ -22,5 +22,9 @@ void panel_hotkeys_draw(LauncherModel* m, const LauncherTheme* t);
 uint32_t hotkeys_shown_mask(const LauncherModel* m);
 // Width of one key chip of a hotkey with `keys` keys.
 float hotkey_chip_width(int keys);
+// The chips' widths (one chip when `keys` is 0) from the width each label needs: that width
+// while every label fits, else each label whole, sharing the row while it holds them all (a
+// longer row wraps).
+void hotkey_chip_widths(const float* needs, int keys, float* out);
 // The audio panel has rows beyond the volume (high-quality sound, languages or output devices).
 bool audio_panel_has_content(const LauncherModel* m);

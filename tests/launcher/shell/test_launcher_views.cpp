@@ -155,6 +155,42 @@ TEST(LauncherViewLayout, ThresholdsOfColumnsArtAndTheStartFromList) {
     EXPECT_EQ(system_value_width(400, 96, 8), 296);
 }
 
+// A key chip holds its whole label: the fullscreen hotkey's three default keys once cut
+// "Alt+Return" off at the even 77-pixel split.
+TEST(LauncherViewLayout, HotkeyChipsHoldTheirWholeLabels) {
+    struct Case {
+        const char* what;
+        int keys;
+        float needs[4];
+        float widths[4];
+    } const cases[] = {
+        {"no key: one chip of the fixed width", 0, {80}, {150}},
+        {"one short key", 1, {40}, {150}},
+        {"one key longer than the chip", 1, {190}, {190}},
+        {"labels within the even split keep it", 2, {60, 104}, {104, 104}},
+        {"three keys at the even split", 3, {77, 77, 77}, {77.33f, 77.33f, 77.33f}},
+        {"a long label takes room from short ones", 3, {46, 91, 62}, {57, 102, 73}},
+        {"four keys, one long", 4, {30, 30, 30, 100}, {39, 39, 39, 109}},
+        {"labels past the row each stay whole", 2, {150, 60}, {150, 104}},
+    };
+    for (const Case& c : cases) {
+        float out[4] = {};
+        hotkey_chip_widths(c.needs, c.keys, out);
+        const int chips = c.keys > 0 ? c.keys : 1;
+        float need = 0, sum = 0;
+        for (int k = 0; k < chips; ++k) {
+            // The even split of three keys is a third of 232 pixels.
+            EXPECT_NEAR(out[k], c.widths[k], 0.01f) << c.what << ", chip " << k;
+            EXPECT_GE(out[k], c.needs[k]) << c.what << ", chip " << k;
+            need += c.needs[k];
+            sum += out[k];
+        }
+        // Labels that fit the chips' row together never push the row past it.
+        const float row = c.keys >= 2 ? hotkey_chip_width(c.keys) * static_cast<float>(c.keys) : 150;
+        if (need <= row) EXPECT_LE(sum, row + 0.01f) << c.what;
+    }
+}
+
 TEST(LauncherStartFromList, RowTextsForStatesAndReplays) {
     LauncherStartEntry state{};
     state.kind = 1;
