@@ -84,26 +84,32 @@ void value_text(const VantorRuntimeUi* ui, const VantorRuntimeUiItem* it, char* 
     }
 }
 
-void draw_items(VantorRuntimeUi* ui, const VantorMenuTheme& t, bool touch) {
+// Returns whether the pointer picked a row (which puts the model inside the section); with
+// `show_selection` clear no row is drawn as selected.
+bool draw_items(VantorRuntimeUi* ui, const VantorMenuTheme& t, bool touch, bool show_selection = true) {
+    bool picked = false;
+    const auto pick = [&](size_t k) {
+        ui->in_section = 1;
+        ui->row = k;
+        picked = true;
+    };
     const size_t n = vantor_runtime_ui_page_entry_count(ui);
     for (size_t k = 0; k < n; ++k) {
         char folder[96];
         const VantorRuntimeUiItem* it = vantor_runtime_ui_page_entry(ui, k, folder, sizeof folder);
-        const bool selected = ui->in_section && ui->row == k;
+        const bool selected = show_selection && ui->in_section && ui->row == k;
         ImGui::PushID(static_cast<int>(k));
         if (!it) {
             char label[112];
             snprintf(label, sizeof label, "%s  >", folder);
             if (ImGui::Selectable(label, selected, 0, ImVec2(0, t.row_height))) {
-                ui->in_section = 1;
-                ui->row = k;
+                pick(k);
                 if (vantor_runtime_ui_enter_folder(ui, k)) {
                     ImGui::PopID();
-                    return;
+                    return true;
                 }
             } else if (hover_selects()) {
-                ui->in_section = 1;
-                ui->row = k;
+                pick(k);
             }
             if (selected) keep_in_view(folder);
             ImGui::PopID();
@@ -123,12 +129,10 @@ void draw_items(VantorRuntimeUi* ui, const VantorMenuTheme& t, bool touch) {
         const float width = ImGui::GetContentRegionAvail().x;
         ImGui::SetItemAllowOverlap();
         if (ImGui::Selectable("##setting", selected, ImGuiSelectableFlags_AllowItemOverlap, ImVec2(0, h))) {
-            ui->in_section = 1;
-            ui->row = k;
+            pick(k);
             if (!range) vantor_runtime_ui_adjust_current(ui, 1, 1, 0);
         } else if (hover_selects()) {
-            ui->in_section = 1;
-            ui->row = k;
+            pick(k);
         }
         ImGui::SetItemAllowOverlap();
         const ImVec2 after = ImGui::GetCursorPos();
@@ -152,14 +156,12 @@ void draw_items(VantorRuntimeUi* ui, const VantorMenuTheme& t, bool touch) {
             const float x = right - t.space_s - 2 * bw - gap, y = top.y + (h - bh) / 2;
             ImGui::SetCursorScreenPos(ImVec2(x, y));
             if (ImGui::Button("-", ImVec2(bw, bh))) {
-                ui->in_section = 1;
-                ui->row = k;
+                pick(k);
                 vantor_runtime_ui_adjust_current(ui, -1, 1, 0);
             }
             ImGui::SetCursorScreenPos(ImVec2(x + bw + gap, y));
             if (ImGui::Button("+", ImVec2(bw, bh))) {
-                ui->in_section = 1;
-                ui->row = k;
+                pick(k);
                 vantor_runtime_ui_adjust_current(ui, 1, 1, 0);
             }
         }
@@ -185,6 +187,7 @@ void draw_items(VantorRuntimeUi* ui, const VantorMenuTheme& t, bool touch) {
         if (!enabled) ImGui::EndDisabled();
         ImGui::PopID();
     }
+    return picked;
 }
 
 void draw_toast(VantorRuntimeUi* ui, const VantorMenuTheme& t) {
@@ -333,7 +336,11 @@ void draw_pages(VantorRuntimeUi* ui, const MenuLayout& l, float ch) {
             ImGui::TextColored(col(t.highlight), "%s", title);
         }
         ImGui::Separator();
-        draw_items(ui, t, l.touch);
+        // The page functions list only inside a section; at the section list the pane still shows
+        // the highlighted section's page, with no row selected until the pointer picks one.
+        const bool at_list = !ui->in_section;
+        ui->in_section = 1;
+        if (!draw_items(ui, t, l.touch, !at_list) && at_list) ui->in_section = 0;
         ImGui::EndChild();
         return;
     }

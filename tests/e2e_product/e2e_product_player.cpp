@@ -112,6 +112,45 @@ TEST_F(Player, TheHeldMenuShowsEachStepThroughIt) {
     }
 }
 
+// Just opened, the menu is at its list of sections, and its right pane already shows the settings
+// of the highlighted section; stepping to another section shows that one's. The menu window is
+// centred, at most 1040 x 680, with a 190-wide section list inside a 24-pixel padding; the pane is
+// taken well inside those bounds. An empty pane is the dark panel colour throughout; labels,
+// values and help lines are light (every channel at 0x70 or more).
+TEST_F(Player, TheMenuShowsTheHighlightedSectionsSettingsBeforeItIsEntered) {
+    // Wide enough for both panes (the default 640-pixel window shows one page at a time).
+    run.write_settings("[video]\nwindow_width = 1024\n");
+    ASSERT_NO_FATAL_FAILURE(play());
+    ASSERT_TRUE(run.press("F10"));
+    const Picture open = run.wait_picture([](const Picture& p) { return !shows_game_background(p); }, kReactLimit);
+    ASSERT_FALSE(shows_game_background(open)) << "F10 did not open the menu";
+    const int menu_w = std::min(open.width - 48, 1040), menu_h = std::min(open.height - 48, 680);
+    ASSERT_GE(menu_w, 640) << "the window is too narrow for the menu's two panes";
+    const int left = (open.width - menu_w) / 2, top = (open.height - menu_h) / 2;
+    const Rect pane{left + 24 + 190 + 24, top + 70, menu_w - 2 * 24 - 190 - 48, menu_h - 200};
+    const auto light = [&](const Picture& p) {
+        int n = 0;
+        for (int y = pane.y; y < pane.y + pane.h; ++y)
+            for (int x = pane.x; x < pane.x + pane.w; ++x) {
+                const uint32_t c = p.at(x, y);
+                n += (c >> 16 & 0xFF) >= 0x70 && (c >> 8 & 0xFF) >= 0x70 && (c & 0xFF) >= 0x70;
+            }
+        return n;
+    };
+    // A label, its value and a help line: a few hundred light pixels at this size.
+    constexpr int kSomeText = 150;
+    // The backdrop may reach the window a frame before the panes.
+    const Picture listed = run.wait_picture([&](const Picture& p) { return light(p) > kSomeText; }, kReactLimit);
+    EXPECT_GT(light(listed), kSomeText) << "the right pane is empty at the section list";
+    const uint64_t first = listed.digest(pane);
+    ASSERT_TRUE(run.press("Down"));
+    const Picture next = run.wait_picture([&](const Picture& p) { return p.digest(pane) != first; }, kReactLimit);
+    EXPECT_NE(next.digest(pane), first) << "the pane did not follow the highlighted section";
+    EXPECT_GT(light(next), kSomeText) << "the next section's settings are not shown";
+    ASSERT_TRUE(run.press("F10"));
+    EXPECT_TRUE(shows_game_background(run.wait_picture(shows_game_background, kReactLimit)));
+}
+
 // A menu held open stops the frames on purpose; the freeze watchdog must not take that for a hang.
 // Its tick is shortened to 50 ms (a 1 s window), and the menu stays open for 30 ticks, well past the
 // window in which stopped frames are a hard freeze. On a loaded machine the 50 ms tick also sees
