@@ -139,6 +139,13 @@ bool walk_steps_alone() {
            !dma_delayed_any() && !dsm_engaged() && !g_reference_gpu.g_reference_gpu_active;
 }
 
+void advance_linked_list(uint32_t cycles);
+
+// dma_advance where walk_steps_alone holds: the walk is all that moves.
+void walk_step_alone(uint32_t cycles) {
+    if (g_dma.gpu_linked_list.active && (g_dma.channels[2].chcr & 0x01000000u) && (g_dma.dpcr & 0x800u)) advance_linked_list(cycles);
+}
+
 // The CPU waits while a native linked list runs: real hardware stalls the bus, and games poll
 // CHCR in a tight loop that would otherwise spin for the whole list.
 void gpu_hold() {
@@ -153,12 +160,18 @@ void gpu_hold() {
         if (g_dma.gpu_linked_list.state == 3 && !g_dma_ops.gpu_queue_has_space()) break;
         uint32_t before = g_dma.gpu_linked_list.steps;
         uint32_t n = dma_gpu_ll_cycles_to_event(&g_dma.gpu_linked_list);
-        psx_cycles_settle();
-        const bool alone = walk_steps_alone();
+        // Nothing is pending between the walker's steps but after the first: the call only then.
+        if (g_cycles_scratch.g_psx_cyc_batch != 0 || (g_cycles_scratch.g_psx_cyc_local_acc && *g_cycles_scratch.g_psx_cyc_local_acc != 0))
+            psx_cycles_settle();
+        // Asked again only once a run has ended: inside one nothing it reads can change. The CPU is
+        // held (no register write starts a transfer or switches a model), the run stops before
+        // every other source's event (the host's frame among them), and the one transfer that can
+        // end in it is the walk, which ends the loop.
+        const bool alone = alone_end != 0 || walk_steps_alone();
         bool first = false;
         if (alone && alone_end == 0) first = (alone_end = psx_clock::dma_alone_until()) != 0;
         if (alone && alone_end != 0 && g_cycles.psx_cycle_count + n < alone_end) {
-            if (!psx_clock::dma_alone_step(n, first, &alone_end)) {
+            if (!psx_clock::dma_alone_step(n, first, &alone_end, walk_step_alone)) {
                 psx_clock::dma_alone_end();
                 alone_end = 0;
             }

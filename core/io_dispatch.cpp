@@ -96,8 +96,15 @@ inline bool access_begin_read(uint32_t p, int width, uint32_t sync) {
     return true;
 }
 
+// A GP0 word reaches the GPU and the DMA channel feeding it, never the root counters, the frame
+// clock or the sample event, whose timing follows GP1 and the SPU; any other port may move every
+// source.
+constexpr uint32_t kGp0Channel = 2;
+inline bool gp0_port(uint32_t p) { return (p & ~3u) == 0x1F801810u; }
+
 inline void access_begin_write(uint32_t p, uint32_t value, int width) {
-    psx_devices_mmio_sync();
+    if (gp0_port(p)) psx_clock_sync_channel_write(kGp0Channel);
+    else psx_devices_mmio_sync();
     ++g_io_scratch.g_mmio_access_count;  // a loop that writes a device is no wait loop: no check-point flag
     g_io_counts.g_shadow_mmio_hits += uint64_t(int64_t(g_io_scratch.g_shadow_mmio_watch));
     g_memory_hooks.hooks.mmio_write_trace(p, value, uint32_t(width));
@@ -354,11 +361,10 @@ uint32_t mmio_read8(uint32_t p) {
 }
 
 namespace {
-// The sources whose next event a write can move: a GP0 word reaches the GPU's clock and the DMA
-// feeding it (the registered devices and the DMA), never the root counters, the frame clock or
-// the sample event, whose timing follows GP1 and the SPU; any other port may move every source.
-inline uint32_t write_moves(uint32_t p) {
-    return (p & ~3u) == 0x1F801810u ? PSX_CLOCK_SOURCE_DMA | (PSX_CLOCK_SOURCE_DMA - 1u) : PSX_CLOCK_ALL_SOURCES;
+
+inline void access_end_write(uint32_t p) {
+    if (gp0_port(p)) psx_clock_note_channel_written(kGp0Channel);
+    else psx_clock_note_written(PSX_CLOCK_ALL_SOURCES);
 }
 
 template <int W>
@@ -382,19 +388,19 @@ uint32_t mmio_istat_plain_after_sync(void) { return read_after_sync<4, true>(0x1
 void mmio_write32(uint32_t p, uint32_t value) {
     access_begin_write(p, value, 4);
     write32_decode(p, value);
-    psx_clock_note_written(write_moves(p));
+    access_end_write(p);
 }
 
 void mmio_write16(uint32_t p, uint32_t value) {
     access_begin_write(p, value & 0xFFFFu, 2);
     write16_decode(p, value);
-    psx_clock_note_written(write_moves(p));
+    access_end_write(p);
 }
 
 void mmio_write8(uint32_t p, uint32_t value) {
     access_begin_write(p, value & 0xFFu, 1);
     write8_decode(p, value);
-    psx_clock_note_written(write_moves(p));
+    access_end_write(p);
 }
 
 void render_pass_mmio_write(uint32_t p, uint32_t value, int width) {

@@ -468,11 +468,16 @@ __attribute__((always_inline)) inline uint64_t timed_load_word(CPUState* cpu, ui
     if (!((modes[0] | modes[1]) == 0 && cpu->load_issue_reg == PSX_LOAD_REG_NONE && dest != PSX_LOAD_REG_NONE &&
           cpu->load_wait_reg <= PSX_LOAD_REG_NONE && io_istat_read_runs_nothing() && psx_clock::sync_nothing_quiet_unblocked()))
         return timed_read_word(cpu, addr, dest, mask, owed);
-    const uint32_t wr = cpu->load_wait_reg;
     // The read's cost; with no load in flight the two cycles it holds back are charged before it.
-    const uint32_t cost = g_bus_timing.io[2][(0x1F801070u - 0x1F801000u) >> 2] + g_dsm.g_dma_cpu_read_wait;
-    const uint64_t now = g_cycles.psx_cycle_count + g_cycles_scratch.g_psx_cyc_batch + owed + (cpu->load_ready[wr] != 0 ? 0u : 1u) + cost;
+    const auto read_cost = [] { return g_bus_timing.io[2][(0x1F801070u - 0x1F801000u) >> 2] + g_dsm.g_dma_cpu_read_wait; };
+    const uint64_t now = g_cycles.psx_cycle_count + g_cycles_scratch.g_psx_cyc_batch + owed +
+                         (cpu->load_ready[cpu->load_wait_reg] != 0 ? 0u : 1u) + read_cost();
     if (now >= g_cycles_scratch.psx_next_service_cycle) return timed_read_word(cpu, addr, dest, mask, owed);
+    // The waited register and the cost are read again rather than held across the refusal above,
+    // whose arguments fill the registers a call may change: held, they took saved ones.
+    asm volatile("" ::: "memory");
+    const uint32_t wr = cpu->load_wait_reg;
+    const uint32_t cost = read_cost();
     g_cycles.psx_cycle_count = now;
     retire_issue_polled(cpu, wr, mask, dest, cost);
     psx_clock::synced_below_deadline(now);

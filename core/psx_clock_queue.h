@@ -142,21 +142,26 @@ inline uint64_t dma_alone_until() {
 }
 
 // The run's step of `n` cycles (`first`: its first), `end` lowered to the stepped devices' next
-// events after it. False where the step reported a change or forced the deadline: the run must
-// end.
-inline bool dma_alone_step(uint32_t n, bool first, uint64_t* end) {
+// events after it; `walk` is the DMA's step where nothing but the walk can move. False where the
+// step reported a change or forced the deadline: the run must end.
+inline bool dma_alone_step(uint32_t n, bool first, uint64_t* end, void (*walk)(uint32_t cycles)) {
     const uint64_t at = g_cycles.psx_cycle_count + n;
     const uint64_t served = q.served_at;
     const uint32_t devices = first ? registered_devices() : gpu_channel_reach();
     g_cycles_scratch.g_psx_clock_called_out = 1;
     g_cycles.psx_cycle_count = at;
     g_cycles_scratch.psx_in_device_service = 1;
-    for (uint32_t b = devices | PSX_CLOCK_SOURCE_DMA; b; b &= b - 1) {
+    for (uint32_t b = devices; b; b &= b - 1) {
         ClockSource& c = q.src[__builtin_ctz(b)];
         const uint64_t lag = at - c.synced;
         c.synced = at;
         if (c.advance && lag) c.advance(uint32_t(lag));
     }
+    // The DMA's slot is last in step order.
+    ClockSource& dma = q.src[kDmaSlot];
+    const uint64_t dma_lag = at - dma.synced;
+    dma.synced = at;
+    if (dma_lag) walk(uint32_t(dma_lag));
     interrupts_service_scheduled_events();
     g_cycles_scratch.psx_in_device_service = 0;
     s.devices_synced_cycle = at;

@@ -1,8 +1,9 @@
 // Guest clock and device catch-up. Charges are an addition and a compare against the service
 // deadline; reaching it steps every device in chunks that end at the nearest device event, so no
 // event is passed unseen. The deadlines live in one queue and are taken again only when a source
-// changes; an I/O read below the deadline steps just the sources it reads, writes bring every
-// device up to now. Render passes, host-initiated guest calls and lockstep replays open windows.
+// changes; an I/O read below the deadline steps just the sources it reads (a GP0 word and the
+// wait-loop run's sync likewise), other writes bring every device up to now. Render passes,
+// host-initiated guest calls and lockstep replays open windows.
 #include "core/psx_cycles.h"
 #include "core/psx_clock_due.h"
 #include "core/psx_clock_queue.h"
@@ -565,18 +566,39 @@ void psx_devices_mmio_sync(void) {
     q.served_at = kNever;
 }
 
-void psx_devices_mmio_sync_due(void) {
-    psx_cycles_settle();
-    if (g_cycles_scratch.g_psx_guest_time_frozen || g_cycles_scratch.psx_in_device_service ||
-        s.devices_synced_cycle == g_cycles.psx_cycle_count) {
-        psx_devices_mmio_sync();
-        return;
-    }
-    catch_up(false);
-    q.served_at = kNever;  // as after the whole sync: the next catch-up serves first
-}
 
 namespace {
+// A sync below the deadline with the charges settled: `sources` and those owed a step stand at
+// now, the others lag. False where the queue cannot vouch for the lag (`whole`: the caller's
+// settle ran a service that left a whole-sync mode on): the caller's catch-up runs instead.
+__attribute__((always_inline)) inline bool sync_below_deadline_settled(uint32_t sources, bool whole) {
+    const uint64_t now = g_cycles.psx_cycle_count;
+    // The whole sync after a settle's service that changed the modes, a deadline reached or
+    // forced by a device, the frame clock's card-progress mark out of date, a diagnostics hook due.
+    if (whole || now >= g_cycles_scratch.psx_next_service_cycle || g_cycles_scratch.psx_next_service_cycle != q.set_deadline ||
+        g_cycles_counts.psx_cycle_sample_period != 0 || (s_cfg.hooks.watchdog_check && now >= s.next_watchdog) ||
+        (s_cfg.hooks.pc_sample && now >= s.next_pc_sample) || psx_video_timing_sio_marks_stale()) {
+        return false;
+    }
+    if (q.changed) {
+        // A changed source whose event is already due goes through the whole catch-up, which
+        // steps every device to it in order.
+        queue_take(q.changed);
+        q.changed = 0;
+        if (q.next <= now) return false;
+    }
+    if (queue_checking()) check_all();
+    const uint32_t stepped_for_change = q.step_next;
+    q.step_next = 0;
+    // Most reads name one source and nothing else is owed a step.
+    const uint32_t up = (sources | stepped_for_change) & q.present & ~PSX_CLOCK_SOURCE_SPU_SAMPLE;
+    if (up && !(up & (up - 1))) source_bring_up(q.src[lowest_slot(up)]);
+    else queue_bring_up(up);
+    if (stepped_for_change) queue_take(stepped_for_change);  // what the step set in motion
+    synced_below_deadline(now);
+    return true;
+}
+
 __attribute__((noinline)) void sync_sources_full(uint32_t sources) {
     g_cycles_scratch.g_psx_clock_called_out = 1;
     // Everything that needs the whole catch-up: time frozen or replayed, a service running (the
@@ -603,36 +625,25 @@ __attribute__((noinline)) void sync_sources_full(uint32_t sources) {
             serviced = true;
         }
     }
-    uint64_t now = g_cycles.psx_cycle_count;
-    // The same after the settle's service, a deadline reached or forced by a device, the frame
-    // clock's card-progress mark out of date, a diagnostics hook due.
-    if ((serviced && whole_sync_modes()) || now >= g_cycles_scratch.psx_next_service_cycle || g_cycles_scratch.psx_next_service_cycle != q.set_deadline ||
-        g_cycles_counts.psx_cycle_sample_period != 0 || (s_cfg.hooks.watchdog_check && now >= s.next_watchdog) ||
-        (s_cfg.hooks.pc_sample && now >= s.next_pc_sample) || psx_video_timing_sio_marks_stale()) {
+    if (!sync_below_deadline_settled(sources, serviced && whole_sync_modes())) psx_devices_mmio_sync();
+}
+}  // namespace
+
+void psx_devices_mmio_sync_due(void) {
+    psx_cycles_settle();
+    if (g_cycles_scratch.g_psx_guest_time_frozen || g_cycles_scratch.psx_in_device_service ||
+        s.devices_synced_cycle == g_cycles.psx_cycle_count) {
         psx_devices_mmio_sync();
         return;
     }
-    if (q.changed) {
-        // A changed source whose event is already due goes through the whole catch-up, which
-        // steps every device to it in order.
-        queue_take(q.changed);
-        q.changed = 0;
-        if (q.next <= now) {
-            psx_devices_mmio_sync();
-            return;
-        }
-    }
-    if (queue_checking()) check_all();
-    const uint32_t stepped_for_change = q.step_next;
-    q.step_next = 0;
-    // Most reads name one source and nothing else is owed a step.
-    const uint32_t up = (sources | stepped_for_change) & q.present & ~PSX_CLOCK_SOURCE_SPU_SAMPLE;
-    if (up && !(up & (up - 1))) source_bring_up(q.src[lowest_slot(up)]);
-    else queue_bring_up(up);
-    if (stepped_for_change) queue_take(stepped_for_change);  // what the step set in motion
-    synced_below_deadline(now);
+    // Below the deadline the registered devices and the DMA come up alone, as for a read of them;
+    // the queue check (or a hook) and an owned bus keep the catch-up, which holds the CPU for it.
+    if (q.on && (q.blocked | g_cycles_scratch.g_ls_replay_active | g_cycles_scratch.g_event_step_conservative) == 0 &&
+        !dma_bus_maybe_owned() && sync_below_deadline_settled(registered_devices() | PSX_CLOCK_SOURCE_DMA, false))
+        return;
+    catch_up(false);
+    q.served_at = kNever;  // as after the whole sync: the next catch-up serves first
 }
-}  // namespace
 
 namespace {
 // The queue's part of the busy-wait read's case: nothing changed or owed a step, no diagnostics
@@ -725,6 +736,22 @@ __attribute__((always_inline)) inline uint64_t sync_plain(uint32_t sources) {
 void psx_clock_sync_sources_plain(uint32_t sources) { sync_plain(sources); }
 
 uint64_t psx_clock_sync_nothing_plain(void) { return sync_plain(0); }
+
+namespace {
+uint32_t channel_sources(uint32_t channel) {
+    return ((q.dma_any | q.dma_by_channel[channel & 31u]) & q.present) | PSX_CLOCK_SOURCE_DMA;
+}
+}  // namespace
+
+void psx_clock_sync_channel_write(uint32_t channel) {
+    if (q.blocked || dma_bus_maybe_owned()) {
+        psx_devices_mmio_sync();
+        return;
+    }
+    psx_clock_sync_sources(channel_sources(channel));
+}
+
+void psx_clock_note_channel_written(uint32_t channel) { psx_clock_note_changed(channel_sources(channel)); }
 
 void psx_clock_note_changed(uint32_t sources) {
     q.changed |= sources;

@@ -167,8 +167,8 @@ void psx_clock_clear_devices(void);
 uint32_t psx_clock_devices_cycles_to_irq(uint32_t irq_mask);
 
 // The clock's event sources as bits: the n-th registered device is bit n, the core's own follow.
-// An I/O read below the service deadline syncs only the sources it names; writes, and reads that
-// name them all, bring every device up to now.
+// An I/O read below the service deadline syncs only the sources it names, a GP0 word only the DMA
+// and the GPU's; other writes, and reads that name them all, bring every device up to now.
 #define PSX_CLOCK_SOURCE_DEVICE(n) (1u << (n))
 #define PSX_CLOCK_SOURCE_DMA (1u << PSX_CLOCK_DEVICES_MAX)
 #define PSX_CLOCK_SOURCE_TIMERS (1u << (PSX_CLOCK_DEVICES_MAX + 1))
@@ -186,6 +186,13 @@ void psx_clock_sync_sources_plain(uint32_t sources);
 // stepped and called nothing (then nothing outside the clock's own deadline fields changed) it
 // returns the cycles from the count to the deadline it set (at least 1), else 0.
 uint64_t psx_clock_sync_nothing_plain(void);
+// The sync before a write to the device behind DMA channel `channel` that moves nothing but it
+// (a GP0 word: channel 2): the DMA and the devices whose reach names the channel stand at now,
+// the others lag as after a read that does not name them. Every source where the bus is owned
+// (the CPU waits for it first) or the queue is checked or blocked.
+void psx_clock_sync_channel_write(uint32_t channel);
+// After that write: only those sources take their events again and are owed a step.
+void psx_clock_note_channel_written(uint32_t channel);
 // The named sources' state changed other than by time: their next events are taken again at the
 // next sync. The clock queue check compares every kept deadline with a fresh one and stops when a
 // kept one lies past the real event: always in builds with the expensive checks, with

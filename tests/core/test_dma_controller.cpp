@@ -8,6 +8,7 @@
 #include "core/io_dispatch.h"
 #include "core/memory.h"
 #include "core/memory_hooks.h"
+#include "core/psx_clock_due.h"
 #include "core/psx_cycles.h"
 #include "tests/support/invariant_halt.h"
 #include "tests/support/test_paths.h"
@@ -604,6 +605,115 @@ TEST_F(Dma, HeldWalkStepsAloneKeepEveryWordsCycleAndOtherEvents) {
             const uint32_t bit = c.device == kDrive ? 0x4u : 0x10u;
             EXPECT_FALSE(alone.istat.front() & bit);
             EXPECT_TRUE(alone.istat.back() & bit);
+        }
+    }
+}
+
+// A GP0 word the CPU writes, and the wait-loop run's sync, bring up only the DMA and the devices
+// it reaches while nothing else is due: the root counters lag past them as past a read. Each word
+// must still arrive at its cycle with the interrupts as they stand then, and a counter interrupt
+// among them must land on its own cycle. Each run is compared with the same run under the clock's
+// sampler, which makes every one of those syncs a whole catch-up.
+TEST_F(Dma, CpuGp0WordsAndWaitLoopSyncsLetTheCountersLagExactly) {
+    // The counter's interrupt, cycles after the start (0: none): before, on and beside the words
+    // and syncs, and after them all.
+    const uint32_t targets[] = {0, 4, 10, 29, 30, 31, 37, 52, 64, 65, 106, 400};
+    struct Op {
+        uint32_t charge;  // cycles charged first
+        bool word;        // a GP0 word, else the wait-loop run's sync
+    };
+    const Op ops[] = {{10, true}, {20, true}, {7, false}, {15, true}, {13, false}, {40, true}, {9, true}, {2, false}};
+    struct Run {
+        std::vector<uint32_t> gp0, istat;
+        std::vector<uint64_t> at;  // cycles after the start, of each word and each sync
+        uint64_t catch_ups, counter, count;
+        uint32_t istat_after;
+    };
+    PsxIoDeviceTable table = *io_dispatch_devices();
+    table.gpu_write_gp0 = [](uint32_t w) { g_dma_ops.gpu_write_gp0(w); };
+    // Beside them: nothing, a drive transfer with its end's interrupt enabled, or an upload
+    // waiting for room in the GPU's queue, which the first word gives it (the next word then
+    // waits for the upload, which owns the bus).
+    enum Beside { kNothing, kDriveTransfer, kUploadWaiting };
+    const auto run = [&](uint32_t target, Beside beside, bool sampled) {
+        timers_test::reset_machine();
+        fake = &dma_fake::install();
+        io_dispatch_set_devices(&table);
+        dma_write(kDpcr, kAllEnabled);
+        if (sampled) psx_cycles_set_sample([](uint64_t, uint32_t, uint64_t) {}, 0x40000000u);
+        const uint64_t start = psx_get_cycle_count();
+        if (beside == kDriveTransfer) {
+            for (uint32_t i = 0; i < 24; ++i) fake->cd_words.push_back(0xCD00u + i);
+            dma_write(kDicr, 0x00880000u);
+            dma_write(madr(3), 0x4000);
+            dma_write(bcr(3), 24);
+            dma_write(chcr(3), 0x11000000);
+        } else if (beside == kUploadWaiting) {
+            for (uint32_t i = 0; i < 6; ++i) set_ram(0x2000 + 4 * i, 0xC0DE0000u + i);
+            fake->gpu_space = false;
+            dma_write(madr(2), 0x2000);
+            dma_write(bcr(2), 6);
+            dma_write(chcr(2), 0x01000201);
+            static dma_fake::State* s_fake;
+            s_fake = fake;
+            fake->on_gp0 = [](size_t i) {
+                if (i != 0) return;
+                s_fake->gpu_space = true;
+                psx_clock_note_changed(PSX_CLOCK_SOURCE_DMA);
+            };
+        }
+        if (target) {
+            mmio_write32(0x1F801108u, target);
+            mmio_write32(0x1F801104u, 0x0058u);  // its interrupt at the target, repeated
+        }
+        g_cycles_counts.g_plp_cycle_diag = 1;  // counts the catch-ups
+        g_cycles_counts.g_plp_svc_calls = 0;
+        Run r;
+        uint32_t word = 0xE1000000u;
+        for (const Op& op : ops) {
+            psx_advance_cycles(op.charge);
+            if (op.word) {
+                mmio_write32(0x1F801810u, word++);
+                continue;
+            }
+            psx_devices_mmio_sync_due();
+            r.at.push_back(psx_get_cycle_count() - start);
+            r.istat.push_back(g_interrupts.i_stat);
+        }
+        r.catch_ups = g_cycles_counts.g_plp_svc_calls;
+        g_cycles_counts.g_plp_cycle_diag = 0;
+        r.gp0 = fake->gp0;
+        r.istat.insert(r.istat.end(), fake->gp0_istat.begin(), fake->gp0_istat.end());
+        for (uint64_t t : fake->gp0_cycle) r.at.push_back(t - start);
+        psx_devices_mmio_sync();  // the lagging devices brought up
+        r.counter = mmio_read32(0x1F801100u);
+        r.count = psx_get_cycle_count() - start;
+        r.istat_after = g_interrupts.i_stat;
+        psx_cycles_set_sample(nullptr, 0);
+        io_dispatch_set_devices(nullptr);
+        return r;
+    };
+    for (Beside beside : {kNothing, kDriveTransfer, kUploadWaiting})
+    for (uint32_t target : targets) {
+        SCOPED_TRACE(testing::Message() << "counter interrupt at " << target << ", beside " << beside);
+        const Run lagging = run(target, beside, false), whole = run(target, beside, true);
+        if (beside == kDriveTransfer) EXPECT_TRUE(lagging.istat_after & 0x8u) << "the drive transfer ended";
+        ASSERT_EQ(lagging.gp0.size(), beside == kUploadWaiting ? 11u : 5u);
+        if (beside == kUploadWaiting) EXPECT_EQ(lagging.gp0[7], 0xE1000001u) << "the second word waited for the upload";
+        EXPECT_EQ(lagging.gp0, whole.gp0);
+        EXPECT_EQ(lagging.at, whole.at);
+        EXPECT_EQ(lagging.istat, whole.istat) << "the interrupts at each sync and as each word arrived";
+        EXPECT_EQ(lagging.counter, whole.counter);
+        EXPECT_EQ(lagging.count, whole.count);
+        EXPECT_EQ(lagging.istat_after, whole.istat_after);
+        if (target && target < 116) EXPECT_TRUE(lagging.istat_after & 0x10u) << "the counter's interrupt came";
+        // Under the sampler each word and sync is a catch-up; lagging, only the first charge's
+        // (the reset leaves the deadline at the count) and those the counter's interrupts bring.
+        // The clock queue's check keeps them whole too.
+        EXPECT_GE(whole.catch_ups, 8u);
+        if (!(g_memory_poll_modes.bits & PSX_POLL_MODE_CLOCK_BLOCKED)) {
+            EXPECT_LT(lagging.catch_ups, whole.catch_ups);
+            if (beside == kNothing && (target == 0 || target > 116)) EXPECT_LE(lagging.catch_ups, 1u);
         }
     }
 }
