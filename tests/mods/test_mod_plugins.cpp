@@ -12,6 +12,7 @@
 
 #include "core/memory.h"
 #include "exec/interp_hooks.h"
+#include "exec/interp_records.h"
 #include "exec/irq_delivery.h"
 #include "exec/irq_service_hooks.h"
 #include "exec/psx_bios_backend.h"
@@ -646,7 +647,7 @@ TEST_F(ModFunctionOverrides, AddCodesGuardsAndPackageReset) {
     EXPECT_EQ(func_override_add_package("129th", 0x80200000, handled, nullptr, 0, 0), 1);
     EXPECT_EQ(func_override_reset_package_armed(), 128);
     EXPECT_EQ(func_override_count(), 0);
-    EXPECT_EQ(g_interp_hook_settings.g_psx_func_override_hook, nullptr);
+    EXPECT_EQ(interp_func_override_hook(), nullptr);
 }
 
 // A plug-in's function replacement calls the guest function it replaces through the override
