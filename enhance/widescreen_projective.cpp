@@ -35,17 +35,17 @@ extern "C" int ws_projective_draw_impl(uint32_t addr, const uint32_t* words, int
     int need = 0;
     for (int i = 0; i < count; i++) {
         const int vi = 1 + i * stride;
-        PgxpWordShadow s;
-        if (!pgxp_capture_word_shadow(addr + 4u * (uint32_t)vi, words[vi], &s) || !s.present || !(s.flags & PGXP_PROJ)) {
+        float proj[4];
+        if (!pgxp_load_projection(addr + 4u * (uint32_t)vi, words[vi], proj)) {
             static const char* const kMiss[3] = {"vr.projective.miss0", "vr.projective.miss1", "vr.projective.miss2"};
             if (pass) psx_mod_counter_add(kMiss[i < 2 ? i : 2], 1);
             return 0;
         }
         const int x = vertex_coord(words[vi] & 0xFFFF), y = vertex_coord(words[vi] >> 16);
-        if (pass || s.proj[2] < s.proj[3] || clamped(x) || clamped(y)) need++;
-        const double W = s.proj[2];
+        if (pass || proj[2] < proj[3] || clamped(x) || clamped(y)) need++;
+        const double W = proj[2];
         const uint32_t c = (stride == 3 && i > 0) ? words[vi - 1] : w0;
-        v[i] = GpuWsProjectedVertex{gpu_draw_area().offset_x * W + s.proj[0], gpu_draw_area().offset_y * W + s.proj[1], W,
+        v[i] = GpuWsProjectedVertex{gpu_draw_area().offset_x * W + proj[0], gpu_draw_area().offset_y * W + proj[1], W,
                                     (double)(words[vi + 1] & 0xFF), (double)((words[vi + 1] >> 8) & 0xFF),
                                     (c & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0, ((c >> 16) & 0xFF) / 255.0};
     }

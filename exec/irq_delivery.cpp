@@ -180,7 +180,7 @@ void carry_out_deferred_switch(CPUState* cpu) {
     if (pc == 0 || (pc & 3) || g_interp.g_cosim_dirty_pump_site || !psx_is_dispatchable(pc)) return;  // waits
     if (irq_service_hooks.shadow_thread_switch_bail()) return;
     interrupt_state_set_switch_pending(0);
-    psx_save_context_to_tcb(cpu, timing().switch_from, pc);
+    psx_sched_save_context(cpu, timing().switch_from, pc);
     psx_sched_set_current_tcb(cpu, timing().switch_target);
     debug_server_log_thread_event(0x20, cpu, timing().switch_from, timing().switch_target, pc);
     g_irq_delivery.s_compiled_interrupt_resume_pc = 0;

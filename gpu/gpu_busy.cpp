@@ -46,32 +46,50 @@ int32_t copy_ticks(const uint32_t* w) {
 // rows; a quarter off 5,845, 5,810 over 448; half off 3,968, 5,242 over 384. Least squares:
 // (7,014 x 512 + 5,810 x 448 + 5,242 x 384) / (512^2 + 448^2 + 384^2) = 13.4 a row.
 constexpr int32_t kPolygonRowTicks = 13;
-int32_t polygon_row_ticks(const uint32_t* w) {
-    const GpuCostContext c = gpu_queue_cost_context();
-    int rows = gpu_polygon_rows(&c, w, 0);
-    if ((w[0] >> 24) & 0x08) rows += gpu_polygon_rows(&c, w, 1);
-    return kPolygonRowTicks * rows;
+
+// Textured polygons: 39,938 HBlanks give 357,263 - 70 = 357,193 cycles, 714,386 ticks, a piece;
+// less the triangles' bases (264 + 226) and 13 a row on 512 rows (6,656), 707,240 over our
+// pieces' 130,944 pixels on average (the right ones are a column narrower): 5.4 a pixel, where
+// the reference charges 2; semi-transparent ones take the same (39,938 either way). The log
+// draws one texture, so its page, depth and cache use cannot be told apart: every textured pixel
+// pays the same.
+constexpr int32_t kTexturedPixelTicks5 = 27;  // in fifths of a tick
+
+// One triangle: the reference cost, or for a textured one its texel-bound pixels.
+int32_t triangle_ticks(const GpuCostContext* c, const uint32_t* w, int half) {
+    if (!((w[0] >> 26) & 1)) return source_gpu_command_polygon_cost(c, w, half);
+    const GpuTriangleWalk tw = gpu_triangle_walk(c, w, half);
+    return (int32_t)(tw.base + 2 * tw.passed + tw.widths * kTexturedPixelTicks5 / 5);
 }
 
-// A command's ticks on the console where its fits differ from the reference cost's `ticks`.
-int32_t console_ticks(const uint32_t* w, int32_t ticks) {
-    const uint8_t op = (uint8_t)(w[0] >> 24);
-    if (op >= 0x60 && op <= 0x7F && (op & 0x04)) return rectangle_ticks(w);
-    if (op == 0x02) return fill_ticks(ticks);
-    if (op >= 0x80 && op <= 0x9F) return copy_ticks(w);
-    if (op >= 0x20 && op <= 0x3F) return ticks + polygon_row_ticks(w);
+int32_t polygon_ticks(const uint32_t* w) {
+    const GpuCostContext c = gpu_queue_cost_context();
+    const int halves = (w[0] >> 24) & 0x08 ? 2 : 1;
+    int32_t ticks = 0;
+    for (int half = 0; half < halves; half++)
+        ticks += triangle_ticks(&c, w, half) + kPolygonRowTicks * gpu_polygon_rows(&c, w, half);
     return ticks;
+}
+
+// A completed command's ticks on the console where its fits differ from the reference cost.
+int32_t console_ticks(const uint32_t* w) {
+    const uint8_t op = (uint8_t)(w[0] >> 24);
+    if (op >= 0x20 && op <= 0x3F) return polygon_ticks(w);
+    if (op >= 0x60 && op <= 0x7F && (op & 0x04)) return rectangle_ticks(w);
+    if (op >= 0x80 && op <= 0x9F) return copy_ticks(w);
+    // The quad's second half is the reference walk's bookkeeping, not this model's.
+    const int32_t quad_second = g_gpu.gpu_queue_quad_second;
+    const int32_t ticks = gpu_queue_command_cost();
+    g_gpu.gpu_queue_quad_second = quad_second;
+    return op == 0x02 ? fill_ticks(ticks) : ticks;
 }
 
 }  // namespace
 
 void gpu_busy_charge(const GpuWordBefore& before) {
-    bool command = false;
-    // The quad's second half is the reference walk's bookkeeping, not this model's.
-    const int32_t quad_second = g_gpu.gpu_queue_quad_second;
-    int32_t ticks = gpu_word_ticks(before, &command);
-    g_gpu.gpu_queue_quad_second = quad_second;
-    if (command) ticks = console_ticks(g_gpu.gp0_cmd_buf, ticks);
+    bool segment = false;
+    const int32_t ticks =
+        gpu_word_completes_command(before) ? console_ticks(g_gpu.gp0_cmd_buf) : gpu_word_ticks(before, &segment);
     if (ticks <= 0) return;
     const uint64_t now = psx_get_cycle_count();
     s_busy.until = (s_busy.until > now ? s_busy.until : now) + (uint64_t)(ticks + 1) / 2;

@@ -21,6 +21,14 @@ typedef struct GpuCostContext {
 } GpuCostContext;
 GpuCostContext gpu_queue_cost_context(void);
 int32_t source_gpu_command_polygon_cost(const GpuCostContext* context, const uint32_t* words, int half);
+// One triangle of a polygon (half 0 or 1) as the cost walks it: its base, the rows it passes
+// outside the drawing area before reaching it, and the widths of its rows inside (and the halves
+// a semi-transparent or mask-checked pixel adds).
+struct GpuTriangleWalk {
+    int32_t base;
+    long long passed, widths, halves;
+};
+GpuTriangleWalk gpu_triangle_walk(const GpuCostContext* context, const uint32_t* words, int half);
 int32_t gpu_queue_command_cost(void);
 // Rows of a polygon's triangle (half 0 or 1) inside the drawing area, drawn or cut at the sides;
 // 0 for one the cost model draws nothing of.
@@ -38,6 +46,8 @@ struct GpuWordBefore {
 };
 GpuWordBefore gpu_word_before(void);
 int32_t gpu_word_ticks(const GpuWordBefore& before, bool* command);
+// Whether the word just taken completed a command (the GP0 state before it is `before`).
+bool gpu_word_completes_command(const GpuWordBefore& before);
 // The default models' drawing time (gpu_busy.cpp): what the GPU still draws after each word.
 void gpu_busy_charge(const GpuWordBefore& before);
 int gpu_busy_drawing(void);

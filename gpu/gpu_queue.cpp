@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <type_traits>
 
 #include "core/fatal_stop.h"
 #include "core/interrupt_state.h"
@@ -161,66 +162,111 @@ CostTriangle cost_triangle(const GpuCostContext* c, const uint32_t* w, int half)
 
 }  // namespace
 
-int32_t source_gpu_command_polygon_cost(const GpuCostContext* c, const uint32_t* w, int half) {
-    const uint32_t op = w[0] >> 24;
+namespace {
+
+// One edge's x on consecutive rows, xa + ceiling((r - ya) x dx / dy) for dy > 0, kept as that
+// ceiling and what it leaves over (e = ceiling x dy - (r - ya) x dx, 0 <= e < dy), so that a
+// row's step needs no division.
+struct EdgeWalk {
+    int x, e, dy, step, rest;
+    EdgeWalk(int xa, int ya, int xb, int yb, int r) : dy(yb - ya) {
+        const int dx = xb - xa;
+        const long long n = (long long)(r - ya) * dx;
+        const long long q = ceil_div(n, dy);
+        x = xa + (int)q;
+        e = (int)(q * dy - n);
+        step = dx / dy - (dx % dy < 0 ? 1 : 0);
+        rest = dx - step * dy;
+    }
+    void down() {
+        x += step;
+        e -= rest;
+        if (e < 0) {
+            x++;
+            e += dy;
+        }
+    }
+    void up() {
+        x -= step;
+        e += rest;
+        if (e >= dy) {
+            x--;
+            e -= dy;
+        }
+    }
+};
+
+}  // namespace
+
+GpuTriangleWalk gpu_triangle_walk(const GpuCostContext* c, const uint32_t* w, int half) {
     const bool g = (w[0] >> 28) & 1, t = (w[0] >> 26) & 1;
     const CostTriangle tr = cost_triangle(c, w, half);
     const int* x = tr.x;
     const int* y = tr.y;
     const int ymin = tr.ymin, ymax = tr.ymax;
-    const int base = (g && t) ? (half ? 496 : 534) : (half ? 46 : 84) + (t ? 180 : 0) + (g ? 288 : 0);
-    if (!tr.drawn) return base;
+    GpuTriangleWalk out{(g && t) ? (half ? 496 : 534) : (half ? 46 : 84) + (t ? 180 : 0) + (g ? 288 : 0), 0, 0, 0};
+    if (!tr.drawn) return out;
     const bool skip = interlace_skip(c);
-    const bool wide_cost = g || t, half_extra = (op & 0x02) || (c->mask & 2);
     int left_vertex;
     if (x[2] <= std::min(x[0], x[1])) left_vertex = x[0] == x[2] ? 0 : 2;
     else left_vertex = x[1] <= x[0] ? 1 : 0;
-    const int yl = y[left_vertex], ymid = y[0] + y[1] + y[2] - ymin - ymax;
-    long long sum = 0;
-    bool bad = false;
-    // One row: false ends the current stretch.
-    auto row = [&](int r, bool down) {
-        const int wr = wrap11(r);
-        if (down ? wr > c->clip_y2 : wr < c->clip_y1) return false;
-        if (down ? wr < c->clip_y1 : wr > c->clip_y2) {
-            sum += 2;
-            return true;
-        }
-        if (skip && (wr & 1) == c->field) return true;
-        int xs[2], n = 0;
-        for (int e = 0; e < 3; e++) {
-            const int a = e, b = (e + 1) % 3;
-            if ((y[a] <= r) == (y[b] <= r)) continue;
-            if (n == 2) {
-                n = 3;
-                break;
+    const int yl = y[left_vertex];
+    // Vertices by row: a row above the middle one crosses the long edge and the upper one, any
+    // other the long edge and the lower one (a flat edge crosses none).
+    int lo = 0, hi = 0;
+    for (int k = 1; k < 3; k++) {
+        if (y[k] < y[lo]) lo = k;
+        if (y[k] >= y[hi]) hi = k;
+    }
+    const int mid = 3 - lo - hi, ymid = y[mid];
+    long long& passed = out.passed;
+    long long& widths = out.widths;
+    long long& halves = out.halves;
+    // The rows from `from` to `to` (inclusive), downward or upward, crossing the long edge and
+    // the edge from `a` to `b`; a row past the drawing area's far side ends them.
+    auto stretch = [&](auto downward, int from, int to, int a, int b) {
+        constexpr bool down = decltype(downward)::value;
+        if (down ? from > to : from < to) return;
+        EdgeWalk e0(x[lo], y[lo], x[hi], y[hi], from), e1(x[a], y[a], x[b], y[b], from);
+        for (int r = from;; r += down ? 1 : -1) {
+            const int wr = wrap11(r);
+            if (down ? wr > c->clip_y2 : wr < c->clip_y1) return;
+            if (down ? wr < c->clip_y1 : wr > c->clip_y2) {
+                passed++;
+            } else if (!skip || (wr & 1) != c->field) {
+                int l = std::min(e0.x, e1.x), rt = std::max(e0.x, e1.x);
+                const int wl = wrap11(l);
+                rt += wl - l;
+                l = wl;
+                const int width = std::min(rt, c->clip_x2 + 1) - std::max(l, c->clip_x1);
+                if (width > 0) {
+                    widths += width;
+                    halves += (width + 1) >> 1;
+                }
             }
-            xs[n++] = x[a] + (int)ceil_div((long long)(r - y[a]) * (x[b] - x[a]), y[b] - y[a]);
+            if (r == to) return;
+            if (down) {
+                e0.down();
+                e1.down();
+            } else {
+                e0.up();
+                e1.up();
+            }
         }
-        if (n != 2) {
-            bad = true;
-            return false;
-        }
-        int l = std::min(xs[0], xs[1]), rt = std::max(xs[0], xs[1]);
-        const int wl = wrap11(l);
-        rt += wl - l;
-        l = wl;
-        const int from = std::max(l, c->clip_x1), to = std::min(rt, c->clip_x2 + 1);
-        const int width = to - from;
-        if (width > 0) sum += wide_cost ? 2 * width : (half_extra ? width + ((width + 1) >> 1) : width);
-        return true;
     };
     const int split_down = std::max(yl, ymid), split_up = std::min(yl, ymid);
-    for (int r = yl; r <= split_down - 1 && !bad; r++)
-        if (!row(r, true)) break;
-    for (int r = split_down; r <= ymax - 1 && !bad; r++)
-        if (!row(r, true)) break;
-    for (int r = yl - 1; r >= split_up && !bad; r--)
-        if (!row(r, false)) break;
-    for (int r = split_up - 1; r >= ymin && !bad; r--)
-        if (!row(r, false)) break;
-    if (bad || sum < 0) return -1;
-    return (int32_t)(base + sum);
+    stretch(std::true_type{}, yl, split_down - 1, lo, mid);
+    stretch(std::true_type{}, split_down, ymax - 1, mid, hi);
+    stretch(std::false_type{}, yl - 1, split_up, mid, hi);
+    stretch(std::false_type{}, split_up - 1, ymin, lo, mid);
+    return out;
+}
+
+int32_t source_gpu_command_polygon_cost(const GpuCostContext* c, const uint32_t* w, int half) {
+    const GpuTriangleWalk tw = gpu_triangle_walk(c, w, half);
+    const bool wide_cost = (w[0] >> 28 & 1) || (w[0] >> 26 & 1), half_extra = (w[0] >> 24 & 0x02) || (c->mask & 2);
+    const long long area = wide_cost ? 2 * tw.widths : half_extra ? tw.widths + tw.halves : tw.widths;
+    return (int32_t)(tw.base + 2 * tw.passed + area);
 }
 
 int gpu_polygon_rows(const GpuCostContext* c, const uint32_t* w, int half) {
@@ -266,9 +312,13 @@ GpuWordBefore gpu_word_before(void) {
     return {g_gpu.gp0_state, g_gpu.polyline_has_prev, g_gpu.polyline_prev_x, g_gpu.polyline_prev_y};
 }
 
+bool gpu_word_completes_command(const GpuWordBefore& b) {
+    return (b.state == 0 || b.state == 1) && (g_gpu.gp0_state == 0 || g_gpu.gp0_state == 2);
+}
+
 int32_t gpu_word_ticks(const GpuWordBefore& b, bool* command) {
     *command = false;
-    if ((b.state == 0 || b.state == 1) && (g_gpu.gp0_state == 0 || g_gpu.gp0_state == 2)) {
+    if (gpu_word_completes_command(b)) {
         *command = true;
         return gpu_queue_command_cost();
     }

@@ -29,6 +29,7 @@
 #include "render_gl/gl_present_internal.h"
 #include "render_gl/gl_present_xr.h"
 #include "render_gl/gl_xr_copy.h"
+#include "render_gl/gpu_gl_renderer.h"
 
 namespace {
 
@@ -307,8 +308,7 @@ int pass_kind_begin(int x, int y, int w, int h, int reuse, int kind) {
 
 void scene_counts(uint64_t* prims, uint64_t* textured, uint64_t* uploads) {
     gl_rth_entry("pass_scene_counts");
-    if (prims) *prims = g_gl.scene_prims;
-    if (textured) *textured = g_gl.scene_prims_tex;
+    gl_renderer_scene_prim_counts(prims, textured);
     if (uploads) *uploads = g_gl.vram_uploads;
 }
 

@@ -71,9 +71,9 @@ void survey_count() {
         for (uint32_t i = 0; i < c.queued; i++) s.words_nonzero += c.fifo[i] != 0;
     }
     s.budget_nonzero += c.budget != 0;
-    s.upload += dsm_row_running(DSM_UPLOAD);
-    s.ll += dsm_row_running(DSM_LL);
-    s.spu += dsm_row_running(DSM_SPU);
+    int upload = 0, ll = 0, spu = 0;
+    dma_source_dma_live(&upload, &ll, &spu);
+    s.upload += upload, s.ll += ll, s.spu += spu;
     s.irq_slot += interrupts_source_irq_slot_live() != 0;
     s.defer_switch += psx_defer_switch_pending() != 0;
     int pad = 0, card = 0;

@@ -4,20 +4,8 @@
  * including the area's last column and row. Bands, from y0 = 20 in steps of 32: flat triangle,
  * flat quad, shaded triangle, textured rectangle, variable rectangle, 16 x 16 rectangle at the
  * corner, a line along the last row, a line down the last column. */
+#include "guest_gpu.h"
 #include "psx_guest.h"
-
-#define REG32(a) (*(volatile uint32_t*)(a))
-#define GP0 REG32(0x1F801810u)
-#define GP1 REG32(0x1F801814u)
-
-#define XY(x, y) (((uint32_t)(x) & 0xFFFFu) | ((uint32_t)(y) << 16))
-
-static void gp0(uint32_t w) {
-    uint32_t spins = 0;
-    while (!(GP1 & (1u << 26)) && ++spins < 100000u) {
-    }
-    GP0 = w;
-}
 
 static void area(int y0) {
     gp0(0xE3000000u | 100u | ((uint32_t)y0 << 10));

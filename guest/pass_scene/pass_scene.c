@@ -28,11 +28,12 @@ __attribute__((noinline)) void draw_scene(void) {
     gpu_fill(0x404040u, 0, 0, 320, 240);
     const uint32_t a = project(-HALF, -HALF), b = project(HALF, -HALF), c = project(-HALF, HALF),
                    d = project(HALF, HALF);
-    gp0(CMD(0x28, 0x0000E0u)); /* flat quad, red */
-    gp0(a);
-    gp0(b);
-    gp0(c);
-    gp0(d);
+    gpu_wait_status(1u << 26); /* one wait for the whole command, which stays one span */
+    GP0 = CMD(0x28, 0x0000E0u); /* flat quad, red */
+    GP0 = a;
+    GP0 = b;
+    GP0 = c;
+    GP0 = d;
     draws = draws + 1;
 }
 

@@ -50,6 +50,38 @@ void ffb_apply(PlayerInput& p, PsxJogconFfb cmd, uint8_t c, uint8_t s) {
     p.ffb_last = cmd;
 }
 
+// One port's motor bytes to that port's gamepad; a mod's request counts for port 1 only.
+void rumble_port(PlayerInput& p, int port) {
+    const int slot = port + 1;
+    uint8_t small = 0, large = 0;
+    sio_get_pad_rumble(port, &small, &large);
+    if (port == 0 && g_mod_rumble.active && g_rumble_vblank - g_mod_rumble.stamp <= 7) {
+        if (g_mod_rumble.small_on && !small) small = 0xFF;
+        if (g_mod_rumble.large > large) large = g_mod_rumble.large;
+    }
+    bool same = p.rumble_valid && small == p.rumble_small && large == p.rumble_large;
+    if (p.gamepad) {
+        bool send = same ? (small || large) : (small || large || p.rumble_valid);
+        if (send) {
+            Uint16 lo = (Uint16)(large * 257), hi = small ? 0xFFFF : 0;
+            Uint32 ms = (small || large) ? 100 : 0;
+            if (SDL_GameControllerRumble(p.gamepad, lo, hi, ms) != 0 && !p.rumble_refusal_reported) {
+                fprintf(stderr, "ambertide runtime: controller for slot %d rejected rumble: %s\n", slot,
+                        SDL_GetError());
+                p.rumble_refusal_reported = true;
+            }
+        }
+        if (!same && rumble_trace())
+            printf("ambertide rumble: slot=%d small=%u large=%u\n", slot, small, large);
+        p.rumble_valid = true;
+    } else if (!same && rumble_trace()) {
+        printf("ambertide rumble: slot=%d small=%u large=%u host=none\n", slot, small, large);
+    }
+    p.rumble_small = small;
+    p.rumble_large = large;
+    if (!p.gamepad) p.rumble_valid = true;
+}
+
 }  // namespace
 
 bool input_rumble_traced(void) { return rumble_trace(); }
@@ -87,33 +119,8 @@ void update_controller_rumble(void) {
     }
     ffb_apply(p, f, cmd, strength);
 
-    uint8_t small = 0, large = 0;
-    sio_get_pad_rumble(0, &small, &large);
-    if (g_mod_rumble.active && g_rumble_vblank - g_mod_rumble.stamp <= 7) {
-        if (g_mod_rumble.small_on && !small) small = 0xFF;
-        if (g_mod_rumble.large > large) large = g_mod_rumble.large;
-    }
-    bool same = p.rumble_valid && small == p.rumble_small && large == p.rumble_large;
-    if (p.gamepad) {
-        bool send = same ? (small || large) : (small || large || p.rumble_valid);
-        if (send) {
-            Uint16 lo = (Uint16)(large * 257), hi = small ? 0xFFFF : 0;
-            Uint32 ms = (small || large) ? 100 : 0;
-            if (SDL_GameControllerRumble(p.gamepad, lo, hi, ms) != 0 && !p.rumble_refusal_reported) {
-                fprintf(stderr, "ambertide runtime: controller for slot %d rejected rumble: %s\n", 1,
-                        SDL_GetError());
-                p.rumble_refusal_reported = true;
-            }
-        }
-        if (!same && rumble_trace())
-            printf("ambertide rumble: slot=%d small=%u large=%u\n", 1, small, large);
-        p.rumble_valid = true;
-    } else if (!same && rumble_trace()) {
-        printf("ambertide rumble: slot=%d small=%u large=%u host=none\n", 1, small, large);
-    }
-    p.rumble_small = small;
-    p.rumble_large = large;
-    if (!p.gamepad) p.rumble_valid = true;
+    rumble_port(p, 0);
+    rumble_port(g_players[1], 1);
 }
 
 extern "C" int psx_mod_set_host_rumble(int player, int small_on, int large_level) {

@@ -1,5 +1,5 @@
-// Rumble and JogCon force feedback: the per-frame step that turns the pad's motor bytes and
-// JogCon commands into SDL rumble and haptic effects on the player's gamepad. Main thread.
+// Rumble and JogCon force feedback: the per-frame step that turns each port's motor bytes and
+// JogCon commands into SDL rumble and haptic effects on that port's gamepad (JogCon: port 1). Main thread.
 #pragma once
 #include <stdint.h>
 

@@ -270,9 +270,11 @@ int savestate_menu_key(int32_t key, uint32_t mods) {
     return 1;
 }
 
+// The console pad word's buttons (active low).
+enum : uint16_t { kSelect = 0x0001, kStart = 0x0008, kUp = 0x0010, kRight = 0x0020, kDown = 0x0040, kLeft = 0x0080,
+                  kL1 = 0x0400, kR1 = 0x0800, kTriangle = 0x1000, kCircle = 0x2000, kCross = 0x4000, kSquare = 0x8000 };
+
 void savestate_menu_pad_pass(uint16_t word, int stick_x, int hotkey, uint32_t now_ms) {
-    enum : uint16_t { kUp = 0x0010, kRight = 0x0020, kDown = 0x0040, kLeft = 0x0080, kL1 = 0x0400, kR1 = 0x0800,
-                      kTriangle = 0x1000, kCircle = 0x2000, kCross = 0x4000, kSquare = 0x8000 };
     const uint16_t was = s_nav.buttons;
     const bool hotkey_pressed = hotkey && !s_nav.hotkey;
     s_nav.buttons = word;
@@ -318,11 +320,37 @@ static bool panel_key(int sc) {
     }
 }
 
-uint16_t savestate_menu_keyboard_pad_word(const uint8_t* keys) {
+// The strip's own keys, kept out of a keyboard player's pad word for the same reason: Return,
+// bound to Start, would cancel as it accepts.
+static bool strip_key(int sc) {
+    switch (sc) {
+    case SDL_SCANCODE_LEFT: case SDL_SCANCODE_RIGHT: case SDL_SCANCODE_RETURN: case SDL_SCANCODE_KP_ENTER:
+    case SDL_SCANCODE_SPACE: case SDL_SCANCODE_ESCAPE: case SDL_SCANCODE_BACKSPACE:
+        return true;
+    default: return false;
+    }
+}
+
+static uint16_t keyboard_pad_word_without(const uint8_t* keys, bool (*own_key)(int)) {
     if (!keys) return 0xFFFF;
     uint8_t rest[SDL_NUM_SCANCODES];
-    for (int sc = 0; sc < SDL_NUM_SCANCODES; ++sc) rest[sc] = panel_key(sc) ? 0 : keys[sc];
+    for (int sc = 0; sc < SDL_NUM_SCANCODES; ++sc) rest[sc] = own_key(sc) ? 0 : keys[sc];
     return uint16_t(psx_keybinds_pad_word(rest, 1) & 0xFFFF);  // active low: -1 is nothing held
+}
+
+uint16_t savestate_menu_keyboard_pad_word(const uint8_t* keys) { return keyboard_pad_word_without(keys, panel_key); }
+uint16_t rewind_keyboard_pad_word(const uint8_t* keys) { return keyboard_pad_word_without(keys, strip_key); }
+
+RewindNav rewind_nav_read(const uint8_t* keys, uint16_t word, int stick_x) {
+    auto key = [&](SDL_Scancode sc) { return keys && keys[sc]; };
+    auto down = [&](uint16_t b) { return !(word & b); };  // active low
+    RewindNav n;
+    n.left = key(SDL_SCANCODE_LEFT) || down(kLeft) || stick_x < -16000;
+    n.right = key(SDL_SCANCODE_RIGHT) || down(kRight) || stick_x > 16000;
+    n.accept = key(SDL_SCANCODE_RETURN) || key(SDL_SCANCODE_SPACE) || down(kCross);
+    n.cancel = key(SDL_SCANCODE_ESCAPE) || key(SDL_SCANCODE_BACKSPACE) || down(kCircle) || down(kSelect) ||
+               down(kStart);
+    return n;
 }
 
 void psx_frontend_on_savestate_notify(int is_load, int slot, int ok) {
@@ -383,21 +411,35 @@ int savestate_frontend_key(int32_t key, uint32_t mods, int repeat) {
         return (!repeat || arrow) ? savestate_menu_key(key, mods) : 0;
     }
     if (!psx_rewind_is_open() || repeat) return 0;
-    if (key == SDLK_RETURN || key == SDLK_KP_ENTER) return psx_rewind_accept(), 1;
+    if (key == SDLK_RETURN || key == SDLK_KP_ENTER || key == SDLK_SPACE) return psx_rewind_accept(), 1;
     if (key == SDLK_ESCAPE || key == SDLK_BACKSPACE) return psx_rewind_cancel(), 1;
     return 0;
 }
 
+// SDL's key state while the window has input focus; null otherwise.
+static const uint8_t* focused_keys() {
+    return SDL_GetKeyboardFocus() == video_window().sdl_window ? SDL_GetKeyboardState(nullptr) : nullptr;
+}
+
 // The player's pad word: a gamepad's buttons and its left stick's X axis, or a keyboard player's
-// bound keys while the window has focus (the panel's own keys left out); nothing held otherwise.
-static uint16_t player_pad_word(int* stick_x) {
+// bound keys while the window has focus (`keyboard_word` leaves the open overlay's own keys out);
+// nothing held otherwise.
+static uint16_t player_pad_word(int* stick_x, uint16_t (*keyboard_word)(const uint8_t*)) {
     const PlayerInput& p = input_player_input();
-    if (p.kind == PLAYER_DEVICE_KEYBOARD)
-        return SDL_GetKeyboardFocus() == video_window().sdl_window ? savestate_menu_keyboard_pad_word(SDL_GetKeyboardState(nullptr))
-                                                                  : 0xFFFF;
+    if (p.kind == PLAYER_DEVICE_KEYBOARD) {
+        const uint8_t* keys = focused_keys();
+        return keys ? keyboard_word(keys) : 0xFFFF;
+    }
     if (p.kind != PLAYER_DEVICE_GAMEPAD || !p.gamepad) return 0xFFFF;
     if (stick_x) *stick_x = SDL_GameControllerGetAxis(p.gamepad, SDL_CONTROLLER_AXIS_LEFTX);
     return pad_buttons_for(p, 1, true);
+}
+
+void rewind_poll_nav(uint32_t now_ms) {
+    int stick_x = 0;
+    const uint16_t word = player_pad_word(&stick_x, rewind_keyboard_pad_word);
+    const RewindNav n = rewind_nav_read(focused_keys(), word, stick_x);
+    psx_rewind_nav_held(n.left, n.right, n.accept, n.cancel, now_ms);
 }
 
 int savestate_frontend_pause(uint32_t frame, int (*menu_hotkey_held)(void)) {
@@ -407,15 +449,14 @@ int savestate_frontend_pause(uint32_t frame, int (*menu_hotkey_held)(void)) {
     auto hotkey = [&] { return menu_hotkey_held ? menu_hotkey_held() : 0; };
     // Buttons held when the loop starts (the pad hotkey that opened the panel) do not act: the
     // hotkey closes the panel only once let go and pressed again.
-    savestate_menu_pad_pass_begin(player_pad_word(nullptr), hotkey());
+    savestate_menu_pad_pass_begin(player_pad_word(nullptr, savestate_menu_keyboard_pad_word), hotkey());
     while (host_osd_ui_savestate_menu_open() || psx_rewind_needs_present()) {
         if (!savestate_drain_host_events()) break;
-        const Uint8* k = SDL_GetKeyboardState(nullptr);
         const uint32_t now = SDL_GetTicks();
         int stick_x = 0;
-        const uint16_t word = player_pad_word(&stick_x);
+        const uint16_t word = player_pad_word(&stick_x, savestate_menu_keyboard_pad_word);
         savestate_menu_pad_pass(word, stick_x, hotkey(), now);
-        psx_rewind_nav_held(k[SDL_SCANCODE_LEFT], k[SDL_SCANCODE_RIGHT], 0, 0, now);
+        rewind_poll_nav(now);
         psx_rewind_present_tick(now);
         video_present_submit(frame);
         SDL_Delay(16);

@@ -39,6 +39,19 @@ void savestate_menu_pad_pass_begin(uint16_t word, int hotkey);
 // A keyboard player's pad word from SDL's key state: the bound keys, without the panel's own.
 uint16_t savestate_menu_keyboard_pad_word(const uint8_t* keys);
 
+// The rewind strip's navigation in one pass of the pause loop: from `keys` (SDL's key state while
+// the window has focus, else null) Left, Right, Return or Space (accept), Escape or Backspace
+// (cancel); from the player's pad word (active low) Left, Right, Cross (accept), Circle, Select or
+// Start (cancel); from the gamepad's left stick X beyond 16,000 either way, Left or Right.
+typedef struct RewindNav {
+    int left, right, accept, cancel;
+} RewindNav;
+RewindNav rewind_nav_read(const uint8_t* keys, uint16_t word, int stick_x);
+// A keyboard player's pad word without the strip's own keys.
+uint16_t rewind_keyboard_pad_word(const uint8_t* keys);
+// Reads the window's keys and the player's pad and hands the strip its navigation.
+void rewind_poll_nav(uint32_t now_ms);
+
 void psx_frontend_on_savestate_notify(int is_load, int slot, int ok);
 void psx_frontend_on_savestate_refused(int is_load, int slot, const char* text);
 void psx_frontend_on_savestate_loaded(void);

@@ -272,8 +272,7 @@ void startup_cli_apply_env(StartupCli& cli, bool& hidden_from_env) {
 }
 
 bool startup_cli_interactive(const StartupCli& cli, bool hidden_from_env, bool skip_launcher) {
+    // The command line's own flags count before they reach the run's globals.
     if (cli.headless || cli.hidden_window || hidden_from_env) return false;
-    if (cli.launcher_requested) return true;
-    if (cli.no_launcher || skip_launcher) return false;
-    return !psx_env_present("PSX_NO_LAUNCHER");
+    return start_is_interactive(cli.launcher_requested, cli.no_launcher, skip_launcher);
 }

@@ -24,6 +24,7 @@
 #include "host/video/video_resolution.h"
 #include "host/video/video_startup.h"
 #include "render_gl/gl_dynres.h"
+#include "render_gl/gl_frame_generation.h"
 #include "render_gl/gl_ring.h"
 #include "render_gl/gl_thread.h"
 #include "core/state_record.h"
@@ -337,7 +338,9 @@ void dynres_tick(void) {
         g.acc_gpu_frames += gpu_frames;
         g.prev_costs = c;
         const double decided_before = g.rt.last_decision;
+        const int level_before = g.rt.level;
         level = dynrt_sample(&g.rt, now, &in);
+        video_dynrt_hold_frame_generation(&g.rt, level_before);
         if (g.rt.window_done) {
             g.cpu_ms = g.acc_frames ? g.cpu_acc / static_cast<double>(g.acc_frames) : 0;
             g.gpu_ms = g.acc_gpu_frames ? g.gpu_acc / static_cast<double>(g.acc_gpu_frames) : 0;
@@ -356,6 +359,15 @@ void dynres_tick(void) {
         }
     }
     dynres_apply_level(level);
+}
+
+int video_dynrt_hold_frame_generation(const DynrtState* s, int level_before) {
+    int kind = -1;
+    if (s->level < level_before) kind = 0;
+    else if (s->over_strikes > 0 && s->load_nofg >= 1.0 - s->p.budget_margin) kind = 1;
+    if (kind == 0) gl_renderer_frame_gen_hold(0, 0.25);
+    else if (kind == 1) gl_renderer_frame_gen_hold(1, 0.1);
+    return kind;
 }
 
 void psx_dynres_summary(int* enabled, int* level, int* floor, int* ceiling) {

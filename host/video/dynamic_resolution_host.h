@@ -51,6 +51,11 @@ typedef struct DynresFrameClass {
     int short_hold;
 } DynresFrameClass;
 DynresFrameClass video_dynres_classify(const DynresFrameFacts* facts);
+// After a render-thread sample: frame generation waits out a step down (0.25 s) and, while the
+// frames run over budget on their own cost, 0.1 s at a time. The hold asked for: 0 stepped down,
+// 1 over budget, -1 none.
+struct DynrtState;
+int video_dynrt_hold_frame_generation(const struct DynrtState* s, int level_before);
 void video_dynres_host_reset(void);
 
 #ifdef __cplusplus

@@ -213,6 +213,10 @@ extern "C" void video_startup_configure(int cli_renderer) {
     if (g_video_settings.headless_opengl) g_video_settings.renderer = 1;
     gl_renderer_register();
     vk_renderer_register();
+    // A match's raster mode (software authority beside OpenGL, the 1x simulation) never outlives it.
+    video_window_set_netplay_gl_present(0);
+    video_window_set_netplay_sim_native_scale(0);
+    gl_renderer_set_cpu_auth_dual(0);
     const int backend = (runtime_paths_headless() && !g_video_settings.headless_opengl) ? 0 : g_video_settings.renderer;
     gr_set_backend(backend);
     const char* suffix = g_video_settings.headless_opengl ? " (hidden context)"
@@ -342,11 +346,7 @@ static const GlPresentHost kGlPresentHost = {
 static SDL_Window* s_gl_window = nullptr;
 static int s_gl_presents = 0;
 static int video_gl_start(SDL_Window* target) {
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
+    configure_core_gl_context_attributes();
     SDL_Window* window = target;
     if (!window) {
         s_gl_window = SDL_CreateWindow("", 0, 0, 16, 16, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);

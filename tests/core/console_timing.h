@@ -246,12 +246,12 @@ inline bool bandwidth_within(long ours, long ours_mib, long console, long consol
     return std::fabs(scaled - double(console)) <= 0.05 * double(console);
 }
 
-// The cases whose time ours follows: all but the textured quads, whose time on the console
-// depends on a texture and texture-cache use its log does not show.
+// The cases whose time ours follows: every one the console's log times.
 constexpr const char* kBandwidthFollowed[] = {
     "vramToCpu", "cpuToVram", "vramToVram", "FillScreen GP0(2)", "Rectangle", "Rectangle (semitransparent)",
     "Rectangle textured", "Rectangle textured (semi)", "Polygon quad", "Polygon quad (semi)",
-    "Polygon quad (1/4 off screen)", "Polygon quad (1/2 off screen)"};
+    "Polygon quad textured", "Polygon quad textured (semi)", "Polygon quad (1/4 off screen)",
+    "Polygon quad (1/2 off screen)"};
 
 // --- cdrom/timing: "NAME: min A, max B, average C[ over N runs]" and the read lines -------------
 

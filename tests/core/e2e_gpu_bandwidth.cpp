@@ -1,8 +1,8 @@
 // The gpu_bandwidth guest program run end to end: VRAM transfers, fills, rectangles and quads over
 // 4 MiB each, timed in HBlanks, against the console's figures for 60 MiB of the same work. The GPU
 // takes its drawing time (a pixel a tick for flat rectangles, one and a half semi-transparent,
-// two textured; fills, copies and quads as fitted to the console's log) and the transfers their
-// DMA time, as the console does; only the textured quads are left out.
+// two textured; fills, copies and quads, textured ones 5.4 a pixel, as fitted to the console's
+// log) and the transfers their DMA time, as the console does.
 #include <gtest/gtest.h>
 
 #include <fstream>

@@ -5,7 +5,6 @@
 // What it does hold is that every program runs to its end under every model (no hang, no model
 // refusing it), each run in a child process so that a model's exit cannot end the suite.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -257,41 +256,22 @@ struct ChildRun {
 
 // The program in a child process under `env`; its output comes back through a pipe.
 ChildRun run_in_child(const LogProgram& p, bool reference) {
-    int fds[2];
-    if (pipe(fds) != 0) return {};
     // The child's diagnostics (a model's refusal) land here; the guest's echoed output is left out.
     char err_path[] = "/tmp/timing_tally_XXXXXX";
     const int err_fd = mkstemp(err_path);
     if (err_fd < 0) return {};
-    std::fflush(stdout);
-    std::fflush(stderr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
+    const core_test::ChildOutput child = core_test::run_forked([&] {
         // The machine echoes the guest's output; the parent prints what counts.
         if (!std::freopen("/dev/null", "w", stdout) || dup2(err_fd, 2) < 0) _exit(3);
         if (reference)
             for (const auto& [name, value] : kReferenceModels) setenv(name, value, 1);
         const psx_test::SpineRun r = core_test::run_guest_program(PSX_GUEST_BIN_DIR, p.program, p.prepare,
                                                                   p.disc ? g_cd_disc.c_str() : nullptr, p.fields);
-        const std::string out = std::string(r.exited ? "1" : "0") + r.stop + "\n" + r.tty;
-        for (size_t done = 0; done < out.size();) {
-            const ssize_t n = write(fds[1], out.data() + done, out.size() - done);
-            if (n <= 0) break;
-            done += size_t(n);
-        }
-        close(fds[1]);
-        _exit(0);
-    }
-    close(fds[1]);
-    std::string out;
-    char buf[4096];
-    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, size_t(n));
-    close(fds[0]);
+        return std::string(r.exited ? "1" : "0") + r.stop + "\n" + r.tty;
+    });
     ChildRun c;
-    int ws = 0;
-    waitpid(pid, &ws, 0);
-    c.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+    c.status = child.status;
+    const std::string& out = child.out;
     std::ifstream err_in(err_path);
     for (std::string line; std::getline(err_in, line);)
         if (line.rfind("tty: ", 0) != 0) c.diagnostics += line + "\n";

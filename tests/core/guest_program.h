@@ -2,7 +2,11 @@
 // the program's PS-X EXE from the build run on the machine, its "label: value" lines, and the
 // rows of the console's root-counter log.
 #pragma once
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -32,6 +36,42 @@ inline psx_test::SpineRun run_guest_program(const std::string& bin_dir, const st
     psx_test::spine_machine_reset(cpu, nullptr, disc);
     if (prepare) prepare();
     return psx_test::spine_run(cpu, exe, fields * PSX_NTSC_VBLANK_CYCLES);
+}
+
+// `body` (returning a string) run in a forked child, the string sent back through a pipe, so
+// that a model's fatal stop ends the child and not the suite. status: the child's exit status
+// (128 + the signal that ended it).
+struct ChildOutput {
+    int status = -1;
+    std::string out;
+};
+template <class Body>
+ChildOutput run_forked(Body body) {
+    int fds[2];
+    if (pipe(fds) != 0) return {};
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        const std::string out = body();
+        for (size_t done = 0; done < out.size();) {
+            const ssize_t n = write(fds[1], out.data() + done, out.size() - done);
+            if (n <= 0) break;
+            done += size_t(n);
+        }
+        close(fds[1]);
+        _exit(0);
+    }
+    close(fds[1]);
+    ChildOutput c;
+    char buf[4096];
+    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) c.out.append(buf, size_t(n));
+    close(fds[0]);
+    int ws = 0;
+    waitpid(pid, &ws, 0);
+    c.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+    return c;
 }
 
 // The figure a timing program prints on its "cycles N" line; -1 when it printed none.

@@ -178,7 +178,7 @@ INSTANTIATE_TEST_SUITE_P(Programs, ProductConsolePasses, ::testing::ValuesIn(pas
                          [](const ::testing::TestParamInfo<PassProgram>& i) { return std::string(i.param.name); });
 
 // The GPU takes its drawing time in the product as on the machine (e2e_gpu_bandwidth): the
-// transfers, fills, rectangles and flat quads within the console's figures for the same work.
+// transfers, fills, rectangles and quads within the console's figures for the same work.
 TEST(ProductGpuBandwidth, DrawingTakesTheConsolesTime) {
     ProductRun run;
     ASSERT_TRUE(make_disc(run, "gpu_bandwidth"));

@@ -190,6 +190,68 @@ TEST_F(Player, QuickLoadPutsTheCubeBackToTheQuickSave) {
     EXPECT_TRUE(run.running());
 }
 
+// The rewind strip over the held game: its title, in the accent yellow, at the strip's top left,
+// left of where the cube ever turns (its lit faces come near that yellow) and above the strip's
+// thumbnails (which show the cube).
+bool shows_rewind_strip(const Picture& p) {
+    const Rect title{0, p.height * 65 / 100, p.width / 10, p.height * 5 / 100};
+    return !p.empty() && p.share_near(0xFFD24D, 24, title) * title.w * title.h > 30;
+}
+
+// The rewind strip as a player uses it: F8 opens it, and Space or the keyboard player's Cross (X)
+// resumes from the chosen snapshot (the newest) while Escape or Circle (S) closes it, the game
+// going on where it was. The game's RAM tells which: a byte written after the newest snapshot is
+// put back by a resume and kept by a close. Each key is held until the strip has closed: the
+// strip reads the keys held at each of its passes, as it reads a pad.
+TEST_F(Player, TheRewindStripResumesOrClosesOnItsKeysAndTheBoundPadKeys) {
+    // A snapshot every 60 frames: the byte is written, and F8 pressed, within a few frames of one.
+    ASSERT_NO_FATAL_FAILURE(play({}, {}, {"PSX_REWIND=1", "PSX_REWIND_INTERVAL=60", "PSX_REWIND_DEPTH=200"}, true));
+    const auto snaps = [&] {
+        const std::string r = debug_ask(port, "{\"cmd\":\"rewind_status\",\"id\":1}\n");
+        const size_t at = r.find("\"snaps\":");
+        return at == std::string::npos ? -1L : std::stol(r.substr(at + 8));
+    };
+    // A byte of RAM the demo never uses.
+    const auto poke = [&](int v) {
+        debug_ask(port, "{\"cmd\":\"write_ram\",\"id\":2,\"addr\":\"80100000\",\"val\":" + std::to_string(v) + "}\n");
+    };
+    const auto peek = [&] {
+        const std::string r = debug_ask(port, "{\"cmd\":\"read_ram\",\"id\":3,\"addr\":\"80100000\",\"len\":1}\n");
+        const size_t at = r.find("\"hex\":\"");
+        return at == std::string::npos ? -1 : std::stoi(r.substr(at + 7, 2), nullptr, 16);
+    };
+    const auto next_snapshot = [&] {
+        const long had = snaps();
+        return had >= 0 && poll_until([&] { return snaps() > had; }, kReactLimit);
+    };
+    ASSERT_TRUE(next_snapshot()) << "rewind took no snapshots";
+    const Picture before = run.grab();
+    ASSERT_FALSE(shows_rewind_strip(before)) << "the game's picture looks like the strip";
+    const struct {
+        const char* key;
+        bool resumes;
+    } cases[] = {{"space", true}, {"Escape", false}, {"x", true}, {"s", false}};
+    int value = 0x20;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        const int snapped = ++value, later = ++value;
+        poke(snapped);
+        ASSERT_TRUE(next_snapshot());
+        poke(later);
+        ASSERT_TRUE(run.press("F8"));
+        ASSERT_TRUE(shows_rewind_strip(run.wait_picture(shows_rewind_strip, kReactLimit))) << "F8 showed no strip";
+        ASSERT_TRUE(run.key(c.key, true));
+        const Picture after = run.wait_picture([](const Picture& p) { return !p.empty() && !shows_rewind_strip(p); }, kReactLimit);
+        ASSERT_FALSE(shows_rewind_strip(after)) << "the key did not close the strip";
+        // The server answers once the strip has let the game go on.
+        EXPECT_NE(debug_ask(port, "{\"cmd\":\"rewind_status\",\"id\":4}\n").find("\"open\":false"), std::string::npos);
+        ASSERT_TRUE(run.key(c.key, false));
+        ASSERT_TRUE(next_snapshot()) << "the game did not go on";
+        EXPECT_EQ(peek(), c.resumes ? snapped : later) << (c.resumes ? "the strip did not resume" : "the strip resumed");
+    }
+    EXPECT_TRUE(run.running());
+}
+
 // A game of two discs: a quick save on disc 1, then a start on disc 2 and a quick load. The
 // state was taken on disc 1, so disc 1 goes back in for it, the game carries on from it, and the
 // next quick save belongs to disc 1 again. Without disc 1's image the load is refused with the

@@ -38,6 +38,8 @@ TEST_F(GpuBusyTest, EachCommandKeepsTheGpuBusyForItsCost) {
     // quad: 84 + 46 for its triangles, 256 for its pixels and 13 for each of its triangles' 2 x 16
     // rows (the console's quads take a cost a row); half of it above the drawing area keeps 128
     // pixels and 2 x 8 rows, and the model's 2 for each of the first triangle's 8 rows above.
+    // Textured quads, shaded or not, semi-transparent or not, take 5.4 ticks for each of their
+    // triangles' 136 and 120 pixels (the console's textured quads, where the reference charges 2).
     // Ticks are half cycles, rounded up.
     const struct {
         const char* what;
@@ -54,6 +56,15 @@ TEST_F(GpuBusyTest, EachCommandKeepsTheGpuBusyForItsCost) {
          (84 + 46 + 256 + 13 * 32 + 1) / 2},
         {"flat quad half above the drawing area",
          {0x28FFFFFFu, gpu_vtx(0, -8), gpu_vtx(16, -8), gpu_vtx(0, 8), gpu_vtx(16, 8)}, (84 + 46 + 128 + 13 * 16 + 2 * 8 + 1) / 2},
+        {"textured quad", {0x2C808080u, gpu_vtx(0, 0), 0, gpu_vtx(16, 0), 0, gpu_vtx(0, 16), 0, gpu_vtx(16, 16), 0},
+         (264 + 226 + 136 * 27 / 5 + 120 * 27 / 5 + 13 * 32 + 1) / 2},
+        {"textured semi-transparent quad",
+         {0x2E808080u, gpu_vtx(0, 0), 0, gpu_vtx(16, 0), 0, gpu_vtx(0, 16), 0, gpu_vtx(16, 16), 0},
+         (264 + 226 + 136 * 27 / 5 + 120 * 27 / 5 + 13 * 32 + 1) / 2},
+        {"shaded textured quad",
+         {0x3C808080u, gpu_vtx(0, 0), 0, 0x808080u, gpu_vtx(16, 0), 0, 0x808080u, gpu_vtx(0, 16), 0, 0x808080u,
+          gpu_vtx(16, 16), 0},
+         (534 + 496 + 136 * 27 / 5 + 120 * 27 / 5 + 13 * 32 + 1) / 2},
         {"texture page", {0xE1000000u}, 1},
     };
     for (const auto& c : cases) {

@@ -225,6 +225,42 @@ TEST(DynrtController, StepsDownOnCostRaisesOnRoomAndStopsAtTheFloor) {
     EXPECT_GE(thin.s.thin_windows, 3u);
 }
 
+// Frame generation makes up frames while the controller steps: each sample of a run says which
+// hold the host asks for. Over budget it holds before the step (strikes stand, no step yet), the
+// step itself holds as a step down, and a run within budget or bound by the guest never holds.
+TEST(DynresHost, FrameGenerationIsHeldAroundStepsDownAndWhileOverBudget) {
+    const struct {
+        const char* name;
+        Cost cost;
+        bool over_budget_holds, step_holds;
+    } cases[] = {
+        {"over budget, stepping after two windows", {0.3, 0.6}, true, true},  // 0.9 of the interval at 6
+        {"over the interval: steps on the first window", {0.2, 1.0}, false, true},
+        {"within budget", {0.2, 0.3}, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RtSim sim(1, 6, 6);
+        int over = 0, down = 0, at_step = -2, first_kind = -1;
+        for (int i = 0; i < 120 && at_step == -2; ++i) {
+            sim.now += kTarget;
+            const int before = sim.s.level;
+            DynrtInput in{kTarget, kTarget, 1, kTarget * c.cost.load(sim.s.level), 0, 0, 0};
+            dynrt_sample(&sim.s, sim.now, &in);
+            const int kind = video_dynrt_hold_frame_generation(&sim.s, before);
+            if (kind >= 0 && first_kind < 0) first_kind = kind;
+            over += kind == 1, down += kind == 0;
+            if (sim.s.level < before) at_step = kind;
+        }
+        EXPECT_EQ(over > 0, c.over_budget_holds) << over;
+        EXPECT_EQ(down, c.step_holds ? 1 : 0);
+        if (c.step_holds) {
+            EXPECT_EQ(at_step, 0) << "the step itself is a step-down hold";
+            EXPECT_EQ(first_kind, c.over_budget_holds ? 1 : 0);
+        }
+    }
+}
+
 TEST(DynrtController, DescentTargetComesFromTheArea) {
     DynrtState s;
     dynrt_init(&s, nullptr, 1, 8, 8);

@@ -15,6 +15,7 @@
 #include "host/input/psx_stick.h"
 #include "sio/sio.h"
 #include "tests/support/input_virtual_pad.h"
+#include "tests/support/sio_bus.h"
 
 namespace fs = std::filesystem;
 using namespace input_test;
@@ -273,6 +274,53 @@ TEST_F(Gamepad, RumbleFromModRequestReachesDeviceAndStops) {
     EXPECT_EQ(a->rumble[1].high, 0);
     update_controller_rumble();
     EXPECT_EQ(a->rumble.size(), 2u);
+}
+
+// The game sets a port's motors as it does on the console: its rumble map in configuration mode,
+// then polls that carry the motor bytes (small, large).
+void game_sets_motors(int port, uint8_t small, uint8_t large) {
+    sio_bus::transfer(port, {0x01, 0x43, 0x00, 0x01, 0x00, 0, 0, 0, 0});
+    sio_bus::transfer(port, {0x01, 0x4D, 0x00, 0x00, 0x01, 0xFF, 0xFF, 0xFF, 0xFF});
+    sio_bus::transfer(port, {0x01, 0x43, 0x00, 0x00, 0x00, 0, 0, 0, 0});
+    sio_bus::transfer(port, {0x01, 0x42, 0x00, small, large, 0, 0, 0, 0});
+}
+
+// Each port's motors shake that port's gamepad and no other: port 2's as port 1's, with the same
+// renewal and the one stop when both motors go off.
+TEST_F(Gamepad, EachPortsMotorsShakeThatPortsGamepad) {
+    sio_bus::reset();
+    VirtualPad* first = attach("First Pad");
+    VirtualPad* second = attach("Second Pad");
+    set_player_device(&g_players[0], "gamepad", 1);
+    input_port2_set_device("gamepad", 1, 0);
+    refresh_player_devices();
+    ASSERT_NE(g_players[0].gamepad, nullptr);
+    ASSERT_NE(g_players[1].gamepad, nullptr);
+    // Which virtual pad each port opened (SDL lists them in attach order, but a port may take either).
+    VirtualPad* pad1 = SDL_JoystickInstanceID(first->joy) == g_players[0].instance ? first : second;
+    VirtualPad* pad2 = pad1 == first ? second : first;
+    update_controller_rumble();
+    EXPECT_TRUE(pad1->rumble.empty() && pad2->rumble.empty()) << "both off on the first frame";
+
+    game_sets_motors(1, 0x00, 0x80);
+    update_controller_rumble();
+    ASSERT_EQ(pad2->rumble.size(), 1u) << "port 2's motor did not reach port 2's pad";
+    EXPECT_EQ(pad2->rumble[0].low, 0x8080);
+    EXPECT_EQ(pad2->rumble[0].high, 0);
+    EXPECT_TRUE(pad1->rumble.empty()) << "port 2's motor shook port 1's pad";
+
+    game_sets_motors(0, 0x01, 0x00);
+    game_sets_motors(1, 0x00, 0x00);
+    update_controller_rumble();
+    ASSERT_EQ(pad1->rumble.size(), 1u);
+    EXPECT_EQ(pad1->rumble[0].low, 0);
+    EXPECT_EQ(pad1->rumble[0].high, 0xFFFF);
+    ASSERT_EQ(pad2->rumble.size(), 2u) << "port 2's stop was not sent";
+    EXPECT_EQ(pad2->rumble[1].low, 0);
+    EXPECT_EQ(pad2->rumble[1].high, 0);
+    update_controller_rumble();
+    EXPECT_EQ(pad2->rumble.size(), 2u) << "a stopped port sends nothing more";
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
 }
 
 // The host frame runs the per-frame steps of the pad: the rumble the game (here a mod) asks for

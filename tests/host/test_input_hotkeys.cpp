@@ -17,6 +17,7 @@
 #include "host/osd/host_osd.h"
 #include "host/frame/host_overlay.h"
 #include "host/input/input_ini.h"
+#include "host/input/psx_keybinds.h"
 #include "host/menu/menu_host.h"
 #include "host/savestate/savestate_frontend.h"
 #include "host/video/video_startup.h"
@@ -183,6 +184,52 @@ TEST_F(Hotkeys, ConfigIniBindingsAndTheirConflicts) {
     ASSERT_TRUE(psx_rewind_enabled());
     press(SDLK_F8);  // explicitly unbound: no default comes back
     EXPECT_FALSE(psx_rewind_is_open());
+}
+
+// The rewind strip's navigation from one pass's input: the window's own keys, the player's pad
+// word and the gamepad's stick. A keyboard player's bound keys count as pad buttons except the
+// strip's own keys: Return is bound to Start by default and must accept, not also cancel.
+TEST(RewindStripKeys, KeysPadButtonsAndStickGiveTheStripsNavigation) {
+    psx_keybinds_reset();
+    struct Case {
+        const char* what;
+        std::initializer_list<SDL_Scancode> held;
+        uint16_t gamepad_word;  // 0xFFFF: a keyboard player, whose word comes from the keys
+        int stick_x;
+        RewindNav want;
+    } cases[] = {
+        {"nothing", {}, 0xFFFF, 0, {0, 0, 0, 0}},
+        {"Left arrow", {SDL_SCANCODE_LEFT}, 0xFFFF, 0, {1, 0, 0, 0}},
+        {"Right arrow", {SDL_SCANCODE_RIGHT}, 0xFFFF, 0, {0, 1, 0, 0}},
+        {"Return, bound to Start", {SDL_SCANCODE_RETURN}, 0xFFFF, 0, {0, 0, 1, 0}},
+        {"Space", {SDL_SCANCODE_SPACE}, 0xFFFF, 0, {0, 0, 1, 0}},
+        {"Escape", {SDL_SCANCODE_ESCAPE}, 0xFFFF, 0, {0, 0, 0, 1}},
+        {"Backspace", {SDL_SCANCODE_BACKSPACE}, 0xFFFF, 0, {0, 0, 0, 1}},
+        {"X, bound to Cross", {SDL_SCANCODE_X}, 0xFFFF, 0, {0, 0, 1, 0}},
+        {"S, bound to Circle", {SDL_SCANCODE_S}, 0xFFFF, 0, {0, 0, 0, 1}},
+        {"right Shift, bound to Select", {SDL_SCANCODE_RSHIFT}, 0xFFFF, 0, {0, 0, 0, 1}},
+        {"Q, bound to L1: not the strip's", {SDL_SCANCODE_Q}, 0xFFFF, 0, {0, 0, 0, 0}},
+        {"gamepad Left", {}, 0xFF7F, 0, {1, 0, 0, 0}},
+        {"gamepad Right", {}, 0xFFDF, 0, {0, 1, 0, 0}},
+        {"gamepad Cross", {}, 0xBFFF, 0, {0, 0, 1, 0}},
+        {"gamepad Start", {}, 0xFFF7, 0, {0, 0, 0, 1}},
+        {"stick past -16,000", {}, 0xFFFF, -16001, {1, 0, 0, 0}},
+        {"stick at +16,000", {}, 0xFFFF, 16000, {0, 0, 0, 0}},
+        {"stick past +16,000", {}, 0xFFFF, 16001, {0, 1, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        uint8_t keys[SDL_NUM_SCANCODES] = {};
+        for (SDL_Scancode sc : c.held) keys[sc] = 1;
+        const uint16_t word = c.gamepad_word != 0xFFFF ? c.gamepad_word : rewind_keyboard_pad_word(keys);
+        const RewindNav n = rewind_nav_read(keys, word, c.stick_x);
+        EXPECT_EQ(n.left, c.want.left) << c.what;
+        EXPECT_EQ(n.right, c.want.right) << c.what;
+        EXPECT_EQ(n.accept, c.want.accept) << c.what;
+        EXPECT_EQ(n.cancel, c.want.cancel) << c.what;
+    }
+    // Without the window's focus no key counts.
+    const RewindNav unfocused = rewind_nav_read(nullptr, 0xFFFF, 0);
+    EXPECT_EQ(unfocused.accept + unfocused.cancel + unfocused.left + unfocused.right, 0);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "host/startup/startup_game_defaults.h"
 #include "host/video/video_resolution.h"
 #include "host/video/video_startup.h"
+#include "render_gl/gpu_gl_renderer.h"
 #include "config/runtime_paths.h"
 
 namespace {
@@ -145,6 +146,18 @@ TEST_F(VideoStartup, EachSwitchSetsItsValue) {
 }
 
 // Whatever the switches set, the reset puts every session variable back to its start value.
+// A run after a netplay match starts without its raster mode: the software rasteriser is no
+// longer the VRAM authority beside OpenGL and the picture is no longer pinned to 1x.
+TEST_F(VideoStartup, ARunStartsOutsideTheNetplayRasterMode) {
+    gl_renderer_set_cpu_auth_dual(1);
+    video_window_set_netplay_gl_present(1);
+    video_window_set_netplay_sim_native_scale(1);
+    configure();
+    EXPECT_EQ(gl_renderer_cpu_auth_dual(), 0);
+    EXPECT_EQ(video_window().netplay_gl_present, 0);
+    EXPECT_EQ(video_window().netplay_sim_native_scale, 0);
+}
+
 TEST_F(VideoStartup, ResetRestoresEverySessionVariable) {
     int* const ints[] = {&g_video_settings.aa, &g_video_settings.texfilter, &g_video_settings.dynres_env, &g_video_settings.dynres_min_env,
                          &g_video_settings.pgxp_depth_buffer, &g_video_settings.pgxp_color_correction, &g_video_settings.pgxp_seam,

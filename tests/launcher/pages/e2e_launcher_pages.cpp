@@ -2,7 +2,7 @@
 // way a player does: a pad type a game locks is the one shown on the dashboard and one it leaves
 // open is the player's to pick; a gamepad plugged in is matched to its seat and opened by the game,
 // the PS1 Mouse picked on the card is the game's device, and paired with a pad both reach a game
-// of ours in their ports;
+// of ours in their ports, and port 2's rumble motors reach port 2's gamepad;
 // the pad's shoulder buttons step through the player tabs; a key pressed for a binding on the Controller page lands in the
 // binding file the runtime reads, and so does a keyboard profile loaded there through the built-in browser
 // when no desktop dialog is installed; a mod feature switched on in the Mods view is committed at
@@ -78,12 +78,19 @@ struct PagesRun {
         all.insert(all.end(), env.begin(), env.end());
         return run.run({"--launcher", "--disc", psx_test::ProductRun::demo_disc().string()}, all, &x);
     }
-    // A game.toml for the demo disc, with more keys for its [game] table and more tables after.
-    void game_toml(const std::string& game_keys, const std::string& tables) const {
+    // A game.toml for the demo disc (or the game `id`, whose program is `id`.EXE), with more keys
+    // for its [game] table and more tables after.
+    void game_toml(const std::string& game_keys, const std::string& tables, const std::string& id = "DEMO") const {
         psx_test::write_file(run.dir() / "game.toml",
-                             "[game]\nname = \"Gale Harbor\"\nid = \"DEMO\"\nexe = \"DEMO.EXE\"\n"
+                             "[game]\nname = \"Gale Harbor\"\nid = \"" + id + "\"\nexe = \"" + id + ".EXE\"\n"
                              "load_address = \"0x80010000\"\ntext_size = \"0x2000\"\n" +
                                  game_keys + "\n[recompiler]\nseeds = \"seeds.txt\"\n\n" + tables);
+    }
+    // A disc of our guest program `exe` as the game `id`, and its game.toml; the disc's path, or
+    // empty without genisoimage.
+    std::string guest_game(const fs::path& exe, const std::string& id, const std::string& game_keys = "") const {
+        game_toml(game_keys, "", id);
+        return run.make_exe_disc(exe, id + ".EXE");
     }
     fs::path shot(const char* name) const { return run.dir() / name; }
     std::string shoot(const char* name) const { return "shot:" + shot(name).string(); }
@@ -230,11 +237,8 @@ TEST(LauncherControllerPage, TheMousePairedWithAPadReachesTheGameInItsPortBeside
         SCOPED_TRACE(c.why);
         PagesRun l;
         ASSERT_TRUE(l.x.ok()) << l.x.error();
-        const std::string disc = l.run.make_exe_disc(exe, "PAIR.EXE");
+        const std::string disc = l.guest_game(exe, "PAIR");
         ASSERT_FALSE(disc.empty()) << "genisoimage is needed";
-        psx_test::write_file(l.run.dir() / "game.toml",
-                             "[game]\nname = \"Gale Harbor\"\nid = \"PAIR\"\nexe = \"PAIR.EXE\"\n"
-                             "load_address = \"0x80010000\"\ntext_size = \"0x2000\"\n\n[recompiler]\nseeds = \"seeds.txt\"\n");
         // The host mouse is captured for the PS1 Mouse as soon as the game window has the focus.
         l.run.write_settings("[memcard]\ndir = \"cards\"\n[controller]\nmouse_capture = true\n");
         const std::string script = "wait:4;" + c.steps + ";wait:4;" + l.shoot("paired.png") + ";" + kPlay + ";wait:600";
@@ -274,6 +278,31 @@ TEST(LauncherControllerPage, TheMousePairedWithAPadReachesTheGameInItsPortBeside
         ASSERT_EQ(again.code, 0) << again.out;
         EXPECT_TRUE(looks_like(c.dashboard, l.shot("again.png"))) << "the pairing is shown as it was left";
     }
+}
+
+// A two-player game of ours (port_rumble) runs port 2's large motor, as a game does for player 2's
+// pad. With two gamepads plugged in at the launcher, one for each seat, the motor reaches port 2's
+// gamepad and not port 1's. The virtual pads take no rumble, so SDL refuses it: that refusal,
+// named for slot 2, is the rumble sent to port 2's pad.
+TEST(PortTwoRumble, Port2sMotorsReachPort2sGamepad) {
+    const fs::path exe = psx_test::binary_dir() / "guest/port_rumble/port_rumble.exe";
+    if (!fs::exists(exe)) GTEST_SKIP() << "the MIPS cross compiler builds port_rumble";
+    PagesRun l;
+    ASSERT_TRUE(l.x.ok()) << l.x.error();
+    const std::string disc = l.guest_game(exe, "RUMBLE", "players = 2\n");
+    ASSERT_FALSE(disc.empty()) << "genisoimage is needed";
+    l.run.write_settings("[memcard]\ndir = \"cards\"\n[controller]\np1_device = \"gamepad\"\np2_device = \"gamepad\"\n");
+    const std::string script = std::string("wait:4;attachpad:Pad One;wait:4;attachpad:Pad Two;wait:4;") + kPlay + ";wait:600";
+    ASSERT_TRUE(l.run.start({"--launcher", "--disc", disc}, {"VIZ_SCRIPT=" + script, "PSX_RUMBLE_TRACE=1"}, &l.x));
+    ASSERT_TRUE(l.run.wait_log("tty: port 2 motors on", psx_test::kStartLimit)) << l.run.log();
+    EXPECT_TRUE(l.run.wait_log("rejected rumble", psx_test::kReactLimit)) << l.run.log();
+    const std::string log = l.run.log();
+    EXPECT_NE(log.find("opened controller for slot 2"), std::string::npos) << log;
+    EXPECT_NE(log.find("ambertide rumble: slot=2 small=0 large=128\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("controller for slot 2 rejected rumble"), std::string::npos) << log;
+    EXPECT_EQ(log.find("controller for slot 1 rejected rumble"), std::string::npos) << "port 1's pad was shaken\n" << log;
+    l.run.signal(SIGTERM);
+    l.run.wait_exit(psx_test::kReactLimit);
 }
 
 TEST(LauncherControllerPage, TheShoulderButtonsStepThroughThePlayerTabsAndWrap) {
