@@ -243,6 +243,25 @@ INTERP_INLINE int fast_transferred(CPUState* cpu, FastLoopSlot f, FastRegs& x, F
 // The end of the run of marks written ahead of a refill (interp_icache_tag_test_at's before).
 inline void fast_marks_end_at(uint32_t at) { dirty_ram_interp_marks().to = at; }
 
+// The record kinds in their order (the fast loop's table of handlers follows it).
+#define FAST_ALU_KINDS(X)                                                                        \
+    X(IK_NOP) X(IK_SLL) X(IK_SRL) X(IK_SRA) X(IK_SLLV) X(IK_SRLV) X(IK_SRAV) X(IK_ADDU) X(IK_SUBU) \
+    X(IK_AND) X(IK_OR) X(IK_XOR) X(IK_NOR) X(IK_SLT) X(IK_SLTU) X(IK_ADDIU) X(IK_SLTI) X(IK_SLTIU)  \
+    X(IK_ANDI) X(IK_ORI) X(IK_XORI) X(IK_LUI)
+#define FAST_OTHER_KINDS(X)                                                                       \
+    X(IK_LB) X(IK_LBU) X(IK_LH) X(IK_LHU) X(IK_LW) X(IK_SB) X(IK_SH) X(IK_SW) X(IK_MFHI) X(IK_MFLO) \
+    X(IK_MTHI) X(IK_MTLO) X(IK_MULT) X(IK_MULTU) X(IK_DIV) X(IK_DIVU) X(IK_BEQ) X(IK_BNE)           \
+    X(IK_BLEZ) X(IK_BGTZ) X(IK_BLTZ) X(IK_BGEZ) X(IK_J) X(IK_JR) X(IK_GENERAL)
+#define FAST_KIND_ENTRY(K) K,
+constexpr uint8_t kFastKindOrder[] = {FAST_ALU_KINDS(FAST_KIND_ENTRY) FAST_OTHER_KINDS(FAST_KIND_ENTRY)};
+#undef FAST_KIND_ENTRY
+constexpr bool fast_kinds_in_order() {
+    for (uint32_t i = 0; i < sizeof kFastKindOrder; ++i)
+        if (kFastKindOrder[i] != i) return false;
+    return sizeof kFastKindOrder == IK_COUNT && kFastKindOrder[IK_LAST_ALU] == IK_LUI;
+}
+static_assert(fast_kinds_in_order(), "the handler table lists every kind in order");
+
 // The loop itself, out of line: inside the run loop the compiler kept the PC, the word and the
 // page's pointers on the stack, read again by every instruction; here they stay in registers.
 // Its pass stays in its body: as a step of its own it cost 0.4% more host instructions (the
@@ -274,18 +293,74 @@ __attribute__((noinline)) int fast_loop(CPUState* cpu, FastLoop& f_in, Run& run)
     int exit = -1;
     if (f->at_transfer) exit = fast_transferred<C>(cpu, f, x, t, host, dirty_ram_interp_marks().to, run);
     const uint8_t* const tags = reinterpret_cast<const uint8_t*>(psx_icache_tags());
+    // With the cache off, the idle load-use step's handlers by record kind, reached through one
+    // table load and jump (a switch in a position-independent build added the table's base to
+    // each entry first). An ALU instruction leaves the step idle, so its handler goes straight on
+    // to the next record's. Kinds no record holds take the undecoded way, which decodes the word
+    // again. With the cache on, the tag test ahead of each record left the table's loop more
+    // host instructions than the switch's (the demo's polling loops most of all): that loop
+    // takes no label's address, so the handlers behind them are dropped from it.
+    const void* const* idle_ops = nullptr;
+    if constexpr (!C) {
+#define FAST_IDLE_LABEL(K) &&idle_##K,
+#define FAST_U &&idle_IK_UNDECODED,
+#define FAST_U16 FAST_U FAST_U FAST_U FAST_U FAST_U FAST_U FAST_U FAST_U FAST_U FAST_U FAST_U FAST_U FAST_U FAST_U FAST_U FAST_U
+        static const void* const ops[256] = {
+            FAST_ALU_KINDS(FAST_IDLE_LABEL) FAST_OTHER_KINDS(FAST_IDLE_LABEL)
+            FAST_U16 FAST_U16 FAST_U16 FAST_U16 FAST_U16 FAST_U16 FAST_U16 FAST_U16 FAST_U16 FAST_U16 FAST_U16 FAST_U16 FAST_U16
+            FAST_U};
+        static_assert(IK_COUNT + 13 * 16 == IK_UNDECODED);
+#undef FAST_U16
+#undef FAST_U
+#undef FAST_IDLE_LABEL
+        idle_ops = ops;
+    }
     while (exit < 0) {
-        // A use in registers on every pass, which weighs for keeping them there. The host
-        // bytes are read only by slots and fresh decodes, which may take them from memory; the
-        // tags' fixed address goes into the tag test's addressing (held in a register, it was
-        // moved in again on every pass).
-        __asm__("" ::"r"(records));
+        // With the cache on, a use in registers on every pass, which weighs for keeping them
+        // there (with it off, records are found from the last one, and the use cost a register
+        // the handlers wanted). The host bytes are read only by slots and fresh decodes, which
+        // may take them from memory; the tags' fixed address goes into the tag test's
+        // addressing (held in a register, it was moved in again on every pass).
+        if constexpr (C) __asm__("" ::"r"(records));
         uint32_t next;
+        InterpDecoded* d;
+        int res;
         // The run of marks ends at pc from here on: the handlers of the kinds that can reach a
         // reader write that, and so do a refill and the exits (an ALU kind reaches none).
         if constexpr (C) interp_icache_tag_test_at(cpu, x.pc, x.off, false, fast_marks_end_at, tags);
         // The page's record, trusted without the word (see interp_code_page).
-        const int res = interp_decoded_run(cpu, C ? interp_page_record(records, x.off) : x.rec, x.pc, 0, next, &fp);
+        d = C ? interp_page_record(records, x.off) : x.rec;
+        if constexpr (C) {
+            res = interp_decoded_run(cpu, d, x.pc, 0, next, &fp);
+        } else {
+            if (__builtin_expect(g_interp.g_interp_sb_idle == kInterpSbIdle, 1)) goto *idle_ops[d->kind];
+            res = interp_decoded_run_busy(cpu, d, x.pc, next, &fp);
+        }
+        goto ran;
+#define FAST_IDLE_ALU(K)                                                         \
+    idle_##K : __attribute__((unused));                                          \
+        interp_decoded_body<false, kPendingNone, true>(cpu, d, x.pc, next, &fp, K); \
+        goto idle_alu_done;
+        FAST_ALU_KINDS(FAST_IDLE_ALU)
+#undef FAST_IDLE_ALU
+    idle_alu_done:
+        ++x.n;
+        ++g_interp_counts.g_dirty_ram_insns_run;
+        x.pc += 4;
+        __asm__("" : "+r"(x.pc));
+        ++x.rec;
+        if (__builtin_expect((x.pc & 0xFFCu) == 0, 0)) goto leaves;
+        d = x.rec;
+        if constexpr (!C) goto *idle_ops[d->kind];
+        res = 0;  // (never reached with the cache on)
+        goto ran;
+#define FAST_IDLE_OTHER(K)                                                             \
+    idle_##K : __attribute__((unused));                                                \
+        res = interp_decoded_body<false, kPendingNone, true>(cpu, d, x.pc, next, &fp, K); \
+        goto ran;
+        FAST_OTHER_KINDS(FAST_IDLE_OTHER) FAST_IDLE_OTHER(IK_UNDECODED)
+#undef FAST_IDLE_OTHER
+    ran:
         // Counted here for the two ways that go on; the exits to the run loop count there.
         ++x.n;
         if (__builtin_expect(res == 0, 1)) {
@@ -302,6 +377,7 @@ __attribute__((noinline)) int fast_loop(CPUState* cpu, FastLoop& f_in, Run& run)
             } else if (__builtin_expect((x.pc & 0xFFCu) != 0, 1)) {
                 continue;
             }
+        leaves:
             f->next = x.pc;
             exit = kFastLeaves;
             break;

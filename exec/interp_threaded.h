@@ -139,7 +139,7 @@ constexpr int kInterpSlotUncounted = 3;  // (a slot's outcome, see interp_fast_s
 // A fast page's record not decoded since its word was written, decoded from the page's host word
 // and run, out of line (interp_general.cpp), with the next PC in the caller's variable.
 INTERP_INLINE int interp_undecoded_run_local(CPUState* c, uint32_t pc, uint32_t& next, const InterpFastPage* fp) {
-    uint32_t nx = next;
+    uint32_t nx = pc + 4;  // read back only where the run set it
     const int res = interp_undecoded_run(c, pc, &nx, fp->host, fp->records);
     next = nx;
     return res;
@@ -551,6 +551,15 @@ INTERP_INLINE int interp_fast_slot(CPUState* c, uint32_t pc, const InterpFastPag
     return kInterpSlotUncounted;  // the caller ends the run of marks at the slot
 }
 
+// The same for a load-use step found not idle (the fast loop without the cache dispatches the
+// idle one itself).
+INTERP_INLINE int interp_decoded_run_busy(CPUState* c, const InterpDecoded* d, uint32_t pc, uint32_t& next,
+                                          const InterpFastPage* fp) {
+    if (__builtin_expect(*static_cast<volatile const uint8_t*>(&g_interp.g_interp_sb_idle) == kInterpSbLoaded, 1)) return interp_decoded_body<false, kPendingFresh, false>(c, d, pc, next, fp);
+    if (__builtin_expect(c->delay_reg != 0, 0)) return interp_decoded_body<false, kPendingAny, false>(c, d, pc, next, fp);
+    return interp_decoded_body<false, kPendingNone, false>(c, d, pc, next, fp);
+}
+
 // One instruction of the hook-free run loop from its record (the caller did the marks and the
 // cache tag test).
 INTERP_INLINE int interp_decoded_run(CPUState* c, const InterpDecoded* d, uint32_t pc, uint32_t w, uint32_t& next,
@@ -560,9 +569,7 @@ INTERP_INLINE int interp_decoded_run(CPUState* c, const InterpDecoded* d, uint32
     // instruction right after a load, about one in five: one test more than idle).
     // Each test reads the state afresh: held in a register, the idle test took a load more.
     if (__builtin_expect(g_interp.g_interp_sb_idle == kInterpSbIdle, 1)) return interp_decoded_body<false, kPendingNone, true>(c, d, pc, next, fp);
-    if (__builtin_expect(*static_cast<volatile const uint8_t*>(&g_interp.g_interp_sb_idle) == kInterpSbLoaded, 1)) return interp_decoded_body<false, kPendingFresh, false>(c, d, pc, next, fp);
-    if (__builtin_expect(c->delay_reg != 0, 0)) return interp_decoded_body<false, kPendingAny, false>(c, d, pc, next, fp);
-    return interp_decoded_body<false, kPendingNone, false>(c, d, pc, next, fp);
+    return interp_decoded_run_busy(c, d, pc, next, fp);
 }
 INTERP_INLINE int interp_decoded_step(CPUState* c, uint32_t pc, uint32_t w, uint32_t& next) {
     next = pc + 4;

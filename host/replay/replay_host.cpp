@@ -22,6 +22,9 @@
 #include "core/psx_sha256.h"
 #include "diag/crash_trace.h"
 #include "exec/idle_skip.h"
+#include "host/frame/fast_forward.h"
+#include "mods/mod_runtime.h"
+#include "sio/sio.h"
 #include "exec/scheduler.h"
 #include "host/video/frame_pacing.h"
 #include "host/osd/host_osd.h"
@@ -184,16 +187,54 @@ int host_identity(ReplayIdentity* id, std::string* reason) {
     return 1;
 }
 
-void settings_capture(std::string* out) {
-    char b[256];
-    std::snprintf(b, sizeof b, "cd_speed=%d\ncd_instant_rate=%d\nturbo_loads=%d\nturbo_load_wall=%d\ncd_game_speed=%d\n",
-                  cdrom_get_speed(), cdrom_get_instant_rate(), frame_pacing().turbo_loads_enabled, frame_pacing().turbo_load_wall_multiplier,
-                  cdrom_get_game_speed());
+}  // namespace
+
+// RAM as the replay's digests read it: with the game-entry low-RAM view its first 16 bytes are the
+// kept copy, so the storage itself cannot serve.
+const uint8_t* replay_host_ram() {
+    const uint8_t* ram = memory_get_ram_ptr();
+    const uint8_t* low = memory_low_ram_view();
+    if (low == ram) return ram;
+    static std::vector<uint8_t> copy;
+    copy.assign(ram, ram + memory_get_ram_bytes());
+    std::memcpy(copy.data(), low, 16);
+    return copy.data();
+}
+
+namespace {
+
+// The committed mod plan's fingerprint as a replay names it: printable characters only, at most 200.
+std::string mods_fingerprint() {
+    std::string fp;
+    for (const char c : AmbertideV4::mod_runtime_session_plan_fp())
+        if (c >= 0x21 && c <= 0x7E && fp.size() < 200) fp += c;
+    return fp.empty() ? "none" : fp;
+}
+
+}  // namespace
+
+void replay_host_settings_capture(std::string* out) {
+    char b[512];
+    std::snprintf(b, sizeof b,
+                  "cd_speed=%d\ncd_instant_rate=%d\nturbo_loads=%d\nturbo_load_wall=%d\np1_connected=%d\n"
+                  "p1_config_capable=%d\nmods=%s\ncd_game_speed=%d\nauto_skip_fmv=%d\nidle_skip=%d\np1_analog=%d\n"
+                  "p2_connected=%d\np2_config_capable=%d\np2_analog=%d\ngame_entry_low_ram=kept\nlow_ram_stores=all\n",
+                  cdrom_get_speed(), cdrom_get_instant_rate(), frame_pacing().turbo_loads_enabled,
+                  frame_pacing().turbo_load_wall_multiplier, sio_get_pad_connected(0) ? 1 : 0,
+                  sio_get_pad_config_capable(0) ? 1 : 0, mods_fingerprint().c_str(), cdrom_get_game_speed(),
+                  host_frame_fmv_skip_settings().auto_skip ? 1 : 0, psx_idle_skip_is_enabled() ? 1 : 0,
+                  sio_get_pad_analog(0) ? 1 : 0, sio_get_pad_connected(1) ? 1 : 0,
+                  sio_get_pad_config_capable(1) ? 1 : 0, sio_get_pad_analog(1) ? 1 : 0);
     *out = b;
 }
 
-// Values have been range-checked by the session before this runs.
-void settings_apply_text(const std::string& text, std::string* mismatch) {
+// Values have been range-checked by the session before this runs. A text without the low-RAM key
+// (recorded before it was written) leaves the view as it stands: those replays were recorded with
+// the live view.
+void replay_host_settings_apply_text(const std::string& text, std::string* mismatch) {
+    const auto note = [&](const std::string& what) {
+        if (mismatch) *mismatch += (mismatch->empty() ? "" : ", ") + what;
+    };
     size_t at = 0;
     while (at < text.size()) {
         size_t end = text.find('\n', at);
@@ -202,16 +243,29 @@ void settings_apply_text(const std::string& text, std::string* mismatch) {
         at = end + 1;
         const size_t eq = line.find('=');
         if (eq == std::string::npos) continue;
-        const std::string key = line.substr(0, eq);
-        const int v = std::atoi(line.c_str() + eq + 1);
+        const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+        const int v = std::atoi(value.c_str());
+        const int port = key.size() > 1 && (key[1] == '1' || key[1] == '2') ? key[1] - '1' : -1;
+        const std::string field = port >= 0 ? key.substr(2) : std::string();
         if (key == "cd_speed") cdrom_set_speed(v);
         else if (key == "cd_instant_rate") { if (v > 0) cdrom_set_instant_rate(v); }
         else if (key == "turbo_loads") frame_pacing_set_turbo_loads_enabled(v != 0);
         else if (key == "turbo_load_wall") frame_pacing_set_turbo_load_wall_multiplier(v);
         else if (key == "cd_game_speed") cdrom_set_game_speed(v);
-        else if (mismatch) *mismatch += (mismatch->empty() ? "" : ", ") + key;
+        else if (key == "auto_skip_fmv") host_frame_fmv_skip_set_auto(v != 0);
+        else if (key == "idle_skip") psx_idle_skip_set_switch(v != 0);
+        else if (key == "mods") { if (value != mods_fingerprint()) note("enabled mods"); }
+        else if (key == "game_entry_low_ram") memory_set_low_ram_view_old(value != "kept");
+        else if (key == "low_ram_stores") { if (value != "all") note("low_ram_stores"); }
+        else if (port >= 0 && key[0] == 'p' && field == "_connected") sio_set_pad_connected(port, v != 0);
+        else if (port >= 0 && key[0] == 'p' && field == "_config_capable") sio_set_pad_config_capable(port, v != 0);
+        else if (port >= 0 && key[0] == 'p' && field == "_analog") {
+            if ((sio_get_pad_analog(port) != 0) != (v != 0)) sio_set_pad_analog(port, v != 0, 128, 128, 128, 128);
+        } else note(key);
     }
 }
+
+namespace {
 
 int slot_base(std::string* dir, std::string* base) {
     const std::string p = savestate_slot_file(0, -1, "pst");
@@ -251,7 +305,7 @@ const ReplayHost kHost = {
     [](uint8_t** img, size_t* n) { return savestate_take_anchor(img, n); },
     [](const uint8_t* img, size_t n) { return pin() ? savestate_request_load_blob_quiet(img, n) : 0; },
     [] { return savestate_take_load_completed() ? 1 : savestate_take_load_failed() ? -1 : 0; },
-    [] { return (const uint8_t*)memory_get_ram_ptr(); },
+    [] { return replay_host_ram(); },
     [] { return psx_cycles_count(); },
     [](ReplayStateDigest* d) {
         if (const char* off = std::getenv("PSX_REPLAY_NO_DIGESTS"); off && off[0] == '1') return 0;
@@ -276,12 +330,12 @@ const ReplayHost kHost = {
         if (s_cards_swapped) memcard_replay_end();
         s_cards_swapped = false;
     },
-    settings_capture,
+    replay_host_settings_capture,
     [](const std::string& text, std::string* mismatch) {
-        settings_capture(&s_id.saved_settings);
-        settings_apply_text(text, mismatch);
+        replay_host_settings_capture(&s_id.saved_settings);
+        replay_host_settings_apply_text(text, mismatch);
     },
-    [] { settings_apply_text(s_id.saved_settings, nullptr); },
+    [] { replay_host_settings_apply_text(s_id.saved_settings, nullptr); },
     [](std::string* out) {
         *out = "platform=linux-x64\n";
         if (s_sw.input_seed_set && s_drv.scripted) *out += "input_seed=" + std::to_string(s_sw.input_seed) + "\n";

@@ -349,17 +349,6 @@ static void entry_start_mods(const StartupSession& s) {
         host_frame_mod_host_set_start_notice("Mods are off this run (mods could not be read); save states still work");
         return;
     }
-    // Without game.toml the game has no id and no known entry: the run goes on without mods, and
-    // the player must hear why rather than see nothing happen.
-    const std::vector<std::string> lost = AmbertideV4::mod_runtime_unidentified_selections();
-    std::string names;
-    for (const std::string& pkg : lost) {
-        std::fprintf(stderr, "ambertide: mod %s is selected but not applied: no game.toml was found, so the game "
-                     "is not identified; put the game's game.toml beside the executable (or pass --game <file>)\n",
-                     pkg.c_str());
-        names += (names.empty() ? "" : ", ") + pkg;
-    }
-    if (!names.empty()) host_frame_mod_host_set_start_notice(("Mod " + names + " not applied: no game.toml found").c_str());
 }
 
 // An early end after the worker started: it is joined before the process ends.

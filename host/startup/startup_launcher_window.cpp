@@ -473,6 +473,8 @@ int startup_run_launcher_window(StartupSession& s, std::string* chosen) {
     // renderer, full volume; the files the player chose are the session's.
     LauncherSessionView fresh = view;
     fresh.values = SessionPlayerValues{};
+    // A pad hotkey of 0 is unbound: a first start has the title's defaults.
+    startup_session_hotkey_defaults(fresh.values.hotkey_pads);
     fresh.renderer = s.game && s.game->runtime.renderer >= 0 && s.game->runtime.renderer < game.renderer_count
                          ? s.game->runtime.renderer
                          : 1;

@@ -14,6 +14,7 @@
 #include "exec/psx_bios_backend.h"
 #include "host/disc/bios_select.h"
 #include "host/frame/host_overlay.h"
+#include "host/frame/mod_host_hooks.h"
 #include "host/disc/disc_select.h"
 #include "mods/mod_launch_timing.h"
 #include "mods/mod_netplay.h"
@@ -108,12 +109,29 @@ static int startup_resolve_disc(StartupSession& s) {
     return -1;
 }
 
+// Without game.toml the game has no id and no known entry: the run goes on without mods, and
+// the player must hear why rather than see nothing happen. Said as the session starts, so a mod
+// switched on in the launcher just before PLAY is named too.
+static void startup_name_unidentified_mods() {
+    std::string names;
+    for (const std::string& pkg : AmbertideV4::mod_runtime_unidentified_selections()) {
+        std::fprintf(stderr, "ambertide: mod %s is selected but not applied: no game.toml was found, so the game "
+                     "is not identified; put the game's game.toml beside the executable (or pass --game <file>)\n",
+                     pkg.c_str());
+        names += (names.empty() ? "" : ", ") + pkg;
+    }
+    if (!names.empty()) host_frame_mod_host_set_start_notice(("Mod " + names + " not applied: no game.toml found").c_str());
+}
+
 static int startup_commit_mods(const StartupSession& s) {
     std::string error;
     if (!s.net.enabled) {
         AmbertideV4::HostLaunchTimingScope timing(AmbertideV4::HOST_LAUNCH_RUNTIME_COMMIT, nullptr, nullptr);
         timing.ok = AmbertideV4::mod_runtime_commit(s.disc_path, error, true);
-        if (timing.ok) return -1;
+        if (timing.ok) {
+            startup_name_unidentified_mods();
+            return -1;
+        }
         std::fprintf(stderr, "ambertide: cannot launch with selected mods: %s\n", error.c_str());
         return refuse_start("mods", "Mods could not be applied", "The game cannot start with the selected mods.\n\n" + error,
                             disc_player_message_seq());
@@ -168,7 +186,7 @@ static std::string startup_bios_advice(const StartupSession& s) {
         return "The first argument names the BIOS image, or a disc image (.cue, .iso, .bin, .img, .chd). "
                "Check its spelling; to start a disc, give it with --disc.";
     if (s.cli.bios_chosen)
-        return "Name a 512 KiB PlayStation BIOS image with --bios (or bios_path in settings.toml), or leave "
+        return "Name a 512 KiB PlayStation BIOS image with --bios (or path in the [bios] table of settings.toml), or leave "
                "the BIOS out to start a disc on the built-in minimal kernel.";
     return "Replace the file with a 512 KiB PlayStation BIOS image, or choose another one with --bios.";
 }

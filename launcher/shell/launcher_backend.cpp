@@ -436,8 +436,12 @@ void skip_dialog(LauncherModel* m) {
 void restore_defaults_dialog(LauncherModel* m) {
     if (!begin_dialog("Restore default settings?", m->restore_defaults_confirm != 0)) return;
     ImGui::PushTextWrapPos(420);
-    ImGui::TextUnformatted("This resets display, audio, controller, and launcher choices. Your selected ROM, SRAM, "
-                           "and save states are not changed.");
+    // A disc console has no ROM or SRAM: name what it keeps instead.
+    ImGui::TextUnformatted(lps_streq_ci(m->system_name, "PLAYSTATION")
+                               ? "This resets display, audio, controller, and launcher choices. Your disc, BIOS, "
+                                 "memory cards and save states are not changed."
+                               : "This resets display, audio, controller, and launcher choices. Your selected ROM, "
+                                 "SRAM, and save states are not changed.");
     ImGui::PopTextWrapPos();
     if (ImGui::Button("Cancel", ImVec2(120, 0))) launcher_model_cancel_restore_defaults(m);
     ImGui::SameLine();

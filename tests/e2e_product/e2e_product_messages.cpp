@@ -97,8 +97,9 @@ TEST_F(ProductMessages, MistakesAreNamedWithWhatToDoAndRecorded) {
         {{"--headless", "--disc", "missing.iso", "--bios", "missing.bin"}, "disc_unusable", "Disc Image Not Found", {no_file},
          "BIOS"},
         {{"--headless", "--bios", "missing.bin"}, "bios_unusable", "PlayStation BIOS cannot be used",
+         // The settings key it names is the one the reader takes.
          {"ambertide: The BIOS file missing.bin does not exist, so the game cannot start. Name a 512 KiB "
-          "PlayStation BIOS image with --bios"},
+          "PlayStation BIOS image with --bios (or path in the [bios] table of settings.toml)"},
          "no BIOS selected"},
         // A word that names nothing, alone or after the options: refused by its name.
         {{"--headless", "mistyped"}, "command_line", "Command line not understood",

@@ -1707,6 +1707,56 @@ TEST_F(InterpTest, FullTransfersInsideLongFastPageLoopsTakeTheTransferJustMade) 
     psx_icache_set_active(was);
 }
 
+// In the fast page an idle step's record runs by its kind's entry in the loop's table of
+// handlers, and an ALU record goes on to the next without asking the step again. Every ALU kind
+// once, in a straight run over a page end, from fixed inputs: a kind sent to another's handler, a
+// run that goes on past the page's end or a record forgotten mid-run and run stale gives other
+// registers. The second pass's store rewrites the ADDIU just decoded ahead of it.
+TEST_F(InterpTest, EveryAluKindRunsItsOwnHandlerInAStraightFastPageRun) {
+    const uint32_t start = kCode + 0x1000 - 12 * 4, end = kCode + 0x3000;
+    const int32_t was = psx_icache_active();
+    const uint32_t alu[] = {
+        R(0x00, 0, 1, 3, 4),   R(0x02, 0, 1, 4, 4),   R(0x03, 0, 1, 5, 4),  R(0x04, 2, 1, 6),
+        R(0x06, 2, 1, 7),      R(0x07, 2, 1, 8),      ADDU(9, 1, 2),        R(0x23, 1, 2, 10),
+        R(0x24, 1, 2, 11),     R(0x25, 1, 2, 12),     R(0x26, 1, 2, 13),    R(0x27, 1, 2, 14),
+        R(0x2A, 1, 2, 15),     R(0x2B, 1, 2, 16),     ADDIU(17, 1, -6),     I(0x0A, 1, 18, -6),
+        I(0x0B, 1, 19, -6),    I(0x0C, 1, 20, 0x8004), I(0x0D, 1, 21, 0x8004), I(0x0E, 1, 22, 0x8004),
+        I(0x0F, 0, 23, 0x8004), ADDU(0, 1, 2)};
+    constexpr uint32_t kAddiu = 14;  // alu[kAddiu] is the ADDIU the second pass rewrites
+    const uint32_t want[] = {0x00000050u, 0x08000000u, 0xF8000000u, 0x00000028u, 0x10000000u, 0xF0000000u,
+                             0x80000008u, 0x80000002u, 0x00000001u, 0x80000007u, 0x80000006u, 0x7FFFFFF8u,
+                             1u,          0u,          0x7FFFFFFFu, 1u,          1u,          0x00000004u,
+                             0x80008005u, 0x80008001u, 0x80040000u};
+    for (const int icache : {0, 1}) {
+        SetUp();
+        if (icache) psx_icache_reset();
+        else psx_icache_set_active(0);
+        uint32_t at = start;
+        code({SW(24, 0, 25)}, at);
+        for (uint32_t w : alu) code({w}, at += 4);
+        code({JR(31), NOP}, at + 4);
+        psx_host_write_word(end, 0);
+        for (const int pass : {0, 1}) {
+            const std::string what = "icache " + std::to_string(icache) + ", pass " + std::to_string(pass);
+            for (uint32_t r = 3; r <= 23; ++r) cpu.gpr[r] = 0xDEADBEEFu;
+            cpu.gpr[1] = 0x80000005u;
+            cpu.gpr[2] = 3;
+            cpu.gpr[24] = pass ? ADDIU(17, 0, 77) : alu[kAddiu];
+            cpu.gpr[25] = start + 4 + kAddiu * 4;
+            cpu.gpr[31] = end;
+            cpu.pc = start;
+            const uint64_t before = g_interp_counts.g_dirty_ram_insns_run;
+            for (int i = 0; i < 10 && cpu.pc != end; ++i) ASSERT_NE(dirty_ram_dispatch(&cpu, cpu.pc, end), 0);
+            EXPECT_EQ(cpu.pc, end) << what;
+            for (uint32_t r = 3; r <= 23; ++r)
+                EXPECT_EQ(cpu.gpr[r], pass && r == 17 ? 77u : want[r - 3]) << what << ", r" << r;
+            EXPECT_EQ(cpu.gpr[0], 0u) << what;
+            EXPECT_EQ(g_interp_counts.g_dirty_ram_insns_run - before, 1u + std::size(alu) + 2) << what;
+        }
+    }
+    psx_icache_set_active(was);
+}
+
 // The fast page's loop finds each record from where the last one was: a loop within a page, a
 // jump into another mirror of the same page (the same records, other addresses) and a straight
 // run over the page's end must each run the words at their own addresses, with the instruction

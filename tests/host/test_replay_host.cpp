@@ -5,13 +5,19 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
+#include "core/memory.h"
+#include "exec/idle_skip.h"
 #include "exec/overlay_loader.h"
+#include "host/frame/fast_forward.h"
 #include "host/osd/host_osd.h"
 #include "host/replay/replay_host.h"
+#include "sio/sio.h"
 #include "state/disc_digest_cache.h"
 #include "state/input_route_session.h"
 #include "state/replay_session.h"
@@ -118,3 +124,99 @@ TEST(ReplayHost, DiscDigestCallbackNamesACueSheetByItsTracks) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::string> keys_of(const std::string& text) {
+    std::vector<std::string> keys;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(at, end - at);
+        keys.push_back(line.substr(0, line.find('=')));
+        at = end + 1;
+    }
+    return keys;
+}
+
+}  // namespace
+
+// A replay carries every setting its playback depends on, and playing it puts each one back, so a
+// recording made with port 2 unplugged, an analog pad or idle skipping off plays under the same.
+TEST(ReplaySettings, TheTextNamesEverySettingAndApplyingItBringsEachBack) {
+    std::string before;
+    replay_host_settings_capture(&before);
+    sio_set_pad_connected(0, 1);
+    sio_set_pad_connected(1, 0);
+    sio_set_pad_config_capable(0, 1);
+    sio_set_pad_config_capable(1, 0);
+    sio_set_pad_analog(0, 1, 128, 128, 128, 128);
+    sio_set_pad_analog(1, 0, 128, 128, 128, 128);
+    psx_idle_skip_set_switch(0);
+    host_frame_fmv_skip_set_auto(1);
+    std::string recorded;
+    replay_host_settings_capture(&recorded);
+    EXPECT_EQ(keys_of(recorded),
+              (std::vector<std::string>{"cd_speed", "cd_instant_rate", "turbo_loads", "turbo_load_wall", "p1_connected",
+                                        "p1_config_capable", "mods", "cd_game_speed", "auto_skip_fmv", "idle_skip",
+                                        "p1_analog", "p2_connected", "p2_config_capable", "p2_analog",
+                                        "game_entry_low_ram", "low_ram_stores"}));
+    for (const char* line : {"p1_connected=1\n", "p2_connected=0\n", "p1_analog=1\n", "p2_analog=0\n", "idle_skip=0\n",
+                             "auto_skip_fmv=1\n", "mods=none\n", "game_entry_low_ram=kept\n", "low_ram_stores=all\n"})
+        EXPECT_NE(recorded.find(line), std::string::npos) << line << "in\n" << recorded;
+
+    // The player's own settings differ from the recording's in every pad field and both switches.
+    sio_set_pad_connected(1, 1);
+    sio_set_pad_config_capable(0, 0);
+    sio_set_pad_config_capable(1, 1);
+    sio_set_pad_analog(0, 0, 128, 128, 128, 128);
+    sio_set_pad_analog(1, 1, 128, 128, 128, 128);
+    psx_idle_skip_set_switch(1);
+    host_frame_fmv_skip_set_auto(0);
+    std::string mismatch;
+    replay_host_settings_apply_text(recorded, &mismatch);
+    EXPECT_EQ(mismatch, "");
+    std::string played;
+    replay_host_settings_capture(&played);
+    EXPECT_EQ(played, recorded);
+    replay_host_settings_apply_text(before, nullptr);
+    psx_idle_skip_set_switch(-1);
+}
+
+TEST(ReplaySettings, WhatPlaybackCannotMatchIsNamedInTheTextsOrder) {
+    struct Case {
+        const char* text;
+        const char* mismatch;
+    } cases[] = {
+        {"mods=none\nlow_ram_stores=all\n", ""},
+        {"mods=other-plan\n", "enabled mods"},
+        {"low_ram_stores=some\nfuture_key=1\nno equals sign\nmods=x\n", "low_ram_stores, future_key, enabled mods"},
+    };
+    for (const Case& c : cases) {
+        std::string mismatch;
+        replay_host_settings_apply_text(c.text, &mismatch);
+        EXPECT_EQ(mismatch, c.mismatch) << c.text;
+    }
+}
+
+// Digests read low RAM through the view: "kept" shows live RAM, any other value the copy kept at
+// game entry, and a text without the key (recorded before it was written) leaves the view alone.
+TEST(ReplaySettings, TheLowRamKeyChoosesWhatTheReplaysDigestsRead) {
+    memory_init_with_image(nullptr, 0);
+    uint8_t* ram = memory_get_ram_ptr();
+    ASSERT_NE(ram, nullptr);
+    for (int i = 0; i < 32; ++i) ram[i] = uint8_t(0xA0 + i);
+    replay_host_settings_apply_text("game_entry_low_ram=kept\n", nullptr);
+    EXPECT_EQ(replay_host_ram(), ram);
+    replay_host_settings_apply_text("game_entry_low_ram=old\n", nullptr);
+    const uint8_t* low = memory_low_ram_view();
+    ASSERT_NE(low, ram);
+    const uint8_t* seen = replay_host_ram();
+    ASSERT_NE(seen, ram);
+    EXPECT_EQ(std::memcmp(seen, low, 16), 0);
+    EXPECT_EQ(std::memcmp(seen + 16, ram + 16, memory_get_ram_bytes() - 16), 0);
+    replay_host_settings_apply_text("cd_speed=1\n", nullptr);
+    EXPECT_NE(memory_low_ram_view(), ram) << "a text without the key switched the view";
+    replay_host_settings_apply_text("game_entry_low_ram=kept\n", nullptr);
+    EXPECT_EQ(memory_low_ram_view(), ram);
+}

@@ -6,7 +6,8 @@
 // the pad's shoulder buttons step through the player tabs; a key pressed for a binding on the Controller page lands in the
 // binding file the runtime reads, and so does a keyboard profile loaded there through the built-in browser
 // when no desktop dialog is installed; a mod feature switched on in the Mods view is committed at
-// PLAY and the game starts with it applied (and the choice is remembered), and one that needs a file asks for it
+// PLAY and the game starts with it applied (and the choice is remembered) or, for a game without game.toml, is
+// named as not applied, and one that needs a file asks for it
 // when switched on and keeps the choice; the saves panel shows the used blocks of
 // a card image of ours and copies its save onto the other card, the source card unchanged. Each
 // page's capture is compared with its reference.
@@ -406,6 +407,28 @@ TEST(LauncherModsPage, AFeatureSwitchedOnIsCommittedAtPlayAndTheGameStartsWithIt
     EXPECT_TRUE(looks_like("product_mods_view", l.shot("mods.png")));
 }
 
+// Without game.toml the game is not identified, so no mod can apply: a feature switched on in the
+// launcher just before PLAY is named as not applied, as one switched on before the start is.
+TEST(LauncherModsPage, AFeatureSwitchedOnForAnUnidentifiedGameIsNamedAsNotApplied) {
+    PagesRun l;
+    ASSERT_TRUE(l.x.ok()) << l.x.error();
+    psx_test::install_demo_caption(l.run.dir(), false);
+    fs::remove(l.run.dir() / "game.toml");
+    const std::string script = std::string("wait:4;") + kModsButton + ";wait:4;" + kFirstFeatureSwitch + ";wait:3;" + kPlay +
+                               ";wait:600";
+    const psx_test::ProductRunResult r =
+        l.play(script, {"PSX_REPLAY_RECORD_FILE=run.psxrpl", "PSX_REPLAY_RECORD_AT=1", "PSX_REPLAY_RECORD_FRAMES=120",
+                        "PSX_REPLAY_EXIT_AT_END=1"});
+    ASSERT_EQ(r.code, 0) << r.out;
+    const std::string state = l.run.text("mods/state.toml");
+    ASSERT_TRUE(std::regex_search(state, std::regex(R"(id = "caption"\s*enabled = true)"))) << state;
+    EXPECT_NE(r.out.find("ambertide: mod demo-caption is selected but not applied: no game.toml was found"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("tty: demo: cube running"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("MOD! running"), std::string::npos) << r.out;
+}
+
 // A package arrives as a ".dareru" or as a plain ".zip"; the picker offers both.
 TEST(LauncherModsPage, APackagePickedWithInstallIsInstalledAndListed) {
     for (const char* name : {"extra.dareru", "extra.zip"}) {
@@ -500,7 +523,8 @@ TEST(LauncherModsPage, AFeaturesRequiredFileIsAskedForWhenItIsSwitchedOnAndKept)
 TEST(LauncherSettingsPage, RestoreDefaultsAsksThenReturnsTheChoicesAndKeepsTheCards) {
     PagesRun l;
     ASSERT_TRUE(l.x.ok()) << l.x.error();
-    l.run.write_settings("[memcard]\ndir = \"cards\"\n[video]\nfullscreen = 1\n");
+    // Two pad hotkeys the player changed (one unbound); a third left at its default.
+    l.run.write_settings("[memcard]\ndir = \"cards\"\n[video]\nfullscreen = 1\n[hotkeys]\nrewind_pad = 5\nfast_forward_pad = 0\n");
     const std::string script = std::string("wait:4;") + kSettingsButton + ";wait:4;" + kRestoreDefaults + ";wait:4;" +
                                l.shoot("restore.png") + ";" + kConfirmRestore + ";wait:4;quit";
     const psx_test::ProductRunResult r = l.play(script);
@@ -509,6 +533,10 @@ TEST(LauncherSettingsPage, RestoreDefaultsAsksThenReturnsTheChoicesAndKeepsTheCa
     const std::string settings = l.run.text("settings.toml");
     EXPECT_TRUE(std::regex_search(settings, std::regex(R"(\nfullscreen\s*=\s*0\n)"))) << settings;
     EXPECT_NE(settings.find("cards"), std::string::npos) << settings;
+    // The pad hotkeys are the defaults a first start has, not unbound.
+    EXPECT_TRUE(std::regex_search(settings, std::regex(R"(\nrewind_pad = 1272\n)"))) << settings;
+    EXPECT_TRUE(std::regex_search(settings, std::regex(R"(\nfast_forward_pad = 1528\n)"))) << settings;
+    EXPECT_EQ(settings.find("save_state_menu_pad = 0"), std::string::npos) << settings;
 }
 
 TEST(LauncherSavesPanel, TheCardsUsedBlocksShowOnItsTabAndTile) {
