@@ -105,7 +105,7 @@ void BM_InterpCpuProgram(benchmark::State& state) {
     state.counters["insns_per_run"] = double(insns) / double(state.iterations());
     // The memory the decoded pages hold: 16 KiB of records for each page the program ran.
     uint32_t pages = 0;
-    for (uint32_t w : g_dirty_ram_decoded.bitmap) pages += uint32_t(__builtin_popcount(w));
+    for (uint32_t w : dirty_ram_decoded_pages()->bitmap) pages += uint32_t(__builtin_popcount(w));
     state.counters["decoded_KiB"] = double(pages) * 16.0;
 }
 BENCHMARK(BM_InterpCpuProgram)->ArgName("icache")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

@@ -132,7 +132,7 @@ void BM_DemoFrameRewind(benchmark::State& state) {
         psx_rewind_set_interval((int)state.range(0));
         psx_rewind_configure(kBios, kEntry);
     }
-    const IrqServiceHooks saved = irq_service_hooks;
+    const IrqServiceHooks saved = *irq_service_hooks_get();
     savestate_install_hooks();
     // Past the first ring's worth of captures: the steady state reuses the evicted buffers.
     const bool steady = state.range(1) != 0;

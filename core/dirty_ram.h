@@ -5,6 +5,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "core/dirty_ram_internal.h"
 #include "core/memory_hooks.h"
 #include "core/psx_ram_geometry.h"
 
@@ -16,7 +17,6 @@ extern "C" {
 typedef struct DirtyRamState {
     uint32_t dirty_ram_bitmap[64];
 } DirtyRamState;
-extern DirtyRamState g_dirty_ram;
 
 // The interpreter's run loop marks executed instructions a run at a time: [from, to] are the
 // guest PCs of consecutive instructions in physical page `page` (all ones: none) that have run
@@ -66,7 +66,6 @@ typedef struct DirtyRamMarks {
     }
 #endif
 } DirtyRamMarks;
-extern DirtyRamMarks g_dirty_ram_marks;
 // Page `page` (below 2048) has one of the bits store_watch stands for.
 static inline void dirty_ram_store_watch_on(uint32_t page) { g_dirty_ram_marks.store_watch[page] = 1; }
 
@@ -77,7 +76,6 @@ static inline void dirty_ram_store_watch_on(uint32_t page) { g_dirty_ram_marks.s
 typedef struct DirtyRamCodeNotice {
     uint32_t page_gen[2048];
 } DirtyRamCodeNotice;
-extern DirtyRamCodeNotice g_dirty_ram_code_notice;
 // Pages whose words the interpreter holds decoded, trusted without looking at the words again:
 // every write into one, the CPU's own stores included, forgets the words written by setting each
 // one's byte to all ones: the byte of the word at p lies at forget + (p >> 2) * stride (the
@@ -88,7 +86,16 @@ typedef struct DirtyRamDecodedPages {
     uint8_t* forget;
     uint32_t stride;
 } DirtyRamDecodedPages;
-extern DirtyRamDecodedPages g_dirty_ram_decoded;
+// The decoded pages as they stand (tests and benchmarks read them and put them back).
+static inline const DirtyRamDecodedPages* dirty_ram_decoded_pages(void) { return &g_dirty_ram_decoded; }
+static inline void dirty_ram_set_decoded_pages(const DirtyRamDecodedPages* pages) { g_dirty_ram_decoded = *pages; }
+// The interpreter holds page `page` decoded; a write forgets the word at p through the byte at
+// forget + (p >> 2) * stride.
+static inline void dirty_ram_hold_decoded(uint32_t page, uint8_t* forget, uint32_t stride) {
+    g_dirty_ram_decoded.bitmap[page >> 5] |= 1u << (page & 31);
+    g_dirty_ram_decoded.forget = forget;
+    g_dirty_ram_decoded.stride = stride;
+}
 static inline int dirty_ram_page_decoded(uint32_t page) {
     return page < 2048u && ((g_dirty_ram_decoded.bitmap[page >> 5] >> (page & 31)) & 1u);
 }
@@ -174,7 +181,6 @@ typedef struct DirtyRamTextImage {
     uint8_t* text_ref_image;
     uint32_t text_ref_lo, text_ref_hi;
 } DirtyRamTextImage;
-extern DirtyRamTextImage g_dirty_ram_text;
 
 // The text image's page verdicts.
 typedef struct DirtyRamTextVerdicts {
@@ -184,7 +190,6 @@ typedef struct DirtyRamTextVerdicts {
     uint32_t g_text_foreign_pages;
     uint32_t g_text_diverged_pages;
 } DirtyRamTextVerdicts;
-extern DirtyRamTextVerdicts g_dirty_ram_verdicts;
 
 typedef struct DirtyRamCounts {
     uint64_t g_text_native_blocked;
@@ -192,7 +197,6 @@ typedef struct DirtyRamCounts {
     uint32_t g_text_exact_last_range_lo, g_text_exact_last_range_len;
     uint32_t g_text_exact_last_mismatch, g_text_exact_last_live, g_text_exact_last_ref;
 } DirtyRamCounts;
-extern DirtyRamCounts g_dirty_ram_counts;
 
 const struct PsxStateRecord* dirty_ram_state_records(size_t* count);
 void dirty_ram_flush_interp_marks_wide(void);

@@ -10,6 +10,7 @@
 #include "core/dirty_ram.h"
 #include "core/dma.h"
 #include "core/memory_hooks.h"
+#include "core/memory_internal.h"
 #include "core/psx_cycles.h"
 #include "core/psx_ram_geometry.h"
 
@@ -41,7 +42,6 @@ typedef struct MemoryState {
     int low_ram_at_entry_valid;
     int low_ram_view_old;
 } MemoryState;
-extern MemoryState g_memory;
 // The cache control register at 0xFFFE0130, which memory_init keeps (tests clear it).
 static inline void memory_set_cache_ctrl(uint32_t value) { g_memory.cache_ctrl = value; }
 
@@ -50,7 +50,6 @@ typedef struct MemoryBios {
     __attribute__((aligned(64))) uint8_t bios_rom[524288];
     uint32_t s_bios_checksum;
 } MemoryBios;
-extern MemoryBios g_memory_bios;
 
 // The store path's working state: the store in progress and who makes it.
 typedef struct MemoryScratch {
@@ -67,7 +66,6 @@ typedef struct MemoryScratch {
                       g_guest_last_store_val(0), g_guest_store_count(0) {}
 #endif
 } MemoryScratch;
-extern MemoryScratch g_memory_scratch;
 // The store in progress: the guest PC that makes it, the guest stores made (both read by traces
 // and reports, saved and put back by render passes), and the host's nesting of guest stores.
 static inline uint32_t memory_last_store_pc(void) { return g_memory_scratch.g_debug_last_store_pc; }
@@ -97,7 +95,6 @@ typedef struct MemoryCounts {
     uint64_t g_d44_seq;
     PsxD44Record g_d44_ring[32];
 } MemoryCounts;
-extern MemoryCounts g_memory_counts;
 static inline uint64_t memory_d44_count(void) { return g_memory_counts.g_d44_seq; }
 static inline const PsxD44Record* memory_d44_record(uint64_t seq) { return &g_memory_counts.g_d44_ring[seq & 31]; }
 
@@ -107,7 +104,6 @@ typedef struct MemoryWiring {
     const uint32_t* g_memory_sr_ptr;  // never null: unwired, a zero word
     void (*g_memory_shadow_invalidate)(uint32_t addr);
 } MemoryWiring;
-extern MemoryWiring g_memory_wiring;
 static inline const uint32_t* memory_sr_ptr(void) { return g_memory_wiring.g_memory_sr_ptr; }
 
 const struct PsxStateRecord* memory_state_records(size_t* count);

@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "core/psx_cycles.h"
+#include "core/psx_clock_queue_internal.h"
 #include "core/psx_video_timing.h"
 
 namespace psx_clock {
@@ -23,7 +24,6 @@ struct ClockState {
     uint64_t next_watchdog = 0;
     uint64_t next_pc_sample = 0;
 };
-extern ClockState s;
 
 // The event queue: every source keeps the cycle it is stepped to and the absolute cycle of its
 // next event. A deadline changes only when the source's state does (its own event, an access to
@@ -66,7 +66,6 @@ struct ClockQueue {
     bool on = true;                // off while a scripted device set is installed
     int check = -1;                // -1: switch not read yet
 };
-extern ClockQueue q;
 
 // A sync that names no source needs only the clock's bookkeeping: nothing changed or owed a step,
 // nothing blocks the busy-wait path, no diagnostics due, the deadline the one this clock set and

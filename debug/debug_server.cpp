@@ -471,8 +471,10 @@ extern "C" int debug_server_start(const DebugServerOptions* options) {
     if (!s_resp_buf || !psx_tcp_waker_open(&s_waker)) return 1;  // listening, with nothing to accept
     s_io_running.store(1);
     s_started.store(true);
-    g_exec_hooks.debug_poll = debug_server_serve;
-    g_exec_hooks.debug_wait_if_paused = debug_server_hold_if_paused;
+    ExecHooks hooks = *exec_hooks_get();
+    hooks.debug_poll = debug_server_serve;
+    hooks.debug_wait_if_paused = debug_server_hold_if_paused;
+    exec_set_hooks(&hooks);
     psx_fatal_set_post_mortem_hook(fatal_post_mortem);
     try {
         s_io_thread = std::thread(io_thread_main);
@@ -539,8 +541,10 @@ extern "C" void debug_server_shutdown(void) {
     psx_tcp_waker_close(&s_waker);
     if (s_started.exchange(false)) {
         debug_traces_server_stop();
-        g_exec_hooks.debug_poll = nullptr;
-        g_exec_hooks.debug_wait_if_paused = nullptr;
+        ExecHooks hooks = *exec_hooks_get();
+        hooks.debug_poll = nullptr;
+        hooks.debug_wait_if_paused = nullptr;
+        exec_set_hooks(&hooks);
         psx_fatal_set_post_mortem_hook(nullptr);
         std::lock_guard<std::mutex> hold(s_io_mutex);
         if (s_io_state != kRunning) s_io_state = kIdle;

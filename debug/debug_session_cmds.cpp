@@ -100,7 +100,7 @@ void handle_snapshot_status(int id, const char*) {
     const uint32_t pc = psx_irq_resume_context_snapshot_pc();
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"callback_active\":%s,\"host_call_depth\":%u,\"site\":%d,\"pc\":\"0x%08X\","
                           "\"safe\":%s}",
-                          id, tf(irq_service_hooks.mod_entry_active()), psx_snapshot_host_call_depth(),
+                          id, tf(irq_service_hooks_get()->mod_entry_active()), psx_snapshot_host_call_depth(),
                           psx_irq_resume_context_snapshot_site(), pc, tf(psx_irq_resume_context_snapshot_safe_at(pc)));
 }
 

@@ -216,7 +216,9 @@ extern "C" int psx_crash_trace_install_handlers(void) {
     }
     for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL}) ok &= install(sig, on_fault, SA_RESETHAND | SA_NODEFER | onstack);
     psx_fatal_set_report_hook(on_fatal_halt);
-    g_exec_hooks.crash_dump = on_exec_dump;
+    ExecHooks hooks = *exec_hooks_get();
+    hooks.crash_dump = on_exec_dump;
+    exec_set_hooks(&hooks);
     ok &= std::atexit(on_exit) == 0;
     return ok ? 0 : 1;
 }

@@ -28,16 +28,18 @@ void on_publish(int site, uint32_t pc, uint32_t value) { psx_publish_record(site
 void diag_session_start(CPUState* cpu) {
     crash_trace_set_cpu(cpu);
     debug_server_set_cpu(cpu);  // installs the guest cycle profiler too
-    g_exec_hooks.unknown_dispatch = debug_unknown_dispatch_record;
-    // Field by field: the device trace owns its own entry, armed separately.
+    // Field by field: the crash trace owns the report entry of this table.
+    ExecHooks hooks = *exec_hooks_get();
+    hooks.unknown_dispatch = debug_unknown_dispatch_record;
+    hooks.game_started_check = fntrace_game_start_check;
+    hooks.publish_note = on_publish;
+    exec_set_hooks(&hooks);
+    // Field by field as well: the device trace owns its own entry, armed separately.
     CoreTraceHooks trace = *core_trace_hooks_get();
     trace.event_aux = on_event_aux;
     trace.event = on_event;
     trace.gpu_timeline = gpu_timeline_append;
     core_trace_set_hooks(&trace);
-    // Field by field as well: the crash trace owns the report entry of this table.
-    g_exec_hooks.game_started_check = fntrace_game_start_check;
-    g_exec_hooks.publish_note = on_publish;
     host_span_attach_disc_reads();
     // The port's diagnostics table has no other user in the product. The card-data store watch
     // arms itself only while its switch is on: armed, it sends every guest store down the memory

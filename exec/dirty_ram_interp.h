@@ -11,6 +11,7 @@
 
 #include "core/cpu_state.h"
 #include "core/dirty_ram.h"
+#include "exec/dirty_ram_interp_internal.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -166,7 +167,6 @@ struct InterpState {
     uint32_t g_dirty_safe_resume_pc = 0;
     int g_cosim_dirty_pump_site = 0;
 };
-extern InterpState g_interp;
 // Where the interpreter stands, for reports and capture; the nesting a render pass saves and puts
 // back around its guest call; the resume PC a delivery outside the run loop falls back to.
 inline const InterpState& interp_state() { return g_interp; }
@@ -241,7 +241,6 @@ struct InterpCounts {
     uint64_t g_dirty_ram_insn_log_seq = 0;
     int g_insn_log_frozen = 0;
 };
-extern InterpCounts g_interp_counts;
 // The counts as they stand, for reports and the debug server; the two things others may set:
 // the instruction log's freeze and the call/return watch window (hi <= lo: disarmed; the ring
 // starts again).
@@ -263,7 +262,6 @@ constexpr InterpFlushedRun kInterpFlushedNone = {0, 4, 0, 0};
 struct InterpPcTable {
     DirtyRamPcEntry g_dirty_ram_pc_table[DIRTY_RAM_PC_TABLE_SIZE] = {};
 };
-extern InterpPcTable g_interp_pc_table;
 inline const InterpPcTable& interp_pc_table() { return g_interp_pc_table; }
 // The RAM pointer and the switches read on first use.
 struct InterpCache {
@@ -274,7 +272,6 @@ struct InterpCache {
     // kept: kInterpFlushedNone).
     InterpFlushedRun g_interp_flushed = kInterpFlushedNone;
 };
-extern InterpCache g_interp_cache;
 // The records of the checkpoint and span files, for the interpreter's entry in the machine list.
 PsxStateRecord dirty_ram_checkpoint_record(void);
 PsxStateRecord interp_span_record(void);

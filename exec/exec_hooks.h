@@ -9,6 +9,7 @@
 #include <stdint.h>
 
 #include "core/cpu_state.h"
+#include "exec/exec_hooks_internal.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -29,12 +30,13 @@ typedef struct ExecHooks {
     void (*thread_switch)(void);
 } ExecHooks;
 
-extern ExecHooks g_exec_hooks;
-/* Replaces the whole table (null: empty). */
+/* Replaces the whole table (null: empty); a caller that changes a few slots copies the table
+ * (exec_hooks_get), changes them and hands the copy back. */
 void exec_set_hooks(const ExecHooks* hooks);
 /* The table, as settings: start-up fills it and a machine reset keeps it. */
 const struct PsxStateRecord* exec_hooks_state_records(size_t* count);
 
+static inline const ExecHooks* exec_hooks_get(void) { return &g_exec_hooks; }
 static inline void psx_publish_note(int kind, uint32_t a, uint32_t b) {
     if (g_exec_hooks.publish_note) g_exec_hooks.publish_note(kind, a, b);
 }

@@ -8,6 +8,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "exec/interp_debug_logs_internal.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -47,7 +49,6 @@ typedef struct InterpDebugLogs {
     int g_s3_smear_valid;
     uint32_t g_s3_smear_pc, g_s3_smear_insn, g_s3_smear_old, g_s3_smear_new, g_s3_smear_tgt, g_s3_smear_frame;
 } InterpDebugLogs;
-extern InterpDebugLogs g_interp_debug;
 // The logs and watches as they stand (the debug server's reports), and the watches it arms.
 static inline const InterpDebugLogs* interp_debug_logs(void) { return &g_interp_debug; }
 static inline void interp_debug_set_insn_gate(uint32_t lo, uint32_t hi) {

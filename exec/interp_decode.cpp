@@ -24,12 +24,10 @@ InterpDecoded* interp_code_page(uint32_t page) {
     InterpDecoded* r = s_code_pages.rec[page & 2047u];
     if (__builtin_expect(!dirty_ram_page_decoded(page), 0)) {
         std::memset(r, 0xFF, sizeof s_code_pages.rec[0]);
-        g_dirty_ram_decoded.bitmap[page >> 5] |= 1u << (page & 31);
-        dirty_ram_store_watch_on(page & 2047u);
         // A write forgets a word by its kind alone: a handler running the written instruction
         // may still read the record's other fields.
-        g_dirty_ram_decoded.forget = &s_code_pages.rec[0][0].kind;
-        g_dirty_ram_decoded.stride = sizeof(InterpDecoded);
+        dirty_ram_hold_decoded(page, &s_code_pages.rec[0][0].kind, sizeof(InterpDecoded));
+        dirty_ram_store_watch_on(page & 2047u);
     }
     return r;
 }

@@ -11,6 +11,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "exec/interp_decode_internal.h"
+
 // Handler kinds. Zero must be the kind of word 0 (SLL r0, r0, 0) so that a zeroed record is the
 // decode of that word.
 enum InterpKind : uint8_t {
@@ -49,7 +51,6 @@ struct InterpDecodeCache {
     InterpDecoded g_interp_decoded[INTERP_DECODED_ENTRIES] = {};
     uint64_t g_interp_decodes = 0;
 };
-extern InterpDecodeCache g_interp_decode;
 
 void interp_decode(uint32_t word, InterpDecoded* out);
 

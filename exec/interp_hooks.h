@@ -8,6 +8,7 @@
 #include <stdint.h>
 
 #include "core/cpu_state.h"
+#include "exec/interp_hooks_internal.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -51,7 +52,6 @@ struct InterpHookSettings {
     int g_faithful_gpu_timing = 0;
     InterpHooks s_pgxp_slots = {};  // owned by the precision shadow, kept across table replacements
 };
-extern InterpHookSettings g_interp_hook_settings;
 // The installed table, for a layer that changes its own slots and installs the copy again.
 inline const InterpHooks& interp_hooks() { return g_interp_hook_settings.g_interp_hooks; }
 // The mods' function override (null: none); the dispatcher asks it at every function entry.

@@ -28,6 +28,8 @@ constexpr IrqServiceHooks kDefaults = {
 
 IrqServiceHooks irq_service_hooks = kDefaults;
 
+const IrqServiceHooks* irq_service_hooks_get(void) { return &irq_service_hooks; }
+
 void irq_service_set_hooks(const IrqServiceHooks* hooks) {
     irq_service_hooks = kDefaults;
     if (!hooks) return;

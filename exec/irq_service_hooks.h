@@ -1,6 +1,6 @@
 // Hook points where interrupt delivery, the BIOS thread switch and the scheduler meet subsystems
 // above exec: save states and rewind, the mod runtime's function-entry context and the compiled
-// code loader's shadow comparison. They fill irq_service_hooks at start-up; the defaults do
+// code loader's shadow comparison. They fill the table through irq_service_set_hooks at start-up; the defaults do
 // nothing, never refuse a switch, and leave the entry context empty.
 #pragma once
 #include <stddef.h>
@@ -35,7 +35,9 @@ typedef struct IrqServiceHooks {
     int (*shadow_thread_switch_bail)(void);  // non-zero refuses a native thread switch
 } IrqServiceHooks;
 
-extern IrqServiceHooks irq_service_hooks;
+// The table as it stands: a caller that changes a few entries copies it, changes them and hands it
+// to irq_service_set_hooks.
+const IrqServiceHooks* irq_service_hooks_get(void);
 // Null restores the defaults; a null entry in *hooks keeps that entry's default.
 void irq_service_set_hooks(const IrqServiceHooks* hooks);
 // The hooks and the request flag, both kept by a machine reset (their owners sit above the machine).

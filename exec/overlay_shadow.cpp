@@ -16,6 +16,7 @@
 #include "exec/dirty_ram_interp.h"
 #include "exec/irq_delivery.h"
 #include "exec/irq_service_hooks.h"
+#include "exec/irq_service_internal.h"
 #include "exec/lockstep.h"
 #include "exec/overlay_internal.h"
 #include "exec/psx_bios_backend.h"

@@ -11,6 +11,7 @@
 #include "exec/irq_delivery_internal.h"
 #include "core/psx_video_timing.h"
 #include "exec/irq_service_hooks.h"
+#include "exec/irq_service_internal.h"
 #include "exec/exec_hooks.h"
 #include "exec/psx_bios_backend.h"
 #include "exec/scheduler_internal.h"

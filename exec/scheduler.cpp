@@ -11,6 +11,7 @@
 #include "exec/irq_delivery.h"
 #include "core/psx_video_timing.h"
 #include "exec/irq_service_hooks.h"
+#include "exec/irq_service_internal.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "exec/dirty_ram_interp.h"

@@ -180,7 +180,7 @@ void mod_attach_service_hooks() {
     overlay_loader_set_callback_slot(51, reinterpret_cast<void*>(&psx_mod_instruction));
     overlay_loader_set_callback_slot(52, reinterpret_cast<void*>(&psx_mod_memory_address));
     overlay_loader_set_callback_slot(54, reinterpret_cast<void*>(&psx_mod_try_function_replacement));
-    IrqServiceHooks h = irq_service_hooks;
+    IrqServiceHooks h = *irq_service_hooks_get();
     h.mod_entry_save = [](PsxModEntryContext* ctx) {
         if (!ctx) return;
         std::memset(ctx, 0, sizeof *ctx);

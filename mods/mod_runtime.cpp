@@ -707,10 +707,12 @@ const std::string& mod_runtime_game_id() { return state().game_id; }
 const std::string& mod_runtime_measured_disc_digest() { return state().measured_disc_digest; }
 
 void mod_runtime_attach_entry_hook() {
-    if (s_hooks.attached && g_exec_hooks.game_started_check == on_game_started_check) return;
-    s_hooks.chained_check = g_exec_hooks.game_started_check == on_game_started_check ? s_hooks.chained_check
-                                                                                     : g_exec_hooks.game_started_check;
-    g_exec_hooks.game_started_check = on_game_started_check;
+    ExecHooks hooks = *exec_hooks_get();
+    if (s_hooks.attached && hooks.game_started_check == on_game_started_check) return;
+    s_hooks.chained_check = hooks.game_started_check == on_game_started_check ? s_hooks.chained_check
+                                                                               : hooks.game_started_check;
+    hooks.game_started_check = on_game_started_check;
+    exec_set_hooks(&hooks);
     s_hooks.attached = true;
 }
 

@@ -447,7 +447,8 @@ void savestate_poll(CPUState* cpu, uint32_t hint) {
     if (r.save_pending < 0 && r.load_pending < 0) return;
     if (!cpu) return;
     ++r.polls;
-    if (irq_service_hooks.mod_entry_active && irq_service_hooks.mod_entry_active()) return void(r.wait = "mod_callback");
+    const IrqServiceHooks* hooks = irq_service_hooks_get();
+    if (hooks->mod_entry_active && hooks->mod_entry_active()) return void(r.wait = "mod_callback");
     if (psx_cycles_time_frozen()) return void(r.wait = "host_continuation");
     if (!boot_state_mod_ready()) return wait_for_mods();
     r.wait = "resume_pc";
@@ -456,7 +457,7 @@ void savestate_poll(CPUState* cpu, uint32_t hint) {
 }
 
 void savestate_install_hooks(void) {
-    IrqServiceHooks h = irq_service_hooks;
+    IrqServiceHooks h = *irq_service_hooks_get();
     h.savestate_poll = savestate_poll;
     h.rewind_poll = psx_rewind_poll;
     irq_service_set_hooks(&h);

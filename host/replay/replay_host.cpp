@@ -22,7 +22,6 @@
 #include "core/psx_sha256.h"
 #include "diag/crash_trace.h"
 #include "exec/idle_skip.h"
-#include "host/frame/fast_forward.h"
 #include "mods/mod_runtime.h"
 #include "sio/sio.h"
 #include "exec/scheduler.h"
@@ -203,6 +202,10 @@ const uint8_t* replay_host_ram() {
 
 namespace {
 
+// The automatic movie skip is the host frame's, a part above this one: start-up hands its access in.
+int (*s_movie_skip_get)(void) = nullptr;
+void (*s_movie_skip_set)(int) = nullptr;
+
 // The committed mod plan's fingerprint as a replay names it: printable characters only, at most 200.
 std::string mods_fingerprint() {
     std::string fp;
@@ -213,6 +216,11 @@ std::string mods_fingerprint() {
 
 }  // namespace
 
+void replay_host_set_movie_skip_access(int (*get)(void), void (*set)(int)) {
+    s_movie_skip_get = get;
+    s_movie_skip_set = set;
+}
+
 void replay_host_settings_capture(std::string* out) {
     char b[512];
     std::snprintf(b, sizeof b,
@@ -222,7 +230,7 @@ void replay_host_settings_capture(std::string* out) {
                   cdrom_get_speed(), cdrom_get_instant_rate(), frame_pacing().turbo_loads_enabled,
                   frame_pacing().turbo_load_wall_multiplier, sio_get_pad_connected(0) ? 1 : 0,
                   sio_get_pad_config_capable(0) ? 1 : 0, mods_fingerprint().c_str(), cdrom_get_game_speed(),
-                  host_frame_fmv_skip_settings().auto_skip ? 1 : 0, psx_idle_skip_is_enabled() ? 1 : 0,
+                  s_movie_skip_get && s_movie_skip_get() ? 1 : 0, psx_idle_skip_is_enabled() ? 1 : 0,
                   sio_get_pad_analog(0) ? 1 : 0, sio_get_pad_connected(1) ? 1 : 0,
                   sio_get_pad_config_capable(1) ? 1 : 0, sio_get_pad_analog(1) ? 1 : 0);
     *out = b;
@@ -252,7 +260,7 @@ void replay_host_settings_apply_text(const std::string& text, std::string* misma
         else if (key == "turbo_loads") frame_pacing_set_turbo_loads_enabled(v != 0);
         else if (key == "turbo_load_wall") frame_pacing_set_turbo_load_wall_multiplier(v);
         else if (key == "cd_game_speed") cdrom_set_game_speed(v);
-        else if (key == "auto_skip_fmv") host_frame_fmv_skip_set_auto(v != 0);
+        else if (key == "auto_skip_fmv") { if (s_movie_skip_set) s_movie_skip_set(v != 0); }
         else if (key == "idle_skip") psx_idle_skip_set_switch(v != 0);
         else if (key == "mods") { if (value != mods_fingerprint()) note("enabled mods"); }
         else if (key == "game_entry_low_ram") memory_set_low_ram_view_old(value != "kept");

@@ -68,6 +68,7 @@ void replay_frame_times_write(void);
 // The settings a replay depends on, as "key=value" lines; applying a text sets each known key and
 // names every key it cannot match (and a different mod set) in the mismatch list.
 void replay_host_settings_capture(std::string* out);
+void replay_host_set_movie_skip_access(int (*get)(void), void (*set)(int));
 void replay_host_settings_apply_text(const std::string& text, std::string* mismatch);
 const uint8_t* replay_host_ram();
 int replay_host_feed_p1(uint16_t buttons, const uint8_t sticks[4]);

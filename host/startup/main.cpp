@@ -212,6 +212,8 @@ int startup_main(int argc, char** argv, bool setup_host) {
     // The cache first: the start then hashes the disc once, in the background, through it; set
     // the other way round the start waited for the first hash to be stopped.
     replay_host_set_digest_cache((s.memcard_dir / "disc_digests.tsv").string());
+    replay_host_set_movie_skip_access([] { return host_frame_fmv_skip_settings().auto_skip; },
+                                      host_frame_fmv_skip_set_auto);
     replay_host_start(&cpu, s.disc_path, s.game ? s.game->id : std::string(), bios_token ? bios_token : "");
     static ReplayDiscChangeContext disc_change;
     disc_change = {&s.selected_disc, &s.disc_path};

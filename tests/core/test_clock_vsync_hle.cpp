@@ -124,9 +124,10 @@ TEST_F(VsyncHle, FallbacksByReason) {
     psx_vsync_query_hle_set_enabled(0);
     EXPECT_EQ(psx_vsync_query_hle_try(&cpu, P), 0);
     psx_vsync_query_hle_set_enabled(1);
-    g_interp.g_precise_mode = 1;
+    const InterpState& st = interp_state();
+    interp_set_nesting(st.g_mixed_depth, st.g_dirty_interp_active, 1, st.g_dirty_safe_resume_pc);
     EXPECT_EQ(psx_vsync_query_hle_try(&cpu, P), 0);
-    g_interp.g_precise_mode = 0;
+    interp_set_nesting(st.g_mixed_depth, st.g_dirty_interp_active, 0, st.g_dirty_safe_resume_pc);
     psx_write_word(kTimer1Ptr, 0x1F801100u);
     EXPECT_EQ(psx_vsync_query_hle_try(&cpu, P), 0);
     EXPECT_EQ(psx_vsync_query_hle_try(&cpu, P + 4), 0); // not the routine: not even counted

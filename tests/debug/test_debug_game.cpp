@@ -146,7 +146,10 @@ TEST_F(DebugGame, LoaderSwitchesAndDumpsWithNoModuleLoaded) {
     EXPECT_FALSE(std::filesystem::exists(elsewhere / "madeoutside"));
     // A page written by a store is dirty code as far as the dump is concerned.
     psx_write_word(0x80098010u, 0x12345678u);
-    g_dirty_ram.dirty_ram_bitmap[0x98 / 32] |= 1u << (0x98 % 32);
+    std::vector<uint32_t> dirty(dirty_ram_get_bitmap_word_count());
+    for (uint32_t n = 0; n < dirty.size(); ++n) dirty[n] = dirty_ram_get_bitmap_word(n);
+    dirty[0x98 / 32] |= 1u << (0x98 % 32);
+    dirty_ram_set_bitmap_words(dirty.data(), uint32_t(dirty.size()));
     const std::string dump = ask(R"({"cmd":"overlay_dump","id":12})");
     EXPECT_EQ(dump.rfind("{\"id\":12,\"ok\":true,\"regions\":[{\"addr\":\"0x00098000\",\"size\":4096,\"crc32\":\"0x", 0), 0u) << dump;
     bool written = false;

@@ -10,6 +10,7 @@
 #include "core/psx_video_timing.h"
 #include "exec/dirty_ram_interp.h"
 #include "exec/interp_debug_logs.h"
+#include "exec/interp_records.h"
 
 namespace {
 
@@ -101,7 +102,7 @@ TEST_F(DebugProbes, CallReturnWindowForms) {
 }
 
 TEST_F(DebugProbes, FreezeAndRegisterWatchesKeepWhatTheyAreGiven) {
-    g_interp_counts.g_insn_log_frozen = 1;
+    interp_set_insn_log_frozen(1);
     run_table({
         {R"({"cmd":"insn_freeze","id":1,"addr":"0x80050000","nth":3})", "{\"id\":1,\"ok\":true,\"freeze_addr\":\"0x00050000\",\"nth\":3}\n"},
         {R"({"cmd":"insn_freeze","id":2})", "{\"id\":2,\"ok\":true,\"freeze_addr\":\"0x00050000\",\"nth\":1}\n"},
@@ -120,7 +121,7 @@ TEST_F(DebugProbes, FreezeAndRegisterWatchesKeepWhatTheyAreGiven) {
     EXPECT_EQ(snap.rfind("{\"id\":0,\"ok\":true,\"watch\":\"0x80012345\",\"valid\":0,", 0), 0u) << snap;
     EXPECT_NE(snap.find("\"regs\":{\"zero\":\"0x00000000\",\"at\""), std::string::npos);
     EXPECT_NE(snap.find(",\"ra\":\"0x00000000\"}}\n\n"), std::string::npos) << snap;
-    EXPECT_EQ(g_interp_debug.g_ra_load_watch, 0x80012345u);
+    EXPECT_EQ(interp_debug_logs()->g_ra_load_watch, 0x80012345u);
 }
 
 TEST_F(DebugProbes, DirtyLogsAnswerEmptyUntilWrittenAndFilesStayInTheOutputFolder) {
@@ -145,9 +146,8 @@ TEST_F(DebugProbes, DirtyLogsAnswerEmptyUntilWrittenAndFilesStayInTheOutputFolde
          "\"at\":\"0x00000000\",\"k0\":\"0x00000000\",\"k1\":\"0x00000000\",\"current_tcb\":\"0x00000000\",\"task_ptr\":\"0x00000000\","
          "\"task_mode\":\"0x00000000\",\"task_submode\":\"0x00000000\",\"frame\":42,\"transferred\":1}],\"emitted\":1}\n"},
     });
-    g_interp_counts.g_dirty_ram_insn_log_seq = 0;
-    g_interp_debug.g_dirty_ram_block_log = {0, 0x80040000u, 0x80011000u, 1, 2, 3, 4, 5, 6, 7, 0x801FFF00u, 9};
-    g_interp_debug.g_dirty_ram_block_log_seq = 1;
+    interp_set_insn_log_seq(0);
+    interp_place_block_log({0, 0x80040000u, 0x80011000u, 1, 2, 3, 4, 5, 6, 7, 0x801FFF00u, 9}, 1);
     run_table({
         {R"({"cmd":"dirty_block_log","id":5,"target_lo":"0x80040000","target_hi":"0x80040004"})",
          "{\"id\":5,\"ok\":true,\"total\":1,\"available\":1,\"target_lo\":\"0x80040000\",\"target_hi\":\"0x80040004\",\"entries\":[{\"seq\":0,"
@@ -162,9 +162,9 @@ TEST_F(DebugProbes, DirtyLogsAnswerEmptyUntilWrittenAndFilesStayInTheOutputFolde
 }
 
 TEST_F(DebugProbes, DirtyRamStatsListsThePcTableAfterItsSkip) {
-    g_interp_pc_table.g_dirty_ram_pc_table[7] = {0x80050000u, 3, 30, 1, 0xABCD, 1, 0x80011000u};
-    g_interp_pc_table.g_dirty_ram_pc_table[9] = {0x80060000u, 5, 50, 2, 0, 0, 0};
-    g_interp_pc_table.g_dirty_ram_pc_table[11] = {0x80070000u, 0, 0, 0, 0, 0, 0};  // never hit: left out
+    interp_place_pc_entry(7, {0x80050000u, 3, 30, 1, 0xABCD, 1, 0x80011000u});
+    interp_place_pc_entry(9, {0x80060000u, 5, 50, 2, 0, 0, 0});
+    interp_place_pc_entry(11, {0x80070000u, 0, 0, 0, 0, 0, 0});  // never hit: left out
     const std::string all = ask(R"({"cmd":"dirty_ram_stats","id":1})");
     EXPECT_NE(all.find("\"per_pc\":[{\"pc\":\"0x80050000\",\"hits\":3,\"insns\":30,\"entries\":1,\"occ_crc\":\"0x0000ABCD\",\"occ_ok\":1,"
                        "\"ext_ra\":\"0x80011000\"},{\"pc\":\"0x80060000\""),

@@ -9,6 +9,7 @@
 #include "diag/debug_ring_sections.h"
 #include "diag/video_telemetry.h"
 #include "exec/interp_debug_logs.h"
+#include "exec/interp_records.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_display.h"
 #include "tests/debug/debug_fixture.h"
@@ -207,8 +208,7 @@ TEST_F(DebugSession, RingSectionsListTheNewestHeldEntriesOldestFirst) {
     EXPECT_EQ(psx_test::section_text([](FILE* f) { debug_server_freeze_dump_fn_entry_json(f, 9); }), "[]");
     EXPECT_TRUE(diag_test::json_valid(psx_test::section_text([](FILE* f) { debug_server_freeze_dump_wtrace_json(f, 9); })));
     EXPECT_EQ(psx_test::section_text([](FILE* f) { debug_server_freeze_dump_dirty_block_json(f, 9); }), "[]");
-    g_interp_debug.g_dirty_ram_block_log = DirtyRamBlockLog{4, 0x80020000u, 0x80010008u, 0, 0, 0, 0, 0, 0, 0, 0x801FFF00u, 3};
-    g_interp_debug.g_dirty_ram_block_log_seq = 5;
+    interp_place_block_log(DirtyRamBlockLog{4, 0x80020000u, 0x80010008u, 0, 0, 0, 0, 0, 0, 0, 0x801FFF00u, 3}, 5);
     const std::string blk = psx_test::section_text([](FILE* f) { debug_server_freeze_dump_dirty_block_json(f, 9); });
     EXPECT_EQ(blk.rfind("[{\"seq\":4,\"target\":\"0x80020000\",", 0), 0u) << blk;
     EXPECT_EQ(psx_test::section_text([](FILE* f) { debug_server_freeze_dump_dirty_block_json(f, 0); }), "[]");

@@ -147,14 +147,14 @@ TEST(FunctionTrace, GameStartAppliesTheGamesDiscSpeedAndKeepsLowRam) {
 }
 
 TEST(FunctionTrace, ADispatchToAddressZeroFreezesTheHistory) {
-    g_interp_counts.g_insn_log_frozen = 0;
+    interp_set_insn_log_frozen(0);
     fntrace_arm(0xFFFFFFFFu);
     CPUState cpu{};
     const uint64_t before = function_trace_seq();
     fntrace_record(&cpu, 0x80000000u);  // captured, and the log freezes with it
-    EXPECT_EQ(g_interp_counts.g_insn_log_frozen, 1);
+    EXPECT_EQ(interp_counts().g_insn_log_frozen, 1);
     fntrace_record(&cpu, 0x80030000u);  // after the freeze: not captured
     EXPECT_EQ(function_trace_seq(), before + 1);
     fntrace_arm_clear();
-    g_interp_counts.g_insn_log_frozen = 0;
+    interp_set_insn_log_frozen(0);
 }

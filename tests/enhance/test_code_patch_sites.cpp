@@ -52,13 +52,13 @@ TEST_F(CodePatchSites, ImmediateSitesPatchOnlyTheMatchingWord) {
     };
     EXPECT_EQ(psx_mod_immediate_set_sites(sites.data(), (int)sites.size()), 2);
     EXPECT_EQ(g_psx_mod_immediate_live, 0);
-    EXPECT_EQ(g_interp_hook_settings.g_interp_hooks.mod_immediate_patch, nullptr);  // no selector: the interpreter runs hook-free
+    EXPECT_EQ(interp_hooks().mod_immediate_patch, nullptr);  // no selector: the interpreter runs hook-free
 
     EXPECT_EQ(psx_mod_set_immediate_selector(1, 1), 0);  // outside plug-in activation
     EXPECT_EQ(psx_mod_immediate_select(1), 0);
     select(1, 1);
     EXPECT_EQ(g_psx_mod_immediate_live, 1);
-    EXPECT_NE(g_interp_hook_settings.g_interp_hooks.mod_immediate_patch, nullptr);
+    EXPECT_NE(interp_hooks().mod_immediate_patch, nullptr);
     EXPECT_EQ(psx_mod_immediate_patch(kSite, kAddiu), 0x2402FFFFu);  // addiu v0, zero, -1
     EXPECT_EQ(psx_mod_immediate_patch(kSite | 0xA0000000u, 0x24030064u), 0x24030064u);  // group 2 unselected
     select(1, 3);  // past the record's two values

@@ -9,7 +9,7 @@
 #include "enhance/widescreen_sites.h"
 #include "exec/interp_hooks.h"
 #include "core/load_accel.h"
-#include "core/psx_clock_queue.h"
+#include "core/psx_clock_queue_check.h"
 #include "core/cpu_unit_timing.h"
 #include "core/exe_text_bounds.h"
 #include "core/psx_icache.h"
@@ -958,7 +958,7 @@ TEST_F(InterpTest, InterruptRaisedDuringAQuietStatusPollIsTakenAsWithoutTheQuiet
             },
             [&] {
                 quiet_reads = dirty_ram_marks()->g_interp_quiet_read != ~0u;
-                quiet_possible = psx_clock::q.check == 0;
+                quiet_possible = psx_clock_queue_check_off();
                 g_idle_skip_switches = saved_switches;
             });
         psx_video_timing_set_probes(nullptr);
@@ -1058,7 +1058,7 @@ TEST(QuietStatusPollOnTheMachine, SeesTheFirstVBlankAtTheFramePeriodWhateverTheR
         for (uint32_t lead = 0; lead < 10; ++lead) {
             SCOPED_TRACE(std::string(c.name) + ", lead " + std::to_string(lead));
             const End published = run(c, lead, kPublished);
-            const bool quiet_possible = psx_clock::q.check == 0;  // the clock queue check blocks the quiet way
+            const bool quiet_possible = psx_clock_queue_check_off();  // the clock queue check blocks the quiet way
             EXPECT_TRUE(quiet_reads || !quiet_possible) << "the published words let the reads take their quiet way";
             EXPECT_EQ(published.edges, 1u);
             EXPECT_EQ(published.cycle - published.since_edge, PSX_NTSC_VBLANK_CYCLES) << "the edge at the frame period";

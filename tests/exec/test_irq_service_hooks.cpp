@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "exec/irq_service_hooks.h"
+#include "exec/irq_service_internal.h"
 
 namespace {
 

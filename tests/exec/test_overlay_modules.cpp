@@ -18,6 +18,7 @@
 #include "exec/overlay_cache.h"
 #include "exec/dirty_ram_interp.h"
 #include "exec/irq_service_hooks.h"
+#include "exec/irq_service_internal.h"
 #include "exec/overlay_internal.h"
 #include "exec/overlay_loader.h"
 #include "exec/overlay_loader_diag.h"

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "sio/sio.h"
 #include "host/video/video_settings_internal.h"
 #include "config/runtime_paths.h"
 #include "content/text_xlate.h"
@@ -123,6 +124,7 @@ protected:
         launcher_title_shortcuts_set_direct(-1);
         replay_host_set_launcher_record(false);
         host_frame_fmv_skip_set_auto(0);  // the launcher shows it; other tests may leave it on
+        sio_set_multitap_analog(0);       // the same
         host_volume_set(80);
         s.controller_device = "gamepad";
         startup_session_values_apply(unusual_values(), s);

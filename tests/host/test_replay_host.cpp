@@ -144,6 +144,8 @@ std::vector<std::string> keys_of(const std::string& text) {
 // A replay carries every setting its playback depends on, and playing it puts each one back, so a
 // recording made with port 2 unplugged, an analog pad or idle skipping off plays under the same.
 TEST(ReplaySettings, TheTextNamesEverySettingAndApplyingItBringsEachBack) {
+    replay_host_set_movie_skip_access([] { return host_frame_fmv_skip_settings().auto_skip; },
+                                      host_frame_fmv_skip_set_auto);
     std::string before;
     replay_host_settings_capture(&before);
     sio_set_pad_connected(0, 1);

@@ -72,9 +72,9 @@ TEST(MachineReset, SecondResetClearsWhatTheFirstRunDirtied) {
          [] { return all_zero(memory_get_bios_rom_ptr(), 512 * 1024); }},
         {"dirty-RAM bitmaps",
          [] {
-             g_dirty_ram_marks.g_dirty_ram_exec_pc_bitmap[65535] = 1;
-             g_dirty_ram_marks.g_dirty_ram_dispatch_pc_bitmap[12345] = 2;
-             g_dirty_ram_marks.g_dirty_ram_dispatch_seg_bitmap[3 * 65536 - 1] = 3;
+             dirty_ram_mark_executed(65535u << 7);
+             dirty_ram_mark_dispatched(12345u << 7, 0);
+             dirty_ram_mark_dispatched(65535u << 7, 2);
          },
          [] {
              return all_zero(dirty_ram_marks()->g_dirty_ram_exec_pc_bitmap, sizeof dirty_ram_marks()->g_dirty_ram_exec_pc_bitmap) &&

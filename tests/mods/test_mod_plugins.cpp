@@ -12,6 +12,7 @@
 
 #include "core/memory.h"
 #include "exec/interp_hooks.h"
+#include "exec/interp_records.h"
 #include "exec/irq_delivery.h"
 #include "exec/irq_service_hooks.h"
 #include "exec/psx_bios_backend.h"
@@ -307,12 +308,12 @@ TEST_F(ModPluginPlan, NoStateIsCapturedWhileAFunctionEntryCallbackRuns) {
     active = safe = -1, status.clear();
     mod_register_activation_plugin("p.entry", [] {
         mod_register_function_entry_plugin("p.entry", 0x80011000, [](CPUState* c, uint32_t pc) {
-            active = irq_service_hooks.mod_entry_active();
+            active = irq_service_hooks_get()->mod_entry_active();
             safe = psx_irq_resume_context_snapshot_safe_at(pc);
             savestate_poll(c, pc);
             char text[512];
             if (savestate_status_json(text, sizeof text)) status = text;
-            irq_service_hooks.mod_entry_save(&inside);
+            irq_service_hooks_get()->mod_entry_save(&inside);
         });
     });
     ASSERT_NO_FATAL_FAILURE(commit({{"entry", "p.entry"}}));
@@ -325,11 +326,11 @@ TEST_F(ModPluginPlan, NoStateIsCapturedWhileAFunctionEntryCallbackRuns) {
     EXPECT_EQ(active, 1);
     EXPECT_EQ(safe, 0);
     EXPECT_NE(status.find("\"wait\":\"mod_callback\""), std::string::npos) << status;
-    EXPECT_EQ(irq_service_hooks.mod_entry_active(), 0);
-    irq_service_hooks.mod_entry_restore(&inside);
+    EXPECT_EQ(irq_service_hooks_get()->mod_entry_active(), 0);
+    irq_service_hooks_get()->mod_entry_restore(&inside);
     EXPECT_EQ(psx_mod_function_entry_active(), 1) << "a handler's long jump back restores the callback's context";
     const PsxModEntryContext none{};
-    irq_service_hooks.mod_entry_restore(&none);
+    irq_service_hooks_get()->mod_entry_restore(&none);
     EXPECT_EQ(psx_mod_function_entry_active(), 0) << "the scheduler's escape leaves no callback running";
     irq_service_set_hooks(nullptr);
 }
@@ -646,7 +647,7 @@ TEST_F(ModFunctionOverrides, AddCodesGuardsAndPackageReset) {
     EXPECT_EQ(func_override_add_package("129th", 0x80200000, handled, nullptr, 0, 0), 1);
     EXPECT_EQ(func_override_reset_package_armed(), 128);
     EXPECT_EQ(func_override_count(), 0);
-    EXPECT_EQ(g_interp_hook_settings.g_psx_func_override_hook, nullptr);
+    EXPECT_EQ(interp_func_override_hook(), nullptr);
 }
 
 // A plug-in's function replacement calls the guest function it replaces through the override

@@ -171,7 +171,7 @@ TEST_P(SaveStateDeterminism, LoadThenTheSameFramesGivesIdenticalPictureRamAudioA
     savestate_configure(dir.path().string().c_str(), state_test::kBios, state_test::kEntry, "test", 0);
     const SavestateFrontendHooks hooks = {nullptr, on_notify, on_loaded, nullptr, nullptr, nullptr, nullptr};
     savestate_set_frontend_hooks(&hooks);
-    const IrqServiceHooks saved_hooks = irq_service_hooks;
+    const IrqServiceHooks saved_hooks = *irq_service_hooks_get();
     savestate_install_hooks();
     RunRecord run;
     run.cpu = &cpu, run.demo = p.demo, run.before_load = p.before_load, run.save_frame = p.save_frame, run.end_frame = p.save_frame + p.frames_after;
@@ -288,7 +288,7 @@ void run_demo_with_rewind(psx_test::TestCpu& cpu, const std::string& disc, int (
     psx_rewind_set_interval(4);
     const RewindHostHooks hooks = {nullptr, loaded, nullptr};
     psx_rewind_set_host_hooks(&hooks);
-    const IrqServiceHooks saved_hooks = irq_service_hooks;
+    const IrqServiceHooks saved_hooks = *irq_service_hooks_get();
     savestate_install_hooks();
     video_startup_reset();
     StartupSession s;

@@ -120,7 +120,7 @@ Outcome record_and_play(const std::string& exe, const std::filesystem::path& dir
     psx_rewind_reset();
     cancel_pending_states();
     savestate_configure(dir.string().c_str(), state_test::kBios, state_test::kEntry, "test", 0);
-    const IrqServiceHooks saved_hooks = irq_service_hooks;
+    const IrqServiceHooks saved_hooks = *irq_service_hooks_get();
     savestate_install_hooks();
     PadReplayRun run;
     run.cpu = &cpu, run.playing_pad = playing_pad;

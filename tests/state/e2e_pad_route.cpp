@@ -123,7 +123,7 @@ void run_program(PadRun* run, const std::string& exe, const std::filesystem::pat
     psx_rewind_reset();
     cancel_pending_states();
     savestate_configure(states.string().c_str(), state_test::kBios, state_test::kEntry, "test", 0);
-    const IrqServiceHooks saved = irq_service_hooks;
+    const IrqServiceHooks saved = *irq_service_hooks_get();
     savestate_install_hooks();
     run->cpu = &cpu;
     r = run;

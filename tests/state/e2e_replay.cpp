@@ -108,7 +108,7 @@ TEST(ReplayOnTheDemo, PlaybackMatchesTheRecordedStateDigestEveryFrame) {
     psx_rewind_reset();
     cancel_pending_states();
     savestate_configure(dir.path().string().c_str(), state_test::kBios, state_test::kEntry, "test", 0);
-    const IrqServiceHooks saved_hooks = irq_service_hooks;
+    const IrqServiceHooks saved_hooks = *irq_service_hooks_get();
     savestate_install_hooks();
     DemoRun run;
     run.cpu = &cpu, run.path = (dir.path() / "demo.psxrpl").string();

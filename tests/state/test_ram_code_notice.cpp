@@ -114,18 +114,16 @@ TEST(RamCodeNotice, EveryWriterOutsideTheCpuTellsIt) {
         const uint32_t before = dirty_ram_page_write_gen(w.page);
         const uint32_t far_before = dirty_ram_page_write_gen(0x1F0);
         // The writer's page and a far one held decoded: the writer must forget words of the first.
-        const DirtyRamDecodedPages held = g_dirty_ram_decoded;
+        const DirtyRamDecodedPages held = *dirty_ram_decoded_pages();
         std::fill(s_forget.begin(), s_forget.end(), 0);
-        for (uint32_t page : {w.page, 0x1F0u}) g_dirty_ram_decoded.bitmap[page >> 5] |= 1u << (page & 31);
-        g_dirty_ram_decoded.forget = s_forget.data();
-        g_dirty_ram_decoded.stride = 1;
+        for (uint32_t page : {w.page, 0x1F0u}) dirty_ram_hold_decoded(page, s_forget.data(), 1);
         w.write(m);
         auto forgot = [](uint32_t page) {
             return std::any_of(s_forget.begin() + page * 1024u, s_forget.begin() + (page + 1u) * 1024u,
                                [](uint8_t b) { return b == 0xFF; });
         };
         EXPECT_TRUE(forgot(w.page) || !dirty_ram_page_decoded(w.page)) << "decoded code outlived its bytes";
-        g_dirty_ram_decoded = held;
+        dirty_ram_set_decoded_pages(&held);
         EXPECT_NE(dirty_ram_page_write_gen(w.page), before) << "the notice did not hear the write";
         if (!w.whole) {
             EXPECT_EQ(dirty_ram_page_write_gen(0x1F0), far_before) << "a page the writer did not touch moved";

@@ -32,7 +32,7 @@ Delivery s_delivery;
 void scripted_delivery(CPUState* cpu) {
     s_delivery.count++;
     s_delivery.pc = cpu->pc;
-    s_delivery.safe_pc = g_interp.g_dirty_safe_resume_pc;
+    s_delivery.safe_pc = interp_state().g_dirty_safe_resume_pc;
     s_delivery.next_pc = interrupt_state_delivery_fields()->slot_cop0_6;
     s_delivery.cause = interrupt_state_delivery_fields()->slot_cause;
     irq_delivery_count_scripted();
@@ -63,17 +63,17 @@ protected:
 
 TEST_F(CpuBoundaryHandoff, PlainBoundaryDeliversAtItsOwnPc) {
     code(0x24840001u);  // ADDIU r4, r4, 1: the boundary after it is no delay slot
-    g_interp.g_dirty_safe_resume_pc = 0x1234u;
+    interp_set_safe_resume_pc(0x1234u);
     compiled_irq_handoff(&cpu, kSlot);
     EXPECT_EQ(s_delivery.count, 1);
     EXPECT_EQ(s_delivery.pc, kSlot);
     EXPECT_EQ(s_delivery.safe_pc, kSlot) << "the delivery resumes at the boundary";
-    EXPECT_EQ(g_interp.g_dirty_safe_resume_pc, 0x1234u);
+    EXPECT_EQ(interp_state().g_dirty_safe_resume_pc, 0x1234u);
     EXPECT_EQ(g_source_handoff.taken, 1u);
     EXPECT_EQ(g_source_handoff.first_pc, kSlot);
     compiled_irq_handoff(&cpu, kSlot + 8);
     EXPECT_EQ(g_source_handoff.first_pc, kSlot) << "the first delivery's PC stays";
-    g_interp.g_dirty_safe_resume_pc = 0;
+    interp_set_safe_resume_pc(0);
 }
 
 TEST_F(CpuBoundaryHandoff, DelaySlotBranchesEvaluatedWithTheRegisters) {

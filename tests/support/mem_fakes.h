@@ -128,7 +128,7 @@ inline void reset_neighbours() {
     dma_set_exec_depth(0);
     memory_set_host_store_depth(0);
     memory_store_modes_refresh();
-    g_memory.cache_ctrl = 0;
+    memory_set_cache_ctrl(0);
 }
 
 }  // namespace mem_test

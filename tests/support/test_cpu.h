@@ -16,7 +16,7 @@ struct TestCpu : CPUState {
     ~TestCpu() {
         // Only one record is installed at a time in a test, so the Cause wire is ours to cut.
         psx_irq_set_cause_ptr(nullptr);
-        if (g_memory_wiring.g_memory_sr_ptr == &cop0[PSX_COP0_SR]) memory_set_sr_ptr(nullptr);
+        if (memory_sr_ptr() == &cop0[PSX_COP0_SR]) memory_set_sr_ptr(nullptr);
         if (psx_debug_cpu() == this) psx_set_debug_cpu(nullptr);
     }
 };

@@ -48,6 +48,8 @@ INTERNAL_MARK = re.compile(r"\bInternal to ((?:[a-z_]+/)+)")
 SOURCES = (".c", ".cpp", ".h", ".hpp", ".inc")
 # A variable an internal header declares: `extern <type> <name>[...];` (not a function).
 EXTERN_VAR = re.compile(r'^\s*extern\s+(?!"C")[^();]*?\b([A-Za-z_]\w*)\s*(?:\[[^\]]*\])?\s*;')
+# A namespace's opening line: its variables are named `N::name`, or bare where a file uses N.
+NAMESPACE_OPEN = re.compile(r"^\s*namespace\s+([A-Za-z_]\w*)\s*\{")
 WORD = re.compile(r"[A-Za-z_]\w*")
 OWN_DECL = re.compile(r"(?<![\w.>])([A-Za-z_][\w:<>,]*)[\s*&]+([A-Za-z_]\w*)\s*(?:=|;|\[|\{|,|\))")
 NOT_TYPES = {"return", "extern", "case", "delete", "else", "goto", "sizeof", "throw", "co_return"}
@@ -145,15 +147,33 @@ def internal_crossings(root):
 
 
 def internal_variables(root, headers):
-    """{variable: (header, owner)} for the variables the internal headers declare."""
+    """{variable: (header, owner, namespace or None)} for the variables the internal headers
+    declare; a declaration inside `namespace N {` is N's."""
     names = {}
     for rel, owner in headers.items():
+        space, depth = None, 0
         with open(os.path.join(root, rel), errors="replace") as f:
             for line in f:
+                opened = NAMESPACE_OPEN.match(line) if space is None else None
+                if opened:
+                    space, depth = opened.group(1), 0
+                if space:
+                    # Braces inside the namespace (a struct's) do not close it.
+                    depth += line.count("{") - line.count("}")
+                    if depth <= 0 and not opened:
+                        space = None
                 m = EXTERN_VAR.match(line)
                 if m:
-                    names.setdefault(m.group(1), (rel, owner))
+                    names.setdefault(m.group(1), (rel, owner, space))
     return names
+
+
+def names_space(text, line, word, space):
+    """Whether `word` on this line names namespace `space`'s variable: written `space::word`, or
+    bare in a file that opens the namespace or uses it."""
+    if re.search(rf"\b{space}::\s*{word}\b", line):
+        return True
+    return re.search(rf"^\s*(?:using\s+)?namespace\s+{space}\b", text, re.M) is not None
 
 
 def code_words(line):
@@ -188,7 +208,7 @@ def internal_names(root):
         for n, line in enumerate(text.splitlines(), 1):
             for word in code_words(line):
                 hit = variables.get(word)
-                if hit is None or word in own:
+                if hit is None or word in own or (hit[2] and not names_space(text, line, word, hit[2])):
                     continue
                 owner = hit[1]
                 if owner == user or (tested and owner.split("/")[0] == tested):
@@ -323,7 +343,7 @@ def main():
         if a.folder and user not in a.folder and user.split("/")[0] not in a.folder:
             continue
         broken += 1
-        header, owner = variables[name]
+        header, owner = variables[name][:2]
         print(f"internal: {user} names {name} of {header}, internal to {owner}/ ({len(where)}): "
               + ", ".join(where[:8]))
     if a.build and not a.folder:

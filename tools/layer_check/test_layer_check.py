@@ -128,6 +128,26 @@ class PlantedTree(unittest.TestCase):
         self.check_users([(user, f'// A user.\n#include "core/irq.h"\n{body}', code, said)
                           for user, body, code, said in cases])
 
+    def test_a_namespaced_record_is_named_through_its_namespace(self):
+        plant(self.root, {
+            "core/clock_internal.h": "#pragma once\nnamespace clk {\nstruct Queue {\n    int check;\n};\n"
+                                     "extern Queue q;\n}  // namespace clk\nextern int g_after;\n",
+            "core/clock.h": '#pragma once\n#include "core/clock_internal.h"\n',
+        })
+        cases = [
+            # A short name that is only a namespace's record: a bare one elsewhere is another thing.
+            ("exec/loop.cpp", "int f() { int n = 0; for (int q : {1, 2}) n += q; return n; }\n", 0, "layering: holds"),
+            ("tests/core/test_clock.cpp", "int f() { return clk::q.check; }\n", 0, "layering: holds"),
+            ("exec/read.cpp", "int f() { return clk::q.check; }\n", 1,
+             "internal: exec names q of core/clock_internal.h, internal to core/ (1): exec/read.cpp:3"),
+            ("exec/used.cpp", "using namespace clk;\nint f() { return q.check; }\n", 1,
+             "internal: exec names q of core/clock_internal.h, internal to core/ (1): exec/used.cpp:4"),
+            # A variable declared after the namespace closes (past a struct's braces in it) is a plain record.
+            ("exec/after.cpp", "int f() { return g_after; }\n", 1, "internal: exec names g_after of core/clock_internal.h"),
+        ]
+        self.check_users([(user, f'// A user.\n#include "core/clock.h"\n{body}', code, said)
+                          for user, body, code, said in cases])
+
     def test_an_internal_marker_naming_another_folder_fails(self):
         plant(self.root, {"spu/voice.h": "// Voices. Internal to gpu/.\n#pragma once\n"})
         code, out = run("--root", self.root)
