@@ -1,7 +1,9 @@
 // Replays across host set-ups, with the real product: a replay recorded in a window (OpenGL
 // renderer, its own X server, an audio device) is played back headless, with no window and no audio device, and
 // must end in sync with exit code 0, as a scripted check of a good recording expects.
+#include "tests/support/debug_client.h"
 #include "tests/support/product_harness.h"
+#include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +14,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -452,16 +455,24 @@ std::vector<fs::path> exports(const ProductRun& run) {
     return out;
 }
 
+// Records a slot replay with the record key, pressed twice; `meanwhile` runs between the presses.
+void record_slot_replay(ProductRun& run, const std::function<void()>& meanwhile = {}) {
+    ASSERT_TRUE(run.press("F12"));
+    ASSERT_TRUE(run.wait_log("replay_recording: path=", kReactLimit)) << run.log();
+    if (meanwhile) {
+        ASSERT_NO_FATAL_FAILURE(meanwhile());
+    }
+    ASSERT_TRUE(run.press("F12"));
+    ASSERT_TRUE(run.wait_log("replay_recorded: path=", kReactLimit)) << run.log();
+}
+
 // Starts the demo in a window and records a slot replay with the record key, pressed twice.
 void start_and_record_slot_replay(ProductRun& run, const XServer& x, const std::vector<std::string>& env) {
     ASSERT_TRUE(run.start(ProductRun::demo_args(), env, &x));
     ASSERT_NE(run.wait_window(kStartLimit), 0u) << run.log();
     const Picture shown = run.wait_picture([](const Picture& p) { return !p.empty() && p.share(0x000000, p.whole()) < 0.95; }, kStartLimit);
     ASSERT_LT(shown.share(0x000000, shown.whole()), 0.95) << run.log();
-    ASSERT_TRUE(run.press("F12"));
-    ASSERT_TRUE(run.wait_log("replay_recording: path=", kReactLimit)) << run.log();
-    ASSERT_TRUE(run.press("F12"));
-    ASSERT_TRUE(run.wait_log("replay_recorded: path=", kReactLimit)) << run.log();
+    ASSERT_NO_FATAL_FAILURE(record_slot_replay(run));
 }
 
 // A player records a replay with the record key, then on the save-state panel's replay page
@@ -550,6 +561,91 @@ TEST(ReplayPage, AKeyboardPlayersBoundKeysSwitchPagesAndSExportsWithoutClosing) 
     ASSERT_TRUE(run.key("s", false));
 
     ASSERT_TRUE(run.press("Escape"));
+    ASSERT_TRUE(run.close_window());
+    EXPECT_EQ(run.wait_exit(kReactLimit), 0) << run.log();
+}
+
+}  // namespace
+
+namespace {
+
+// A field of one port's pad in the debug server's pad status: 1 when true, 0 when false, -1
+// without an answer.
+int pad_field(int port, int slot, const std::string& field) {
+    const std::string a = debug_ask(port, "{\"cmd\":\"pad_status\"}\n");
+    const size_t from = a.find("\"slot" + std::to_string(slot) + "\":{");
+    if (from == std::string::npos) return -1;
+    const size_t at = a.find("\"" + field + "\":", from);
+    if (at == std::string::npos || at > a.find('}', from)) return -1;
+    return a.compare(at + field.size() + 3, 4, "true") == 0 ? 1 : 0;
+}
+
+// A player records a replay of a two-player game with port 2 empty, then plays it from the
+// replay page in a session with an analog pad in port 2: while it plays, port 2 stays empty and
+// the replay ends in sync; afterwards the game finds the player's pad there again. The port_pair
+// guest prints each port's device id when it changes (73 an analog pad, FF an empty port).
+TEST(ReplayPage, APlaybackRunsUnderTheRecordingsPortsAndGivesThePlayersBack) {
+    const fs::path exe = binary_dir() / "guest/port_pair/port_pair.exe";
+    if (!fs::exists(exe)) GTEST_SKIP() << "the MIPS cross compiler builds port_pair";
+    XServer x;
+    ASSERT_TRUE(x.ok()) << x.error();
+    ProductRun run;
+    const std::string disc = run.make_exe_disc(exe, "PAIR.EXE");
+    ASSERT_FALSE(disc.empty()) << "genisoimage is needed";
+    write_file(run.dir() / "game.toml", "[game]\nname = \"Gale Harbor\"\nid = \"PAIR\"\nplayers = 2\nexe = \"PAIR.EXE\"\n"
+                                        "load_address = \"0x80010000\"\ntext_size = \"0x2000\"\n\n[recompiler]\nseeds = \"seeds.txt\"\n");
+    const std::vector<std::string> args = {"--no-launcher", "--disc", disc};
+    const std::string cards = "[memcard]\ndir = \"cards\"\n";
+    const std::string port2_pad = "tty: port 2 id 00000073";
+
+    run.write_settings(cards + "[controller]\np2_device = \"none\"\n");
+    int port = run.start_debug(args, {}, &x);
+    ASSERT_NE(port, 0) << run.log();
+    ASSERT_TRUE(run.wait_log("tty: port 2 id 000000FF", kStartLimit)) << run.log();
+    ASSERT_NE(run.wait_window(kReactLimit), 0u) << run.log();
+    // Past the second state digest (every 60 frames): the playback lasts long enough to be looked
+    // at, and more than the anchor is compared.
+    ASSERT_NO_FATAL_FAILURE(record_slot_replay(run, [&] {
+        const long long from = debug_frame(port);
+        ASSERT_GE(from, 0) << run.log();
+        ASSERT_TRUE(poll_until([&] { return debug_frame(port) >= from + 200 || !run.running(); }, kReactLimit)) << run.log();
+    }));
+    ASSERT_TRUE(run.close_window());
+    ASSERT_EQ(run.wait_exit(kReactLimit), 0) << run.log();
+    const std::vector<fs::path> slots = run.files_ending("_slot01.psxrpl");
+    ASSERT_EQ(slots.size(), 1u) << run.log();
+
+    run.write_settings(cards + "[controller]\np2_device = \"keyboard\"\np2_mode = \"analog\"\n");
+    port = run.start_debug(args, {}, &x);
+    ASSERT_NE(port, 0) << run.log();
+    ASSERT_TRUE(run.wait_log(port2_pad, kStartLimit)) << "the player's own pad: " << run.log();
+    ASSERT_NE(run.wait_window(kReactLimit), 0u) << run.log();
+    ASSERT_TRUE(run.press("F7"));
+    ASSERT_TRUE(run.press("Tab"));
+    ASSERT_TRUE(run.press("Return"));
+    const std::string playing = "replay_playing: path=" + slots[0].string();
+    ASSERT_TRUE(run.wait_log(playing, kReactLimit)) << run.log();
+    // Looked at more than once while it plays: a setting put back at a later frame fails too.
+    int looks = 0;
+    while (run.running() && looks < 3) {
+        const int connected = pad_field(port, 1, "connected");
+        if (run.log().find("replay_end: ") != std::string::npos) break;
+        EXPECT_EQ(connected, 0) << "look " << looks << " during the playback";
+        ++looks;
+    }
+    EXPECT_GT(looks, 0) << "the playback ended before it was looked at";
+    ASSERT_TRUE(run.wait_log("replay_end: ", kReactLimit)) << run.log();
+    const std::string log = run.log();
+    const size_t start = log.find(playing), end = log.find("replay_end: ");
+    EXPECT_NE(log.find(" result=in_sync ", end), std::string::npos) << log;
+    EXPECT_EQ(log.find("Replay may go out of sync"), std::string::npos) << log;
+    EXPECT_EQ(log.find(port2_pad, start), log.find(port2_pad, end)) << "the game found a pad in port 2 during the playback";
+
+    ASSERT_TRUE(poll_until([&] { return run.log().find(port2_pad, end) != std::string::npos || !run.running(); }, kReactLimit))
+        << "the game never found the player's pad in port 2 again: " << run.log();
+    EXPECT_EQ(pad_field(port, 1, "connected"), 1);
+    EXPECT_EQ(pad_field(port, 1, "analog"), 1);
+
     ASSERT_TRUE(run.close_window());
     EXPECT_EQ(run.wait_exit(kReactLimit), 0) << run.log();
 }
