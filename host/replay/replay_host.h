@@ -63,12 +63,12 @@ void replay_host_set_rec_clock(uint64_t (*ms)(void));
 void replay_overlay_unpin_if_idle(void);
 // Writes the PSX_REPLAY_FRAME_TIMES log (registered at exit when the switch is set).
 void replay_frame_times_write(void);
-// One replay boundary with player 1's live pad: what the session feeds player 1 (when it does)
-// is left where apply_replay_p1_to_sio picks it up. Returns 1 when a frame was recorded or played.
 // The settings a replay depends on, as "key=value" lines; applying a text sets each known key and
 // names every key it cannot match (and a different mod set) in the mismatch list.
 void replay_host_settings_capture(std::string* out);
 void replay_host_set_movie_skip_access(int (*get)(void), void (*set)(int));
 void replay_host_settings_apply_text(const std::string& text, std::string* mismatch);
 const uint8_t* replay_host_ram();
+// One replay boundary with player 1's live pad: what the session feeds player 1 (when it does)
+// is left where apply_replay_p1_to_sio picks it up. Returns 1 when a frame was recorded or played.
 int replay_host_feed_p1(uint16_t buttons, const uint8_t sticks[4]);
