@@ -338,7 +338,8 @@ bool fail(char* err, size_t size, const std::string& text) {
 bool host_preflight_project_root(std::string* why) {
     const char* tmp = getenv("TMPDIR");
     const std::string t = tmp && *tmp ? tmp : "/tmp";
-    if (path_is_under_dir(g.project_root, t)) {
+    // A temporary folder at the file system's root would hold every project: it says nothing.
+    if (fs::path(t).lexically_normal() != "/" && path_is_under_dir(g.project_root, t)) {
         *why = "This game is running from a temporary folder (" + g.project_root +
                "), usually because the downloaded archive was opened without extracting it. Extract the whole "
                "archive to a normal folder, then run the game from there.";

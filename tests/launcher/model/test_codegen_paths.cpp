@@ -2,6 +2,7 @@
 // picks for a rebuild.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -40,6 +41,40 @@ TEST(CodegenPaths, UnderAFolderAndTheSameFile) {
     EXPECT_EQ(host_paths_same_file(file, "a.txt"), 1) << "relative to the working folder";
     EXPECT_EQ(host_paths_same_file(file, project.dir() / "b.txt"), 0) << "equal contents are two files";
     EXPECT_EQ(host_paths_same_file(file, project.dir() / "missing.txt"), 0);
+}
+
+// A project inside the temporary folder (an archive opened without extracting it) is refused
+// before anything runs; a folder whose name only begins like the temporary folder's is not inside it.
+TEST(CodegenPaths, AGenerateFromInsideTheTemporaryFolderIsRefused) {
+    launcher_test::Project project;
+    VantorLauncherCGameInfo info;
+    std::memset(&info, 0, sizeof info);
+    ambertide_codegen_host_apply(&info, psx_game_codegen_config());
+    ASSERT_NE(info.generate, nullptr);
+    const std::string fixture_tmp = codegen_env("TMPDIR");
+    const std::string root = project.root().string();
+    struct Case {
+        std::string tmpdir;
+        bool refused;
+    } const cases[] = {
+        {project.dir().string(), true},
+        {root, true},
+        {project.dir().string() + "/", true},
+        {root.substr(0, root.size() - 1), false},  // ".../gam" is not a folder above ".../game"
+        {"/", false},
+    };
+    for (const Case& c : cases) {
+        setenv("TMPDIR", c.tmpdir.c_str(), 1);
+        char err[512] = {0};
+        char out[512] = {0};
+        const int ok = info.generate(project.disc().c_str(), out, sizeof out, err, sizeof err, nullptr, nullptr);
+        const std::string refusal = "This game is running from a temporary folder (" + root + ")";
+        EXPECT_EQ(std::string(err).find(refusal) == 0, c.refused) << c.tmpdir << ": " << err;
+        if (!c.refused) {
+            EXPECT_EQ(ok, 1) << c.tmpdir << ": " << err;
+        }
+    }
+    setenv("TMPDIR", fixture_tmp.c_str(), 1);
 }
 
 // The product's own settings always win; its disc choice is replaced only while unset.
