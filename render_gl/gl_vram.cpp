@@ -2,9 +2,12 @@
 // copy on the CPU. Uploads go to both GPU views; fills and copies run on the surface; the CPU copy
 // is refreshed by packing the surface into 16-bit words and reading them back, only when the GPU
 // has drawn since the last refresh.
+#include <SDL.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <algorithm>
+#include <atomic>
 #include <vector>
 
 #include "core/psx_video_timing.h"
@@ -21,6 +24,19 @@
 #include "render_gl/gpu_gl_renderer.h"
 
 namespace {
+
+// Upload diagnostics: flushes, rectangles, pixels, conversion, texture-upload and draw ticks.
+std::atomic<uint64_t> s_rt_up_diag[6];
+
+bool up_diag_on() {
+    static const bool on = [] {
+        const char* e = getenv("PSX_RUNTIME_PERF_DIAG");
+        return e && e[0] && e[0] != '0';
+    }();
+    return on;
+}
+
+void up_diag_add(int i, uint64_t v) { s_rt_up_diag[i].fetch_add(v, std::memory_order_relaxed); }
 
 void rect_quad(int x, int y, int w, int h) {
     GlState& g = g_gl;
@@ -78,12 +94,15 @@ void gl_vram_upload_rect(int x, int y, int w, int h) {
     gl_flush_all(GL_FLUSH_VRAM_UPLOAD);  // what was drawn before the words arrived lies under them
     gl_coh_record(1, x, y, x + w - 1, y + h - 1);
     g.vram_uploads++;
+    const bool diag = up_diag_on();
+    const uint64_t t0 = diag ? SDL_GetPerformanceCounter() : 0;
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 1024);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 2);
     glBindTexture(GL_TEXTURE_2D, g.raw_tex);
     glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, w, h, GL_RED_INTEGER, GL_UNSIGNED_SHORT, g.vram + y * 1024 + x);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    const uint64_t t1 = diag ? SDL_GetPerformanceCounter() : 0;
     bind_surface_full();
     glUseProgram(g.raw_prog);
     glUniform1i(g.raw_u_scale, g.hr_scale);
@@ -92,6 +111,14 @@ void gl_vram_upload_rect(int x, int y, int w, int h) {
     rect_quad(x, y, w, h);
     two_pass_write(g.raw_u_stp_pass, false);
     gl_reset_draw_state();
+    if (diag) {
+        // An upload lands at once: each call is one flush of one rectangle.
+        up_diag_add(0, 1);
+        up_diag_add(1, 1);
+        up_diag_add(2, (uint64_t)w * (uint64_t)h);
+        up_diag_add(4, t1 - t0);
+        up_diag_add(5, SDL_GetPerformanceCounter() - t1);
+    }
     hiw_refresh_rect(x, y, w, h);
 }
 
@@ -593,5 +620,9 @@ uint64_t gl_renderer_perf_prim_split(double* textured_share) {
     return n;
 }
 
+void gl_renderer_runtime_diag(uint64_t out[6]) {
+    if (!out) return;
+    for (int i = 0; i < 6; i++) out[i] = s_rt_up_diag[i].load(std::memory_order_relaxed);
+}
 
 }  // extern "C"
