@@ -421,9 +421,10 @@ void textured_triangle(int* xs, int* ys, int* us, int* vs, const float* rgb, int
     g.scene_prims++;
     g.scene_prims_tex++;
     if (g.fb_n) gl_flush_flat(GL_FLUSH_TEXTURED_AFTER_UNTEXTURED);
-    // A subtractive or mask-checked semi-transparent primitive is drawn alone, unless the mod's
-    // texture bank lets it batch.
-    const uint64_t rule = gl_batch_classify(semi, g.mask_check, mod_texture_bank_batchable(bank != 0, g.mask_check, (uint32_t)semi));
+    // A subtractive or mask-checked semi-transparent primitive is drawn alone (the mod's bank
+    // batching only allows what the HLE rule batches already).
+    const int banked = mod_texture_bank_batchable(bank != 0, g.mask_check, (uint32_t)semi);
+    const uint64_t rule = gl_batch_classify(semi, g.mask_check, banked);
     const int cls = (int)(int32_t)(uint32_t)rule, isolate = (int)(rule >> 32);
     const int twin = g.tw_mask_x | g.tw_mask_y << 5 | g.tw_off_x << 10 | g.tw_off_y << 15;
     const GlHdUse hd = bank ? GlHdUse{}
