@@ -40,8 +40,8 @@ void ring_write(const WsBackdropRingEntry& entry) { g_bd_ring.ring[g_bd_ring.seq
 extern "C" {
 
 void gpu_ws_set_backdrop_margin(int mode) { e.margin_mode = mode; }
-int gpu_ws_set_backdrop_sites(const uint32_t* addrs, int count) {
-    e.n = count < 0 ? 0 : count > kWsBackdropSiteCap ? kWsBackdropSiteCap : count;
+int psx_ws_set_backdrop_sites(const uint32_t* addrs, int count) {
+    e.n = !addrs || count < 0 ? 0 : count > kWsBackdropSiteCap ? kWsBackdropSiteCap : count;
     for (int i = 0; i < e.n; i++) e.sites[i] = addrs[i] & 0x1FFFFFFFu;
     return e.n;
 }
