@@ -17,6 +17,7 @@ void gpu_ws_set_backdrop_margin(int mode);
 // game.toml's backdrop X sites: the first 16, as physical addresses; no array or a count of 0 or
 // less clears the list. Returns how many were kept.
 int psx_ws_set_backdrop_sites(const uint32_t* addrs, int count);
+int ws_backdrop_site_count(void);
 void ws_set_auto_backdrop(int on);
 // The mod service: adaptive margin (-2) on, or the margin off; returns the mode.
 int gpu_ws_set_adaptive_backdrop_preload(int flag);

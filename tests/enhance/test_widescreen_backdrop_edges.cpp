@@ -4,6 +4,7 @@
 
 #include "config/config_loader.h"
 #include "core/psx_video_timing.h"
+#include "exec/interp_hooks.h"
 #include "enhance/widescreen.h"
 #include "enhance/widescreen_backdrop_edges.h"
 #include "enhance/widescreen_mode.h"
@@ -95,13 +96,15 @@ TEST_F(BackdropEdges, SiteListIsCappedAndPhysical) {
 }
 
 // widescreen.backdrop.x_sites reaches the interpreter's store rule through the session hand-off:
-// a halfword stored at a listed site is widened; elsewhere, or once the list is gone, it is not.
+// with only these sites configured the interpreter asks the site rules, and a halfword stored at
+// a listed site is widened; elsewhere, or once the list is gone, it is not.
 TEST_F(BackdropEdges, GameTomlSitesWidenTheStoredX) {
     const uint32_t kSite = 0x80040010u, kSh = 0x29u << 26 | 8u << 21 | 9u << 16;  // sh $t1, 0($t0)
     AmbertideV4::GameConfig gc;
     gc.backdrop_x = {kSite};
     gc.full_2d = 1;
     enhance_widescreen_apply(gc);
+    EXPECT_EQ(g_interp_hook_settings.g_interp_sites_live, 1);
     gpu_ws_configure(16, 9, 0, 0, 1);
     const uint32_t wide = uint32_t(psx_ws_backdrop_x(0)) & 0xFFFF;
     ASSERT_NE(wide, 0u);
@@ -109,6 +112,7 @@ TEST_F(BackdropEdges, GameTomlSitesWidenTheStoredX) {
     EXPECT_EQ(ws_site_result(&cpu_, kSite + 4, kSh, 0, 0, 0), 0u);
     gc.backdrop_x.clear();
     enhance_widescreen_apply(gc);
+    EXPECT_EQ(g_interp_hook_settings.g_interp_sites_live, 0);
     gpu_ws_configure(16, 9, 0, 0, 1);
     EXPECT_EQ(ws_site_result(&cpu_, kSite, kSh, 0, 0, 0), 0u);
 }
