@@ -4,9 +4,9 @@
 
 #include "config/config_loader.h"
 #include "core/psx_video_timing.h"
-#include "exec/interp_hooks.h"
 #include "enhance/widescreen.h"
 #include "enhance/widescreen_backdrop_edges.h"
+#include "enhance/widescreen_internal.h"
 #include "enhance/widescreen_mode.h"
 #include "enhance/widescreen_session.h"
 #include "enhance/widescreen_sites.h"
@@ -104,7 +104,7 @@ TEST_F(BackdropEdges, GameTomlSitesWidenTheStoredX) {
     gc.backdrop_x = {kSite};
     gc.full_2d = 1;
     enhance_widescreen_apply(gc);
-    EXPECT_EQ(g_interp_hook_settings.g_interp_sites_live, 1);
+    EXPECT_EQ(g_psx_ws_sites_live, 1);
     gpu_ws_configure(16, 9, 0, 0, 1);
     const uint32_t wide = uint32_t(psx_ws_backdrop_x(0)) & 0xFFFF;
     ASSERT_NE(wide, 0u);
@@ -112,7 +112,7 @@ TEST_F(BackdropEdges, GameTomlSitesWidenTheStoredX) {
     EXPECT_EQ(ws_site_result(&cpu_, kSite + 4, kSh, 0, 0, 0), 0u);
     gc.backdrop_x.clear();
     enhance_widescreen_apply(gc);
-    EXPECT_EQ(g_interp_hook_settings.g_interp_sites_live, 0);
+    EXPECT_EQ(g_psx_ws_sites_live, 0);
     gpu_ws_configure(16, 9, 0, 0, 1);
     EXPECT_EQ(ws_site_result(&cpu_, kSite, kSh, 0, 0, 0), 0u);
 }
