@@ -151,8 +151,10 @@ void walk_step_alone(uint32_t cycles) {
 void walk_cycle_alone(uint32_t) {
     const DmaGpuLinkedList& ll = g_dma.gpu_linked_list;
     if (ll.active && (g_dma.channels[2].chcr & 0x01000000u) && (g_dma.dpcr & 0x800u) &&
-        (ll.state != 3 || g_dma_ops.gpu_queue_has_space()))
-        walk_advance(1);
+        (ll.state != 3 || g_dma_ops.gpu_queue_has_space())) {
+        GpuWalkBus bus;
+        dma_gpu_ll_walk::advance(&g_dma.gpu_linked_list, 1u, bus);
+    }
 }
 
 // The CPU waits while a native linked list runs: real hardware stalls the bus, and games poll
