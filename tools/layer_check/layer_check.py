@@ -48,8 +48,9 @@ INTERNAL_MARK = re.compile(r"\bInternal to ((?:[a-z_]+/)+)")
 SOURCES = (".c", ".cpp", ".h", ".hpp", ".inc")
 # The variables an internal header declares: `extern <type> <name>[...], <name>...;` or a function
 # pointer `extern <type> (*<name>)(...);` (not a function).
-EXTERN_LINE = re.compile(r'^\s*extern\s+(?!"C")([^();]*?)\s*;')
-EXTERN_FN_POINTER = re.compile(r'^\s*extern\s+(?!"C")[^;]*?\(\s*\*\s*(?:const\s+)?([A-Za-z_]\w*)\s*\)\s*\(')
+# A one-line `extern "C"` declaration counts too; an `extern "C" {` block's lines are read one by one.
+EXTERN_LINE = re.compile(r'^\s*extern\s+(?:"C"\s+)?(?![\s"{])([^();{]*?)\s*;')
+EXTERN_FN_POINTER = re.compile(r'^\s*extern\s+(?:"C"\s+)?(?![\s"{])[^;{]*?\(\s*\*\s*(?:const\s+)?([A-Za-z_]\w*)\s*\)\s*\(')
 # A namespace's opening line: its variables are named `N::name`, or bare where a file uses N.
 NAMESPACE_OPEN = re.compile(r"^\s*namespace\s+([A-Za-z_]\w*)\s*\{")
 WORD = re.compile(r"[A-Za-z_]\w*")
