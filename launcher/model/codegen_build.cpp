@@ -61,10 +61,6 @@ bool preflight(std::string* why) {
     return true;
 }
 
-}  // namespace
-
-namespace {
-
 float json_pct(const std::string& line) {
     const size_t at = line.find("\"pct\":");
     if (at == std::string::npos) return -1.0f;

@@ -34,8 +34,8 @@ CodegenHostState g;
 
 }  // namespace
 
+// The entry layer's helpers; codegen_host_internal.h declares those the hooks share.
 namespace codegen_host {
-
 
 const char* text_or(const char* a, const char* b) { return a && *a ? a : b; }
 
