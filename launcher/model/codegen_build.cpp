@@ -37,11 +37,12 @@ bool fail(char* err, size_t size, const std::string& text) {
     return false;
 }
 
-bool preflight(std::string* why) {
+bool host_preflight_project_root(std::string* why) {
     CodegenHostState& g = codegen_host_state();
     const char* tmp = getenv("TMPDIR");
     const std::string t = tmp && *tmp ? tmp : "/tmp";
-    if (g.project_root.compare(0, t.size(), t) == 0 && (g.project_root.size() == t.size() || g.project_root[t.size()] == '/')) {
+    // A temporary folder at the file system's root would hold every project: it says nothing.
+    if (fs::path(t).lexically_normal() != "/" && path_is_under_dir(g.project_root, t)) {
         *why = "This game is running from a temporary folder (" + g.project_root +
                "), usually because the downloaded archive was opened without extracting it. Extract the whole "
                "archive to a normal folder, then run the game from there.";
@@ -102,7 +103,7 @@ int host_prepare_generate(const char* disc, char* out, size_t out_size, char* er
     if (!g.ready) return fail(err, err_size, "Local codegen tools are not available.");
     if (!disc || !*disc) return fail(err, err_size, "No disc selected.");
     std::string why;
-    if (!preflight(&why)) return fail(err, err_size, why);
+    if (!host_preflight_project_root(&why)) return fail(err, err_size, why);
     activate_toolchain_path();
     const bool custom_tool = !codegen_env("AMBERTIDE_CODEGEN_TOOL").empty();
     if (!custom_tool && !find_python()) {
@@ -228,8 +229,8 @@ bool run_cmake(const std::vector<std::string>& argv, float from, float to, const
 int cmake_build(const std::vector<std::string>& defines, const char* build_text, char* out, size_t out_size,
                 char* err, size_t err_size, VantorLauncherProgressFn progress, void* user) {
     CodegenHostState& g = codegen_host_state();
-    const std::string cmake = codegen_find_on_path("cmake");
-    if (cmake.empty()) return fail(err, err_size, "CMake was not found; install it or the portable toolchain.");
+    if (!find_cmake()) return fail(err, err_size, "CMake was not found; install it or the portable toolchain.");
+    const std::string cmake = g.cmake;
     std::string why;
     const bool fresh = !is_file(fs::path(g.build_dir) / "CMakeCache.txt");
     if (!defines.empty() || fresh) {
