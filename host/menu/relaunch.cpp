@@ -35,6 +35,10 @@ extern "C" int psx_relaunch_self(int argc, char** argv) {
     }
     // exec skips the exit handlers, and the game's options are saved by one of them.
     game_options_save_now();
+    // The new process inherits the environment but not the launcher's note of what it set there:
+    // the start it handed this session (a slot, a replay) would pass for the player's own choice
+    // and come back after the next launcher's power-on pick.
+    psx_start_from_apply(nullptr, 1);
     std::vector<char*> args(argv, argv + argc);
     args.push_back(nullptr);
     std::fflush(nullptr);
@@ -73,10 +77,6 @@ std::vector<std::string> psx_relaunch_launcher_args(int argc, char** argv, const
 void psx_relaunch_set_session_disc(const std::string& disc) { s_session_disc = disc; }
 
 int psx_relaunch_to_launcher(void) {
-    // The new process inherits the environment but not the launcher's note of what it set there:
-    // the start it handed this session (a slot, a replay) would pass for the player's own choice
-    // and come back after a power-on pick.
-    psx_start_from_apply(nullptr, 1);
     std::vector<std::string> words = psx_relaunch_launcher_args(g_main_argc, g_main_argv, s_session_disc);
     std::vector<char*> argv;
     for (std::string& w : words) argv.push_back(w.data());
