@@ -529,6 +529,14 @@ bool cfg_card_source_drawn(LauncherModel* m, const LauncherTheme* t, int player)
 }
 }  // namespace
 
+// Both seats of the PS1 Mouse pairing belong to player 1: the pad's seat, which Configure opens,
+// is headed "PLAYER 1 - PORT n", so it is tab 1 that shows selected, not a disabled seat tab.
+int config_player_tab(const LauncherModel* m) {
+    if (!m) return 0;
+    const int player = std::clamp(m->controller_tab, 0, 7);
+    return launcher_model_mouse_pair_port(m) != 0 && player <= 1 ? 0 : player;
+}
+
 void panel_controller_config_draw(LauncherModel* m, const LauncherTheme* t) {
     if (!m || !t) return;
     const int player = std::clamp(m->controller_tab, 0, 7);
@@ -543,13 +551,14 @@ void panel_controller_config_draw(LauncherModel* m, const LauncherTheme* t) {
         per_row = 4;
     }
     const int visible = launcher_model_visible_player_count(m);
+    const int shown = config_player_tab(m);
     for (int i = 0; i < 8; ++i) {
         char label[24], id[8];
         std::snprintf(label, sizeof label, "%s %d", "Player", i + 1);
         std::snprintf(id, sizeof id, "tab%d", i);
         if (i % per_row) ImGui::SameLine(0, 4);
         const bool enabled = i < visible;
-        if (segment_button(id, label, ImVec2(w, 30), enabled && i == player, enabled, t) && i != player)
+        if (segment_button(id, label, ImVec2(w, 30), enabled && i == shown, enabled, t) && i != shown)
             launcher_model_open_config(m, i);
     }
     ImGui::PopID();
