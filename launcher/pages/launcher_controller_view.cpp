@@ -127,7 +127,8 @@ bool contains_jogcon(const char* name) {
 }
 
 // The PS1 controller options of the runtime's settings package: the mouse's only for a mouse (or
-// the keyboard with the PS1 Mouse beside it), the JogCon's only for a pad that names itself one.
+// the pad's seat of the PS1 Mouse pairing, which is player 1's configuration: the mouse's own seat
+// has no view of its own then), the JogCon's only for a pad that names itself one.
 void draw_psx_pad_options(LauncherModel* m, const LauncherTheme* t, int player) {
     const VantorLauncherCModProvider* p = m->mod_provider;
     VantorLauncherCModFeature f{};
@@ -135,8 +136,7 @@ void draw_psx_pad_options(LauncherModel* m, const LauncherTheme* t, int player) 
     const bool jogcon = player >= 0 && player < 8 && src(m, player) == LAUNCHER_SRC_GAMEPAD &&
                         contains_jogcon(m->pad_name[player]);
     const bool mouse = (player >= 0 && player < 8 && src(m, player) == LAUNCHER_SRC_MOUSE) ||
-                       (player == 0 && src(m, 0) == LAUNCHER_SRC_KEYBOARD && m->settings.mouse_source &&
-                        launcher_model_mouse_pair_port(m) == 2);
+                       (launcher_model_mouse_pair_port(m) != 0 && launcher_model_mouse_pair_pad_seat(m) == player);
     ImGui::PushID(f.package_id);
     ImGui::PushID(f.id);
     const bool locked = !launcher_model_can_open_mods(m);

@@ -282,9 +282,10 @@ TEST(LauncherControllerPage, TheMousePairedWithAPadReachesTheGameInItsPortBeside
 }
 
 // With the PS1 Mouse in port 1 of a one-player game, Configure opens the pad's seat: the view is
-// headed "CONTROLLER - PLAYER 1 - PORT 2" and its Player 1 tab shows selected, as for a game without
-// the pairing (the pad's seat is player 1's, not a disabled Player 2 tab). A click on that tab keeps
-// the pad's configuration on screen.
+// headed "CONTROLLER - PLAYER 1 - PORT 2", lists the PS1 Mouse's options (the mouse's own seat has
+// no view then), and its Player 1 tab shows selected, as for a game without the pairing (the pad's
+// seat is player 1's, not a disabled Player 2 tab). A click on that tab keeps the pad's
+// configuration on screen.
 TEST(LauncherControllerPage, ConfigureOnTheMousePairingShowsThePadUnderPlayerOnesTab) {
     const fs::path exe = psx_test::binary_dir() / "guest/port_pair/port_pair.exe";
     if (!fs::exists(exe)) GTEST_SKIP() << "the MIPS cross compiler builds port_pair";
