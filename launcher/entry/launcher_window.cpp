@@ -146,10 +146,10 @@ int vantor_launcher_run_window(const char* title, VantorLauncherCSettings* setti
     // Over a running game the settings record is the session's own, newer than config.ini.
     if (!(game && game->resume_mode)) launcher_settings_load(settings, game);
     launcher_model_init(model, settings, game, initial_path);
-    const std::string start_base = game && game->start_base_dir ? game->start_base_dir : launcher_asset(".");
+    const std::string start_base = game && game->start_base_dir ? game->start_base_dir : asset(".");
     psx_start_from_load(model, start_base.c_str(), game ? game->start_saves_dir : nullptr);
-    vantor_moderation_load(launcher_asset(".").c_str());
-    if (!vantor_emoji_flags_load(launcher_asset("assets/img/flags.png").c_str()))
+    vantor_moderation_load(asset(".").c_str());
+    if (!vantor_emoji_flags_load(asset("assets/img/flags.png").c_str()))
         std::printf("[vui] no flag sheet at assets/img/flags.png; flags fall back to the emoji provider\n");
     const VantorLauncherCSettings at_start = model->settings;
     LauncherTheme theme;
