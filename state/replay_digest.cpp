@@ -208,19 +208,19 @@ bool replay_state_digest(const CPUState* cpu, ReplayStateDigest* out, uint32_t s
     return ok;
 }
 
-void replay_core_digest_parts(const CPUState* cpu, uint32_t out[5]) {
-    for (int i = 0; i < 5; ++i) out[i] = 0;
+void replay_core_digest_parts(const CPUState* cpu, CoreDigestParts* out) {
+    *out = CoreDigestParts();
     if (!cpu) return;
     uint32_t c = crc32_update(0xFFFFFFFFu, cpu->gpr, sizeof cpu->gpr);
     const uint32_t regs[6] = {cpu->pc, cpu->hi, cpu->lo, cpu->cop0[12], cpu->cop0[13], cpu->cop0[14]};
     c = crc32_update(c, regs, sizeof regs);
     c = crc32_update(c, cpu->gte_data, sizeof cpu->gte_data);
-    out[0] = ~crc32_update(c, cpu->gte_ctrl, sizeof cpu->gte_ctrl);
+    out->cpu = ~crc32_update(c, cpu->gte_ctrl, sizeof cpu->gte_ctrl);
     const uint64_t cycles = psx_cycles_count();
     const uint32_t irq[3] = {interrupts_stat(), interrupts_mask(), interrupts_get_cycles_since_vblank()};
     c = crc32_update(0xFFFFFFFFu, &cycles, sizeof cycles);
     c = crc32_update(c, irq, sizeof irq);
-    out[1] = ~crc32_update(c, psx_icache_tags(), PSX_ICACHE_WORDS * sizeof(uint32_t));
+    out->clock_irq = ~crc32_update(c, psx_icache_tags(), PSX_ICACHE_WORDS * sizeof(uint32_t));
     uint16_t counters[3], targets[3];
     uint32_t modes[3], toggles[3], rems[3];
     timers_get_snapshot(counters, modes, targets, toggles, rems);
@@ -228,20 +228,20 @@ void replay_core_digest_parts(const CPUState* cpu, uint32_t out[5]) {
     c = crc32_update(c, modes, sizeof modes);
     c = crc32_update(c, targets, sizeof targets);
     c = crc32_update(c, toggles, sizeof toggles);
-    out[2] = ~crc32_update(c, rems, sizeof rems);
+    out->timers = ~crc32_update(c, rems, sizeof rems);
     const uint8_t* ram = memory_get_ram_ptr();
     const uint32_t bytes = memory_get_ram_bytes();
     if (ram && bytes > 16) {
         const uint8_t* low = memory_low_ram_view();
         c = crc32_update(0xFFFFFFFFu, low ? low : ram, 16);
-        out[3] = ~crc32_update(c, ram + 16, bytes - 16);
+        out->ram = ~crc32_update(c, ram + 16, bytes - 16);
     }
     // One bit a 4 KiB page: the words that cover the active RAM.
     const size_t words = std::min<size_t>({bytes / 4096 / 32, dirty_ram_get_bitmap_word_count(), 64});
     if (words) {
         uint32_t page_bits[64];  // the bitmap's size
         for (size_t i = 0; i < words; ++i) page_bits[i] = dirty_ram_get_bitmap_word(uint32_t(i));
-        out[4] = crc32_compute(page_bits, words * 4);
+        out->dirty = crc32_compute(page_bits, words * 4);
     }
 }
 
