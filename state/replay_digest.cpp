@@ -164,6 +164,23 @@ bool ext_digest(uint32_t aux, uint32_t* out) {
     return true;
 }
 
+// CRC of each of the serial ports' first four snapshot sections; zeros when the sections do not
+// add up to the snapshot.
+bool sio_digest_parts(uint32_t out[4]) {
+    for (int i = 0; i < 4; ++i) out[i] = 0;
+    const size_t n = sio_snapshot_bytes();
+    if (!n) return true;
+    uint8_t* p = s_sio.take(n);
+    if (!p) return false;
+    sio_snapshot_write(p);
+    uint32_t ends[5] = {};
+    if (sio_snapshot_section_ends(ends) != n) return true;
+    for (int i = 1; i < 5; ++i)
+        if (ends[i] < ends[i - 1]) return true;
+    for (uint32_t i = 0, at = 0; i < 4; at = ends[i++]) out[i] = crc32_compute(p + at, ends[i] - at);
+    return true;
+}
+
 bool legacy_digest(const CPUState* cpu, ReplayStateDigest* out) {
     if (const uint16_t* vram = gpu_get_vram_ptr()) out->av = crc32_compute(vram, gpu_get_vram_bytes());
     if (const uint8_t* sram = spu_get_ram_ptr()) out->aux = crc32_compute(sram, spu_get_ram_bytes());
@@ -243,6 +260,26 @@ void replay_core_digest_parts(const CPUState* cpu, CoreDigestParts* out) {
         for (size_t i = 0; i < words; ++i) page_bits[i] = dirty_ram_get_bitmap_word(uint32_t(i));
         out->dirty = crc32_compute(page_bits, words * 4);
     }
+}
+
+bool replay_fine_digest_parts(const CPUState* cpu, uint32_t out[kReplayFineParts]) {
+    for (int i = 0; i < kReplayFineParts; ++i) out[i] = 0;
+    if (!cpu) return false;
+    CPUState at = *cpu;
+    at.pc = 0;
+    CoreDigestParts core;
+    replay_core_digest_parts(&at, &core);
+    uint32_t v[kReplayFineParts] = {core.cpu, core.clock_irq, core.timers, core.ram, core.dirty};
+    if (!av_digest(&v[5]) || !aux_digest(&v[6]) ||
+        !snapshot_crc(s_cdrom, cdrom_snapshot_bytes(),
+                      [](uint8_t* p, size_t n) { return cdrom_snapshot_write(p) == n; }, &v[7]) ||
+        !snapshot_crc(s_dma, (size_t)dma_snapshot_bytes(),
+                      [](uint8_t* p, size_t n) { return dma_snapshot_write(p, n) != 0; }, &v[9]) ||
+        !sio_digest_parts(&v[10]))
+        return false;
+    if (const uint8_t* sp = memory_get_scratchpad_ptr()) v[8] = crc32_compute(sp, 1024);
+    std::memcpy(out, v, sizeof v);
+    return true;
 }
 
 }  // namespace psx

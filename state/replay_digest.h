@@ -29,6 +29,13 @@ struct CoreDigestParts {
 // Zeros for a null CPU record.
 void replay_core_digest_parts(const CPUState* cpu, CoreDigestParts* out);
 
+// The rollback self-check's parts of one frame, in its report order (cpu clk tim ram dirty av
+// aux cd spad dma sioR sioP sioM sioT). The pc is left out of cpu: a restored run resumes from
+// where the snapshot was taken, not from where the frame ended. False (zeros) for a null CPU
+// record or when a snapshot cannot be taken.
+constexpr int kReplayFineParts = 14;
+bool replay_fine_digest_parts(const CPUState* cpu, uint32_t out[kReplayFineParts]);
+
 // The title's digest of its own state, folded into core as four more bytes while `has` answers 1
 // (a title netplay profile session with a digest callback). The host sets it; null: none.
 void replay_digest_set_title_digest(int (*has)(void), uint32_t (*digest)(void));

@@ -367,19 +367,14 @@ std::string env_text(const char* name) {
 }
 
 // The self-check's machine: snapshots and loads through the save-state machinery, which takes
-// them at its own safe point, and the replay digests split into the parts it compares.
+// them at its own safe point, and the fine digest parts it compares.
+static_assert(kReplayFineParts == kSelfCheckParts, "the self-check compares the fine parts one for one");
 const SelfCheckHost kSelfCheckHost = {
     [] { return savestate_request_anchor(); },
     [](uint8_t** img, size_t* n) { return savestate_take_anchor(img, n); },
     [](const uint8_t* img, size_t n) { return savestate_request_load_blob_quiet(img, n); },
     [] { return savestate_take_load_completed() ? 1 : savestate_take_load_failed() ? -1 : 0; },
-    [](uint32_t parts[kSelfCheckParts]) {
-        std::memset(parts, 0, sizeof(uint32_t) * kSelfCheckParts);
-        ReplayStateDigest d;
-        replay_state_digest(s_id.cpu, &d);
-        parts[0] = d.core, parts[1] = (uint32_t)psx_cycles_count(), parts[5] = d.av, parts[6] = d.aux, parts[13] = d.ext;
-        parts[3] = crc32_compute(memory_get_ram_ptr(), 2u * 1024 * 1024);
-    },
+    [](uint32_t parts[kSelfCheckParts]) { replay_fine_digest_parts(s_id.cpu, parts); },
     [](int slot, const SelfCheckPad& p) {
         const PsxNetPad pad = {p.buttons, p.sticks[0], p.sticks[1], p.sticks[2], p.sticks[3], p.type, 1};
         if (slot == 0) psx_pad_apply_to_sio(0, &pad);
