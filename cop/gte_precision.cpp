@@ -139,7 +139,8 @@ void gte_fg_note(uint32_t sxy, uint32_t caller, const int16_t* vertex, const int
         if (n.hash < g_gte_precision_settings.s_fgsrc_ring[c.primary & (kFgRing - 1)].source.hash) c.primary = seq;
     } else if (c.secondary && !fg_matches(c.secondary, n)) {
         c.stamp |= 1;
-    } else if (c.secondary && n.hash >= g_gte_precision_settings.s_fgsrc_ring[c.secondary & (kFgRing - 1)].source.hash) {
+    } else if (c.secondary &&
+               n.hash >= g_gte_precision_settings.s_fgsrc_ring[c.secondary & (kFgRing - 1)].source.hash) {
     } else {
         c.secondary = seq;
     }
@@ -203,7 +204,8 @@ void gte_precision_reset(void) {
     psx_record_reset(g_gte_precision_counts);
     if (g_gte_precision_settings.s_geom_cache)
         psx_zero_touched(g_gte_precision_settings.s_geom_cache, sizeof(GteGeomEntry) * kGrid);
-    if (g_gte_precision_settings.s_fgsrc) psx_zero_touched(g_gte_precision_settings.s_fgsrc, sizeof(GteFgSourceCell) * kGrid);
+    if (g_gte_precision_settings.s_fgsrc)
+        psx_zero_touched(g_gte_precision_settings.s_fgsrc, sizeof(GteFgSourceCell) * kGrid);
     if (g_gte_precision_settings.s_fgsrc_ring)
         psx_zero_touched(g_gte_precision_settings.s_fgsrc_ring, sizeof(GteFgSourceNote) * kFgRing);
 }
@@ -304,7 +306,8 @@ void gte_fg_source_set(int on) {
     }
     if (g_gte_precision_settings.s_fgsrc) return;
     g_gte_precision_settings.s_fgsrc = static_cast<GteFgSourceCell*>(std::calloc(kGrid, sizeof(GteFgSourceCell)));
-    g_gte_precision_settings.s_fgsrc_ring = static_cast<GteFgSourceNote*>(std::calloc(kFgRing, sizeof(GteFgSourceNote)));
+    g_gte_precision_settings.s_fgsrc_ring =
+        static_cast<GteFgSourceNote*>(std::calloc(kFgRing, sizeof(GteFgSourceNote)));
     if (!g_gte_precision_settings.s_fgsrc || !g_gte_precision_settings.s_fgsrc_ring) gte_fg_source_set(0);
 }
 

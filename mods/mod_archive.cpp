@@ -200,7 +200,8 @@ std::string make_staging(const fs::path& root, const std::vector<uint8_t>& bytes
 
 // The entry's whole stream into `data`, checked against the directory's size and checksum.
 std::string inflate_entry(const ZipApi* zip, zip_t* za, const ArchiveEntry& e, std::vector<uint8_t>& data) {
-    if (e.method == ZIP_CM_STORE && e.compressed_size != e.uncompressed_size) return "stored ZIP entry has inconsistent size";
+    if (e.method == ZIP_CM_STORE && e.compressed_size != e.uncompressed_size)
+        return "stored ZIP entry has inconsistent size";
     zip_file_t* zf = zip->zip_fopen_index(za, e.index, 0);
     if (!zf) return "cannot inflate ZIP entry: " + e.name;
     data.assign(e.uncompressed_size, 0);

@@ -348,7 +348,8 @@ const ReplayHost kHost = {
     [] { replay_host_settings_apply_text(s_id.saved_settings, nullptr); },
     [](std::string* out) {
         *out = "platform=linux-x64\n";
-        if (s_sw.input_seed_set && s_replay_frame_host.scripted) *out += "input_seed=" + std::to_string(s_sw.input_seed) + "\n";
+        if (s_sw.input_seed_set && s_replay_frame_host.scripted)
+            *out += "input_seed=" + std::to_string(s_sw.input_seed) + "\n";
     },
     slot_base,
     [](std::string* out) { return *out = replays_folder(), 1; },

@@ -122,8 +122,8 @@ bool launcher_window_size_save(const char* config_ini_path, int w, int h) {
 void vantor_launcher_set_preserve_sdl(int preserve) { launcher_platform_set_quit_sdl(!preserve); }
 
 LauncherRunResult vantor_launcher_run_window(const char* title, VantorLauncherCSettings* settings,
-                                             const VantorLauncherCGameInfo* game, void* /*reserved*/, const char* initial_path,
-                                             char* out_path, size_t out_size) {
+                                             const VantorLauncherCGameInfo* game, void* /*reserved*/,
+                                             const char* initial_path, char* out_path, size_t out_size) {
     launcher_launch_set_relaunch_exe(nullptr);
     launcher_pages_install();
     if (launcher_file_picker_selftest()) return LAUNCHER_RUN_NO_WINDOW;

@@ -6,8 +6,8 @@
 #include "launcher/model/launcher_records.h"
 
 LauncherRunResult vantor_launcher_run_window(const char* title, VantorLauncherCSettings* settings,
-                                             const VantorLauncherCGameInfo* game, void* reserved, const char* initial_path,
-                                             char* out_path, size_t out_size);
+                                             const VantorLauncherCGameInfo* game, void* reserved,
+                                             const char* initial_path, char* out_path, size_t out_size);
 // The executable the last run asked to relaunch: vantor_launcher_relaunch_exe (launcher_launch.h).
 // Keeps SDL's video part running after the launcher closes (the game opens its window next).
 void vantor_launcher_set_preserve_sdl(int preserve);
