@@ -183,8 +183,8 @@ INTERP_INLINE int interp_decoded_store(CPUState* c, const InterpDecoded* d, uint
 }
 
 // LB, LBU, LH (LHU too, by its record's kind) and LW of kind K: the alignment a width needs, the
-// load, then its result held back (load delay). filled: the loads' caches are known filled (the
-// fast fetch's page).
+// load, then its result held back (load delay). filled: the loads' caches are known filled and
+// the load-delay switch plain (the fast fetch's page).
 template <bool I, uint32_t K>
 INTERP_INLINE int interp_decoded_load(CPUState* c, const InterpDecoded* d, uint32_t pc, bool filled) {
     const uint32_t a = c->gpr[d->rs] + d->imm;
@@ -309,7 +309,8 @@ INTERP_INLINE int interp_decoded_jr(CPUState* c, const InterpDecoded* d, uint32_
 // kind. D: a load's result is pending (c->delay_reg set); without one, neither the ageing nor
 // the ALU cancel test has anything to do. The general kind is taken here only without one (its
 // own step ages the pending load).
-// fp: the fast fetch's page, or null; with one, the loads' caches are known filled (in a slot too).
+// fp: the fast fetch's page, or null; with one, the loads' caches are known filled and the
+// load-delay switch plain (in a slot too).
 // kind: the record's kind where the caller holds it (else -1: read here).
 template <bool S, int D, bool I>
 INTERP_INLINE int interp_decoded_body(CPUState* c, const InterpDecoded* d, uint32_t pc, uint32_t& next,
