@@ -162,8 +162,9 @@ __attribute__((noinline)) inline void interp_fill_load_caches() {
 INTERP_INLINE bool interp_load_caches_filled() {
     return g_interp_cache.g_interp_ram != nullptr && g_interp_cache.g_interp_load_delay_on >= 0;
 }
-// The caches filled, and the load-delay switch on without the poll-proof cycles (fixed for the
-// process once filled): the fast loop runs only then, so its loads skip the switch's test.
+// The caches filled, and the load-delay switch on without the poll-proof cycles (fixed once
+// filled, until the interpreter's reset, which no run spans): the fast loop runs only then, so its
+// loads skip the switch's test.
 inline bool interp_fast_loads_plain() {
     if (!interp_load_caches_filled()) interp_fill_load_caches();
     return g_interp_cache.g_interp_load_delay_on == 1;
