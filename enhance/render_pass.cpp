@@ -162,7 +162,7 @@ int rp_view_kind(int view) {
     return view >= 2 ? RENDER_PASS_KIND_LOCAL_PAIR : RENDER_PASS_KIND_STEREO;
 }
 
-void rp_note_fault(const char* reason) {
+void note_fault(const char* reason) {
     RenderPassStats& st = g_rp.stats;
     st.faults_noted++;
     if (st.faults_noted <= 4) {
@@ -373,7 +373,7 @@ void note_times(const PassTimes& t, uint64_t refused) {
 bool verify_rollback(CPUState* cpu, uint64_t hash_before, bool eye, int* result) {
     RenderPassModule& m = g_rp;
     RenderPassStats& st = m.stats;
-    const uint64_t hash_after = rp_state_hash(cpu);
+    const uint64_t hash_after = state_hash(cpu);
     const int vram_ok = s_renderer.verify_vram();
     st.verifications++;
     if (hash_after == hash_before && vram_ok) return true;
@@ -397,9 +397,9 @@ void count_outcome(int view, int result, uint64_t refused, uint64_t t_start) {
     RenderPassModule& m = g_rp;
     RenderPassStats& st = m.stats;
     auto failure_note = [&]() {
-        if (refused) rp_note_fault("VRAM write outside the pass rect");
-        else if (st.watchdog_fired) rp_note_fault("guest-cycle watchdog");
-        else if (m.device_read_fault) rp_note_fault("read from an uncheckpointed device");
+        if (refused) note_fault("VRAM write outside the pass rect");
+        else if (st.watchdog_fired) note_fault("guest-cycle watchdog");
+        else if (m.device_read_fault) note_fault("read from an uncheckpointed device");
     };
     if (view == RENDER_PASS_VIEW_FRAME) {
         s_renderer.note_cost(rp_now() - t_start);
@@ -524,7 +524,7 @@ int render_transaction(CPUState* cpu, const RenderPassRequest* request, RenderPa
         return 0;
     }
     const bool verify = render_pass_verification_enabled();
-    const uint64_t hash_before = verify ? rp_state_hash(cpu) : 0;
+    const uint64_t hash_before = verify ? state_hash(cpu) : 0;
     t.run = rp_now();
     const uint64_t cycle_start = psx_get_cycle_count();
     enter_run(view, cycle_start, hash_before);

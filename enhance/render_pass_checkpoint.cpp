@@ -257,7 +257,7 @@ int rp_nesting_balanced(const CPUState* cpu, char* detail, size_t size) {
     return out.empty();
 }
 
-uint64_t rp_state_hash(const CPUState* cpu) {
+uint64_t state_hash(const CPUState* cpu) {
     Fnv f;
     for (int i = 0; i < 32; i += 2) f.word(uint64_t(cpu->gpr[i]) | uint64_t(cpu->gpr[i + 1]) << 32);
     f.bytes(&cpu->hi, 4);

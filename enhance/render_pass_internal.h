@@ -53,7 +53,7 @@ const RenderPassSessionProbes& rp_probes();
 double rp_ms(uint64_t ticks_from, uint64_t ticks_to);
 uint64_t rp_now();
 int64_t rp_now_ms();
-void rp_note_fault(const char* reason);
+void note_fault(const char* reason);
 // The gate's code for the kind a view selector belongs to.
 int rp_view_kind(int view);
 
@@ -64,7 +64,7 @@ int rp_checkpoint_take(CPUState* cpu, const char** why);
 int rp_checkpoint_retake_baseline(const char** why);
 int rp_checkpoint_copies_ready(void);
 void checkpoint_restore(CPUState* cpu);
-uint64_t rp_state_hash(const CPUState* cpu);
+uint64_t state_hash(const CPUState* cpu);
 // The host nesting state now against the checkpoint: 1 when balanced. With detail, the list of
 // what differs ("call unit +1, ...") is written there (192 characters).
 int rp_nesting_balanced(const CPUState* cpu, char* detail, size_t size);

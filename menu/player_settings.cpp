@@ -178,13 +178,13 @@ int group_size(const char* group) {
     return n;
 }
 
-const char* ps_error(void* user) {
+const char* player_settings_error(void* user) {
     if (!s_error.empty()) return s_error.c_str();
     if (s_original && s_original->error) return s_original->error(user);
     return "";
 }
 
-int ps_count(void*) {
+int player_settings_count(void*) {
     const BuiltinFeature* shown[std::size(kBuiltins)];
     return base_count() + 2 + shown_builtins(shown);
 }
@@ -202,7 +202,7 @@ int builtin_feature(const BuiltinFeature& b, VantorLauncherCModFeature* out) {
     return 1;
 }
 
-int ps_feature(void* user, int index, VantorLauncherCModFeature* out) {
+int player_settings_feature(void* user, int index, VantorLauncherCModFeature* out) {
     const int n = base_count();
     if (index >= 0 && index < n) return s_original->feature_get(user, index, out);
     const BuiltinFeature* shown[std::size(kBuiltins)];
@@ -255,7 +255,7 @@ std::string builtin_choice_label(const BuiltinOption& o, const std::string& valu
     return value;
 }
 
-int ps_option(void* user, const char* package, const char* feature, int index, VantorLauncherCModOption* out) {
+int player_settings_option(void* user, const char* package, const char* feature, int index, VantorLauncherCModOption* out) {
     if (const BuiltinFeature* b = builtin_of(package)) return builtin_option_get(*b, feature, index, out);
     if (!ours(package)) return s_original ? s_original->feature_option_get(user, package, feature, index, out) : 0;
     const PlayerSettingSpec* row = option_row(feature, index);
@@ -299,7 +299,7 @@ int ps_option(void* user, const char* package, const char* feature, int index, V
     return 1;
 }
 
-int ps_choice(void* user, const char* package, const char* feature, const char* option, int index,
+int player_settings_choice(void* user, const char* package, const char* feature, const char* option, int index,
               VantorLauncherCModChoice* out) {
     if (const BuiltinFeature* b = builtin_of(package)) {
         const BuiltinOption* o = feature && std::strcmp(feature, b->feature) == 0 ? builtin_option(*b, option) : nullptr;
@@ -338,7 +338,7 @@ int save_setting(const std::string& id, const std::string& value) {
     return 1;
 }
 
-int ps_enable(void* user, const char* package, const char* feature, int enable) {
+int player_settings_enable(void* user, const char* package, const char* feature, int enable) {
     s_error.clear();  // a refusal must not report an earlier option's error
     s_applied_now = false;
     if (const BuiltinFeature* b = builtin_of(package)) {
@@ -362,7 +362,7 @@ int builtin_set(const BuiltinFeature& b, const char* feature, const char* option
     return 1;
 }
 
-int ps_set(void* user, const char* package, const char* feature, const char* option, const char* value) {
+int player_settings_set(void* user, const char* package, const char* feature, const char* option, const char* value) {
     s_error.clear();
     s_applied_now = false;
     if (const BuiltinFeature* b = builtin_of(package)) return builtin_set(*b, feature, option, value);
@@ -534,13 +534,13 @@ const VantorLauncherCModProvider* player_settings_provider(const VantorLauncherC
         return mods;
     s_original = mods;
     s_wrapped = mods ? *mods : VantorLauncherCModProvider{};
-    s_wrapped.error = ps_error;
-    s_wrapped.feature_count = ps_count;
-    s_wrapped.feature_get = ps_feature;
-    s_wrapped.feature_option_get = ps_option;
-    s_wrapped.feature_choice_get = ps_choice;
-    s_wrapped.feature_enable = ps_enable;
-    s_wrapped.feature_set_option = ps_set;
+    s_wrapped.error = player_settings_error;
+    s_wrapped.feature_count = player_settings_count;
+    s_wrapped.feature_get = player_settings_feature;
+    s_wrapped.feature_option_get = player_settings_option;
+    s_wrapped.feature_choice_get = player_settings_choice;
+    s_wrapped.feature_enable = player_settings_enable;
+    s_wrapped.feature_set_option = player_settings_set;
     return &s_wrapped;
 }
 

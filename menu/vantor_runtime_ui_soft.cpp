@@ -169,7 +169,7 @@ void draw_line(const Image& im, int x, int y, int s, uint32_t colour, const Wrap
     draw_text(im, x, y, s, colour, buf, right);
 }
 
-void render_toast(const VantorRuntimeUi* ui, const Image& im, int s, const Palette& pal) {
+void render_toast_argb(const VantorRuntimeUi* ui, const Image& im, int s, const Palette& pal) {
     const char* lines[8];
     int lens[8];
     int n = 0;
@@ -216,7 +216,7 @@ extern "C" void vantor_runtime_ui_render_argb8888(VantorRuntimeUi* ui, uint32_t*
     const Palette pal = palette_for(ui->desc.platform);
     const bool toast = vantor_runtime_ui_toast_visible(ui) != 0;
     if (!ui->open) {
-        if (toast) render_toast(ui, im, s, pal);
+        if (toast) render_toast_argb(ui, im, s, pal);
         return;
     }
     int dim = static_cast<int>(130.0f * ui->backdrop / 0.5882353f);
@@ -296,5 +296,5 @@ extern "C" void vantor_runtime_ui_render_argb8888(VantorRuntimeUi* ui, uint32_t*
         draw_line(im, lx, status_y + 9 * s * k, s, pal.accent, l, inner_r);
     }
     if (ui->status_frames > 0) ui->status_frames--;
-    if (toast) render_toast(ui, im, s, pal);
+    if (toast) render_toast_argb(ui, im, s, pal);
 }

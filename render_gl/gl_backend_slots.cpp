@@ -35,7 +35,7 @@ namespace {
 template <class Draw>
 bool backdrop_pair(bool hinted_precise, const int* xs, int n, bool skip_flat, Draw&& draw) {
     GlBdAnswers answers;
-    const int gate = hinted_precise ? 0 : gl_wide_backdrop(xs, n, skip_flat, &answers);
+    const int gate = hinted_precise ? 0 : bd_prim_gate(xs, n, skip_flat, &answers);
     if (!gate) return false;
     GlState& g = g_gl;
     gl_flush_all(GL_FLUSH_BACKDROP_BEFORE);

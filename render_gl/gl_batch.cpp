@@ -40,13 +40,31 @@ void gl_stencil_from_texture(GLuint tex) {
     gl_reset_draw_state();
 }
 
+uint64_t gl_batch_policy_lle(int semi, int check_mask, int bank_batchable) {
+    const int cls = semi < 0 ? -1 : (check_mask || semi == 2 ? semi : 4);
+    const uint64_t isolate = semi >= 0 && !bank_batchable;
+    return (uint64_t)(uint32_t)cls | isolate << 32;
+}
+
+// Opaque primitives and modes 0, 1, 3 share dual-source batches while the mask check is off.
+uint64_t gl_batch_policy_hle(int semi, int check_mask, int bank_batchable) {
+    if (!check_mask && semi != 2) return 4;
+    return gl_batch_policy_lle(semi, check_mask, bank_batchable);
+}
+
+uint64_t gl_batch_classify(int semi, int check_mask, int bank_batchable) {
+    return gl_batch_policy_hle(semi, check_mask, bank_batchable);
+}
+
+const char* gl_batch_policy_name(void) { return "HLE"; }
+
 void gl_make_current(void) {
     gl_rth_entry("make_current");
     if (g_gl.ctx && SDL_GL_GetCurrentContext() != (SDL_GLContext)g_gl.ctx)
         SDL_GL_MakeCurrent(g_gl.win, (SDL_GLContext)g_gl.ctx);
 }
 
-void gl_batch_site_note(int half, GlFlushSite site) {
+void batch_site_note(int half, GlFlushSite site) {
     SiteEntry* t = s_sites[half ? 1 : 0];
     for (int i = 0, k = (int)(site & 127); i < 128; i++, k = (k + 1) & 127) {
         if (t[k].id == site) {
@@ -164,10 +182,14 @@ void gl_flat_draw(GLenum mode, int n, bool truncate) {
 }
 
 void gl_flush_flat(GlFlushSite site) {
+    if (!g_gl.fb_n) return;
+    batch_site_note(1, site);
+    flush_flat_batch_impl();
+}
+
+void flush_flat_batch_impl(void) {
     GlState& g = g_gl;
     const int n = g.fb_n;
-    if (!n) return;
-    gl_batch_site_note(1, site);
     g.fb_n = 0;
     const int form = g.fb_form;
     g.fb_form = kGlGeoEither;
@@ -176,7 +198,7 @@ void gl_flush_flat(GlFlushSite site) {
     if (g.mask_check) gl_stencil_ready();
     gl_hr_bind_area();
     if (g.fb_semi < 0) glDisable(GL_BLEND);
-    else gl_apply_psx_blend(g.fb_semi);
+    else apply_psx_blend(g.fb_semi);
     gl_apply_mask_stencil(g.fb_mask, g.mask_check);
     gl_geo_row_skip(g.fb_skip, g.hr_scale);
     gl_geo_use(form);
@@ -242,7 +264,7 @@ void gl_tex_passes(int cls, int set, int check, bool truncate, GLint truncate_lo
         glDisable(GL_BLEND);
         gl_apply_mask_stencil(set, check);
         pass(1);
-        gl_apply_psx_blend(cls);
+        apply_psx_blend(cls);
         glEnable(GL_STENCIL_TEST);
         glStencilMask(1);
         if (check) {
@@ -262,10 +284,14 @@ void gl_tex_passes(int cls, int set, int check, bool truncate, GLint truncate_lo
 }
 
 void gl_flush_tex(GlFlushSite site) {
+    if (!g_gl.tb_n) return;
+    batch_site_note(0, site);
+    flush_tex_batch_impl();
+}
+
+void flush_tex_batch_impl(void) {
     GlState& g = g_gl;
     const int n = g.tb_n;
-    if (!n) return;
-    gl_batch_site_note(0, site);
     g.tb_n = 0;
     g.batch_total++;
     gl_make_current();
@@ -341,7 +367,7 @@ void gl_flush_all(GlFlushSite site) {
 // it from the surface's alpha before a draw tests it.
 void gl_stencil_ready(void) {
     GlState& g = g_gl;
-    gl_wide_stencil_ready();
+    wide_stencil_ready();
     if (g.stencil_valid) return;
     const int s = g.hr_scale;
     glDisable(GL_SCISSOR_TEST);

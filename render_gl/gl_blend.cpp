@@ -6,7 +6,7 @@
 
 #include "render_gl/gl_internal.h"
 
-void gl_apply_psx_blend(int mode) {
+void apply_psx_blend(int mode) {
     const bool acc = g_gl_set.accurate != 0;
     glEnable(GL_BLEND);
     switch (mode & 3) {

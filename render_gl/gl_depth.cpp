@@ -104,22 +104,27 @@ FILE* gl_depth_tri_log(void) {
     return f;
 }
 
+// Only opaque precise triangles whose depths all reach the near limit are depth-tested; the
+// others keep the painter's order.
+static int pgxp_tri_depth_mode(int semi, bool precise) {
+    return s_d.depth && semi < 0 && precise && s_d.pz_valid &&
+                   std::min({s_d.pz[0], s_d.pz[1], s_d.pz[2]}) >= depth_near()
+               ? kGlDepthTested
+               : kGlDepthOff;
+}
+
 GlTriHints gl_depth_take(int semi, bool precise, char kind, const float* x, const float* y) {
     GlTriHints h{};
     if (kind && s_d.pz_valid && x && y)
         if (FILE* log = gl_depth_tri_log()) {
-            const bool tested = s_d.depth && semi < 0 && precise &&
-                                std::min({s_d.pz[0], s_d.pz[1], s_d.pz[2]}) >= depth_near();
             const GlState& g = g_gl;
-            fprintf(log, "%c %d %d %d", kind, tested ? 1 : 0, semi, s_d.pz_valid);
+            fprintf(log, "%c %d %d %d", kind, pgxp_tri_depth_mode(semi, precise), semi, s_d.pz_valid);
             for (int i = 0; i < 3; i++) fprintf(log, " %.3f %.3f %.1f", x[i], y[i], s_d.pz[i]);
             fprintf(log, " area %d %d %d %d\n", g.area_x1, g.area_y1, g.area_x2, g.area_y2);
         }
     if (s_d.pq_valid)
         for (int i = 0; i < 3; i++) h.q[i] = s_d.pq[i];
-    if (s_d.depth && semi < 0 && precise && s_d.pz_valid &&
-        std::min({s_d.pz[0], s_d.pz[1], s_d.pz[2]}) >= depth_near())
-        h.mode = kGlDepthTested;
+    h.mode = pgxp_tri_depth_mode(semi, precise);
     // Perspective colour needs no depth test: semi-transparent and near triangles take it too.
     h.cp = s_d.cpersp && precise && s_d.pz_valid;
     if (h.mode || h.cp)
@@ -128,7 +133,7 @@ GlTriHints gl_depth_take(int semi, bool precise, char kind, const float* x, cons
     return h;
 }
 
-void gl_depth_before_tri(const GlTriHints& h) {
+void depth_before_tri(const GlTriHints& h) {
     const float avg = (h.z[0] + h.z[1] + h.z[2]) * 0.33333334f;
     // A jump well behind the last depth-tested triangle starts a new back-to-front pass.
     if (s_d.used && s_d.threshold > 0 && avg - s_d.last_avg >= s_d.threshold) owe_clear(kReasonJump);
@@ -268,7 +273,7 @@ void gl_renderer_set_pgxp_seam(int mode) {
     s_d.seam = std::clamp(mode, 0, 2);
 }
 int gl_renderer_get_pgxp_seam(void) { return s_d.seam; }
-float gl_depth_seam_width(void) { return gl_seam_width(s_d.seam, g_gl.hr_scale); }
+float pgxp_seam_width(void) { return gl_seam_width(s_d.seam, g_gl.hr_scale); }
 void gl_renderer_set_pgxp_depth_threshold(float value) {
     gl_rth_entry("settings");
     s_d.threshold = value;

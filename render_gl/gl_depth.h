@@ -31,7 +31,7 @@ GlTriHints gl_depth_take(int semi, bool precise, char kind = 0, const float* x =
 // exists; one line a depth-carrying triangle, "C" a depth clear. Null while not live.
 FILE* gl_depth_tri_log(void);
 // Before a depth-tested triangle joins: may flush both batches and clear the buffer.
-void gl_depth_before_tri(const GlTriHints& h);
+void depth_before_tri(const GlTriHints& h);
 // The batch a triangle joins must hold its depth mode, and a depth-tested one no triangle it
 // overlaps: its colour pass does not write depth, so the batch's own triangles would pass each
 // other. True when the open batch (count vertices) must be drawn first.
@@ -52,7 +52,7 @@ float gl_depth_colour_bias(void);             // the colour pass's relative dept
 void gl_depth_restore(int mode, GLuint prog, GLint semipass_uniform, void (*redraw)(void* ctx), void* ctx);
 
 // How far a depth-tested triangle's edges move out against seams (native pixels; 0 none).
-float gl_depth_seam_width(void);
+float pgxp_seam_width(void);
 // Owed clears: the drawing area changed, a VRAM fill (when depth was used).
 void gl_depth_note_area(void);
 void gl_depth_note_fill(void);

@@ -237,7 +237,7 @@ void gl_dyn_rescale_rect(GLuint src, int src_x, int src_y, int old_s, GLuint fbo
 
 
 // The rebuild. 1 when the scale is (now) the target.
-static int gl_dyn_apply(int scale) {
+static int dyn_apply(int scale) {
     GlState& g = g_gl;
     DynState& d = s_dyn;
     const int old = g.hr_scale;
@@ -257,7 +257,7 @@ static int gl_dyn_apply(int scale) {
     const double t0 = now_ms();
     gl_make_current();
     gl_flush_all(GL_FLUSH_SCALE_STEP);
-    if (g.pack_dirty.valid) gl_vram_pack();  // the words as drawn at the old scale
+    if (g.pack_dirty.valid) pack_flush();  // the words as drawn at the old scale
     phase_end();
     const double t1 = now_ms();
 
@@ -403,14 +403,14 @@ void gl_dynres_context_down(void) {
 void gl_dynres_replay_step(int scale, const int32_t* disp) {
     for (int i = 0; i < 5; i++) s_rth_disp[i] = disp[i];
     s_rth_disp_valid = 1;
-    gl_dyn_apply(scale);
+    dyn_apply(scale);
     s_rth_disp_valid = 0;
 }
 
 // The emulation thread's side of a step while the render thread runs: a record (no waiting) when
 // the ring takes it; 1 also when the queued records already end at the target. -1: go direct.
 static int hand_over(int n) {
-    if (!gl_rec_recording()) return -1;
+    if (!rth_record_mode()) return -1;
     if (n == gl_rec_mirrored_scale()) return 1;
     return gl_rec_scale_step(n) ? 1 : -1;
 }
@@ -449,7 +449,7 @@ void gl_dynres_after_present(void) {
     if (!s_dyn.pending) return;
     const int target = s_dyn.pending;
     s_dyn.pending = 0;
-    gl_dyn_apply(target);
+    dyn_apply(target);
 }
 
 extern "C" {
@@ -484,7 +484,7 @@ int gl_renderer_step_internal_scale_now(int scale) {
     if (hand_over(n) == 1) return 1;
     gl_rth_entry("dyn_step");
     s_dyn.pending = 0;
-    return gl_dyn_apply(n) && g_gl.hr_scale == n;
+    return dyn_apply(n) && g_gl.hr_scale == n;
 }
 
 int gl_renderer_internal_scale_live_capable(void) {
@@ -502,7 +502,7 @@ int gl_renderer_set_internal_scale_live(int scale) {
     const int before = d.ceiling ? d.ceiling : g_gl.hr_scale;
     d.ceiling = t;
     d.pending = 0;
-    if (gl_dyn_apply(t) && g_gl.hr_scale == t) {
+    if (dyn_apply(t) && g_gl.hr_scale == t) {
         g_gl_set.req_scale = t;
         return t;
     }
@@ -524,7 +524,7 @@ void gl_renderer_dynres_stats(GlDynresStats* out) {
     }
     const int up = pipeline_up() ? 1 : 0;
     out->ceiling = gl_renderer_dynamic_resolution_ceiling();
-    if (gl_rec_recording()) {  // the render thread owns the scale: the level its queue ends at
+    if (rth_record_mode()) {  // the render thread owns the scale: the level its queue ends at
         out->level = up ? gl_rec_mirrored_scale() : 0;
         out->pending = 0;
     } else {

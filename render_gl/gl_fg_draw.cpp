@@ -369,11 +369,11 @@ bool fg_make_frame(double phase) {
     // The real frame's pending work lands in the real surfaces, and the 16-bit texture is current
     // before the replay samples it (it is not packed again while the generated frame is drawn).
     gl_flush_all(GL_FLUSH_PRESENT_VRAM);
-    gl_vram_pack();
+    pack_flush();
     int x, y0, w, h;
     if (!fg_surfaces_ensure(wide) || !fg_visible_area(newer, &x, &y0, &w, &h)) {
         if (timed) glEndQuery(GL_TIME_ELAPSED);  // an unused query slot is simply begun again
-        gl_rth_measure_resume();
+        rthf_resume();
         s.skipped++;
         return false;
     }
@@ -444,6 +444,6 @@ bool fg_make_frame(double phase) {
     }
     s.generated.fetch_add(1);
     s.last_gen_ns = now;
-    gl_rth_measure_resume();
+    rthf_resume();
     return true;
 }

@@ -90,7 +90,7 @@ void gl_renderer_frame_gen_hold(int kind, double seconds) {
 
 double gl_renderer_frame_gen_real_share(void) {
     const FgState& s = g_fg;
-    if (!s.on.load() || !rt_running() || rt_on_render_thread() || rt_held() || !gl_rec_recording()) return 1.0;
+    if (!s.on.load() || !rt_running() || rt_on_render_thread() || rt_held() || !rth_record_mode()) return 1.0;
     const double T = interval_s(), hz = s.refresh_hz.load();
     if (T <= 0.0 || hz <= 0.0 || s.flip_vb <= 1) return 1.0;
     const int slots = fg_slots(T, hz);
@@ -185,7 +185,7 @@ int gl_renderer_frame_gen_json(char* buf, int size) {
 void gl_renderer_fg_source(const uint32_t* keys, const int32_t* cams, const uint32_t* dists, const int* xs,
                            const int* ys) {
     if (!g_fg.on.load(std::memory_order_relaxed) || !rt_running() || rt_on_render_thread() || rt_held() ||
-        !gl_rec_recording())
+        !rth_record_mode())
         return;
     int32_t rec[21];
     for (int i = 0; i < 3; i++) {

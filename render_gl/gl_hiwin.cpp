@@ -194,7 +194,7 @@ void draw_entry(const Entry& e, const std::function<void()>& stale, bool tile) {
     const int skip[2] = {e.row_skip >= 0 ? s : 0, e.row_skip >= 0 ? e.row_skip & 1 : 0};
     if (e.kind == 0) {
         if (e.blend < 0) glDisable(GL_BLEND);
-        else gl_apply_psx_blend(e.blend);
+        else apply_psx_blend(e.blend);
         gl_apply_mask_stencil(e.mask_set, e.mask_check);
         gl_geo_row_skip(e.row_skip, s);
         gl_geo_use(e.form);

@@ -232,7 +232,7 @@ struct GpuRenderBackend;
 void gl_rth_entry(const char* name);
 // The render thread's real-frame cost measurement leaves out a generated frame drawn meanwhile.
 void gl_rth_measure_pause(void);
-void gl_rth_measure_resume(void);
+void rthf_resume(void);
 int gl_rth_display_depth24(void);
 // The host frame number for diagnostics; on the render thread, that of the frame being replayed.
 uint32_t gl_frame_number(void);
@@ -254,9 +254,18 @@ void gl_geo_row_skip(int parity, int scale);
 // gl_depth_restore with the program's bias given through its wanted uniforms).
 void gl_geo_depth_apply(int depth);
 void gl_geo_depth_restore(int depth, void (*redraw)(void* ctx), void* ctx);
-void gl_batch_site_note(int half, GlFlushSite site);
+void batch_site_note(int half, GlFlushSite site);
+// A batch drawn and emptied, its site counted first; the _impl forms draw a non-empty batch.
 void gl_flush_flat(GlFlushSite site);
 void gl_flush_tex(GlFlushSite site);
+void flush_flat_batch_impl(void);
+void flush_tex_batch_impl(void);
+// Textured batch rules: the low 32 bits the batch class (-1 opaque, 0..3 a console mode, 4
+// dual-source), the high 32 bits the isolate flag. The HLE rule is the one in effect.
+uint64_t gl_batch_policy_lle(int semi, int check_mask, int bank_batchable);
+uint64_t gl_batch_policy_hle(int semi, int check_mask, int bank_batchable);
+uint64_t gl_batch_classify(int semi, int check_mask, int bank_batchable);
+const char* gl_batch_policy_name(void);
 void gl_flush_all(GlFlushSite site);
 // The row parity in force for the primitive being submitted (row_skip, read from the GPU core off
 // the render thread), and the replay's setter of it.
@@ -276,7 +285,7 @@ void gl_reset_draw_state(void);
 void gl_stencil_from_texture(GLuint tex);
 // Console blending and the mask bit as GL state (gl_blend.cpp).
 void gl_apply_mask_stencil(int set_mask, int check_mask);
-void gl_apply_psx_blend(int mode);
+void apply_psx_blend(int mode);
 // Whether a blend in `mode` is followed by the truncation pass: the draw programs' u_truncate
 // pass over the fragments just blended, between gl_truncate_begin and gl_truncate_end.
 bool gl_blend_truncates(int mode);
@@ -301,7 +310,7 @@ void gl_tex_passes(int cls, int set, int check, bool truncate, GLint truncate_lo
 
 // VRAM coherency (gl_vram.cpp).
 void gl_vram_upload_rect(int x, int y, int w, int h);
-void gl_vram_pack(void);
+void pack_flush(void);
 void gl_vram_ensure_cpu(void);
 void gl_vram_sync_rect(int x, int y, int w, int h);
 // The emulation-side copy becomes both GPU views again (after a save state was applied).
@@ -360,7 +369,7 @@ void gl_wide_picture_span(int* x0, int* x1);
 // current, 0 none; the answers it was decided from in *answers. The target then takes it
 // stretched (gl_wide_backdrop_x), so the margins hold it too.
 struct GlBdAnswers;
-int gl_wide_backdrop(const int* xs, int n, bool skip_flat, GlBdAnswers* answers);
+int bd_prim_gate(const int* xs, int n, bool skip_flat, GlBdAnswers* answers);
 int gl_wide_backdrop_x(int x, int gate, const GlBdAnswers& answers);
 // Drops the surfaces (deleting them while the context lives); the geometry and view stay.
 void gl_wide_forget(bool delete_objects);
@@ -377,7 +386,7 @@ void glw_feedback_rect(int src_base, int sx, int sy, int dx, int dy, int w, int 
 // The wide target's mask-bit stencil: stale over a batch's box (VRAM coordinates) after a pass
 // that left the 4:3 one stale; rebuilt from the colour before a mask-tested draw.
 void gl_wide_stencil_stale(void);
-void gl_wide_stencil_ready(void);
+void wide_stencil_ready(void);
 // A batch with the VRAM box [x0, x1] x [y0, y1] is about to be drawn into the current target.
 // Wide-fast: true when it may be left out (`may_skip`) and lies wholly inside the 4:3 centre: it
 // is left out of the target, whose centre is copied from VRAM before reads. False: it is drawn

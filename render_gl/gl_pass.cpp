@@ -130,7 +130,7 @@ bool make_raw(GlPassTarget* t, int w, int h) {
 }
 
 // Reads the pass rectangle back from both targets (verification only).
-bool verify_read(std::vector<uint8_t>& hr, std::vector<uint8_t>& raw) {
+bool pass_verify_read(std::vector<uint8_t>& hr, std::vector<uint8_t>& raw) {
     const int S = g_gl.hr_scale;
     hr.resize(size_t(s.w) * S * s.h * S * 4);
     raw.resize(size_t(s.w) * s.h * 2);
@@ -238,7 +238,7 @@ int transaction_begin(int x, int y, int w, int h, int new_generation, uint32_t p
     }
     s.x = x, s.y = y, s.w = w, s.h = h;
     if (render_pass_verification_enabled()) {
-        verify_read(s.v_hr, s.v_raw);
+        pass_verify_read(s.v_hr, s.v_raw);
         s.v_hash = mirror_hash();
     }
     s.pj_cpu.count = 0;
@@ -295,7 +295,7 @@ void transaction_restore_ex(int keep) {
     }
     if (render_pass_verification_enabled()) {
         std::vector<uint8_t> hr, raw;
-        s.pv_ok = verify_read(hr, raw) && !s.v_hr.empty() && hr == s.v_hr && raw == s.v_raw && mirror_hash() == s.v_hash;
+        s.pv_ok = pass_verify_read(hr, raw) && !s.v_hr.empty() && hr == s.v_hr && raw == s.v_raw && mirror_hash() == s.v_hash;
     }
 }
 
@@ -317,13 +317,13 @@ uint32_t pass_plan(uint32_t period, uint32_t offset, uint32_t* phases, uint32_t 
     return gl_pass_gen_plan(period, offset, phases, capacity, candidates);
 }
 
-void pass_note_cost(uint64_t ticks) {
+void gl_renderer_pass_note_cost(uint64_t ticks) {
     gl_rth_entry("pass_note_cost");
     // A pass that made renderer objects measured their making too: a cold sample.
     gl_pass_gen_note_cost(ticks, s.allocs != s.allocs_at_begin);
 }
 
-void pass_service_presents(void) {
+void gl_renderer_pass_service_presents(void) {
     gl_rth_entry("pass_service_presents");
     if (s.active || gl_renderer_pass_unavailable()) return;
     gl_pass_gen_service_presents();
@@ -681,9 +681,9 @@ const RenderPassRenderer* gl_renderer_pass_table(void) {
         gl_renderer_pass_begin_diag,
         gl_renderer_pass_leaks,
         gl_renderer_pass_verify_vram,
-        pass_note_cost,
+        gl_renderer_pass_note_cost,
         pass_plan,
-        pass_service_presents,
+        gl_renderer_pass_service_presents,
         gl_renderer_pass_set_flip_shown,
         gl_renderer_stereo_publish,
         gl_renderer_stereo_stage_reset,
@@ -698,7 +698,7 @@ const RenderPassRenderer* gl_renderer_pass_table(void) {
 
 int gl_pass_active(void) { return s.active; }
 
-int gl_pass_refuse_write(const char* what, int x, int y, int w, int h) {
+int pass_refuse_write(const char* what, int x, int y, int w, int h) {
     if (!s.active) return 0;
     GlState& g = g_gl;
     const int decision = render_pass_vram_policy(&s.pj_cpu, s.x, s.y, s.w, s.h, 1024, 512, 1, &x, &y, &w, &h);
@@ -737,7 +737,7 @@ int gl_pass_refuse_wrapped(const char* what, int x, int y, int w, int h) {
     const int w0 = std::min(w, 1024 - x), h0 = std::min(h, 512 - y);
     const int pieces[4][4] = {{x, y, w0, h0}, {0, y, w - w0, h0}, {x, 0, w0, h - h0}, {0, 0, w - w0, h - h0}};
     for (const auto& p : pieces)
-        if (p[2] > 0 && p[3] > 0 && gl_pass_refuse_write(what, p[0], p[1], p[2], p[3])) return 1;
+        if (p[2] > 0 && p[3] > 0 && pass_refuse_write(what, p[0], p[1], p[2], p[3])) return 1;
     return 0;
 }
 

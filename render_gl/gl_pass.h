@@ -68,7 +68,7 @@ const RenderPassRenderer* gl_renderer_pass_table(void);
 
 // The VRAM gate during a pass: 0 the write goes ahead (journalled when it reaches outside the
 // pass rectangle), 1 it is refused and must be skipped. what names the writer in the message.
-int gl_pass_refuse_write(const char* what, int x, int y, int w, int h);
+int pass_refuse_write(const char* what, int x, int y, int w, int h);
 // The same for a write that wraps at the VRAM edges: every wrapped piece is gated.
 int gl_pass_refuse_wrapped(const char* what, int x, int y, int w, int h);
 // A pass is open.

@@ -539,7 +539,7 @@ void mask_wanted_update() {
 
 int gl_postfx_wanted(void) { return s_bloom > 0.0f || !s_user_path.empty() || s_post_aa == 1 || s_post_aa == 2; }
 
-void gl_postfx_present(int refresh, int real, int x, int y, int w, int h) {
+void postfx_present(int refresh, int real, int x, int y, int w, int h) {
     if (!g_gl.ctx) return gl_postfx_forget_sources();
     int W = 0, H = 0;
     gl_present_window_size(&W, &H);

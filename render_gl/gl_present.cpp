@@ -121,7 +121,7 @@ void set_filter(GLint f) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, f);
 }
 
-void set_scanline(int lines, int src_lines, int out_h) {
+void present_set_scanline(int lines, int src_lines, int out_h) {
     const PresentProg& p = s_ps.p;
     if (p.scan < 0) return;
     if (!s_set.scanline_on || lines <= 0 || src_lines <= 0 || out_h <= 0) {
@@ -190,7 +190,7 @@ struct Quad {
     int top_first, gamma, scale, expand;
 };
 
-void target_quad(const Quad& q) {
+void present_target_quad(const Quad& q) {
     bool area = false;
     if (q.scale > 1 && q.sw > 0 && q.sh > 0 && q.dw > 0 && q.dh > 0)
         area = (float)q.scale * q.sw / q.dw > 1.25f || (float)q.scale * q.sh / q.dh > 1.25f;
@@ -210,8 +210,8 @@ void target_quad(const Quad& q) {
     if (expand == 1 && (q.linear || area)) expand = 3;
     if (expand == 2 && (q.linear || area)) expand = 0;
     glUniform1i(p.expand, expand);
-    if (q.top_first) set_scanline((int)q.th, q.sh, q.dh);
-    else set_scanline(0, 0, 0);
+    if (q.top_first) present_set_scanline((int)q.th, q.sh, q.dh);
+    else present_set_scanline(0, 0, 0);
     const float e = q.scale > 1 ? 0.5f / q.scale : 0.5f;
     const float u0 = (q.sx + e) / q.tw, u1 = (q.sx + q.sw - e) / q.tw;
     float v0 = (q.sy + e) / q.th, v1 = (q.sy + q.sh - e) / q.th;
@@ -301,7 +301,7 @@ void draw_osd(const uint32_t* px, int w, int h, int dw, int dh, int x, int y, in
     draw_tri();
 }
 
-void swap_now() {
+void gl_swap_now() {
     // The real frame of a frame-generation run waits until its generated frames were shown.
     if (g_fg.capture_real && fg_keep_real()) return;
     s_swaps_total.fetch_add(1, std::memory_order_relaxed);
@@ -315,7 +315,7 @@ void swap_now() {
 }
 
 // The end of every present: the host's images over the picture, screenshots, the swap.
-void swap_with_osd() {
+void gl_swap_with_osd() {
     gl_xr_native_handover();
     int W = 0, H = 0;
     gl_present_window_size(&W, &H);
@@ -347,7 +347,7 @@ void swap_with_osd() {
     if (s_host && s_host->overlay_done) s_host->overlay_done();
     gl_present_thumb_capture(W, H, gl_frame_number());
     gl_shot_service(W, H);
-    swap_now();
+    gl_swap_now();
 }
 
 // One frame stage trace record a present, on the thread that presents: shown when the present
@@ -401,7 +401,7 @@ void local_pair_share(int* x, int* y, int* w, int* h) {
 
 // The after-picture step: post effects, local sharing, then a present record.
 void pres_record(int path, int sx, int sy, int sw, int sh, int dx, int dy, int dw, int dh) {
-    if ((path == 0 || path == 1 || path == 4) && gl_postfx_wanted()) gl_postfx_present(path != 4, 1, dx, dy, dw, dh);
+    if ((path == 0 || path == 1 || path == 4) && gl_postfx_wanted()) postfx_present(path != 4, 1, dx, dy, dw, dh);
     if (path != 5) local_pair_share(&dx, &dy, &dw, &dh);
     gl_xr_note_picture(path, dx, dy, dw, dh);
     if (s_probe_pixels < 0) {
@@ -498,12 +498,12 @@ void present_hd_frame(const GlFmvHdFrame& hd, int W, int H) {
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glViewport(f.x, f.y, f.w, f.h);
     use_program(g_present_gamma);
-    set_scanline(hd.h, hd.h, f.h);
+    present_set_scanline(hd.h, hd.h, f.h);
     glUniform4f(s.p.uv_rect, 0.5f / hd.w, 0.5f / hd.h, 1.0f - 0.5f / hd.w, 1.0f - 0.5f / hd.h);
     draw_tri();
     pres_record(2, 0, 0, hd.w, hd.h, f.x, f.y, f.w, f.h);
     hold_capture(W, H);
-    swap_with_osd();
+    gl_swap_with_osd();
     s.probe_swap++;
     after_frame(2);
 }
@@ -524,11 +524,8 @@ bool skip_unchanged(int path, int x, int y, int w, int h, bool dirty) {
 
 // The window cleared around the fitted picture (not at all when it covers the window), with the
 // bezel behind it.
-void begin_picture(int W, int H, const GlFitRect& f) {
-    gl_perf_present_begin();
-    const bool covers = f.x == 0 && f.y == 0 && f.w == W && f.h == H;
-    clear_window(W, H, !covers);
-    if (!s_ps.bezel_tex || covers) return;
+// The bezel image over the whole window, its first row at the top.
+void present_bezel(int W, int H) {
     glViewport(0, 0, W, H);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, s_ps.bezel_tex);
@@ -538,11 +535,18 @@ void begin_picture(int W, int H, const GlFitRect& f) {
     draw_tri();
 }
 
+void begin_picture(int W, int H, const GlFitRect& f) {
+    gl_perf_present_begin();
+    const bool covers = f.x == 0 && f.y == 0 && f.w == W && f.h == H;
+    clear_window(W, H, !covers);
+    if (s_ps.bezel_tex && !covers) present_bezel(W, H);
+}
+
 // After the picture's record: the hold copy, the swap, and what the skip test compares next time.
 void end_picture(int path, int W, int H, int x, int y, int w, int h) {
     PresentState& s = s_ps;
     hold_capture(W, H);
-    swap_with_osd();
+    gl_swap_with_osd();
     s.probe_swap++;
     s.last_x = x;
     s.last_y = y;
@@ -567,12 +571,12 @@ GlFitRect gl_present_blend_begin(int W, int H, const GlBlendFit& b) {
 void gl_present_blend_end(int W, int H, int cap_w, int cap_h, const GlFitRect& f) {
     pres_record(4, 0, 0, cap_w, cap_h, f.x, f.y, f.w, f.h);
     hold_capture(W, H);
-    swap_with_osd();
+    gl_swap_with_osd();
     s_ps.probe_swap++;
     after_frame(4);
 }
 
-void gl_present_swap(void) { swap_now(); }
+void gl_present_swap(void) { gl_swap_now(); }
 
 void gl_present_window_size(int* w, int* h) {
     *w = *h = 0;
@@ -712,7 +716,7 @@ void gl_renderer_present_vram(int x, int y, int w, int h, int linear, int force_
     begin_picture(W, H, f);
     // A step down may have kept a larger surface: VRAM is its lower left part.
     const float ext = surf.tex == g_gl.hr_tex ? (float)gl_hr_alloc_scale() / (float)sc : 1.0f;
-    target_quad({surf.tex, ext * (float)cols, ext * 512.0f, tx, y, w, h, linear, f.x, f.y, f.w, f.h, 1, 1, sc,
+    present_target_quad({surf.tex, ext * (float)cols, ext * 512.0f, tx, y, w, h, linear, f.x, f.y, f.w, f.h, 1, 1, sc,
                  g_gl_set.accurate ? 1 : 2});
     if (gl_postfx_maps_wanted())
         gl_postfx_note_source(0, surf.fbo, surf.ds, cols * sc, 512 * sc, sc * tx, sc * y, sc * (tx + w), sc * (y + h),
@@ -728,7 +732,7 @@ int gl_renderer_present_wide_fbo(int base, int y, int h, int linear) {
     if (!g.ctx || !g.raster_ok) return 0;
     // Recorded for the render thread when the queued records leave a surface for the base
     // (else the caller shows the VRAM area); a refused record took the thread: drawn here.
-    if (gl_rec_recording()) {
+    if (rth_record_mode()) {
         if (!gl_rec_wide_surface_mirrored(base)) return 0;
         const int32_t args[4] = {base, y, h, linear};
         if (rth_record_present(RCMD_PRESENT_WIDE_FBO, 4, args)) return 1;
@@ -762,7 +766,7 @@ int gl_renderer_present_wide_fbo(int base, int y, int h, int linear) {
     begin_picture(W, H, f);
     const int sc = std::max(g.hr_scale, 1);
     const float ext = (float)std::max(src.alloc_scale, gl_hiw_scale()) / (float)gl_hiw_scale();
-    target_quad({src.tex, ext * (float)src.width, ext * 512.0f, 0, y, src.width, h, linear, f.x, f.y, f.w, f.h, 1, 1,
+    present_target_quad({src.tex, ext * (float)src.width, ext * 512.0f, 0, y, src.width, h, linear, f.x, f.y, f.w, f.h, 1, 1,
                  gl_hiw_scale(), g_gl_set.accurate ? 1 : 2});
     // The wide surface keeps no marks or depth of its own; its 4:3 centre is the scaled surface's
     // (not the window mode's, whose scaled surface is at 1x).
@@ -787,7 +791,7 @@ void gl_renderer_present_blank(void) {
     clear_window(W, H);
     pres_record(3, 0, 0, 0, 0, 0, 0, W, H);
     hold_capture(W, H);
-    swap_with_osd();
+    gl_swap_with_osd();
     s_ps.probe_swap++;
     after_frame(3);
 }
@@ -816,12 +820,12 @@ int gl_renderer_present_hold_last(void) {
     GLuint fbo = s.hold_fbo;
     s.hold_fbo = 0;
     const int sw = s.hold_w, sh = s.hold_h;
-    target_quad({src, (float)sw, (float)sh, 0, 0, sw, sh, 0, dx, dy, dw, dh, 0, 0, 1, 0});
+    present_target_quad({src, (float)sw, (float)sh, 0, 0, sw, sh, 0, dx, dy, dw, dh, 0, 0, 1, 0});
     glDeleteFramebuffers(1, &fbo);
     glDeleteTextures(1, &src);
     s.hold_w = s.hold_h = 0;
     hold_capture(W, H);
-    swap_with_osd();
+    gl_swap_with_osd();
     s.probe_swap++;
     gl_reset_draw_state();
     return 1;
@@ -876,14 +880,14 @@ void gl_renderer_present(const uint32_t* bgra, int width, int height, int linear
         const PresentProg& p = s_ps.p;
         if (mode > 0) glUniform2f(p.sharp_scale, (float)f.w / width, (float)f.h / height);
         glUniform2f(p.tex_size, (float)width, (float)height);
-        set_scanline(height, height, f.h);
+        present_set_scanline(height, height, f.h);
         glUniform4f(p.uv_rect, 0.5f / width, 0.5f / height, right - 0.5f / width, 1.0f - 0.5f / height);
         if (chroma) s_chroma_frames++;
         draw_tri();
         pres_record(2, 0, 0, width, height, f.x, f.y, f.w, f.h);
     }
     hold_capture(W, H);
-    swap_with_osd();
+    gl_swap_with_osd();
     s_ps.probe_swap++;
     after_frame(2);
 }
@@ -919,7 +923,7 @@ int gl_renderer_present_pair(const GlViewPair* pr) {
     }
     pres_record(5, pr->x, pr->y, pr->w, pr->h, f.x, f.y, f.w, f.h);
     hold_capture(W, H);
-    swap_with_osd();
+    gl_swap_with_osd();
     s_ps.probe_swap++;
     after_frame(5);
     return 1;

@@ -49,7 +49,7 @@ void gl_present_swap(void);
 
 // Post effects over a window rectangle (origin bottom left); real = a presented, not generated, frame.
 int gl_postfx_wanted(void);
-void gl_postfx_present(int refresh_maps, int real, int x, int y, int w, int h);
+void postfx_present(int refresh_maps, int real, int x, int y, int w, int h);
 void gl_postfx_context_down(void);
 // The surface a present draws its picture from, for the mask and depth maps of this present:
 // index 0 the picture's surface, 1 the 4:3 centre of a native-wide picture. Texel rectangle

@@ -13,6 +13,7 @@
 #include "gpu/gpu_hooks.h"
 #include "gpu/gpu_render.h"
 #include "gpu/gpu_sw_renderer.h"
+#include "mods/mod_texture_banks.h"
 #include "render_gl/gl_depth.h"
 #include "render_gl/gl_fg_internal.h"
 #include "render_gl/gl_hiwin.h"
@@ -108,7 +109,7 @@ void note_drawn_tri(const int* xs, const int* ys, const float* fx = nullptr, con
 // cs_out), follow the moved corners. False when it was left as it is.
 bool seam_grow(float* fx, float* fy, GlTriHints* h, float* uv, float* rgb, int stride, const uint16_t* cs,
                uint16_t* cs_out) {
-    const float width = gl_depth_seam_width();
+    const float width = pgxp_seam_width();
     GlSeamBary b;
     if (width <= 0 || !gl_seam_expand(fx, fy, width, &b)) return false;
     // Perspective colour blends the corners' colours by 1/depth, as it is drawn.
@@ -212,7 +213,7 @@ void geo_triangle(const int* xs, const int* ys, const uint16_t* cs, int semi, co
     const int form = prim_form(cs, c24, 3, d != 0);
     part_form(form);
     gl_blend_join(g.fb_blended, semi, float_box(fx, fy, 3), gl_flush_flat, GL_FLUSH_BLEND_OVERLAP_FLAT);
-    if (hints.mode) gl_depth_before_tri(hints);
+    if (hints.mode) depth_before_tri(hints);
     g.fb_skip = skip;
     g.fb_mode = GL_TRIANGLES;
     g.fb_semi = semi;
@@ -375,7 +376,7 @@ void sampling_hazard(int page_x, int page_y, int depth, int clut_x, int clut_y) 
     if (depth < 2) hit = hit || g.pack_dirty.meets(clut_x, clut_y, clut_x + (depth == 0 ? 15 : 255), clut_y);
     if (!hit) return;
     gl_flush_all(GL_FLUSH_SAMPLING_HAZARD);
-    gl_vram_pack();
+    pack_flush();
 }
 
 // GL samples a textured triangle 1/64 of a VRAM pixel right of and below the walk's points (the
@@ -420,15 +421,11 @@ void textured_triangle(int* xs, int* ys, int* us, int* vs, const float* rgb, int
     g.scene_prims++;
     g.scene_prims_tex++;
     if (g.fb_n) gl_flush_flat(GL_FLUSH_TEXTURED_AFTER_UNTEXTURED);
-    // Opaque primitives and modes 0, 1, 3 share dual-source batches while the mask check is off;
-    // a subtractive or mask-checked semi-transparent primitive is drawn alone.
-    int cls, isolate = 0;
-    if (!g.mask_check && semi != 2) {
-        cls = 4;
-    } else {
-        cls = semi < 0 ? -1 : semi;
-        isolate = semi >= 0;
-    }
+    // A subtractive or mask-checked semi-transparent primitive is drawn alone (the mod's bank
+    // batching only allows what the HLE rule batches already).
+    const int banked = mod_texture_bank_batchable(bank != 0, g.mask_check, (uint32_t)semi);
+    const uint64_t rule = gl_batch_classify(semi, g.mask_check, banked);
+    const int cls = (int)(int32_t)(uint32_t)rule, isolate = (int)(rule >> 32);
     const int twin = g.tw_mask_x | g.tw_mask_y << 5 | g.tw_off_x << 10 | g.tw_off_y << 15;
     const GlHdUse hd = bank ? GlHdUse{}
                             : gl_texbank_hd_for_draw(texpage, clut_x, clut_y, b.umin, b.vmin, b.umax, b.vmax,
@@ -470,7 +467,7 @@ void textured_triangle(int* xs, int* ys, int* us, int* vs, const float* rgb, int
     }
     if (cls == 4)
         gl_blend_join(g.tb_blended, semi, float_box(fx, fy, 3), gl_flush_tex, GL_FLUSH_BLEND_OVERLAP_TEX);
-    if (hints.mode) gl_depth_before_tri(hints);
+    if (hints.mode) depth_before_tri(hints);
     gl_depth_batch_join(0, hints.mode, g.tb_n, fx, fy);
     if (!g.tb_n) {
         g.tb_skip = skip;

@@ -125,7 +125,7 @@ void gl_projected_replay(const void* payload) {
 // answers from the recorder's wide-target mirror and a triangle becomes a record; otherwise (or
 // when the ring has no room) the render thread is taken over and the batches are touched here.
 extern "C" int gl_renderer_projective_supported(void) {
-    if (gl_rec_recording()) return g_gl.raster_ok && gl_rec_wide_target_mirrored();
+    if (rth_record_mode()) return g_gl.raster_ok && gl_rec_wide_target_mirrored();
     gl_rth_entry("projected");
     int base, W, margin, shift;
     return g_gl.raster_ok && gl_wide_current(&base, &W, &margin, &shift) && !gl_sw_authority();
@@ -133,7 +133,7 @@ extern "C" int gl_renderer_projective_supported(void) {
 
 extern "C" void gl_renderer_draw_projected_triangle(const GpuWsProjectedVertex* v, uint16_t texpage, uint16_t clut_x,
                                                     uint16_t clut_y, int raw, int semi, int perspective) {
-    if (gl_rec_recording()) {
+    if (rth_record_mode()) {
         ProjectedRecord r{{v[0], v[1], v[2]}, texpage, clut_x, clut_y, raw, semi, perspective};
         if (gl_rec_draw_projected(&r, sizeof r)) return;
         gl_rth_entry("projected_oversize");

@@ -131,7 +131,7 @@ int rtb_texture_filter(void) { return D()->texture_filter(); }
 
 #define RECORD(kind, call, ...)         \
     do {                                \
-        if (gl_rec_recording()) {       \
+        if (rth_record_mode()) {       \
             rec(kind, __VA_ARGS__);     \
             return;                     \
         }                               \
@@ -151,7 +151,7 @@ void rec_row_skip() {
 }
 #define RECORD_DRAW(kind, call, ...)    \
     do {                                \
-        if (gl_rec_recording()) {       \
+        if (rth_record_mode()) {       \
             rec_row_skip();             \
             rec(kind, __VA_ARGS__);     \
             return;                     \
@@ -173,7 +173,7 @@ void rec_backdrop() {
 }
 #define RECORD_PRIM(kind, call, ...)    \
     do {                                \
-        if (gl_rec_recording()) {       \
+        if (rth_record_mode()) {       \
             rec_row_skip();             \
             rec_backdrop();             \
             rec(kind, __VA_ARGS__);     \
@@ -264,7 +264,7 @@ uint16_t rtb_vram_read(int x, int y) {
     return D()->vram_read(x, y);
 }
 void rtb_vram_transfer_in(int x, int y, int w, int h, const uint16_t* px) {
-    if (gl_rec_recording()) {
+    if (rth_record_mode()) {
         const uint32_t pix = (w > 0 && h > 0) ? (uint32_t)w * (uint32_t)h * 2u : 0u;
         if (void* p = rt_cmd_begin(RCMD_VRAM_TRANSFER_IN, 0, 16 + pix)) {
             const int32_t head[4] = {x, y, w, h};
@@ -282,7 +282,7 @@ void rtb_vram_transfer_out(int x, int y, int w, int h, uint16_t* dst) {
     D()->vram_transfer_out(x, y, w, h, dst);
 }
 void rtb_set_draw_area(int x1, int y1, int x2, int y2) {
-    if (gl_rec_recording()) {
+    if (rth_record_mode()) {
         s_m.area[0] = x1;
         s_m.area[1] = y1;
         s_m.area[2] = x2;
@@ -304,7 +304,7 @@ void rtb_get_draw_area(int* x1, int* y1, int* x2, int* y2) {
 }
 void rtb_set_draw_offset(int x, int y) { RECORD(RCMD_SET_DRAW_OFFSET, set_draw_offset(x, y), x, y); }
 void rtb_wide_configure(int w, int off) {
-    if (gl_rec_recording()) {
+    if (rth_record_mode()) {
         // A new width frees the surfaces, and with them the current one.
         if (w <= 0 || w != s_m.wide_w) {
             s_m.wide_cur = false;
@@ -318,7 +318,7 @@ void rtb_wide_configure(int w, int off) {
     D()->wide_configure(w, off);
 }
 int rtb_wide_set_view(int en, int shift, int pl, int pr) {
-    if (gl_rec_recording()) {
+    if (rth_record_mode()) {
         // The answer is the view shift the call itself sets, so the GPU core need not wait for
         // the render thread (it sets the view every frame, which held the thread every frame).
         rec(RCMD_WIDE_SET_VIEW, en, shift, pl, pr);
@@ -328,7 +328,7 @@ int rtb_wide_set_view(int en, int shift, int pl, int pr) {
     return D()->wide_set_view(en, shift, pl, pr);
 }
 uint16_t* rtb_wide_set_target(int base) {
-    if (gl_rec_recording()) {
+    if (rth_record_mode()) {
         s_m.wide_cur = mirror_wide_admit(base);
         rec(RCMD_WIDE_SET_TARGET, base);
         return s_m.wide_cur ? gpu_get_vram() : nullptr;  // callers only test it
@@ -337,7 +337,7 @@ uint16_t* rtb_wide_set_target(int base) {
     return D()->wide_set_target(base);
 }
 void rtb_wide_disable_target(void) {
-    if (gl_rec_recording()) {
+    if (rth_record_mode()) {
         s_m.wide_cur = false;
         rec0(RCMD_WIDE_DISABLE_TARGET);
         return;
@@ -346,11 +346,11 @@ void rtb_wide_disable_target(void) {
 }
 // A clear makes its base's slot on demand, as a target selection does.
 void rtb_wide_clear(int base, int y, int h, uint16_t v) {
-    if (gl_rec_recording() && gl_renderer_get_ws_ablate() != 1) mirror_wide_admit(base);
+    if (rth_record_mode() && gl_renderer_get_ws_ablate() != 1) mirror_wide_admit(base);
     RECORD(RCMD_WIDE_CLEAR, wide_clear(base, y, h, v), base, y, h, v);
 }
 void rtb_wide_clear_margins(int base, int y, int h, uint16_t v, int flags) {
-    if (gl_rec_recording() && gl_renderer_get_ws_ablate() != 1 && s_m.wide_off > 0) mirror_wide_admit(base);
+    if (rth_record_mode() && gl_renderer_get_ws_ablate() != 1 && s_m.wide_off > 0) mirror_wide_admit(base);
     RECORD(RCMD_WIDE_CLEAR_MARGINS, wide_clear_margins(base, y, h, v, flags), base, y, h, v, flags);
 }
 int rtb_render_wide_display(uint32_t* out, int pitch, int base, int y, int h) {
@@ -372,7 +372,7 @@ void rtb_wide_feedback_rect(int sb, int sx, int sy, int dx, int dy, int w, int h
     RECORD_DRAW(RCMD_WIDE_FEEDBACK_RECT, wide_feedback_rect(sb, sx, sy, dx, dy, w, h, r, g, b, raw, bm), sb, sx, sy, dx, dy, w,
                 h, r, g, b, raw, bm);
 }
-void rtb_display_mode_changed(void) {
+void gl_rth_display_mode_changed(void) {
     take("display_mode_changed");
     D()->display_mode_changed();
 }
@@ -427,7 +427,7 @@ const GpuRenderBackend kRecorder = {
     rtb_hd_texture_note,
     rtb_vram_upload_open,
     rtb_wide_feedback_rect,
-    rtb_display_mode_changed,
+    gl_rth_display_mode_changed,
     rtb_draw_gouraud_triangle24,
     rtb_draw_shaded_line24,
 };
@@ -463,7 +463,7 @@ void ov_shot_done(int ok) {
 // recording time that they were shown, so nothing of the host is touched for them here.
 const GlPresentHost kRecordedHost = {ov_images, ov_needs, ov_vsync, ov_draw, nullptr, ov_shot_take, ov_shot_done};
 
-void replay_present(const void* payload) {
+void rth_present_payload(const void* payload) {
     memcpy(&s_ov.fixed, payload, sizeof s_ov.fixed);
     const uint8_t* p = static_cast<const uint8_t*>(payload) + sizeof(GlRecPresent);
     for (int i = 0; i < kGlRecOverlays; i++) {
@@ -484,7 +484,7 @@ uint64_t s_swap_ns = 0;  // render thread
 
 }  // namespace
 
-bool gl_rec_recording(void) {
+bool rth_record_mode(void) {
     if (!g_rec.on || rt_on_render_thread() || rt_held()) return false;
     if (gpu_display_is_depth24()) {
         take("depth24");
@@ -542,7 +542,7 @@ void gl_rec_seed(void) {
 }
 
 int gl_rec_scale_step(int scale) {
-    if (!gl_rec_recording()) return 0;
+    if (!rth_record_mode()) return 0;
     GpuDisplayInfo di{};
     gpu_get_display_info(&di);
     const int32_t v[6] = {scale, di.disabled ? 1 : 0, di.display_x, di.display_y, di.width, di.height};
@@ -576,7 +576,7 @@ bool gl_rec_draw_projected(const void* payload, uint32_t bytes) {
 }
 
 int gl_rec_interp_suspended(int flag) {
-    if (!gl_rec_recording()) return 0;
+    if (!rth_record_mode()) return 0;
     void* p = rt_cmd_begin(RCMD_SET_INTERP_SUSPENDED, 0, sizeof(int32_t));
     if (!p) return -1;
     const int32_t v = flag ? 1 : 0;
@@ -594,7 +594,7 @@ bool gl_rec_wide_surface_mirrored(int base) {
 
 int rth_record_present(int kind, int count, const int32_t* params) {
     const bool known = (kind == RCMD_PRESENT_VRAM && count == 6) || (kind == RCMD_PRESENT_WIDE_FBO && count == 4);
-    if (!known || !params || !gl_rec_recording()) return 0;
+    if (!known || !params || !rth_record_mode()) return 0;
     GlOsdImage im[GL_OSD_IMAGES] = {};
     float slide = 0.0f;
     const GlPresentHost* host = g_rec.host;
@@ -633,7 +633,7 @@ int rth_record_present(int kind, int count, const int32_t* params) {
 }
 
 void gl_rec_frame_boundary(int measure) {
-    if (measure && gl_rec_recording()) rec0(RCMD_FRAME_BOUNDARY);
+    if (measure && rth_record_mode()) rec0(RCMD_FRAME_BOUNDARY);
 }
 
 uint64_t gl_rec_presents_stale(void) { return s_presents_stale.load(std::memory_order_relaxed); }
@@ -641,7 +641,7 @@ uint64_t gl_rec_presents(void) { return s_presents; }
 void gl_rec_note_swap(uint64_t ns) { s_swap_ns += ns; }
 uint64_t gl_rec_swap_ns(void) { return s_swap_ns; }
 
-void gl_rec_exec(void*, const RenderCommandHeader* h, const void* payload) {
+void gl_rth_exec(void*, const RenderCommandHeader* h, const void* payload) {
     GlPtDriverTurn turn;
     if (h->kind == RCMD_FRAME_BOUNDARY) {
         if (g_rec.meas_open && g_rec.frame_close) g_rec.frame_close();
@@ -669,11 +669,11 @@ void gl_rec_exec(void*, const RenderCommandHeader* h, const void* payload) {
         // the render thread has caught up. The frame's drawing has been replayed already.
         const int skip = rt_frames_ahead() >= 2 && !s_prev_skipped;
         const GlFgExit how = g_fg.on.load(std::memory_order_relaxed)
-                                 ? gl_fg_present(h->kind, payload, h->payload, skip, replay_present)
+                                 ? gl_fg_present(h->kind, payload, h->payload, skip, rth_present_payload)
                                  : skip ? kFgStale : kFgPresent;
         if (how == kFgStale) s_presents_stale.fetch_add(1, std::memory_order_relaxed);
         s_prev_skipped = how == kFgStale;
-        if (how == kFgPresent) replay_present(payload);
+        if (how == kFgPresent) rth_present_payload(payload);
         return;
     }
     gl_rec_dispatch(h->kind, payload);

@@ -118,12 +118,12 @@ struct GlRecLink {
 };
 
 // Recording condition: on, not the render thread, not held, not a 24-bit display (which takes).
-bool gl_rec_recording(void);
+bool rth_record_mode(void);
 // The recorder table for the current direct table (its empty slots stay empty).
 const GpuRenderBackend* gl_rec_table(void);
 // Mirrors of renderer state the recorder answers from, seeded at every start and resume.
 void gl_rec_seed(void);
-void gl_rec_exec(void* user, const RenderCommandHeader* h, const void* payload);
+void gl_rth_exec(void* user, const RenderCommandHeader* h, const void* payload);
 // One drawing or state record (not a present or frame boundary) into the direct table; frame
 // generation's replay draws its captured records through it.
 void gl_rec_dispatch(int kind, const void* payload);

@@ -116,7 +116,7 @@ void collect_gpu() {
 
 void frame_close() {
     FrameMeasure& m = s_fm;
-    gl_rth_measure_resume();
+    rthf_resume();
     g_rec.meas_open = 0;
     if (m.has_q && !m.cut) glEndQuery(GL_TIME_ELAPSED);
     if (m.taint) {
@@ -169,7 +169,7 @@ void take(const char* reason) {
 
 void set_pub(uint16_t* v) { s_pub = v; }
 
-int ctx_cb(void*, int on) {
+int gl_rth_ctx(void*, int on) {
     // The render thread takes a turn per stretch of work; another thread holding the context
     // (the render thread parked) keeps its turn for as long as it holds it.
     const bool render = rt_on_render_thread() != 0;
@@ -237,7 +237,7 @@ void gl_rth_measure_pause(void) {
     }
 }
 
-void gl_rth_measure_resume(void) {
+void rthf_resume(void) {
     FrameMeasure& m = s_fm;
     if (!m.paused) return;
     m.paused = 0;
@@ -290,10 +290,10 @@ int gl_renderer_render_thread_start(int frames) {
     s_frame_base = psx_video_timing_frame_count();
     fg_reset();  // a run or capture of an earlier render thread does not carry over
     fg_list_open();
-    RenderThreadConfig cfg{kRingBytes, n, gl_rec_exec, ctx_cb, nullptr, tick_cb};
+    RenderThreadConfig cfg{kRingBytes, n, gl_rth_exec, gl_rth_ctx, nullptr, tick_cb};
     if (!rt_start(&cfg)) {
         g_rec.on = 0;
-        gl_pt_end();
+        pt_end();
         use_vram(pub);
         free(priv);
         s_priv = nullptr;
@@ -323,7 +323,7 @@ void gl_renderer_render_thread_stop(void) {
     const bool held = rt_held() != 0;
     rt_stop();
     measure_end();
-    gl_pt_end();
+    pt_end();
     if (!held) memcpy(s_pub, s_priv, kVramBytes);
     use_vram(s_pub);
     g_rec.on = 0;
@@ -375,14 +375,23 @@ int gl_renderer_render_thread_json(char* buf, int size) {
         if (!put("%s{\"frame\":%llu,\"wait_us\":%.1f,\"reason\":\"%s\"}", i ? "," : "", (unsigned long long)ev[i].frame,
                  ev[i].wait_ns * 1e-3, ev[i].reason))
             return len;
+    if (!put("%s", "],")) return len;
+    return len + gl_renderer_present_thread_json(buf + len, size - len);
+}
+
+int gl_renderer_present_thread_json(char* buf, int size) {
+    if (!buf || size <= 0) return 0;
     PresentThreadStats pt{};
     pt_get_stats(&pt);
+    const double ms = 1e-6;
     const double swap_avg = pt.presents ? (double)pt.present_ns_total / (double)pt.presents * ms : 0.0;
-    put("],\"present_thread\":{\"active\":%d,\"slots\":%d,\"submits\":%llu,\"presents\":%llu,\"waits\":%llu,"
-        "\"wait_ms\":%.3f,\"swap_ms_avg\":%.3f,\"swap_ms_max\":%.3f,\"queued_high\":%d}",
-        gl_pt_active(), pt.slots ? pt.slots : s_pt_slots, (unsigned long long)pt.submits, (unsigned long long)pt.presents,
-        (unsigned long long)pt.slot_waits, pt.slot_wait_ns * ms, swap_avg, pt.present_ns_max * ms, pt.queued_high);
-    return len;
+    const int n = snprintf(buf, (size_t)size,
+                           "\"present_thread\":{\"active\":%d,\"slots\":%d,\"submits\":%llu,\"presents\":%llu,"
+                           "\"waits\":%llu,\"wait_ms\":%.3f,\"swap_ms_avg\":%.3f,\"swap_ms_max\":%.3f,\"queued_high\":%d}",
+                           gl_pt_active(), pt.slots ? pt.slots : s_pt_slots, (unsigned long long)pt.submits,
+                           (unsigned long long)pt.presents, (unsigned long long)pt.slot_waits, pt.slot_wait_ns * ms,
+                           swap_avg, pt.present_ns_max * ms, pt.queued_high);
+    return n < 0 ? 0 : n;
 }
 
 void gl_renderer_set_present_thread(int want, int slots) {

@@ -34,6 +34,8 @@ int gl_renderer_render_thread_json(char* buf, int size);
 // Present thread: requested before the render thread starts; slots clamped to 2..4.
 void gl_renderer_set_present_thread(int want, int slots);
 int gl_renderer_present_thread_active(void);
+// The present thread's JSON member ("present_thread":{...}); returns the length printed.
+int gl_renderer_present_thread_json(char* buf, int size);
 
 #ifdef __cplusplus
 }

@@ -277,10 +277,10 @@ int close_is_quit(void*, SDL_Event* e) {
 PFNGLBINDFRAMEBUFFERPROC s_real_bind = nullptr;
 thread_local int t_present = 0;
 
-GLuint target_fbo();
+GLuint pt_target_fbo();
 
 void GLAPIENTRY bind_redirect(GLenum target, GLuint fb) {
-    if (fb == 0 && S.on && !t_present) fb = target_fbo();
+    if (fb == 0 && S.on && !t_present) fb = pt_target_fbo();
     s_real_bind(target, fb);
 }
 
@@ -291,7 +291,7 @@ void window_size(int* w, int* h) {
     *h = std::max(*h, 1);
 }
 
-GLuint target_fbo() {
+GLuint pt_target_fbo() {
     const int slot = pt_current();
     if (slot < 0) return 0;
     int W, H;
@@ -331,7 +331,7 @@ GLuint target_fbo() {
     return S.fbo[slot];
 }
 
-int cb_ctx(void*, int on) {
+int pt_cb_ctx(void*, int on) {
     GlPtDriverTurn turn;
     if (on) {
         t_present = 1;
@@ -352,7 +352,7 @@ int cb_ctx(void*, int on) {
     return 1;
 }
 
-uint64_t cb_present(void*, int slot, uint64_t fence) {
+uint64_t pt_cb_present(void*, int slot, uint64_t fence) {
     GlPtDriverTurn turn;
     apply_swap_interval();
     if (fence) {
@@ -383,7 +383,7 @@ uint64_t cb_present(void*, int slot, uint64_t fence) {
     return (uint64_t)(uintptr_t)done;
 }
 
-void cb_dispose(void*, uint64_t h) {
+void pt_cb_dispose(void*, uint64_t h) {
     if (h) glDeleteSync((GLsync)(uintptr_t)h);
 }
 
@@ -424,7 +424,7 @@ int gl_pt_begin(int slots) {
     SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, stencil);
     s_applied_ask = s_applied_got = -3;
     s_turns.store(driver_needs_turns() ? 1 : 0, std::memory_order_release);
-    PresentThreadConfig c{std::clamp(slots, 2, 4), cb_ctx, cb_present, cb_dispose, nullptr};
+    PresentThreadConfig c{std::clamp(slots, 2, 4), pt_cb_ctx, pt_cb_present, pt_cb_dispose, nullptr};
     if (!S.aux || !pt_start(&c)) {
         printf("ambertide: present thread: start failed (%s); swaps stay on the render thread\n", SDL_GetError());
         s_turns.store(0, std::memory_order_release);
@@ -442,7 +442,7 @@ int gl_pt_begin(int slots) {
     return 1;
 }
 
-void gl_pt_end(void) {
+void pt_end(void) {
     if (!S.on && !S.ctx) return;
     glFlush();
     turn_suspend();  // the present thread's last work takes its turn; none is needed after it
@@ -497,7 +497,7 @@ SDL_Window* gl_pt_render_surface(void) { return S.on && S.aux ? S.aux : g_gl.win
 
 int gl_pt_swap(void) {
     if (!S.on) return 0;
-    target_fbo();
+    pt_target_fbo();
     const GLsync f = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
     glFlush();
     uint64_t done = 0;

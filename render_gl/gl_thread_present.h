@@ -31,7 +31,7 @@ void pt_get_stats(PresentThreadStats* out);
 
 // GL side, called by the render-thread control and the swap.
 int gl_pt_begin(int slots);  // on the thread holding the renderer's context, before the ring starts
-void gl_pt_end(void);
+void pt_end(void);
 int gl_pt_active(void);
 // The window the renderer's context is made current on (a hidden one while the present thread runs).
 struct SDL_Window* gl_pt_render_surface(void);

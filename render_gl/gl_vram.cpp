@@ -2,9 +2,12 @@
 // copy on the CPU. Uploads go to both GPU views; fills and copies run on the surface; the CPU copy
 // is refreshed by packing the surface into 16-bit words and reading them back, only when the GPU
 // has drawn since the last refresh.
+#include <SDL.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <algorithm>
+#include <atomic>
 #include <vector>
 
 #include "core/psx_video_timing.h"
@@ -21,6 +24,19 @@
 #include "render_gl/gpu_gl_renderer.h"
 
 namespace {
+
+// Upload diagnostics: flushes, rectangles, pixels, conversion, texture-upload and draw ticks.
+std::atomic<uint64_t> s_rt_up_diag[6];
+
+bool up_diag_on() {
+    static const bool on = [] {
+        const char* e = getenv("PSX_RUNTIME_PERF_DIAG");
+        return e && e[0] && e[0] != '0';
+    }();
+    return on;
+}
+
+void up_diag_add(int i, uint64_t v) { s_rt_up_diag[i].fetch_add(v, std::memory_order_relaxed); }
 
 void rect_quad(int x, int y, int w, int h) {
     GlState& g = g_gl;
@@ -78,12 +94,15 @@ void gl_vram_upload_rect(int x, int y, int w, int h) {
     gl_flush_all(GL_FLUSH_VRAM_UPLOAD);  // what was drawn before the words arrived lies under them
     gl_coh_record(1, x, y, x + w - 1, y + h - 1);
     g.vram_uploads++;
+    const bool diag = up_diag_on();
+    const uint64_t t0 = diag ? SDL_GetPerformanceCounter() : 0;
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 1024);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 2);
     glBindTexture(GL_TEXTURE_2D, g.raw_tex);
     glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, w, h, GL_RED_INTEGER, GL_UNSIGNED_SHORT, g.vram + y * 1024 + x);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    const uint64_t t1 = diag ? SDL_GetPerformanceCounter() : 0;
     bind_surface_full();
     glUseProgram(g.raw_prog);
     glUniform1i(g.raw_u_scale, g.hr_scale);
@@ -92,10 +111,18 @@ void gl_vram_upload_rect(int x, int y, int w, int h) {
     rect_quad(x, y, w, h);
     two_pass_write(g.raw_u_stp_pass, false);
     gl_reset_draw_state();
+    if (diag) {
+        // An upload lands at once: each call is one flush of one rectangle.
+        up_diag_add(0, 1);
+        up_diag_add(1, 1);
+        up_diag_add(2, (uint64_t)w * (uint64_t)h);
+        up_diag_add(4, t1 - t0);
+        up_diag_add(5, SDL_GetPerformanceCounter() - t1);
+    }
     hiw_refresh_rect(x, y, w, h);
 }
 
-void gl_vram_pack(void) {
+void pack_flush(void) {
     GlState& g = g_gl;
     // A generated frame's surface is not VRAM: its drawing never reaches the 16-bit texture.
     if (!g.raster_ok || g_fg.drawing) return;
@@ -169,7 +196,7 @@ void gl_vram_ensure_cpu(void) {
         g.cpu_dirty = GlRect{};
         return;
     }
-    gl_vram_pack();
+    pack_flush();
     // Only what the GPU drew since the last read-back; the rest of the copy is already exact.
     GlRect r = g.cpu_dirty;
     if (!r.valid) r = GlRect{0, 0, 1023, 511, 1};
@@ -233,8 +260,23 @@ void gl_mark_gpu_rect(int x1, int y1, int x2, int y2) {
     g.gpu_dirty = 1;
 }
 
+namespace {
+
+// One piece of a fill inside VRAM, mask bit and bloom mark cleared with the colour.
+void fill_segment(int x, int y, int w, int h, float r, float g, float b) {
+    const int s = g_gl.hr_scale;
+    glScissor(x * s, y * s, w * s, h * s);
+    glClearColor(r, g, b, 0.0f);
+    glStencilMask(0xFF);
+    glClearStencil(0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    gl_mark_gpu_rect(x, y, x + w - 1, y + h - 1);
+    g_gl.draw_calls++;
+}
+
+}  // namespace
+
 void gl_vram_fill(int x, int y, int w, int h, uint16_t c) {
-    GlState& g = g_gl;
     if (w <= 0 || h <= 0) return;
     gl_make_current();
     x &= 1023;
@@ -243,23 +285,15 @@ void gl_vram_fill(int x, int y, int w, int h, uint16_t c) {
     w = std::min(w, 1024);
     h = std::min(h, 512);
     gl_coh_record(2, x, y, x + w - 1, y + h - 1);
-    const int s = g.hr_scale;
     bind_surface_full();
     glEnable(GL_SCISSOR_TEST);
     const float k = g_gl_set.accurate ? 8.0f / 255.0f : 1.0f / 31.0f;
-    glClearColor((float)(c & 31) * k, (float)((c >> 5) & 31) * k, (float)((c >> 10) & 31) * k, 0.0f);
-    glStencilMask(0xFF);
-    glClearStencil(0);
+    const float r = (float)(c & 31) * k, gr = (float)((c >> 5) & 31) * k, b = (float)((c >> 10) & 31) * k;
     // Fills wrap at the VRAM edges.
     const int w0 = std::min(w, 1024 - x), h0 = std::min(h, 512 - y);
     const int spans[4][4] = {{x, y, w0, h0}, {0, y, w - w0, h0}, {x, 0, w0, h - h0}, {0, 0, w - w0, h - h0}};
-    for (const auto& p : spans) {
-        if (p[2] <= 0 || p[3] <= 0) continue;
-        glScissor(p[0] * s, p[1] * s, p[2] * s, p[3] * s);
-        glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-        gl_mark_gpu_rect(p[0], p[1], p[0] + p[2] - 1, p[1] + p[3] - 1);
-        g.draw_calls++;
-    }
+    for (const auto& p : spans)
+        if (p[2] > 0 && p[3] > 0) fill_segment(p[0], p[1], p[2], p[3], r, gr, b);
     gl_reset_draw_state();
     for (const auto& p : spans) hiw_refresh_rect(p[0], p[1], p[2], p[3]);
 }
@@ -495,7 +529,7 @@ int gl_renderer_fbo_peek(int x, int y, int w, int h, uint16_t* out) {
     // What is batched belongs to the picture the caller asks about.
     gl_flush_all(GL_FLUSH_FBO_PEEK);
     g_gl.pack_dirty.grow(x, y, x + w - 1, y + h - 1);
-    gl_vram_pack();
+    pack_flush();
     gl_coh_record(10, x, y, x + w - 1, y + h - 1);
     read_words(x, y, w, h, out, w);
     return 1;
@@ -506,7 +540,7 @@ int gl_renderer_fbo_peek_deferred(int x, int y, int w, int h, uint16_t* out, int
     // With the render thread recording, the read waits for it in the stream: taking the thread
     // over here every frame (the debug server's display ring does this) would stop the render
     // thread, and frame generation with it.
-    if (out && gl_rec_recording()) {
+    if (out && rth_record_mode()) {
         if (!peek_rect_ok(x, y, w, h)) return 0;
         if (void* p = rt_cmd_begin(RCMD_FBO_PEEK, 0, sizeof(GlRecPeek))) {
             const GlRecPeek r{{x, y, w, h}, out, done};
@@ -528,7 +562,7 @@ int gl_renderer_vram_diff(uint32_t* count, int32_t box[4], int32_t sample_xy[16]
     gl_make_current();
     gl_flush_all(GL_FLUSH_VRAM_DIFF);
     g.pack_dirty.grow(0, 0, 1023, 511);
-    gl_vram_pack();
+    pack_flush();
     gl_coh_record(11, 0, 0, 1023, 511);
     read_words(0, 0, 1024, 512, gl.data(), 1024);
     uint32_t n = 0;
@@ -586,5 +620,9 @@ uint64_t gl_renderer_perf_prim_split(double* textured_share) {
     return n;
 }
 
+void gl_renderer_runtime_diag(uint64_t out[6]) {
+    if (!out) return;
+    for (int i = 0; i < 6; i++) out[i] = s_rt_up_diag[i].load(std::memory_order_relaxed);
+}
 
 }  // extern "C"

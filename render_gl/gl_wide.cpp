@@ -96,7 +96,7 @@ int slot_of(int base) {
 }
 
 // A surface's objects at scale S, colour and stencil cleared; false leaves nothing behind.
-bool alloc_surface(WideSurface& s, int S) {
+bool wide_alloc_surface(WideSurface& s, int S) {
     glGenTextures(1, &s.tex);
     glBindTexture(GL_TEXTURE_2D, s.tex);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
@@ -146,7 +146,7 @@ int slot_for(int base) {
         WideSurface& s = w.surf[i];
         if (s.fbo) continue;
         gl_make_current();
-        if (!alloc_surface(s, gl_hiw_scale())) return -1;
+        if (!wide_alloc_surface(s, gl_hiw_scale())) return -1;
         s.base = base;
         s.alloc_scale = gl_hiw_scale();
         return i;
@@ -194,7 +194,7 @@ void set_target_slot(int slot) {
 }
 
 // Inclusive wide-local rectangle clipped to the surface, united with the slot's stale one.
-void stale_add(int slot, int x1, int y1, int x2, int y2) {
+void wst_add(int slot, int x1, int y1, int x2, int y2) {
     x1 = std::max(x1, 0), y1 = std::max(y1, 0);
     x2 = std::min(x2, w.width - 1), y2 = std::min(y2, 511);
     if (slot < 0 || x1 > x2 || y1 > y2) return;
@@ -212,10 +212,18 @@ bool fast_now() {
 
 bool slot_fast(int slot) { return slot >= 0 && !w.surf[slot].own && fast_now(); }
 
+// VRAM columns [x0, x1] lie wholly inside the current target's 4:3 centre in the wide-fast
+// situation: the centre is refreshed from the scaled surface, so the wide target needs no copy.
+bool mirror_x_center_only(int x0, int x1) {
+    if (w.cur < 0 || !fast_now()) return false;
+    const int base = w.surf[w.cur].base;
+    return x0 >= base && x1 < base + inner_w();
+}
+
 // The centre of a mirroring slot: VRAM columns [base, base + inner) over all rows, from the scaled
 // surface (in the window mode from the tile over them, or the 1x surface without one); its
 // stencil is then out of date there.
-void centre_refresh(int slot) {
+void wide_blit_center(int slot) {
     WideSurface& sf = w.surf[slot];
     if (!sf.mirrors || !sf.fbo) return;
     hiw_flush_queue();  // queued drawing for the slot goes before the copy that holds it
@@ -234,7 +242,7 @@ void centre_refresh(int slot) {
     glBlitFramebuffer(hs * (x0 - src.x0), 0, hs * (x1 - src.x0), hs * 512, S * w.offset, 0, S * (w.offset + x1 - x0),
                       S * 512, what, GL_NEAREST);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    stale_add(slot, w.offset, 0, w.width - w.offset - 1, 511);
+    wst_add(slot, w.offset, 0, w.width - w.offset - 1, 511);
 }
 
 // Something other than a left-out batch is about to draw into the slot: a mirroring slot outside
@@ -244,7 +252,7 @@ void before_drawing(int slot) {
     if (slot < 0) return;
     WideSurface& sf = w.surf[slot];
     if (sf.mirrors && !slot_fast(slot)) {
-        centre_refresh(slot);
+        wide_blit_center(slot);
         sf.mirrors = false;
     }
     if (w.view_on) sf.own = true;
@@ -379,10 +387,10 @@ bool feedback_program() {
 }  // namespace
 
 void gl_wide_stencil_stale(void) {
-    if (w.cur >= 0) stale_add(w.cur, w.box[0], w.box[1], w.box[2], w.box[3]);
+    if (w.cur >= 0) wst_add(w.cur, w.box[0], w.box[1], w.box[2], w.box[3]);
 }
 
-void gl_wide_stencil_ready(void) {
+void wide_stencil_ready(void) {
     if (w.cur < 0 || !g_gl.mask_check || gl_hiw_on()) return;
     stencil_rebuild(w.cur, w.surf[w.cur].mirrors && slot_fast(w.cur));
 }
@@ -397,7 +405,7 @@ bool gl_wide_batch_begin(float x0, float y0, float x1, float y1, bool may_skip) 
     if (w.ablate == 1) return false;
     // A generated frame draws over surfaces it puts back afterwards: it leaves the slot's state be.
     if (g_fg.drawing) return false;
-    if (may_skip && slot_fast(w.cur) && (int)floorf(x0) >= base && (int)ceilf(x1) < base + inner_w()) {
+    if (may_skip && !w.surf[w.cur].own && mirror_x_center_only((int)floorf(x0), (int)ceilf(x1))) {
         w.surf[w.cur].mirrors = true;
         return true;
     }
@@ -407,7 +415,7 @@ bool gl_wide_batch_begin(float x0, float y0, float x1, float y1, bool may_skip) 
 
 void gl_wide_centre_own(void) {
     if (w.cur < 0) return;
-    centre_refresh(w.cur);
+    wide_blit_center(w.cur);
     w.surf[w.cur].mirrors = false;
     w.surf[w.cur].own = true;
 }
@@ -416,7 +424,7 @@ void gl_wide_before_present(int base, int y, int h) {
     const int slot = slot_of(base);
     if (slot < 0) return;
     note_shown(slot, y, h);
-    centre_refresh(slot);
+    wide_blit_center(slot);
 }
 
 bool gl_wide_stale_for_test(int base, int out[4]) {
@@ -448,7 +456,7 @@ bool gl_wide_queued(GlWideQueued* out) {
 
 void gl_wide_queued_stale(const GlWideQueued& q) {
     for (int i = 0; i < 4; i++)
-        if (w.surf[i].fbo && w.surf[i].fbo == q.fbo) stale_add(i, q.box[0], q.box[1], q.box[2], q.box[3]);
+        if (w.surf[i].fbo && w.surf[i].fbo == q.fbo) wst_add(i, q.box[0], q.box[1], q.box[2], q.box[3]);
 }
 
 void gl_wide_queued_stencil(GLuint fbo) {
@@ -531,7 +539,7 @@ bool gl_wide_covers_picture(int x, int wdt) {
     return x <= base && inner >= 1 && x + wdt - base >= inner;
 }
 
-int gl_wide_backdrop(const int* xs, int n, bool skip_flat, GlBdAnswers* answers) {
+int bd_prim_gate(const int* xs, int n, bool skip_flat, GlBdAnswers* answers) {
     if (w.cur < 0 || w.width - 2 * w.offset < 1 || w.ablate == 1) return 0;
     *answers = gl_rec_backdrop_now();
     return gl_bd_gate(*answers, GlBdTarget{w.width, w.offset, w.surf[w.cur].base}, xs, n, skip_flat);
@@ -642,7 +650,7 @@ int glw_render_wide_display(uint32_t* out, int pitch, int base, int y, int h) {
     s_cpu_reads++;
     gl_flush_all(GL_FLUSH_WIDE_DISPLAY);
     note_shown(slot, y, h);
-    centre_refresh(slot);
+    wide_blit_center(slot);
     const int S = gl_hiw_scale();
     return gl_vram_read_surface(w.surf[slot].fbo, S * w.width, S * 512, S * y, S * h, out, pitch);
 }
@@ -655,7 +663,7 @@ int glw_wide_dump_full(uint32_t* out, int capacity, int* out_w, int* out_h, int 
     s_cpu_reads++;
     gl_flush_all(GL_FLUSH_WIDE_DUMP);
     note_shown(slot, 0, 512);
-    centre_refresh(slot);
+    wide_blit_center(slot);
     gl_vram_read_surface(w.surf[slot].fbo, W, H, 0, H, out, W * 4);
     if (out_w) *out_w = W;
     if (out_h) *out_h = H;
@@ -675,20 +683,20 @@ void glw_feedback_rect(int src_base, int sx, int sy, int dx, int dy, int wd, int
     // Wide-local VRAM pixels of the sprite and of its source.
     const int tx = dx + w.offset + w.shift - w.surf[w.cur].base;
     const int fx = sx - src_base + w.offset + w.shift;
-    centre_refresh(src);  // its texels may be the centre's
+    wide_blit_center(src);  // its texels may be the centre's
     before_drawing(w.cur);
     if (tx < w.width - w.offset && tx + wd > w.offset) {
         // Reaching the centre, the sprite is the slot's own there: no refresh may cover it.
-        centre_refresh(w.cur);
+        wide_blit_center(w.cur);
         w.surf[w.cur].mirrors = false;
         w.surf[w.cur].own = true;
     }
-    gl_wide_stencil_ready();
+    wide_stencil_ready();
     bind_target_band();
     gl_wide_note_rows(std::max(dy, gs.area_y1), std::min(dy + h - 1, gs.area_y2));
     // The sprite's pixels take the mask bit; with the mask test on, masked pixels keep theirs.
     gl_apply_mask_stencil(1, gs.mask_check);
-    if (blend_mode >= 0) gl_apply_psx_blend(blend_mode & 3);
+    if (blend_mode >= 0) apply_psx_blend(blend_mode & 3);
     else glDisable(GL_BLEND);
     glUseProgram(w.fb_prog);
     glUniform4f(w.fb_rect, (float)tx, (float)dy, (float)(tx + wd), (float)(dy + h));
@@ -759,7 +767,7 @@ int gl_wide_rescale(int old_s, int new_s) {
         if (!old.fbo) continue;
         WideSurface made;
         const Carry c = carry_of(i);
-        if (gl_dynres_fail_alloc(GL_DYNRES_FAIL_WIDE) || !alloc_surface(made, new_s)) {
+        if (gl_dynres_fail_alloc(GL_DYNRES_FAIL_WIDE) || !wide_alloc_surface(made, new_s)) {
             if (old.alloc_scale >= new_s) {
                 rescale_in_place(old, old_s, new_s, c);
             } else {
@@ -780,7 +788,7 @@ int gl_wide_rescale(int old_s, int new_s) {
             old = made;
             remade++;
         }
-        stale_add(i, 0, 0, w.width - 1, 511);  // the stencil did not come along
+        wst_add(i, 0, 0, w.width - 1, 511);  // the stencil did not come along
     }
     free_scratch();  // the band scratch is not the stencil rebuild's size
     return remade;
@@ -842,7 +850,7 @@ bool gl_wide_fg_stand_in(int base, GLuint tex, GLuint rb, GLuint fbo, int scale,
     sf.alloc_scale = scale;
     sf.stale = GlRect{};
     // The seeded (or warped) band's stencil does not follow its colour's mask bits yet.
-    stale_add(slot, 0, y0, w.width - 1, y1);
+    wst_add(slot, 0, y0, w.width - 1, y1);
     return true;
 }
 

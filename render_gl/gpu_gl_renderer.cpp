@@ -409,7 +409,7 @@ int gl_renderer_init_context(SDL_Window* window) {
     gl_dynres_context_up();
     psx_verbose_printf("ambertide: GL GPU pipeline ready (internal scale %dx, mask-bit stencil, texture window, "
                        "GPU copy/upload)\n", s);
-    psx_verbose_printf("ambertide: GL textured batching = HLE\n");
+    psx_verbose_printf("ambertide: GL textured batching = %s\n", gl_batch_policy_name());
     fflush(stdout);
     return 1;
 }

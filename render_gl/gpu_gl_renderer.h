@@ -172,6 +172,11 @@ int gl_renderer_vram_diff(uint32_t* count, int32_t box[4], int32_t sample_xy[16]
 // GPU-dirty flag; pending uploads (count then box, none queued here: uploads land at once) and the
 // pack rectangle (valid flag then x0, y0, x1, y1). Each output may be null.
 void gl_renderer_diag(int32_t* gpu_dirty, int32_t upload[5], int32_t pack[5]);
+// CPU-to-surface uploads while PSX_RUNTIME_PERF_DIAG is on (read once): upload flushes,
+// rectangles, pixels, then host performance-counter ticks of conversion (none: the words go up as
+// they are), texture upload and surface draw. Copied as they stand, without taking the render
+// thread, so a report may mix two moments.
+void gl_renderer_runtime_diag(uint64_t out[6]);
 // Primitives drawn through OpenGL, all and textured; never reset.
 void gl_renderer_scene_prim_counts(uint64_t* all, uint64_t* textured);
 uint64_t gl_renderer_perf_prim_split(double* textured_share);

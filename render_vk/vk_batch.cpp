@@ -18,7 +18,7 @@ void VkBox::merge(int a, int b, int c, int d) {
     x1 = std::min(x1, a), y1 = std::min(y1, b), x2 = std::max(x2, c), y2 = std::max(y2, d);
 }
 
-void vk_begin_pass(VkCommandBuffer cb, VkFramebuffer fbo, VkImage colour, VkImageLayout* layout, VkImage ds,
+void begin_geo_pass(VkCommandBuffer cb, VkFramebuffer fbo, VkImage colour, VkImageLayout* layout, VkImage ds,
                    uint32_t width, uint32_t height) {
     vk_transition(cb, colour, layout, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
     // The passes follow each other on the same attachments: each waits for the last one's writes.
@@ -49,7 +49,7 @@ void vk_begin_pass(VkCommandBuffer cb, VkFramebuffer fbo, VkImage colour, VkImag
     g_vkfn.vkCmdBeginRenderPass(cb, &rb, VK_SUBPASS_CONTENTS_INLINE);
 }
 
-void vk_set_vp_scissor(VkCommandBuffer cb) {
+void set_vp_scissor(VkCommandBuffer cb) {
     const int S = g_vk.scale;
     const VkViewport vp{0, 0, 1024.0f * S, 512.0f * S, 0, 1};
     g_vkfn.vkCmdSetViewport(cb, 0, 1, &vp);
@@ -92,7 +92,7 @@ static float wide_shift(void) { return static_cast<float>(g_vkw.view_shift + g_v
 // it is mirrored there (the VRAM pass is ended for that one).
 template <class Push, class Draw>
 static void draw_vram_and_wide(VkCommandBuffer cb, bool mirror, Push& pc, const Draw& draw) {
-    vk_set_vp_scissor(cb);
+    set_vp_scissor(cb);
     draw();
     if (!mirror) return;
     vk_close_pass();
@@ -104,7 +104,7 @@ static void draw_vram_and_wide(VkCommandBuffer cb, bool mirror, Push& pc, const 
     g_vkfn.vkCmdEndRenderPass(cb);
 }
 
-void vk_flush_geometry(void) {
+void flush_geometry(void) {
     if (!g_vkb.vcount || !g_vk.ready) return;
     const int base = g_vkb.vbase, count = g_vkb.vcount;
     g_vkb.vbase += count;
@@ -151,7 +151,7 @@ void vk_flush_geometry(void) {
     g_vkb.gpu_dirty = 1;
 }
 
-void vk_flush_tex_batch(void) {
+void flush_tex_batch(void) {
     if (!g_vkb.tcount || !g_vk.ready) return;
     const int base = g_vkb.tbase, count = g_vkb.tcount;
     g_vkb.tbase += count;
@@ -216,14 +216,14 @@ void vk_flush_tex_batch(void) {
 }
 
 void vk_flush_batches(void) {
-    vk_flush_tex_batch();
-    vk_flush_geometry();
+    flush_tex_batch();
+    flush_geometry();
 }
 
 void vk_geo_key(int semi) {
     VkBatchState& b = g_vkb;
     if (b.vcount && (b.geo_semi != semi || b.geo_mask != g_vds.mask_set || b.geo_check != g_vds.mask_check))
-        vk_flush_geometry();
+        flush_geometry();
     if (!b.vcount) {
         b.geo_semi = semi;
         b.geo_mask = g_vds.mask_set;
@@ -234,14 +234,14 @@ void vk_geo_key(int semi) {
 // Each slot's share of a vertex buffer ends where the next slot's begins.
 int vk_geo_room(int n) {
     const int end = (g_vk.work_slot + 1) * VK_GEO_CAP;
-    if (g_vkb.vbase + g_vkb.vcount + n > end) vk_flush_geometry();
-    if (g_vkb.vbase + n > end) vk_sync_point();
+    if (g_vkb.vbase + g_vkb.vcount + n > end) flush_geometry();
+    if (g_vkb.vbase + n > end) vk_gpu_sync_internal();
     return g_vkb.vbase + g_vkb.vcount + n <= end;
 }
 
 int vk_tex_room(int n) {
     const int end = (g_vk.work_slot + 1) * VK_TEX_CAP;
-    if (g_vkb.tbase + g_vkb.tcount + n > end) vk_flush_tex_batch();
-    if (g_vkb.tbase + n > end) vk_sync_point();
+    if (g_vkb.tbase + g_vkb.tcount + n > end) flush_tex_batch();
+    if (g_vkb.tbase + n > end) vk_gpu_sync_internal();
     return g_vkb.tbase + g_vkb.tcount + n <= end;
 }

@@ -211,7 +211,7 @@ int vk_renderer_ready(void) { return g_vk.ctx_ok; }
 void vk_renderer_shutdown(void) {
     if (g_vk.dev) {
         g_vkfn.vkDeviceWaitIdle(g_vk.dev);
-        vk_sync_point();
+        vk_gpu_sync_internal();
         vk_wide_free_all();
         vk_destroy_render_targets();
         vk_present_release();
@@ -280,7 +280,7 @@ VkCommandBuffer vk_vram_pass_cb(void) {
     VkCommandBuffer cb = vk_work_cb();
     if (!cb) return VK_NULL_HANDLE;
     const int S = g_vk.scale;
-    vk_begin_pass(cb, g_vkt.fbo, g_vk.vram_img, &g_vk.vram_layout, g_vkt.ds.img, 1024 * S, 512 * S);
+    begin_geo_pass(cb, g_vkt.fbo, g_vk.vram_img, &g_vk.vram_layout, g_vkt.ds.img, 1024 * S, 512 * S);
     g_vk.pass_open = 1;
     return cb;
 }
@@ -339,7 +339,7 @@ static void restart_slot(void) {
     g_vkb.tbase = s * VK_TEX_CAP;
 }
 
-void vk_sync_point(void) {
+void vk_gpu_sync_internal(void) {
     if (!g_vk.dev) return;
     g_vk_perf_cur.sync++;
     submit_work();
@@ -365,7 +365,7 @@ void vk_frame_submit(void) {
 }
 
 void vk_staging_release_later(const VkStaging& s) {
-    if (s_pending_n[g_vk.work_slot] == VK_PENDING_MAX) vk_sync_point();
+    if (s_pending_n[g_vk.work_slot] == VK_PENDING_MAX) vk_gpu_sync_internal();
     s_pending[g_vk.work_slot][s_pending_n[g_vk.work_slot]++] = s;
 }
 

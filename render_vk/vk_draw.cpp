@@ -44,7 +44,7 @@ void put_walked_triangle(const float* fx, const float* fy, const uint16_t* cs, c
 
 void geo_triangle(const int* xs, const int* ys, const uint16_t* cs, const uint32_t* c24 = nullptr) {
     vk_up_flush();
-    vk_flush_tex_batch();
+    flush_tex_batch();
     vk_geo_key(semi_state());
     float fx[3], fy[3];
     for (int i = 0; i < 3; i++) {
@@ -58,7 +58,7 @@ void geo_triangle(const int* xs, const int* ys, const uint16_t* cs, const uint32
 // c24: the end colours of a line shaded in 8 bits (kind 4), or null.
 void geo_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, const uint32_t* c24 = nullptr) {
     vk_up_flush();
-    vk_flush_tex_batch();
+    flush_tex_batch();
     vk_geo_key(semi_state());
     if (!g_vk.ready || !vk_geo_room(6)) return;
     const float X0 = static_cast<float>(x0), Y0 = static_cast<float>(y0), X1 = static_cast<float>(x1),
@@ -124,7 +124,7 @@ void textured_triangle(int* xs, int* ys, int* us, int* vs, const float* rgb, int
     const int page_x = (texpage & 15) * 64, page_y = (texpage & 16) ? 256 : 0;
     int mode = (texpage >> 7) & 3;
     if (mode == 3) mode = 2;
-    vk_flush_geometry();
+    flush_geometry();
     vk_up_flush();
     // The raw mirror must hold everything drawn into the page or palette about to be sampled.
     if (g_vkb.pack_dirty.valid) {
@@ -132,7 +132,7 @@ void textured_triangle(int* xs, int* ys, int* us, int* vs, const float* rgb, int
         bool hit = dirty_meets(page_x, page_y, last, page_y + 255);
         if (!hit && mode < 2) hit = dirty_meets(clut_x, clut_y, clut_x + (mode == 0 ? 15 : 255), clut_y);
         if (hit) {
-            vk_flush_tex_batch();
+            flush_tex_batch();
             vk_pack_flush();
         }
     }
@@ -140,7 +140,7 @@ void textured_triangle(int* xs, int* ys, int* us, int* vs, const float* rgb, int
     const int* tw = g_vds.tw;
     if (b.tcount && !(semi < 0 && b.tb_semi < 0 && b.tb_mask == g_vds.mask_set && b.tb_check == g_vds.mask_check &&
                       b.tb_filter == g_vds.texfilter && std::equal(tw, tw + 4, b.tb_twin)))
-        vk_flush_tex_batch();
+        flush_tex_batch();
     if (!vk_tex_room(3)) return;
     if (!b.tcount) {
         b.tb_semi = semi;
@@ -306,7 +306,7 @@ void vkb_draw_flat_rect(int x, int y, int w, int h, uint16_t c) {
         }
     }
     vk_up_flush();
-    vk_flush_tex_batch();
+    flush_tex_batch();
     vk_geo_key(semi_state());
     if (unmirrored) g_vkb.geo_mirror_suppress = 1;
     if (!g_vk.ready) return;

@@ -244,7 +244,7 @@ VkCommandBuffer vk_vram_pass_cb(void);
 void vk_close_pass(void);
 // Submits the work command buffer, waits for the queue when work was recorded, releases the
 // staging buffers it used, restarts the blit descriptor ring and compacts the vertex batches.
-void vk_sync_point(void);
+void vk_gpu_sync_internal(void);
 // What a present does instead: submits the work command buffer without waiting and moves
 // recording to the other slot, once the device has finished the work that slot held.
 void vk_frame_submit(void);
@@ -300,12 +300,12 @@ struct VkPipelineDesc {
 VkPipeline vk_make_pipeline(const VkPipelineDesc& d);  // null on failure
 
 // Batches (vk_batch.cpp).
-void vk_flush_geometry(void);
-void vk_flush_tex_batch(void);
+void flush_geometry(void);
+void flush_tex_batch(void);
 void vk_flush_batches(void);  // textured, then untextured
-void vk_begin_pass(VkCommandBuffer cb, VkFramebuffer fbo, VkImage colour, VkImageLayout* layout, VkImage ds,
+void begin_geo_pass(VkCommandBuffer cb, VkFramebuffer fbo, VkImage colour, VkImageLayout* layout, VkImage ds,
                    uint32_t width, uint32_t height);
-void vk_set_vp_scissor(VkCommandBuffer cb);
+void set_vp_scissor(VkCommandBuffer cb);
 // The untextured batch (key compare or latch) and room for n more vertices of either batch.
 void vk_geo_key(int semi);
 int vk_geo_room(int n);

@@ -642,7 +642,7 @@ static void cpres_free(void) {
 void vk_renderer_present_cpu(const uint32_t* pixels, int w, int h, int linear, int force43) {
     if (!g_vk.ctx_ok || !pixels || w <= 0 || h <= 0) return vk_renderer_present_blank();
     vk_flush_batches();
-    vk_sync_point();
+    vk_gpu_sync_internal();
     if (w != s_pr.cpres_w || h != s_pr.cpres_h) {
         g_vkfn.vkQueueWaitIdle(g_vk.queue);
         cpres_free();
@@ -676,7 +676,7 @@ void vk_renderer_present_cpu(const uint32_t* pixels, int w, int h, int linear, i
 void vk_renderer_present_blank(void) {
     if (!g_vk.ctx_ok) return;
     vk_flush_batches();
-    vk_sync_point();
+    vk_gpu_sync_internal();
     VkFrame f;
     if (!acquire(&f)) return;
     clear_black(f);

@@ -265,7 +265,7 @@ int vk_create_render_targets(void) {
     if (!make_images() || !clear_images() || !make_render_pass() || !make_descriptors() || !make_pipeline_layouts() ||
         !make_shaders() || !make_vertex_buffers())
         return 0;
-    vk_sync_point();
+    vk_gpu_sync_internal();
     g_vk.ready = 1;
     // The device copies start equal to the CPU-side VRAM.
     vk_up_clear();
@@ -311,7 +311,7 @@ void vk_point_set(VkDescriptorSet set, VkSampler sampler, VkImageView view) {
 }
 
 VkDescriptorSet vk_blit_set(VkImageView view) {
-    if (g_vkt.blit_idx >= (g_vk.work_slot + 1) * (VK_BLIT_SETS / VK_FRAMES)) vk_sync_point();
+    if (g_vkt.blit_idx >= (g_vk.work_slot + 1) * (VK_BLIT_SETS / VK_FRAMES)) vk_gpu_sync_internal();
     VkDescriptorSet set = g_vkt.ds_blit[g_vkt.blit_idx++];
     vk_point_set(set, g_vkt.samp, view);
     return set;

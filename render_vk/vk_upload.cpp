@@ -153,7 +153,7 @@ void vk_up_flush(void) {
     cb = vk_work_cb();  // a full descriptor ring may have synchronised
     vk_transition(cb, t.up.img, &t.up.layout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
     const int S = g_vk.scale;
-    vk_begin_pass(cb, t.fbo, g_vk.vram_img, &g_vk.vram_layout, t.ds.img, 1024 * S, 512 * S);
+    begin_geo_pass(cb, t.fbo, g_vk.vram_img, &g_vk.vram_layout, t.ds.img, 1024 * S, 512 * S);
     const VkViewport vp{0, 0, 1024.0f * S, 512.0f * S, 0, 1};
     g_vkfn.vkCmdSetViewport(cb, 0, 1, &vp);
     g_vkfn.vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, t.pl_blit, 0, 1, &set, 0, nullptr);
@@ -226,7 +226,7 @@ static int peek(int x, int y, int w, int h, uint8_t* out, bool all) {
     vk_transition(cb, g_vk.vram_img, &g_vk.vram_layout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
     g_vkfn.vkCmdCopyImageToBuffer(cb, g_vk.vram_img, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, st.buf, 1, &c);
     g_vk.work_pending = 1;
-    vk_sync_point();
+    vk_gpu_sync_internal();
     const auto* px = static_cast<const uint8_t*>(st.map);
     if (all) {
         memcpy(out, px, static_cast<size_t>(w) * h * S * S * 4);

@@ -65,7 +65,7 @@ int vk_readback(void) {
     g_vkfn.vkCmdCopyImageToBuffer(cb, t.raw.img, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, st.buf, 1, &c);
     vk_transition(cb, t.raw.img, &t.raw.layout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
     g_vk.work_pending = 1;
-    vk_sync_point();
+    vk_gpu_sync_internal();
     // A skipped movie frame stays as the CPU side has it: the device never saw it.
     const VkBox& keep = g_vkb.cpu_newer;
     const auto* src = static_cast<const uint16_t*>(st.map);
@@ -185,7 +185,7 @@ void vkb_fill_rect(int x, int y, int w, int h, uint16_t c) {
     a[1].aspectMask = VK_IMAGE_ASPECT_STENCIL_BIT;
     a[1].clearValue.depthStencil.stencil = (c & 0x8000u) ? 1u : 0u;
     cb = vk_work_cb();
-    vk_begin_pass(cb, g_vkt.fbo, g_vk.vram_img, &g_vk.vram_layout, g_vkt.ds.img, 1024 * S, 512 * S);
+    begin_geo_pass(cb, g_vkt.fbo, g_vk.vram_img, &g_vk.vram_layout, g_vkt.ds.img, 1024 * S, 512 * S);
     g_vkfn.vkCmdClearAttachments(cb, 2, a, static_cast<uint32_t>(s_fill_n), rects);
     g_vkfn.vkCmdEndRenderPass(cb);
     vk_transition(cb, g_vk.vram_img, &g_vk.vram_layout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
@@ -280,7 +280,7 @@ void copy_band(int sx, int sy, int dx, int dy, int w, int n0, int rows) {
     VkDescriptorSet set = vk_blit_set(t.scratch.view);
     cb = vk_work_cb();
     vk_transition(cb, t.scratch.img, &t.scratch.layout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
-    vk_begin_pass(cb, t.fbo, g_vk.vram_img, &g_vk.vram_layout, t.ds.img, 1024 * S, 512 * S);
+    begin_geo_pass(cb, t.fbo, g_vk.vram_img, &g_vk.vram_layout, t.ds.img, 1024 * S, 512 * S);
     const VkViewport vp{0, 0, 1024.0f * S, 512.0f * S, 0, 1};
     g_vkfn.vkCmdSetViewport(cb, 0, 1, &vp);
     g_vkfn.vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, t.pl_blit, 0, 1, &set, 0, nullptr);

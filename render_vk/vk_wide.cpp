@@ -13,7 +13,7 @@ static void flush_all(void) { vk_flush_batches(); }
 void vk_wide_free_all(void) {
     bool any = false;
     for (const VkWideSlot& s : g_vkw.slot) any = any || s.colour.img;
-    if (any) vk_sync_point();  // the GPU has finished with every surface
+    if (any) vk_gpu_sync_internal();  // the GPU has finished with every surface
     for (VkWideSlot& s : g_vkw.slot) {
         if (s.fbo && g_vk.dev) g_vkfn.vkDestroyFramebuffer(g_vk.dev, s.fbo, nullptr);
         vk_destroy_img(&s.colour);
@@ -84,7 +84,7 @@ static int surf_for(int base) {
 
 static void begin_surface_pass(VkCommandBuffer cb, VkWideSlot& s) {
     const uint32_t S = static_cast<uint32_t>(g_vk.scale);
-    vk_begin_pass(cb, s.fbo, s.colour.img, &s.colour.layout, s.ds.img, static_cast<uint32_t>(g_vkw.w) * S, 512 * S);
+    begin_geo_pass(cb, s.fbo, s.colour.img, &s.colour.layout, s.ds.img, static_cast<uint32_t>(g_vkw.w) * S, 512 * S);
 }
 
 int vk_wide_pass_begin(VkCommandBuffer cb) {
@@ -221,7 +221,7 @@ int vkb_render_wide_display(uint32_t* out, int pitch, int base, int y, int h) {
     g_vkfn.vkCmdCopyImageToBuffer(cb, s.colour.img, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, st.buf, 1, &c);
     vk_transition(cb, s.colour.img, &s.colour.layout, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
     g_vk.work_pending = 1;
-    vk_sync_point();
+    vk_gpu_sync_internal();
     const auto* px = static_cast<const uint8_t*>(st.map);
     for (int r = 0; r < rows; r++) {
         auto* dst = reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(out) + static_cast<size_t>(r) * pitch);

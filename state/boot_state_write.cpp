@@ -367,7 +367,7 @@ bool put_one(Sink& s, uint32_t id, const CPUState& cpu, const Plan& p) {
 }
 
 // The writer proper.
-bool save_to(Sink& s, const CPUState* cpu, uint32_t bios, uint32_t entry) {
+bool boot_state_save_to(Sink& s, const CPUState* cpu, uint32_t bios, uint32_t entry) {
     if (!cpu) return false;
     const BootStateModHooks& mh = mod_hooks();
     if (mh.ready && !mh.ready()) return false;
@@ -416,7 +416,7 @@ bool save_memory(const CPUState* cpu, uint32_t bios, uint32_t entry, bool raw, s
     Sink s;
     s.raw = raw;
     if (initial && !sink_reserve(s, initial)) return false;
-    if (!save_to(s, cpu, bios, entry)) {
+    if (!boot_state_save_to(s, cpu, bios, entry)) {
         std::free(s.data);
         return false;
     }
@@ -495,7 +495,7 @@ int boot_state_capture_raw(const CPUState* cpu, uint32_t bios, uint32_t entry, u
     if (!buffer || !capacity || !size || (!*buffer) != (!*capacity)) return 0;
     Sink s;
     s.raw = true, s.data = *buffer, s.cap = *capacity;
-    const bool ok = save_to(s, cpu, bios, entry);
+    const bool ok = boot_state_save_to(s, cpu, bios, entry);
     *buffer = s.data, *capacity = s.cap;
     if (ok) *size = s.size;
     return ok;

@@ -49,7 +49,7 @@ extern "C" void host_frame_mod_host_requests_clear(void) { g_mod = ModHostReques
 
 namespace {
 
-std::vector<PsxModFrameHook>& frame_hooks() {
+std::vector<PsxModFrameHook>& mod_frame_hooks() {
     static std::vector<PsxModFrameHook> hooks;
     return hooks;
 }
@@ -82,14 +82,14 @@ uint32_t g_stack_prof_seq = 0, g_stack_frame_now = 0, g_stack_used_now_kb = 0, g
 extern "C" {
 
 void mod_register_frame_hook(PsxModFrameHook hook) {
-    if (hook) frame_hooks().push_back(hook);
+    if (hook) mod_frame_hooks().push_back(hook);
 }
 
 void host_frame_mod_run_hooks(void) {
-    for (PsxModFrameHook h : frame_hooks()) h();
+    for (PsxModFrameHook h : mod_frame_hooks()) h();
 }
 
-void host_frame_mod_hooks_reset(void) { frame_hooks().clear(); }
+void host_frame_mod_hooks_reset(void) { mod_frame_hooks().clear(); }
 
 int psx_mod_allow_direct_shortcut(uint32_t index) {
     if (index > 3) return 0;
@@ -320,7 +320,7 @@ void host_frame_mod_host_hooks_state_reset(void) {
 
 const PsxStateRecord* host_frame_mod_host_hooks_state_records(size_t* count) {
     static const PsxStateRecord kRecords[] = {
-        PSX_STATE_OBJECT("mod_host_hooks.frame_hooks", frame_hooks(), PSX_STATE_SETTINGS),
+        PSX_STATE_OBJECT("mod_host_hooks.frame_hooks", mod_frame_hooks(), PSX_STATE_SETTINGS),
         PSX_STATE_OBJECT("mod_host_hooks.config_path", s_config_path, PSX_STATE_SETTINGS),
         PSX_STATE_OBJECT("mod_host_hooks.start_notice", start_notice(), PSX_STATE_SETTINGS),
         // The host's values before the first session's mods: the process's, across sessions.

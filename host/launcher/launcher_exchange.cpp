@@ -170,6 +170,7 @@ void ae_fill_psx_launcher_game_info(VantorLauncherCGameInfo* info, const char* t
     std::memcpy(s_pads, d.pad, sizeof s_pads);
     info->hotkey_key_defaults = d.handed_over ? kNoKeys : nullptr;
     info->hotkey_pad_defaults = d.handed_over ? s_pads : nullptr;
+    info->direct_shortcut = d.title_shortcut;
     info->fast_forward_min = 10;  // tenths: 1.0x to 5.0x
     info->fast_forward_max = 50;
     info->fast_forward_scale = 10;

@@ -68,10 +68,10 @@ void prefetch_join() {
 
 // Hashes the mounted disc ahead of the first recording, so starting one does not stall on a
 // large image. A cancelled or failed digest leaves nothing cached.
-void prefetch_start() {
+void replay_digest_prefetch_start() {
     static bool registered = false;
     prefetch_join();
-    if (!registered) registered = true, std::atexit(replay_host_prefetch_stop);
+    if (!registered) registered = true, std::atexit(replay_digest_thread_join);
     s_prefetch = std::thread([] {
         std::lock_guard<std::mutex> lock(s_id_mutex);
         if (s_id.digest_cached || s_id.disc_path.empty()) return;
@@ -403,7 +403,7 @@ void replay_host_set_cli(const std::string& path, const std::string& verdict, bo
     g_replay_cli_fast = fast;
 }
 
-void replay_host_prefetch_stop() {
+void replay_digest_thread_join() {
     disc_digest_cache_cancel(1);
     prefetch_join();
     disc_digest_cache_cancel(0);
@@ -417,7 +417,7 @@ bool replay_host_prefetch_wait() {
 
 void replay_host_start(const CPUState* cpu, const std::string& disc_path, const std::string& serial,
                        const std::string& bios_path) {
-    replay_host_prefetch_stop();
+    replay_digest_thread_join();
     s_id = Identity();
     s_id.cpu = cpu;
     s_id.disc_path = disc_path;
@@ -451,7 +451,7 @@ void replay_host_start(const CPUState* cpu, const std::string& disc_path, const 
 
 void replay_host_note_disc(const std::string& disc_path, const std::string& serial) {
     // A digest still being computed is for the old disc: stop it before the disc changes.
-    replay_host_prefetch_stop();
+    replay_digest_thread_join();
     {
         std::lock_guard<std::mutex> lock(s_id_mutex);
         s_id.disc_path = disc_path;
@@ -459,7 +459,7 @@ void replay_host_note_disc(const std::string& disc_path, const std::string& seri
         s_id.digest_cached = false;
     }
     input_route_session_set_disc(s_id.serial.c_str(), disc_path.c_str());
-    prefetch_start();
+    replay_digest_prefetch_start();
 }
 
 void replay_host_disc(std::string* disc_path, std::string* serial) {
@@ -507,9 +507,9 @@ void replay_host_set_digest_cache(const std::string& path) {
     // A prefetch already started read the old path: stop it and hash again through the new cache.
     // With none started yet the disc's own start hashes through the new cache, and nothing waits.
     const bool started = s_prefetch.joinable();
-    replay_host_prefetch_stop();
+    replay_digest_thread_join();
     disc_digest_cache_set_path(path.c_str());
-    if (started) prefetch_start();
+    if (started) replay_digest_prefetch_start();
 }
 
 int replay_host_feed_p1(uint16_t buttons, const uint8_t sticks[4]) {

@@ -50,7 +50,7 @@ void replay_host_power_on_begin();
 void replay_host_disc(std::string* disc_path, std::string* serial);
 // Stops the disc digest prefetch (cancelling a running digest) and joins its thread; also run
 // at exit.
-void replay_host_prefetch_stop();
+void replay_digest_thread_join();
 // Waits for the prefetch; true when the mounted disc's digest is now held.
 bool replay_host_prefetch_wait();
 // Once per presented frame, before the pad is sampled into the port: shows the REC indicator

@@ -4,10 +4,12 @@
 #include "launcher/model/codegen_host.h"
 #include "launcher/model/model_state.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -66,7 +68,7 @@ bool is_dir(const fs::path& p) {
 // The project is built by its own CMake (else the generated C is compiled into a code module).
 bool cmake_project() { return !g.project_root.empty() && is_file(fs::path(g.project_root) / "CMakeLists.txt"); }
 
-std::string first_line(const fs::path& p) {
+std::string read_first_line(const fs::path& p) {
     std::string line;
     // bios.cfg and the name files hold one short line; a FIFO there must not stall the setup.
     if (!psx_read_regular_file(p.c_str(), line, nullptr, 64 * 1024)) return {};
@@ -77,6 +79,7 @@ std::string first_line(const fs::path& p) {
 
 void write_line_file(const fs::path& p, const std::string& text) { launcher_write_line_file(p.c_str(), text.c_str()); }
 
+
 fs::path self_exe() {
     std::error_code ec;
     fs::path p = fs::read_symlink("/proc/self/exe", ec);
@@ -85,12 +88,7 @@ fs::path self_exe() {
 
 bool looks_like_project_root(const fs::path& dir, std::string* cli) {
     const char* marker = text_or(g.cfg ? g.cfg->root_marker : nullptr, "game.toml");
-    if (!is_file(dir / marker)) return false;
-    fs::path tool = dir / cfg_cli();
-    if (!is_file(tool)) tool = dir / "ambertide/ambertide_cli.py";
-    if (!is_file(tool)) return false;
-    if (cli) *cli = tool.string();
-    return true;
+    return is_file(dir / marker) && resolve_cli_path(dir, cli);
 }
 
 bool release_probe(fs::path dir) {
@@ -164,34 +162,54 @@ bool overlay_cache_configured() {
 
 fs::path diagnostic_exe_path() {
     const fs::path dir = fs::path(g.project_root) / "build-diagnostic";
-    std::string base = first_line(dir / ("ambertide_exe_name-" + g.cmake_target + ".txt"));
+    std::string base = read_first_line(dir / ("ambertide_exe_name-" + g.cmake_target + ".txt"));
     if (base.empty()) base = g.exe_basename;
     return dir / base;
 }
 
-void copy_settings_to_product(const fs::path& exe) {
+}  // namespace
+
+void sync_project_settings_to_product(const fs::path& exe) {
     if (g.project_root.empty()) return;
     const fs::path src = fs::path(g.project_root) / "settings.toml";
     const fs::path dst = exe.parent_path() / "settings.toml";
     std::error_code ec;
-    if (!is_file(src) || fs::exists(dst, ec) || fs::equivalent(src, exe.parent_path() / "settings.toml", ec)) return;
-    // The product's own settings always win: copy_file without overwrite never replaces them.
-    fs::copy_file(src, dst, fs::copy_options::none, ec);
+    if (!is_file(src) || fs::exists(fs::symlink_status(dst, ec)) || host_paths_same_file(src, dst)) return;
+    std::string text;
+    if (!psx_read_regular_file(src.c_str(), text, nullptr, 16 * 1024 * 1024)) return;
+    // Written whole under a private name, then linked in: a copy cut short (a full disk) never
+    // becomes the product's settings, and a file that appeared meanwhile is never replaced, since
+    // the product's own settings always win.
+    const fs::path tmp = dst.string() + ".setup.tmp";
+    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n <= 0 && errno != EINTR) break;
+        if (n > 0) done += static_cast<size_t>(n);
+    }
+    const bool whole = done == text.size() && ::fsync(fd) == 0;
+    if (::close(fd) == 0 && whole && ::link(tmp.c_str(), dst.c_str()) != 0 && errno != EEXIST &&
+        !fs::exists(fs::symlink_status(dst, ec)))
+        fs::rename(tmp, dst, ec);  // a file system without hard links
+    ::unlink(tmp.c_str());
 }
 
-void copy_disc_cfg_to_product(const fs::path& exe) {
+void sync_project_disc_cfg_to_product(const fs::path& exe) {
     if (g.project_root.empty()) return;
     const fs::path src = fs::path(g.project_root) / "disc.cfg";
     const fs::path dst = exe.parent_path() / "disc.cfg";
-    std::error_code ec;
-    if (fs::equivalent(src, dst, ec)) return;
+    if (host_paths_same_file(src, dst)) return;
     // Read without blocking: a FIFO at either name must not stall the setup.
     std::string text;
-    if (!first_line(dst).empty() || !psx_read_regular_file(src.c_str(), text, nullptr, 64 * 1024)) return;
+    if (!read_first_line(dst).empty() || !psx_read_regular_file(src.c_str(), text, nullptr, 64 * 1024)) return;
     while (!text.empty() && std::strchr(" \t\r\n", text.back())) text.pop_back();
     if (text.empty()) return;
     write_line_file(dst, text);
 }
+
+namespace {
 
 // Starts `argv` in `cwd` with nothing captured; ends this process with 0 when it started.
 bool start_and_end(const std::vector<std::string>& argv, const fs::path& cwd) {
@@ -205,7 +223,7 @@ bool start_and_end(const std::vector<std::string>& argv, const fs::path& cwd) {
     std::_Exit(0);
 }
 
-std::string resolve_existing_file(const std::string& path) {
+std::string absolutize_existing_file(const std::string& path) {
     if (path.empty()) return {};
     std::error_code ec;
     fs::path p(path);
@@ -293,15 +311,7 @@ bool find_python() {
             return true;
         }
     }
-    std::string bin;
-    if (resolve_toolchain_bin(&bin)) {
-        const fs::path py = fs::path(bin).parent_path() / "python";
-        for (const char* n : {"bin/python3", "bin/python", "python3"})
-            if (is_file(py / n)) {
-                g.python = (py / n).string();
-                return true;
-            }
-    }
+    if (find_toolchain_python(&g.python)) return true;
     for (const char* n : {"python3", "python"}) {
         const std::string p = codegen_find_on_path(n);
         if (!p.empty()) {
@@ -325,10 +335,11 @@ bool fail(char* err, size_t size, const std::string& text) {
     return false;
 }
 
-bool preflight(std::string* why) {
+bool host_preflight_project_root(std::string* why) {
     const char* tmp = getenv("TMPDIR");
     const std::string t = tmp && *tmp ? tmp : "/tmp";
-    if (g.project_root.compare(0, t.size(), t) == 0 && (g.project_root.size() == t.size() || g.project_root[t.size()] == '/')) {
+    // A temporary folder at the file system's root would hold every project: it says nothing.
+    if (fs::path(t).lexically_normal() != "/" && path_is_under_dir(g.project_root, t)) {
         *why = "This game is running from a temporary folder (" + g.project_root +
                "), usually because the downloaded archive was opened without extracting it. Extract the whole "
                "archive to a normal folder, then run the game from there.";
@@ -357,7 +368,7 @@ std::vector<std::string> tool_argv(const char* command) {
 
 std::string choose_bios(std::string* err) {
     if (!g.wizard_bios.empty()) {
-        const std::string p = resolve_existing_file(g.wizard_bios);
+        const std::string p = absolutize_existing_file(g.wizard_bios);
         if (p.empty()) *err = "Staged BIOS not found: " + g.wizard_bios;
         return p;
     }
@@ -371,7 +382,7 @@ std::string choose_bios(std::string* err) {
     for (const fs::path& dir : places) {
         if (!is_file(dir / "bios.cfg")) continue;
         any_sidecar = true;
-        const std::string p = resolve_existing_file(first_line(dir / "bios.cfg"));
+        const std::string p = absolutize_existing_file(read_first_line(dir / "bios.cfg"));
         if (!p.empty()) return p;
     }
     if (any_sidecar) return {};
@@ -384,6 +395,65 @@ std::string choose_bios(std::string* err) {
 }
 
 }  // namespace
+
+int resolve_cli_path(const fs::path& dir, std::string* out) {
+    fs::path tool = dir / cfg_cli();
+    if (!is_file(tool)) tool = dir / "ambertide/ambertide_cli.py";
+    if (!is_file(tool)) return 0;
+    if (out) *out = tool.string();
+    return 1;
+}
+
+int host_paths_same_file(const fs::path& a, const fs::path& b) {
+    std::error_code ec;
+    return fs::equivalent(a, b, ec) ? 1 : 0;
+}
+
+int path_is_under_dir(const fs::path& a, const fs::path& b) {
+    std::error_code ec;
+    std::string x = fs::absolute(a, ec).lexically_normal().string();
+    std::string y = ec ? std::string() : fs::absolute(b, ec).lexically_normal().string();
+    if (ec || y.empty()) return 0;
+    while (x.size() > 1 && x.back() == '/') x.pop_back();
+    while (y.size() > 1 && y.back() == '/') y.pop_back();
+    if (x.compare(0, y.size(), y) != 0) return 0;
+    return x.size() == y.size() || x[y.size()] == '/' || y == "/";
+}
+
+void write_sidecar_near_exe(const fs::path& exe, const char* name, const std::string& value) {
+    if (exe.empty() || !name || !*name || exe.parent_path().empty()) return;
+    write_line_file(exe.parent_path() / name, value);
+}
+
+int host_clear_generate_stamp() {
+    if (g.project_root.empty()) return 0;
+    std::error_code ec;
+    return fs::remove(fs::path(g.project_root) / ".ambertide_last_generate", ec) ? 1 : 0;
+}
+
+int python_exe_under_py_root(const fs::path& folder, std::string* out) {
+    for (const char* n : {"bin/python3", "bin/python", "python3"})
+        if (is_file(folder / n)) {
+            *out = (folder / n).string();
+            return 1;
+        }
+    return 0;
+}
+
+int find_toolchain_python(std::string* out) {
+    std::string bin;
+    return resolve_toolchain_bin(&bin) && python_exe_under_py_root(fs::path(bin).parent_path() / "python", out);
+}
+
+int find_cmake() {
+    g.cmake.clear();
+    const std::string named = codegen_env("CMAKE");
+    if (!named.empty() && is_file(named)) g.cmake = named;
+    else if (!g.toolchain_bin.empty() && is_file(fs::path(g.toolchain_bin) / "cmake"))
+        g.cmake = (fs::path(g.toolchain_bin) / "cmake").string();
+    else g.cmake = codegen_find_on_path("cmake");
+    return g.cmake.empty() ? 0 : 1;
+}
 
 CodegenHostState& codegen_host_state() { return g; }
 
@@ -442,7 +512,7 @@ int resolve_build_paths() {
             }
         if (g.build_dir.empty()) g.build_dir = (root / text_or(preferred, "build-release")).string();
     }
-    std::string base = first_line(fs::path(g.build_dir) / ("ambertide_exe_name-" + g.cmake_target + ".txt"));
+    std::string base = read_first_line(fs::path(g.build_dir) / ("ambertide_exe_name-" + g.cmake_target + ".txt"));
     if (base.empty()) base = g.exe_basename;
     g.exe_path = (fs::path(g.build_dir) / base).string();
     return 1;
@@ -577,11 +647,11 @@ void ambertide_codegen_host_forward_if_built(const CodegenHostConfig* cfg, int a
     if (!is_file(g.exe_path)) return;
     std::error_code ec;
     const fs::path self = self_exe();
-    if (self.empty() || fs::equivalent(self, g.exe_path, ec)) return;
+    if (self.empty() || host_paths_same_file(self, g.exe_path)) return;
     console("setup host forwarding to product build:");
     std::fprintf(stderr, "  %s\n", g.exe_path.c_str());
-    copy_disc_cfg_to_product(g.exe_path);
-    copy_settings_to_product(g.exe_path);
+    sync_project_disc_cfg_to_product(g.exe_path);
+    sync_project_settings_to_product(g.exe_path);
     std::vector<std::string> args = {g.exe_path};
     bool launcher = true;
     for (int i = 1; i < argc; ++i) {
@@ -675,8 +745,7 @@ void ambertide_codegen_host_apply(VantorLauncherCGameInfo* info, const CodegenHo
         return;
     }
     if (!forced) {
-        std::error_code ec;
-        fs::remove(fs::path(g.project_root) / ".ambertide_last_generate", ec);
+        host_clear_generate_stamp();
         return;
     }
     info->setup_required = info->generate_required = 1;
@@ -690,22 +759,22 @@ void ambertide_codegen_host_relaunch_or_exit(const char* disc_path, const char* 
     const fs::path target = g.exe_path.empty() ? fs::path(relaunch_exe) : fs::path(g.exe_path);
     std::error_code ec;
     if (disc_path && *disc_path) {
-        write_line_file(target.parent_path() / "disc.cfg", disc_path);
+        write_sidecar_near_exe(target, "disc.cfg", disc_path);
         write_line_file(fs::current_path(ec) / "disc.cfg", disc_path);
         if (!g.project_root.empty()) write_line_file(fs::path(g.project_root) / "disc.cfg", disc_path);
     } else {
-        copy_disc_cfg_to_product(target);
+        sync_project_disc_cfg_to_product(target);
     }
-    copy_settings_to_product(target);
-    std::string bios = resolve_existing_file(g.wizard_bios);
+    sync_project_settings_to_product(target);
+    std::string bios = absolutize_existing_file(g.wizard_bios);
     if (bios.empty() && !g.wizard_bios_explicit) {
-        bios = resolve_existing_file(first_line(fs::current_path(ec) / "bios.cfg"));
+        bios = absolutize_existing_file(read_first_line(fs::current_path(ec) / "bios.cfg"));
         if (bios.empty() && !g.project_root.empty())
-            bios = resolve_existing_file(first_line(fs::path(g.project_root) / "bios.cfg"));
+            bios = absolutize_existing_file(read_first_line(fs::path(g.project_root) / "bios.cfg"));
     }
     if (!bios.empty()) {
         g.wizard_bios = bios;
-        write_line_file(target.parent_path() / "bios.cfg", bios);
+        write_sidecar_near_exe(target, "bios.cfg", bios);
         write_line_file(fs::current_path(ec) / "bios.cfg", bios);
         if (!g.project_root.empty()) write_line_file(fs::path(g.project_root) / "bios.cfg", bios);
     } else if (g.wizard_bios_explicit) {
@@ -723,7 +792,7 @@ int host_loop_breaker_note() {
     g.loop_breaker_note.clear();
     if (g.project_root.empty()) return 0;
     const fs::path root = g.project_root;
-    const long long stamp = std::atoll(first_line(root / ".ambertide_last_generate").substr(0, 63).c_str());
+    const long long stamp = std::atoll(read_first_line(root / ".ambertide_last_generate").substr(0, 63).c_str());
     const long long age = static_cast<long long>(std::time(nullptr)) - stamp;
     if (stamp <= 0 || age > 21600) return 0;
     const bool dispatch_missing = !is_file(root / cfg_dispatch());
@@ -759,7 +828,7 @@ int host_loop_breaker_note() {
 int host_persist_setup(void*, const char* disc, const char* bios) {
     if (bios) {
         g.wizard_bios_explicit = true;
-        g.wizard_bios = resolve_existing_file(bios);
+        g.wizard_bios = absolutize_existing_file(bios);
         for (const fs::path& dir : persist_places()) write_line_file(dir / "bios.cfg", g.wizard_bios);
     }
     if (disc && *disc)
@@ -840,7 +909,7 @@ int host_prepare_generate(const char* disc, char* out, size_t out_size, char* er
     if (!g.ready) return fail(err, err_size, "Local codegen tools are not available.");
     if (!disc || !*disc) return fail(err, err_size, "No disc selected.");
     std::string why;
-    if (!preflight(&why)) return fail(err, err_size, why);
+    if (!host_preflight_project_root(&why)) return fail(err, err_size, why);
     activate_toolchain_path();
     const bool custom_tool = !codegen_env("AMBERTIDE_CODEGEN_TOOL").empty();
     if (!custom_tool && !find_python()) {
@@ -964,8 +1033,8 @@ bool run_cmake(const std::vector<std::string>& argv, float from, float to, const
 // when `defines` change the configuration; then the relaunch starts this program again.
 int cmake_build(const std::vector<std::string>& defines, const char* build_text, char* out, size_t out_size,
                 char* err, size_t err_size, VantorLauncherProgressFn progress, void* user) {
-    const std::string cmake = codegen_find_on_path("cmake");
-    if (cmake.empty()) return fail(err, err_size, "CMake was not found; install it or the portable toolchain.");
+    if (!find_cmake()) return fail(err, err_size, "CMake was not found; install it or the portable toolchain.");
+    const std::string cmake = g.cmake;
     std::string why;
     const bool fresh = !is_file(fs::path(g.build_dir) / "CMakeCache.txt");
     if (!defines.empty() || fresh) {

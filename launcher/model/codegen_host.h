@@ -8,6 +8,7 @@
 #pragma once
 #include <stddef.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,28 @@ void psx_text_drop_cut_character(std::string* text);
 // Project root and build paths.
 int discover_project_root();
 int resolve_build_paths();
+// The recompiler's tool in `dir` (the configured path, else the fixed one); 1 with its path.
+int resolve_cli_path(const std::filesystem::path& dir, std::string* out);
+
+// Paths and sidecars. Same file: one file under two names (a link, a relative form).
+int host_paths_same_file(const std::filesystem::path& a, const std::filesystem::path& b);
+// 1 when `a` is `b` or lies inside it, judged on whole components of the absolute forms.
+int path_is_under_dir(const std::filesystem::path& a, const std::filesystem::path& b);
+// `name` beside `exe`: the value and a line end, or the file removed for an empty value.
+void write_sidecar_near_exe(const std::filesystem::path& exe, const char* name, const std::string& value);
+// The project's settings.toml goes beside the product only where none is; the project's disc.cfg
+// replaces one there only when that one is unset (empty, or beginning with an empty line).
+void sync_project_settings_to_product(const std::filesystem::path& exe);
+void sync_project_disc_cfg_to_product(const std::filesystem::path& exe);
+// Removes the stamp of the last successful generate; 1 when there was one.
+int host_clear_generate_stamp();
+
+// The pack's own Python: the interpreter under a pack's python/ folder, and that of the active pack.
+int python_exe_under_py_root(const std::filesystem::path& folder, std::string* out);
+int find_toolchain_python(std::string* out);
+// CMake for a rebuild into the state's cmake: $CMAKE naming a file, else the active pack's, else
+// the one on PATH; 0 when there is none.
+int find_cmake();
 // Test support: forgets the whole module state.
 void ambertide_codegen_host_reset();
 
@@ -79,7 +102,7 @@ struct CodegenHostState {
     const CodegenHostConfig* cfg = nullptr;
     std::string project_root, cli_path, game_toml, python, build_dir, exe_path;
     std::string display = "Game", cmake_target, exe_basename;
-    std::string toolchain_bin, cli_toolchain_bin;
+    std::string toolchain_bin, cli_toolchain_bin, cmake;
     bool ready = false;
     bool relaunch_is_helper = false;
     int cli_last_exit_code = -1;

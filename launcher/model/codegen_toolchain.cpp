@@ -131,7 +131,7 @@ bool aside_of_live_install(const std::string& name) {
 
 void mark_pack(const fs::path& pack) { std::ofstream(pack / kToolchainPackMarker) << "installed by the toolchain cache\n"; }
 
-bool point_latest(const fs::path& cache, const fs::path& pack) {
+bool set_toolchain_latest_pointer(const fs::path& cache, const fs::path& pack) {
     const fs::path latest = cache / "latest";
     std::error_code ec;
     const fs::file_status st = fs::symlink_status(latest, ec);
@@ -141,7 +141,7 @@ bool point_latest(const fs::path& cache, const fs::path& pack) {
     return !ec;
 }
 
-void write_project_stamp(const fs::path& bin) {
+void write_project_toolchain_stamp(const fs::path& bin) {
     CodegenHostState& g = codegen_host_state();
     if (g.project_root.empty()) return;
     if (read_only()) {
@@ -230,6 +230,13 @@ fs::path toolchain_shared_cache() {
     return bases.empty() ? fs::path() : bases.front();
 }
 
+int resolve_toolchain_bin_under(const fs::path& folder, std::string* out) {
+    const fs::path root = pack_root_in(folder);
+    if (root.empty()) return 0;
+    *out = (root / "bin").string();
+    return 1;
+}
+
 bool resolve_toolchain_bin(std::string* out) {
     CodegenHostState& g = codegen_host_state();
     auto take = [&](const fs::path& bin) {
@@ -241,20 +248,20 @@ bool resolve_toolchain_bin(std::string* out) {
     for (const char* var : {"SOLVANE_TOOLCHAIN_DIR", "AMBERTIDE_TOOLCHAIN_DIR", "TOOLCHAIN_DIR"}) {
         const std::string v = codegen_env(var);
         if (v.empty()) continue;
-        const fs::path root = pack_root_in(v);
-        if (!root.empty() && take(root / "bin")) return true;
+        std::string bin;
+        if (resolve_toolchain_bin_under(v, &bin) && take(bin)) return true;
     }
     if (!g.project_root.empty()) {
         std::ifstream stamp(fs::path(g.project_root) / ".ambertide-toolchain-bin");
         std::string line;
         if (stamp && std::getline(stamp, line) && take(line)) return true;
-        const fs::path root = pack_root_in(fs::path(g.project_root) / "toolchain");
-        if (!root.empty() && take(root / "bin")) return true;
+        std::string bin;
+        if (resolve_toolchain_bin_under(fs::path(g.project_root) / "toolchain", &bin) && take(bin)) return true;
     }
     for (const fs::path& base : toolchain_cache_bases())
         for (const fs::path& dir : {base / "latest", base / "offline"}) {
-            const fs::path root = pack_root_in(dir);
-            if (!root.empty() && take(root / "bin")) return true;
+            std::string bin;
+            if (resolve_toolchain_bin_under(dir, &bin) && take(bin)) return true;
         }
     return false;
 }
@@ -313,6 +320,16 @@ bool toolchain_compiler_is_healthy(const std::string& compiler, std::string* ste
     return true;
 }
 
+int toolchain_bin_is_healthy(const fs::path& bin) {
+    std::string& step = codegen_host_state().tc_check_step;
+    return toolchain_compiler_is_healthy(bin_compiler(bin), &step) ? 1 : 0;
+}
+
+int active_toolchain_meets_min() {
+    const std::string& bin = codegen_host_state().toolchain_bin;
+    return !bin.empty() && meets_min(fs::path(bin).parent_path()) ? 1 : 0;
+}
+
 int host_toolchain_is_ready(void) {
     CodegenHostState& g = codegen_host_state();
     if (g.project_root.empty()) return 0;
@@ -320,10 +337,9 @@ int host_toolchain_is_ready(void) {
     for (int attempt = 0; attempt < 3; ++attempt) {
         activate_toolchain_path();
         if (g.toolchain_bin.empty()) break;
-        std::string step;
-        const fs::path pack = fs::path(g.toolchain_bin).parent_path();
-        if (toolchain_compiler_is_healthy(bin_compiler(g.toolchain_bin), &step) && meets_min(pack)) return 1;
-        if (step.empty()) step = "the pack is older than SOLVANE_TOOLCHAIN_MIN_VERSION";
+        if (toolchain_bin_is_healthy(g.toolchain_bin) && active_toolchain_meets_min()) return 1;
+        const std::string step =
+            g.tc_check_step.empty() ? "the pack is older than SOLVANE_TOOLCHAIN_MIN_VERSION" : g.tc_check_step;
         if (g.tc_rejected.size() < 8) g.tc_rejected.push_back(g.toolchain_bin);
         g.cli_toolchain_bin.clear();
         g.toolchain_bin.clear();
@@ -399,6 +415,16 @@ int toolchain_prune(const fs::path& cache, const fs::path& keep) {
     return removed;
 }
 
+int activate_installed_pack_root(const fs::path& folder) {
+    const fs::path root = pack_root_in(folder);
+    if (root.empty()) return 0;
+    CodegenHostState& g = codegen_host_state();
+    g.cli_toolchain_bin = (root / "bin").string();
+    write_project_toolchain_stamp(root / "bin");
+    activate_toolchain_path();
+    return g.toolchain_bin == g.cli_toolchain_bin ? 1 : 0;
+}
+
 bool host_install_toolchain_archive(const fs::path& archive, VantorLauncherProgressFn progress, void* user,
                                     std::string* err) {
     const fs::path cache = toolchain_shared_cache();
@@ -420,9 +446,10 @@ bool host_install_toolchain_archive(const fs::path& archive, VantorLauncherProgr
     if (tar != 0) return *err = "Failed to extract toolchain archive (tar exit " + std::to_string(tar < 0 ? 1 : tar) + ").", false;
     const fs::path pack = pack_root_in(staging.path());
     if (pack.empty()) return *err = "Toolchain archive missing bin/cc.", false;
-    std::string step;
-    if (!toolchain_compiler_is_healthy(bin_compiler(pack / "bin"), &step))
-        return *err = "The new toolchain pack did not pass its check: " + step + ". The installed toolchain was not changed.", false;
+    if (!toolchain_bin_is_healthy(pack / "bin"))
+        return *err = "The new toolchain pack did not pass its check: " + codegen_host_state().tc_check_step +
+                      ". The installed toolchain was not changed.",
+               false;
     const fs::path target = cache / toolchain_tag(read_pack_version(pack));
     report(progress, user, 0.70f, "Installing into shared toolchain cache…");
     fs::path aside;
@@ -439,11 +466,9 @@ bool host_install_toolchain_archive(const fs::path& archive, VantorLauncherProgr
     }
     CodegenHostState& g = codegen_host_state();
     g.tc_rejected.clear();
-    point_latest(cache, target);
+    set_toolchain_latest_pointer(cache, target);
     report(progress, user, 0.85f, "Activating toolchain…");
-    g.cli_toolchain_bin = (target / "bin").string();
-    write_project_stamp(target / "bin");
-    activate_toolchain_path();
+    activate_installed_pack_root(target);
     if (!aside.empty()) fs::remove_all(aside, ec);
     report(progress, user, 0.92f, "Removing older toolchain installs…");
     toolchain_prune(cache, target);

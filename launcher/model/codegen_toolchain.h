@@ -29,6 +29,8 @@ std::vector<std::filesystem::path> toolchain_cache_bases();
 std::filesystem::path toolchain_shared_cache();
 // The active bin folder (a pack's, never the system's); false when no pack is found.
 bool resolve_toolchain_bin(std::string* out);
+// The bin folder of a pack in `folder` or directly below it (not a rejected one); 1 when found.
+int resolve_toolchain_bin_under(const std::filesystem::path& folder, std::string* out);
 // Puts the active pack's bin in front of PATH (once) and sets the toolchain variables.
 void activate_toolchain_path();
 // The C compiler a rebuild runs: the active pack's, else $CC, else "cc" on PATH.
@@ -36,6 +38,13 @@ std::string toolchain_compiler();
 // Runs the compiler and compiles a one-line program in a private temporary folder; the failed
 // step's text in *step.
 bool toolchain_compiler_is_healthy(const std::string& compiler, std::string* step);
+// The check of a pack's bin folder, its failed step (empty after a pass) in the state's tc_check_step.
+int toolchain_bin_is_healthy(const std::filesystem::path& bin);
+// Whether the active pack's manifest meets SOLVANE_TOOLCHAIN_MIN_VERSION (always, with the test off).
+int active_toolchain_meets_min();
+// Makes the pack in (or directly below) `folder` the active one, recorded in the project's stamp;
+// 1 when it is now the pack in front of PATH.
+int activate_installed_pack_root(const std::filesystem::path& folder);
 int version_cmp(const char* a, const char* b);
 std::string read_pack_version(const std::filesystem::path& pack_root);
 // The cache folder name of a pack version: unsafe characters become '_', "offline" for an

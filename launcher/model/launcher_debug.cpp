@@ -211,7 +211,7 @@ bool run_next(LauncherPlatform* p, LauncherModel* m) {
     } else if (starts(c, "disc:", &a)) {
         launcher_model_select_disc(m, std::atoi(a));
     } else if (starts(c, "cardtab:", &a)) {
-        m->card_tab = clamp(std::atoi(a), 0, 1);
+        launcher_model_set_card_tab(m, std::atoi(a));
     } else if (starts(c, "capbtn:", &a)) {
         launcher_model_begin_capture(m, std::atoi(a));
     } else if (starts(c, "cappad:", &a)) {

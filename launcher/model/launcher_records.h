@@ -336,6 +336,9 @@ typedef struct VantorLauncherCGameInfo {
     const char* const* host_shortcut_labels;
     int32_t fast_forward_scale;
     int32_t host_shortcut_keys_kept;
+    // 1 + the host shortcut that is the title's direct shortcut (a lone button fires it, without
+    // Select); 0 none.
+    int32_t direct_shortcut;
     // Cartridge consoles, continued. The battery-save row works on sram_path. The progress
     // password lives in a text file, or as a record at password_offset of a save file that is at
     // least password_slot bytes long (0 or less: 2048); its row's label, null: "Password".

@@ -73,6 +73,18 @@ void launcher_model_set_player_tab(LauncherModel* m, int tab) {
     if (m) m->player_tab = clampi(tab, 0, 7);
 }
 
+int launcher_model_assist_pad_button_capture_binding(const LauncherModel* m, int shortcut, int button) {
+    if (button < 0 || button >= 32) return 0;
+    // The direct shortcut's lone button is stored as a one-button chord, which fires without Select.
+    if (m && m->game && m->game->direct_shortcut > 0 && shortcut == m->game->direct_shortcut - 1)
+        return 1000 + static_cast<int>(1u << button);
+    return button + 1;
+}
+
+void launcher_model_set_card_tab(LauncherModel* m, int tab) {
+    if (m) m->card_tab = clampi(tab, 0, 1);
+}
+
 bool launcher_model_multitap_available(const LauncherModel* m) { return m && is_psx(m) && m->seat_count > 2; }
 
 bool launcher_model_multitap_enabled(const LauncherModel* m) {

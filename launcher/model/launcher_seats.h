@@ -13,6 +13,8 @@ int launcher_model_visible_player_count(const LauncherModel* m);
 int launcher_model_player_tabs(const LauncherModel* m);
 int launcher_model_player_tab(const LauncherModel* m);
 void launcher_model_set_player_tab(LauncherModel* m, int tab);
+// The memory-card tab shown (one tab per card slot, two at most).
+void launcher_model_set_card_tab(LauncherModel* m, int tab);
 bool launcher_model_multitap_available(const LauncherModel* m);
 bool launcher_model_multitap_enabled(const LauncherModel* m);
 void launcher_model_toggle_multitap(LauncherModel* m);
@@ -68,6 +70,9 @@ void launcher_model_begin_assist_capture(LauncherModel* m, int index, int pad);
 void launcher_model_reset_assist_bindings(LauncherModel* m);
 void launcher_model_set_captured_key(LauncherModel* m, int key);
 void launcher_model_set_captured_pad(LauncherModel* m, int code);
+// The stored form of a lone gamepad button captured for host shortcut `shortcut`: button + 1, or
+// for the title's direct shortcut the one-button chord 1000 + its bit; 0 for a button of 32 or more.
+int launcher_model_assist_pad_button_capture_binding(const LauncherModel* m, int shortcut, int button);
 void launcher_model_cancel_capture(LauncherModel* m);
 void launcher_model_begin_hk_capture(LauncherModel* m, int hotkey);
 void launcher_model_cancel_hk_capture(LauncherModel* m);

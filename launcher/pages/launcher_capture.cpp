@@ -75,7 +75,7 @@ void assist_pad(LauncherModel* m, const SDL_Event* e) {
         } else {
             // Select is the shortcut modifier of the PlayStation profile; alone it binds nothing.
             if (std::strcmp(settings_pad_button_label(b), "select") == 0) return;
-            code = b + 1;
+            code = launcher_model_assist_pad_button_capture_binding(m, m->capture_index, b);
         }
         launcher_model_set_captured_pad(m, code);
         launcher_model_cancel_capture(m);

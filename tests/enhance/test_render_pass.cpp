@@ -123,7 +123,7 @@ protected:
         for (uint32_t w : words) psx_host_write_word(at, w), at += 4;
     }
     Machine machine() {
-        Machine m{cpu, {}, {}, interrupts_stat(), interrupts_mask(), rp_state_hash(&cpu)};
+        Machine m{cpu, {}, {}, interrupts_stat(), interrupts_mask(), state_hash(&cpu)};
         m.ram.assign(memory_get_ram_ptr(), memory_get_ram_ptr() + psx_ram_size());
         m.pad.assign(memory_get_scratchpad_ptr(), memory_get_scratchpad_ptr() + 1024);
         return m;

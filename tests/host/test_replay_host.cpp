@@ -48,7 +48,7 @@ TEST(ReplayHost, CompiledCodeStaysOffWhileAReplayRunsUnlessSwitchedOff) {
         EXPECT_EQ(replay_holds(), 0);
     }
     unsetenv("PSX_REPLAY_NO_OVERLAY_PIN");
-    replay_host_prefetch_stop();
+    replay_digest_thread_join();
 }
 
 // The frame boundary shows the REC indicator while a recording waits for its anchor or runs,

@@ -39,7 +39,7 @@ protected:
         savestate_frontend_disc_start();
     }
     void TearDown() override {
-        replay_host_prefetch_stop();
+        replay_digest_thread_join();
         cdrom_set_hooks(nullptr);
         cdrom_disc_roster_set(nullptr, 0, 0);
         cdrom_init("/nonexistent/none.cue");

@@ -153,6 +153,8 @@ TEST(LauncherExchange, GameStartDescriptionFromTheSession) {
             EXPECT_EQ(info.hotkey_pad_defaults[k], c.pads[k]) << k;
             EXPECT_EQ(info.hotkey_key_defaults[k], 0) << k;
         }
+        // The direct shortcut's lone button must stay a one-button chord when the player captures it again.
+        EXPECT_EQ(info.direct_shortcut, c.direct >= 0 ? c.direct + 1 : 0);
         EXPECT_EQ(info.fast_forward_min, 10);
         EXPECT_EQ(info.fast_forward_max, 50);
         EXPECT_EQ(info.regional_locked, c.regional_locked ? 1 : 0);

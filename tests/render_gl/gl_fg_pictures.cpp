@@ -200,7 +200,7 @@ protected:
         RenderCommandHeader h{};
         h.kind = (uint16_t)kind;
         h.payload = (uint32_t)(a.size() * 4);
-        gl_rec_exec(nullptr, &h, a.data());
+        gl_rth_exec(nullptr, &h, a.data());
     }
     // One flat triangle with its GTE source record (distance 250, screen centre 160, 120).
     void sourced(const uint32_t id[3], const double cam[3][3], int y, uint16_t colour) {

@@ -162,7 +162,7 @@ TEST_F(GlPass, DiscardedAndRefusedPassesLeaveNoTrace) {
     EXPECT_EQ(gl_renderer_pass_unavailable(), RENDER_PASS_NOT_AVAILABLE) << "frame passes need interpolation";
 
     // Outside any pass the gate lets everything through.
-    EXPECT_EQ(gl_pass_refuse_write("fill", 600, 100, 32, 16), 0);
+    EXPECT_EQ(pass_refuse_write("fill", 600, 100, 32, 16), 0);
 
     // A target larger than the GL can hold fails and says why.
     GlPassTarget t{};

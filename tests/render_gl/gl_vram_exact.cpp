@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <random>
 #include <vector>
@@ -321,6 +322,37 @@ TEST_F(GlVram, EventRingAndCounters) {
     EXPECT_EQ(tex, 1u);
     EXPECT_EQ(gl_renderer_perf_prim_split(&share), 2u);
     EXPECT_EQ(share, 0.5);
+}
+
+// The runtime report's upload figures: kept with PSX_RUNTIME_PERF_DIAG on (ctest runs this case
+// once more with it), never without. One flush and one rectangle an upload that reached the GL
+// side, as the event ring saw them, pixels from the rectangles.
+TEST_F(GlVram, UploadDiagnosticsFollowTheSwitch) {
+    const char* env = getenv("PSX_RUNTIME_PERF_DIAG");
+    const bool on = env && env[0] && env[0] != '0';
+    uint64_t a[6], b[6];
+    gl_renderer_runtime_diag(a);
+    const uint64_t n = gl_renderer_coh_total();
+    gl->vram_transfer_in(10, 20, 4, 3, kBlock);
+    gl->vram_transfer_in(1022, 510, 4, 3, kBlock);  // wraps at both edges
+    uint64_t rects = 0, pixels = 0;
+    GlCohEvent e{};
+    for (uint64_t i = n; i < gl_renderer_coh_total(); i++)
+        if (gl_renderer_coh_get(i, &e) && e.kind == 1) {
+            rects++;
+            pixels += (uint64_t)(e.x1 - e.x0 + 1) * (uint64_t)(e.y1 - e.y0 + 1);
+        }
+    ASSERT_GE(rects, 2u);
+    gl_renderer_runtime_diag(b);
+    EXPECT_EQ(b[0] - a[0], on ? rects : 0u);
+    EXPECT_EQ(b[1] - a[1], on ? rects : 0u);
+    EXPECT_EQ(b[2] - a[2], on ? pixels : 0u);
+    EXPECT_EQ(b[3], a[3]) << "the words go up unconverted";
+    if (!on) {
+        EXPECT_EQ(b[4], a[4]);
+        EXPECT_EQ(b[5], a[5]);
+    }
+    gl_renderer_runtime_diag(nullptr);  // no output, nothing written
 }
 
 }  // namespace

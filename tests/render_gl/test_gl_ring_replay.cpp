@@ -77,7 +77,7 @@ TEST(Recorder, EveryRecordReplaysAsTheSameDirectCall) {
     g_rec = GlRecLink{};
     g_rec.direct = direct;
     g_rec.take = [](const char* r) { rt_acquire(r); };
-    RenderThreadConfig c{1u << 20, 8, gl_rec_exec, dummy_ctx, nullptr, nullptr};
+    RenderThreadConfig c{1u << 20, 8, gl_rth_exec, dummy_ctx, nullptr, nullptr};
     ASSERT_EQ(rt_start(&c), 1);
     g_rec.on = 1;
     const GpuRenderBackend* rec = gl_rec_table();
@@ -117,7 +117,7 @@ int bd_in_backdrop() {
 }
 void gated_exec(void* user, const RenderCommandHeader* h, const void* payload) {
     s_bd_gate.wait(false);
-    gl_rec_exec(user, h, payload);
+    gl_rth_exec(user, h, payload);
 }
 
 struct BdStep {
@@ -213,7 +213,7 @@ TEST(Recorder, SoftwareWideSurfaceStretchesEachDrawAsItWasQueued) {
 std::vector<int> s_flat_seen;
 void mode_noting_exec(void* user, const RenderCommandHeader* h, const void* payload) {
     s_bd_gate.wait(false);
-    gl_rec_exec(user, h, payload);
+    gl_rth_exec(user, h, payload);
     if (h->kind == RCMD_DRAW_FLAT_RECT) {
         int32_t m[3];
         gl_rec_wide_mode(m);

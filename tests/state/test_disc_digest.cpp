@@ -203,7 +203,7 @@ TEST(DiscDigestPrefetch, ADiscSwapCancelsCleanlyAndTheNewDiscIsHashed) {
         }
         EXPECT_EQ(small_lines, 1);
     }
-    replay_host_prefetch_stop();
+    replay_digest_thread_join();
 }
 
 }  // namespace

@@ -55,6 +55,7 @@ TEST(SetupHost, SelfCheckAndForwardingToTheBuiltProduct) {
     psx_test::write_file(product, "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]' \"$a\"; done > \"$0.args\"\necho . >> \"$0.args\"\n");
     fs::permissions(product, fs::perms::owner_all);
     psx_test::write_file(project.root() / "disc.cfg", project.disc().string() + "\n");
+    psx_test::write_file(project.root() / "settings.toml", "[video]\nfast_boot = true\n");
 
     struct Case {
         std::vector<std::string> args;
@@ -74,6 +75,14 @@ TEST(SetupHost, SelfCheckAndForwardingToTheBuiltProduct) {
     }
     // The product received the project's disc choice.
     EXPECT_EQ(psx_test::read_file(product.parent_path() / "disc.cfg"), project.disc().string() + "\n");
+    // ...and the project's settings, whole; the product's own settings are never replaced after.
+    EXPECT_EQ(psx_test::read_file(product.parent_path() / "settings.toml"), "[video]\nfast_boot = true\n");
+    EXPECT_FALSE(fs::exists(product.parent_path() / "settings.toml.setup.tmp"));
+    psx_test::write_file(project.root() / "settings.toml", "[video]\nfast_boot = false\n");
+    out.clear();
+    EXPECT_EQ(run_setup_host({}, &out), 0) << out;
+    EXPECT_EQ(wait_for_file(product.string() + ".args"), "[--launcher].\n") << out;
+    EXPECT_EQ(psx_test::read_file(product.parent_path() / "settings.toml"), "[video]\nfast_boot = true\n");
 }
 
 }  // namespace

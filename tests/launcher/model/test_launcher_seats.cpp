@@ -205,6 +205,38 @@ TEST(LauncherSeats, PlayerTabsFollowTheSeatsTheGameShows) {
     EXPECT_EQ(launcher_model_player_tab(m.get()), 0);
 }
 
+// Two card slots give two card tabs: a stored tab never points past the second.
+TEST(LauncherSeats, TheCardTabIsStoredWithinTheTwoCards) {
+    auto m = psx_model(1);
+    for (const auto& [asked, kept] : {std::pair{-4, 0}, {0, 0}, {1, 1}, {2, 1}, {99, 1}}) {
+        launcher_model_set_card_tab(m.get(), asked);
+        EXPECT_EQ(m->card_tab, kept) << asked;
+    }
+}
+
+// The title's direct shortcut fires from a lone button without Select, which only the chord form
+// does: a lone button captured for it must be stored as that one-button chord, not as a plain
+// button that would then need Select held.
+TEST(LauncherSeats, ALoneButtonCapturedForTheDirectShortcutIsStoredAsAOneButtonChord) {
+    auto m = psx_model(1);
+    VantorLauncherCGameInfo g = *m->game;
+    m->game = &g;
+    struct Case {
+        int direct;  // the record's 1-based direct shortcut, 0 none
+        int shortcut, button, stored;
+    } const cases[] = {
+        {3, 2, 0, 1001},  {3, 2, 5, 1000 + 32}, {3, 1, 5, 6}, {3, 2, 32, 0},
+        {0, 2, 5, 6},     {0, 0, 0, 1},         {1, 0, 25, 1000 + (1 << 25)},
+        {1, 0, -1, 0},
+    };
+    for (const Case& c : cases) {
+        g.direct_shortcut = c.direct;
+        EXPECT_EQ(launcher_model_assist_pad_button_capture_binding(m.get(), c.shortcut, c.button), c.stored)
+            << "direct " << c.direct << " shortcut " << c.shortcut << " button " << c.button;
+    }
+    EXPECT_EQ(launcher_model_assist_pad_button_capture_binding(nullptr, 0, 4), 5) << "no record: a plain button";
+}
+
 // "Keyboard + Mouse" and "Keyboard" put player 1 on the keyboard, pad fields cleared, and only
 // where the host drives the mouse beside it; the pointer devices are the mouse and the gun.
 TEST(LauncherSeats, TheKeyboardMouseChoiceNeedsTheHostsOffer) {

@@ -175,6 +175,74 @@ TEST(Toolchain, VersionOrderAndTags) {
     for (const Tag& t : tags) EXPECT_EQ(toolchain_tag(t.version), t.tag) << t.version;
 }
 
+// A pack below SOLVANE_TOOLCHAIN_MIN_VERSION (1.0.14 when unset) is not ready; a pack without a
+// manifest passes only with the test switched off.
+TEST(Toolchain, TheActivePackMustMeetTheMinimumVersion) {
+    launcher_test::Project project;
+    const char* saved = getenv("SOLVANE_TOOLCHAIN_MIN_VERSION");
+    const std::string keep = saved ? saved : "";
+    struct Case {
+        const char* manifest;  // null: the pack has none
+        const char* min;       // null: unset
+        int meets;
+    } const cases[] = {
+        {"1.0.14", nullptr, 1}, {"1.0.13", nullptr, 0}, {"v1.0.20", nullptr, 1}, {nullptr, nullptr, 0},
+        {nullptr, "off", 1},    {nullptr, "NONE", 1},   {nullptr, "0", 1},        {"1.0.13", "1.0.12", 1},
+        {"1.0.13", "", 0},      {"1.0", "1.0.0", 0},
+    };
+    CodegenHostState& g = codegen_host_state();
+    for (const Case& c : cases) {
+        const fs::path pack = project.dir() / "pack";
+        fs::remove_all(pack);
+        make_pack(pack, c.manifest ? c.manifest : "");
+        if (!c.manifest) fs::remove(pack / "solvane-toolchain.json");
+        if (c.min) setenv("SOLVANE_TOOLCHAIN_MIN_VERSION", c.min, 1);
+        else unsetenv("SOLVANE_TOOLCHAIN_MIN_VERSION");
+        g.toolchain_bin = (pack / "bin").string();
+        EXPECT_EQ(active_toolchain_meets_min(), c.meets)
+            << (c.manifest ? c.manifest : "no manifest") << " against " << (c.min ? c.min : "(unset)");
+    }
+    g.toolchain_bin.clear();
+    EXPECT_EQ(active_toolchain_meets_min(), 0) << "no active pack";
+    if (saved) setenv("SOLVANE_TOOLCHAIN_MIN_VERSION", keep.c_str(), 1);
+    else unsetenv("SOLVANE_TOOLCHAIN_MIN_VERSION");
+}
+
+// The check names the step that failed and is empty after a pass; activating an installed pack
+// records it in the project's stamp and puts it in front, where the next search finds it.
+TEST(Toolchain, AnActivatedPackIsRecordedAndInFrontAndItsCheckNamesTheFailedStep) {
+    launcher_test::Project project;
+    CodegenHostState& g = codegen_host_state();
+    g.project_root = project.root().string();
+    const fs::path cache = project.dir() / "cache";
+    make_pack(cache / "1.0.20", "1.0.20");
+    make_pack(cache / "broken", "1.0.21");
+    psx_test::write_file(cache / "broken/bin/cc", "#!/bin/sh\nexit 1\n");
+    EXPECT_EQ(toolchain_bin_is_healthy(cache / "broken/bin"), 0);
+    EXPECT_EQ(g.tc_check_step, "the compiler does not run");
+    EXPECT_EQ(toolchain_bin_is_healthy(cache / "1.0.20/bin"), 1);
+    EXPECT_EQ(g.tc_check_step, "");
+
+    const std::string old_path = codegen_env("PATH");
+    EXPECT_EQ(activate_installed_pack_root(cache / "nothing-here"), 0);
+    ASSERT_EQ(activate_installed_pack_root(cache), 1) << "the pack directly below the folder";
+    const std::string bin = (cache / "1.0.20/bin").string();
+    EXPECT_EQ(g.toolchain_bin, bin);
+    std::ifstream stamp(project.root() / ".ambertide-toolchain-bin");
+    std::string line;
+    ASSERT_TRUE(std::getline(stamp, line));
+    EXPECT_EQ(line, bin);
+    EXPECT_EQ(codegen_env("PATH").rfind(bin + ":", 0), 0u) << codegen_env("PATH");
+    g.cli_toolchain_bin.clear();
+    std::string found;
+    ASSERT_TRUE(resolve_toolchain_bin(&found));
+    EXPECT_EQ(found, bin) << "found again through the stamp";
+    std::string under;
+    EXPECT_EQ(resolve_toolchain_bin_under(cache / "1.0.20", &under), 1);
+    EXPECT_EQ(under, bin);
+    setenv("PATH", old_path.c_str(), 1);
+}
+
 // A latest link whose pack was deleted is removed (kept under the read-only switch); a latest pack
 // whose compiler fails is left in place, skipped by every search and named in the repair note.
 TEST(Toolchain, HealingDropsADanglingLatestAndRejectsABrokenPackWithoutDeletingIt) {
