@@ -167,7 +167,11 @@ INTERP_INLINE uint32_t load_named_of(InterpLoadRecord r) { return r.d->named; }
 
 // SB, SH and SW: the step, the alignment a width needs, then the store. fast_page: pc lies in
 // the fast fetch's page, which the run loop never takes in the kernel area.
-template <uint32_t W, bool I>
+// Q: the fast loop's idle store, which learns whether the quick RAM way took it
+// (kInterpStoredQuick): that way calls nothing that reads or moves the load-use step, so an idle
+// step stays idle.
+constexpr int kInterpStoredQuick = -1;
+template <uint32_t W, bool I, bool Q = false>
 INTERP_INLINE int interp_decoded_store(CPUState* c, const InterpDecoded* d, uint32_t pc, PsxWriteFn write,
                                       PsxWriteFn standard, uint32_t value, bool fast_page) {
     interp_step_named<I>(c, d->named);
@@ -177,6 +181,11 @@ INTERP_INLINE int interp_decoded_store(CPUState* c, const InterpDecoded* d, uint
         return 1;
     }
     store_begin(pc, a);
+    if constexpr (Q) {
+        if (__builtin_expect(write == standard, 1) && psx_store_ram_quick<W, false>(a, value)) return kInterpStoredQuick;
+        write(a, value);
+        return 0;
+    }
     if (fast_page) interp_store<W, false>(write, standard, a, value);
     else interp_store<W>(write, standard, a, value);
     return 0;
