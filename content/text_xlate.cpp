@@ -276,7 +276,7 @@ bool lead(uint8_t c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xF
 bool trail(uint8_t c) { return (c >= 0x40 && c <= 0x7E) || (c >= 0x80 && c <= 0xFC); }
 bool textish(uint8_t c) { return (c >= 0x20 && c <= 0x7E) || (c >= 0xA1 && c <= 0xDF) || lead(c); }
 
-bool read_record(uint8_t* ram, uint32_t a, std::vector<uint8_t>* out, Term* term) {
+bool sj_read_record(uint8_t* ram, uint32_t a, std::vector<uint8_t>* out, Term* term) {
     out->clear();
     if (!in_ram(a) || !textish(*ram_byte(ram, a))) return false;
     size_t pairs = 0, chars = 0;
@@ -311,7 +311,7 @@ bool read_record(uint8_t* ram, uint32_t a, std::vector<uint8_t>* out, Term* term
     return pairs > 1 || chars > 2;
 }
 
-bool capture_worthy(const std::vector<uint8_t>& b) {
+bool sj_capture_worthy(const std::vector<uint8_t>& b) {
     if (b.size() <= 3) return false;
     size_t pairs = 0, common = 0, common_bytes = 0, kana = 0;
     for (size_t i = 0; i < b.size();) {
@@ -627,12 +627,12 @@ void text_xlate_on_dispatch(CPUState* cpu, uint32_t pc) {
         const uint32_t v = cpu->gpr[r];
         if (!in_ram(v) || !textish(*ram_byte(ram, v)) || in_scratch(v)) continue;
         Term term;
-        if (!read_record(ram, v, &rec, &term)) continue;
+        if (!sj_read_record(ram, v, &rec, &term)) continue;
         const uint64_t hash = text_xlate_hash(rec.data(), rec.size());
         if (capture) {
             const bool boundary = !in_ram(v - 1) || *ram_byte(ram, v - 1) == 0 ||
                                   (*ram_byte(ram, v - 1) == 0xFF && in_ram(v - 2) && *ram_byte(ram, v - 2) == 0xFF);
-            if (boundary && capture_worthy(rec)) {
+            if (boundary && sj_capture_worthy(rec)) {
                 std::lock_guard<std::mutex> lock(g_mtx);
                 auto it = g_inv.find(hash);
                 if (it != g_inv.end()) {

@@ -69,16 +69,16 @@ void handle_overlay_loader_status(int id, const char*) {
                    (ull)c.dispatch_interp_fallback, (ull)c.stale_blocked, c.last_write_pc, c.last_write_addr, c.last_write_size);
     OverlayLoaderReloadDebug r{};
     overlay_loader_get_reload_debug(&r);
-    uint64_t ix[9];
-    overlay_loader_get_index_counters(ix);
     debug_text_add(out,
                    ",\"r0_valid\":%d,\"r0_writes_since_invalid\":%u,\"r0_fn_lo\":\"0x%08X\",\"r0_fn_hi\":\"0x%08X\",\"r0_crc_live\":\"0x%08X\","
                    "\"reval_attempts\":%u,\"reval_crc_miss\":%u,\"last_reval_crc\":\"0x%08X\",\"gen_fastpath\":%llu,\"range_links\":%d,"
                    "\"range_index_overflow\":%d,\"lazy_manifests\":%d,\"lazy_manifest_overflow\":%d,\"candidate_overflow\":%llu,"
                    "\"pair_aliases\":%llu,\"segment_alias_interp\":%llu,\"segment_native\":%llu",
                    r.r0_valid, r.r0_writes_since_invalid, r.r0_fn_lo, r.r0_fn_hi, r.r0_crc_live, r.reval_attempts, r.reval_crc_miss,
-                   r.last_reval_crc, (ull)ix[0], int(ix[1]), int(ix[2]), int(ix[3]), int(ix[4]), (ull)ix[5], (ull)ix[6], (ull)ix[7],
-                   (ull)ix[8]);
+                   r.last_reval_crc, (ull)overlay_loader_gen_fastpath(), overlay_loader_range_link_count(),
+                   overlay_loader_range_index_overflow(), overlay_loader_lazy_manifest_count(), overlay_loader_lazy_manifest_overflow(),
+                   (ull)overlay_loader_candidate_overflow(), (ull)overlay_loader_pair_aliases(), (ull)overlay_loader_segment_alias_interp(),
+                   (ull)overlay_loader_segment_native());
     uint64_t d[6] = {};
     psx_interrupt_delivery_diag(&d[0], &d[1], &d[2], &d[3], &d[4], &d[5]);
     debug_text_add(out,

@@ -166,10 +166,28 @@ void handle_gcp_ring(int id, const char* line) {
     debug_server_send_line(out.c_str());
 }
 
-// No starvation is recorded in this program: the ring is present and empty.
+// Newest entries of the kind asked for (any when negative), listed oldest first. Nothing records
+// starvation on this platform, so the ring's total is 0 and the list is empty.
 void handle_starv_ring(int id, const char* line) {
-    (void)json_get_int(line, "count", 128);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":0,\"returned\":0,\"entries\":[]}", id);
+    const int count = clamp(json_get_int(line, "count", 128), 1, 2048);
+    const long long kind = json_get_int(line, "kind", -1);
+    const uint64_t total = starvation_ring_total();
+    std::vector<StarvationEntry> got;
+    for (uint64_t s = total; s > 0 && int(got.size()) < count; --s) {
+        StarvationEntry e{};
+        if (!starvation_ring_get(s - 1, &e)) break;
+        if (kind < 0 || e.kind == uint64_t(kind)) got.push_back(e);
+    }
+    const size_t cap = size_t(count) * 192 + 256;
+    std::string out;
+    out.reserve(cap);
+    debug_text_add(out, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"returned\":%d,\"entries\":[", id, (ull)total, int(got.size()));
+    int listed = 0;
+    for (auto it = got.rbegin(); it != got.rend() && out.size() + 192 <= cap; ++it, ++listed)
+        debug_text_add(out, "%s{\"seq\":%llu,\"kind\":%u,\"cyc\":%llu,\"us\":%llu,\"func\":\"0x%08X\",\"store_pc\":\"0x%08X\",\"in_exc\":%u}",
+                       listed ? "," : "", (ull)it->seq, it->kind, (ull)it->cycle, (ull)it->us, it->func, it->store_pc, it->in_exc);
+    out += "]}";
+    debug_server_send_line(out.c_str());
 }
 
 void handle_latency(int id, const char* line) {
@@ -200,12 +218,19 @@ void handle_ce_profile(int id, const char*) {
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"ce\":%s}", id, n > 0 && size_t(n) < buf.size() ? buf.c_str() : "{}");
 }
 
-// The host PC sampler records nothing in this program (it is present and unsupported).
+// The host PC sampler's figures. It records nothing on this platform (unsupported, sequence 0),
+// so the window from `since` holds no sample and the address and module lists stay empty.
 void handle_host_profile(int id, const char* line) {
+    const long long since = json_get_int(line, "since", -1);
     (void)json_get_int(line, "top", 60);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"supported\":0,\"seq\":0,\"image_base\":\"0x0\",\"samples\":0,\"unbinned\":0,"
-                          "\"top\":[],\"modules\":[]}",
-                          id);
+    const uint64_t seq = host_sampler_seq(), oldest = seq > kHostSamplerRing ? seq - kHostSamplerRing : 0;
+    uint64_t samples = 0;
+    HostSample h{};
+    for (uint64_t s = since >= 0 ? std::max(uint64_t(since), oldest) : oldest; s < seq; ++s) samples += host_sampler_get(s, &h) ? 1 : 0;
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"supported\":%d,\"seq\":%llu,\"image_base\":\"0x%llX\",\"samples\":%llu,"
+                          "\"unbinned\":0,\"top\":[],\"modules\":[]}",
+                          id, host_sampler_supported(), (ull)seq, (ull)reinterpret_cast<uintptr_t>(host_sampler_image_base()),
+                          (ull)samples);
 }
 
 void handle_host_span_ring(int id, const char* line) {

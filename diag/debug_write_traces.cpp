@@ -1,6 +1,7 @@
 // The debug server's memory-trace stores (see the header). While the server runs the memory map
-// hands every RAM store to on_ram_store (its slow path, taken only while a range or watchpoint is
-// in use) and every I/O access to the MMIO hooks; a store is recorded when it touches a range.
+// hands every RAM store to debug_server_trace_write_check (its slow path, taken only while a range
+// or watchpoint is in use) and every I/O access to the MMIO hooks; a store is recorded when it
+// touches a range.
 #include "diag/debug_write_traces_internal.h"
 
 #include <algorithm>
@@ -92,7 +93,7 @@ void fill_write(WtraceRecord& r, uint64_t seq, uint32_t p, uint32_t old, uint32_
                      frame32(), uint8_t(w), int8_t(dma_current_channel())};
 }
 
-void on_ram_store(uint32_t p, uint32_t w, uint32_t value, uint32_t pc) {
+void debug_server_trace_write_check(uint32_t p, uint32_t w, uint32_t value, uint32_t pc) {
     DebugTraceState& t = g_debug_traces;
     const uint32_t old = ram_value(p, w);
     // Watchpoints compare the byte the store leaves with the one seen last.
@@ -145,14 +146,14 @@ void fill_mmio(MmioTraceRecord& r, uint64_t seq, uint32_t p, uint32_t value, uin
                         c ? c->cop0[PSX_COP0_EPC] : 0, interrupts_stat(), interrupts_mask(), frame32(), uint8_t(w)};
 }
 
-void on_mmio_write(uint32_t p, uint32_t value, uint32_t w) {
+void debug_server_trace_mmio_write(uint32_t p, uint32_t value, uint32_t w) {
     DebugTraceState& t = g_debug_traces;
     fill_mmio(g_mmio_trace_ring.slot(t.mmio_head), t.mmio_seq, p, value, w);
     ++t.mmio_seq;
     t.mmio_head = (t.mmio_head + 1) % kMmioTraceCap;
 }
 
-void on_mmio_read(uint32_t p, uint32_t value, uint32_t w) {
+void debug_server_trace_mmio_read(uint32_t p, uint32_t value, uint32_t w) {
     DebugTraceState& t = g_debug_traces;
     if (!overlaps(t.rranges, t.rrange_count, p, w)) return;
     fill_mmio(g_mmio_rtrace_ring.slot(t.rtrace_head), t.rtrace_seq, p, value, w);
@@ -244,7 +245,7 @@ void debug_traces_server_start(void) {
     if (!s_saved.taken) {
         const MemoryHooks* now = memory_hooks();
         s_saved = {true, now->ram_store_trace, now->mmio_write_trace, now->mmio_read_trace, memory_mmio_read_traced()};
-        fill_trace_hooks(on_ram_store, on_mmio_write, on_mmio_read);
+        fill_trace_hooks(debug_server_trace_write_check, debug_server_trace_mmio_write, debug_server_trace_mmio_read);
         memory_set_mmio_read_traced(1);
     }
     debug_traces_update_arming();

@@ -352,7 +352,7 @@ void fatal_value(DiagText& t) {
     t.put("\"");
 }
 
-int dump_write(uint32_t kind) {
+int freeze_dump_write(uint32_t kind) {
     int expected = 0;
     if (!s_dump_busy.compare_exchange_strong(expected, 1)) return 0;
     const uint32_t seq = s_dump_seq.fetch_add(1);
@@ -523,7 +523,7 @@ uint32_t classify_window(const Snapshot& snap) {
     return mdec_test(frames + 1 > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(frames + 1)) ? FREEZE_HEALTHY : FREEZE_SPIN;
 }
 
-void watchdog_thread() {
+void heartbeat_thread() {
     const std::chrono::milliseconds period(freeze_heartbeat_tick_ms());
     while (!s_stopped.load()) {
         freeze_heartbeat_tick();
@@ -566,7 +566,7 @@ extern "C" int freeze_heartbeat_start(const char* backend) {
     if (!s_w.request_parsed) parse_request();
     freeze_heartbeat_watch_main_thread();
     try {
-        std::thread(watchdog_thread).detach();
+        std::thread(heartbeat_thread).detach();
     } catch (...) {
         s_started.store(0);
         return 0;
@@ -640,7 +640,7 @@ extern "C" void freeze_heartbeat_fatal_dump(const char* reason) {
     (void)reason;  // the dump carries the kind; the reason is in the report and the "fatal" key
     if (s_fatal_dumped.exchange(1)) return;
     s_last_kind.store(FREEZE_FATAL);
-    dump_write(FREEZE_FATAL);
+    freeze_dump_write(FREEZE_FATAL);
 }
 
 uint32_t freeze_heartbeat_tick(void) {
@@ -680,13 +680,13 @@ uint32_t freeze_heartbeat_tick(void) {
         if (snap.frame > 0) kind = classify_window(snap);
         if (freeze_dump_policy_observe(&s_w.policy, kind, psx_crash_trace_fatal_reason() != nullptr)) {
             s_last_kind.store(kind);
-            freeze_dump_policy_record_result(&s_w.policy, dump_write(kind));
+            freeze_dump_policy_record_result(&s_w.policy, freeze_dump_write(kind));
         }
     }
     if (s_w.request_frame && !s_w.request_done && snap.frame >= s_w.request_frame && !psx_crash_trace_fatal_reason() &&
         s_w.request_failures < 3) {
         s_last_kind.store(FREEZE_REQUESTED);
-        if (dump_write(FREEZE_REQUESTED))
+        if (freeze_dump_write(FREEZE_REQUESTED))
             s_w.request_done = 1;
         else
             ++s_w.request_failures;

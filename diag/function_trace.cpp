@@ -54,7 +54,7 @@ struct Switches {
 };
 Switches s_sw;
 
-uint32_t read_cb(void* user, uint32_t address) {
+uint32_t parity_rw_cb(void* user, uint32_t address) {
     CPUState* cpu = static_cast<CPUState*>(user);
     return cpu && cpu->read_word ? cpu->read_word(address) : 0;
 }
@@ -80,15 +80,15 @@ void fntrace_record(CPUState* cpu, uint32_t target) {
     s_trace.tail[g_disp_tail_seq++ % kTail] = DispTailEntry{psx_get_cycle_count(), target, ra, sp};
     if ((s_trace.prev_sp ^ sp) > 0xFFFFu) {
         if (s_trace.prev_sp) {
-            const uint32_t ptr = read_cb(cpu, 0x108);
+            const uint32_t ptr = parity_rw_cb(cpu, 0x108);
             s_trace.domains[g_spdom_seq % kDomains] =
                 StackDomainEntry{g_spdom_seq, psx_get_cycle_count(), s_trace.prev_sp, sp, target, ra,
-                                 ptr ? read_cb(cpu, ptr) : 0, uint32_t(psx_video_timing_frame_count())};
+                                 ptr ? parity_rw_cb(cpu, ptr) : 0, uint32_t(psx_video_timing_frame_count())};
             ++g_spdom_seq;
         }
         s_trace.prev_sp = sp;
     }
-    if (parity_trace_is_armed()) parity_trace_record(0, target, ra, sp, target, read_cb, cpu);
+    if (parity_trace_is_armed()) parity_trace_record(0, target, ra, sp, target, parity_rw_cb, cpu);
     if (!fntrace_is_game_started() && s_program.entry_phys) fntrace_game_start_check(cpu, target);
     // A dispatch to address 0 or its neighbours ends the useful history: the instruction log
     // freezes there, and entries after a freeze are not captured.

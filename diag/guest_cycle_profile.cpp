@@ -91,6 +91,9 @@ int guest_cycle_profile_write_csv(const char* path, uint32_t lo, uint32_t hi, ui
     return ok ? 1 : 0;
 }
 
+uint64_t starvation_ring_total(void) { return 0; }
+int starvation_ring_get(uint64_t, StarvationEntry*) { return 0; }
+
 void guest_cycle_profile_reset(void) {
     s_ring.clear();
     s_total.store(0);

@@ -34,3 +34,13 @@ int guest_cycle_profile_write_csv(const char* path, uint32_t lo, uint32_t hi, ui
 // Empties the ring (tests, machine reset); the period is the clock's setting.
 void guest_cycle_profile_reset(void);
 const PsxStateRecord* guest_cycle_profile_state_records(size_t* count);
+
+// The starvation ring: moments the guest waited on a device (kind, cycle, host time, function,
+// last store, in exception). Nothing records into it on this platform: it is present and empty.
+struct StarvationEntry {
+    uint64_t seq, cycle, us;
+    uint32_t kind, func, store_pc, in_exc;
+};
+uint64_t starvation_ring_total(void);
+// 1 and the entry when seq is held; else 0.
+int starvation_ring_get(uint64_t seq, StarvationEntry* out);

@@ -38,6 +38,10 @@ bool s_dev_armed = false;
 uint64_t s_dev_seq = 0;
 PsxLazyArray<DeviceTraceEntry, kDevice> s_device;
 
+// The stamps both traces put on a record.
+uint32_t parity_host_frame() { return uint32_t(psx_video_timing_frame_count()); }
+uint64_t parity_host_cycle() { return psx_get_cycle_count(); }
+
 const char* const kParityKinds[] = {"dispatch", "changethread", "rfe", "yield", "save", "restore", "trigger"};
 const char* const kSources[] = {"vblank", "gpu", "cdrom", "dma", "timer0", "timer1", "timer2", "sio0", "sio1", "spu", "pio"};
 
@@ -97,8 +101,8 @@ void parity_trace_record(uint32_t kind, uint32_t value, uint32_t b, uint32_t c, 
     if (s_pc.tcb && tcb != s_pc.tcb) return;  // another thread, or none known
     s_ps.last_tcb = tcb;
     ParityEntry e{};
-    e.seq = s_ps.seq, e.frame = uint32_t(psx_video_timing_frame_count()), e.kind = kind;
-    e.cycle = psx_get_cycle_count();
+    e.seq = s_ps.seq, e.frame = parity_host_frame(), e.kind = kind;
+    e.cycle = parity_host_cycle();
     e.tcb = tcb, e.value = value, e.b = b, e.c = c, e.d = d;
     if (s_pc.tcb) e.state_a = read(user, s_pc.tcb + s_pc.off_a), e.state_b = read(user, s_pc.tcb + s_pc.off_b);
     for (uint32_t i = 0; i < s_pc.count; ++i) {
@@ -121,8 +125,8 @@ void parity_trace_note_write(uint32_t address, uint32_t size, uint32_t writer_pc
         if (!s_pc.watch[i]) continue;
         const uint32_t w = s_pc.watch[i] & 0x1FFFFFFFu;
         if (w < hi && lo < w + 4) {
-            s_ps.w_pc[i] = writer_pc, s_ps.w_cycle[i] = psx_get_cycle_count();
-            s_ps.w_frame[i] = uint32_t(psx_video_timing_frame_count()), s_ps.w_tcb[i] = s_ps.last_tcb;
+            s_ps.w_pc[i] = writer_pc, s_ps.w_cycle[i] = parity_host_cycle();
+            s_ps.w_frame[i] = parity_host_frame(), s_ps.w_tcb[i] = s_ps.last_tcb;
         }
     }
 }
@@ -145,7 +149,7 @@ void device_trace_reset(void) {
 void device_trace_record(int source, int value) {
     if (!s_dev_armed) return;
     s_device.slot(s_dev_seq % kDevice) =
-        DeviceTraceEntry{s_dev_seq, psx_get_cycle_count(), uint32_t(psx_video_timing_frame_count()),
+        DeviceTraceEntry{s_dev_seq, parity_host_cycle(), parity_host_frame(),
                          uint32_t(source), uint32_t(value)};
     ++s_dev_seq;
 }

@@ -167,6 +167,12 @@ int host_frame_stamp_get(uint64_t seq, uint32_t* frame, uint64_t* host_us, uint3
     return ok ? 1 : 0;
 }
 
+int host_sampler_supported(void) { return 0; }
+uint64_t host_sampler_seq(void) { return 0; }
+const void* host_sampler_image_base(void) { return nullptr; }
+// Nothing records, so no sequence is ever below the (zero) total: no sample is held.
+int host_sampler_get(uint64_t, HostSample*) { return 0; }
+
 const PsxStateRecord* host_span_state_records(size_t* count) {
     // Any host thread records without a lock, so nothing clears these: they are the process's.
     static const PsxStateRecord kRecords[] = {

@@ -45,5 +45,19 @@ uint64_t host_frame_stamp_total(void);
 const int32_t* host_frame_stamp_frame_word(void);
 int host_frame_stamp_get(uint64_t seq, uint32_t* frame, uint64_t* host_us, uint32_t* counter_a, uint32_t* counter_b,
                          uint32_t* page_faults, uint32_t* kib_read);
+// The host PC sampler: samples of host program counters (offset from the image base, frame,
+// pass), read by sequence from a ring of kHostSamplerRing. No sampler runs on this platform, so
+// it is unsupported, its sequence stays 0 and no sample is ever held.
+enum { kHostSamplerRing = 1048576 };
+struct HostSample {
+    uint64_t offset;
+    uint32_t frame, pass;
+};
+int host_sampler_supported(void);
+uint64_t host_sampler_seq(void);
+const void* host_sampler_image_base(void);
+// 1 and the sample when seq is below the sequence and within the ring; else 0.
+int host_sampler_get(uint64_t seq, HostSample* out);
+
 // The rings, their counts and the emulation thread's name: the process's session, never cleared.
 const PsxStateRecord* host_span_state_records(size_t* count);

@@ -44,7 +44,7 @@ void hot_count(PhaseTables& t, int table, uint32_t addr) {
     bump(t.drops[table]);
 }
 
-void sampler_main() {
+void phase_sampler_main() {
     for (;;) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         phase_sampler_sample(s_tables, psx_host_mono_ms(), psx_exec_phase(), overlay_loader_native_inprogress(),
@@ -59,7 +59,7 @@ PhaseTables& phase_sampler_tables(void) { return s_tables; }
 int phase_sampler_start(void) {
     if (s_started.exchange(true)) return 1;
     try {
-        std::thread(sampler_main).detach();
+        std::thread(phase_sampler_main).detach();
     } catch (...) {
         return 0;
     }

@@ -9,7 +9,9 @@
 #include "enhance/widescreen_internal.h"
 #include "enhance/widescreen_json.h"
 #include "enhance/widescreen_mode.h"
+#include "enhance/widescreen_mode_internal.h"
 #include "enhance/widescreen_sites.h"
+#include "enhance/widescreen_tables.h"
 #include "gpu/gpu_ws_hooks.h"
 
 namespace {
@@ -40,11 +42,13 @@ void ring_write(const WsBackdropRingEntry& entry) { g_bd_ring.ring[g_bd_ring.seq
 extern "C" {
 
 void gpu_ws_set_backdrop_margin(int mode) { e.margin_mode = mode; }
-int gpu_ws_set_backdrop_sites(const uint32_t* addrs, int count) {
-    e.n = count < 0 ? 0 : count > kWsBackdropSiteCap ? kWsBackdropSiteCap : count;
+int psx_ws_set_backdrop_sites(const uint32_t* addrs, int count) {
+    e.n = !addrs || count < 0 ? 0 : count > kWsBackdropSiteCap ? kWsBackdropSiteCap : count;
     for (int i = 0; i < e.n; i++) e.sites[i] = addrs[i] & 0x1FFFFFFFu;
+    ws_tables_refresh_live();
     return e.n;
 }
+int ws_backdrop_site_count(void) { return e.n; }
 void ws_set_auto_backdrop(int on) { e.auto_on = on != 0; }
 int gpu_ws_set_adaptive_backdrop_preload(int flag) { return e.margin_mode = flag ? -2 : 0; }
 int psx_ws_backdrop_preload(void) { return e.auto_on && ws_native_wide_active(); }

@@ -14,7 +14,10 @@ extern "C" {
 enum { kWsBackdropSiteCap = 16, kWsBackdropRing = 512 };
 // -2 adaptive, other negative whole row, positive a fixed widening, 0 off.
 void gpu_ws_set_backdrop_margin(int mode);
-int gpu_ws_set_backdrop_sites(const uint32_t* addrs, int count);
+// game.toml's backdrop X sites: the first 16, as physical addresses; no array or a count of 0 or
+// less clears the list. Returns how many were kept.
+int psx_ws_set_backdrop_sites(const uint32_t* addrs, int count);
+int ws_backdrop_site_count(void);
 void ws_set_auto_backdrop(int on);
 // The mod service: adaptive margin (-2) on, or the margin off; returns the mode.
 int gpu_ws_set_adaptive_backdrop_preload(int flag);

@@ -11,6 +11,7 @@
 #include "enhance/code_patch_sites.h"
 #include "enhance/widescreen_aspect_cone.h"
 #include "enhance/widescreen_auto_ui.h"
+#include "enhance/widescreen_backdrop_edges.h"
 #include "enhance/widescreen_bg2d.h"
 #include "enhance/widescreen_mode.h"
 #include "enhance/widescreen_native_view.h"
@@ -79,6 +80,7 @@ void enhance_widescreen_apply(const AmbertideV4::GameConfig& gc) {
     gpu_ws_set_cull_imms(gc.cull_w_imms.data(), static_cast<int>(gc.cull_w_imms.size()), gc.cull_h_imms.data(),
                          static_cast<int>(gc.cull_h_imms.size()));
     gpu_ws_set_auto_hooks(gc.auto_screen_x, gc.auto_backdrop);
+    psx_ws_set_backdrop_sites(gc.backdrop_x.data(), static_cast<int>(gc.backdrop_x.size()));
 
     const auto& mr = gc.cull_masked_reject;
     gpu_ws_set_masked_reject_sites(column(mr, &WidescreenMaskedRejectSite::address).data(),

@@ -72,6 +72,7 @@ void refresh_live() {
     for (const SortedList& l : g_ws_tables_cfg.s_lists) live |= l.n > 0;
     for (const RecordTable& t : g_ws_tables_cfg.s_tables) live |= t.n > 0;
     live |= g_psx_ws_sxy_cull_n > 0;
+    live |= ws_backdrop_site_count() > 0;
     g_psx_ws_sites_live = live;
     interp_set_sites_live(live);
 }
@@ -301,6 +302,8 @@ void ws_tables_reset(void) {
     ws_backdrop_edges_reset();
     refresh_live();
 }
+
+void ws_tables_refresh_live(void) { refresh_live(); }
 
 void ws_tables_reset_runtime(void) {
     psx_record_reset(g_ws_tables);

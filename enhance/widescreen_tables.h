@@ -60,6 +60,8 @@ int ws_table_count(WsRecordTable table);
 
 // Empties every list and table and restores the default immediates.
 void ws_tables_reset(void);
+// Re-reads whether any site is configured: the interpreter asks the site rules only then.
+void ws_tables_refresh_live(void);
 // Machine reset: every table is checked against guest memory again; the tables stay.
 void ws_tables_reset_runtime(void);
 const PsxStateRecord* ws_tables_state_records(size_t* count);

@@ -14,6 +14,7 @@
 #include "core/psx_ram_geometry.h"
 #include "core/psx_video_timing.h"
 #include "enhance/widescreen_mode.h"
+#include "enhance/widescreen_mode_internal.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_ws_hooks.h"
 
@@ -109,7 +110,7 @@ bool packet_tag(PacketTag* table, uint32_t node, bool accept_op(const Packet&)) 
 }
 bool rect_64_65(const Packet& p) { return p.op == 0x64 || p.op == 0x65; }
 
-WidescreenTagEntry* tag_screen_packet(uint32_t node, int anchor, int period, int tile_width) {
+WidescreenTagEntry* ws_tag_screen_packet(uint32_t node, int anchor, int period, int tile_width) {
     Packet p;
     if (gpu_ws_params()->ws_mode == 0 || !read_packet(node, &p)) return nullptr;
     const uint32_t key = psx_gpu_packet_key(node);
@@ -146,7 +147,7 @@ bool scene_narrowed() {
     return (s_ws_native_scene_predicate && s_ws_native_scene_predicate()) || gpu_ws_present_native_43();
 }
 
-void tag_hud(uint32_t node, int anchor, uint8_t projected) {
+void ws_tag_hud_prim(uint32_t node, int anchor, uint8_t projected) {
     s_hud_stats.tag_calls++;
     Packet p;
     const uint32_t key = psx_gpu_packet_key(node + 4);
@@ -199,22 +200,22 @@ uint64_t ws_guard_hash(const uint32_t* words, int count) {
     return h * prime;
 }
 
-void gpu_ws_tag_screen_prim(uint32_t node, int anchor) { tag_screen_packet(node, anchor, 0, 0); }
+void gpu_ws_tag_screen_prim(uint32_t node, int anchor) { ws_tag_screen_packet(node, anchor, 0, 0); }
 void gpu_ws_tag_tiled_strip(uint32_t node, int anchor, int period, int tile_width) {
     if (tile_width < 1 || tile_width > 256 || period < tile_width || period > 4096) return;
-    tag_screen_packet(node, anchor, period, tile_width);
+    ws_tag_screen_packet(node, anchor, period, tile_width);
 }
 void gpu_ws_tag_stretched_prim(uint32_t node, int low, int high, int left_anchor, int right_anchor) {
     if (high <= low) return;
-    WidescreenTagEntry* e = tag_screen_packet(node, left_anchor, 0, 0);
+    WidescreenTagEntry* e = ws_tag_screen_packet(node, left_anchor, 0, 0);
     if (!e) return;
     e->stretch_low = low;
     e->stretch_high = high;
     e->left_anchor = left_anchor;
     e->right_anchor = right_anchor;
 }
-void gpu_ws_tag_hud_prim(uint32_t node, int anchor) { tag_hud(node, anchor, 0); }
-void gpu_ws_tag_hud_prim_projected(uint32_t node, int anchor) { tag_hud(node, anchor, 1); }
+void gpu_ws_tag_hud_prim(uint32_t node, int anchor) { ws_tag_hud_prim(node, anchor, 0); }
+void gpu_ws_tag_hud_prim_projected(uint32_t node, int anchor) { ws_tag_hud_prim(node, anchor, 1); }
 
 uint32_t gpu_ws_tag_background_prim(uint32_t node) {
     s_bg_stats.tag_calls++;

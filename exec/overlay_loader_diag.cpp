@@ -94,18 +94,15 @@ void overlay_loader_get_reload_debug(OverlayLoaderReloadDebug* out) {
     *out = r;
 }
 
-void overlay_loader_get_index_counters(uint64_t out[9]) {
-    const Loader& g = L();
-    out[0] = g.gen_fastpath;
-    out[1] = g.range_pages.links.size();
-    out[2] = uint64_t(g.range_pages.overflow);
-    out[3] = g.lazy.size();
-    out[4] = uint64_t(g.lazy_overflow);
-    out[5] = g.dropped;
-    out[6] = g.pair_aliases;
-    out[7] = g.seg_interp;
-    out[8] = g.seg_native;
-}
+uint64_t overlay_loader_gen_fastpath(void) { return L().gen_fastpath; }
+uint64_t overlay_loader_candidate_overflow(void) { return L().dropped; }
+uint64_t overlay_loader_pair_aliases(void) { return L().pair_aliases; }
+uint64_t overlay_loader_segment_alias_interp(void) { return L().seg_interp; }
+uint64_t overlay_loader_segment_native(void) { return L().seg_native; }
+int overlay_loader_range_link_count(void) { return int(L().range_pages.links.size()); }
+int overlay_loader_range_index_overflow(void) { return int(L().range_pages.overflow); }
+int overlay_loader_lazy_manifest_count(void) { return int(L().lazy.size()); }
+int overlay_loader_lazy_manifest_overflow(void) { return int(L().lazy_overflow); }
 
 void overlay_loader_get_ci_skip_diag(OverlayCiSkipDiag* out) {
     const Loader& g = L();

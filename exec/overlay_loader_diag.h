@@ -57,9 +57,15 @@ void overlay_loader_get_status(OverlayLoaderStatus* out);
 const char* overlay_loader_last_msg(void);
 void overlay_loader_get_counters(OverlayLoaderCounters* out);
 void overlay_loader_get_reload_debug(OverlayLoaderReloadDebug* out);
-/* gen_fastpath, range links, range-index overflow, lazy manifests, lazy-manifest overflow,
- * candidate overflow, pair aliases, segment alias interpretations, segment native. */
-void overlay_loader_get_index_counters(uint64_t out[9]);
+uint64_t overlay_loader_gen_fastpath(void);
+uint64_t overlay_loader_candidate_overflow(void); /* candidates dropped for a full table */
+uint64_t overlay_loader_pair_aliases(void);
+uint64_t overlay_loader_segment_alias_interp(void);
+uint64_t overlay_loader_segment_native(void);
+int overlay_loader_range_link_count(void);
+int overlay_loader_range_index_overflow(void);
+int overlay_loader_lazy_manifest_count(void);
+int overlay_loader_lazy_manifest_overflow(void);
 void overlay_loader_get_ci_skip_diag(OverlayCiSkipDiag* out);
 int overlay_loader_call_unit_depth(void);
 void overlay_loader_image_warm(long* loaded, long* pending);

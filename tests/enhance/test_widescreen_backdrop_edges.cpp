@@ -2,10 +2,14 @@
 // out by each margin mode only when automatic backdrops are on in native-wide.
 #include <gtest/gtest.h>
 
+#include "config/config_loader.h"
 #include "core/psx_video_timing.h"
 #include "enhance/widescreen.h"
 #include "enhance/widescreen_backdrop_edges.h"
+#include "enhance/widescreen_internal.h"
 #include "enhance/widescreen_mode.h"
+#include "enhance/widescreen_session.h"
+#include "enhance/widescreen_sites.h"
 #include "enhance/widescreen_tables.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_ws_hooks.h"
@@ -82,10 +86,35 @@ TEST_F(BackdropEdges, MarginModesPushRowEdgesOut) {
 TEST_F(BackdropEdges, SiteListIsCappedAndPhysical) {
     uint32_t sites[20];
     for (uint32_t i = 0; i < 20; i++) sites[i] = 0x80040000u + 4 * i;
-    EXPECT_EQ(gpu_ws_set_backdrop_sites(sites, 20), 16);
+    EXPECT_EQ(psx_ws_set_backdrop_sites(sites, 20), 16);
     EXPECT_EQ(psx_ws_is_backdrop_site(0x00040000u), 1);
     EXPECT_EQ(psx_ws_is_backdrop_site(0xA0040000u + 60), 1);
     EXPECT_EQ(psx_ws_is_backdrop_site(0x80040000u + 64), 0);
+    // No array clears the list whatever the count says (it is never read).
+    EXPECT_EQ(psx_ws_set_backdrop_sites(nullptr, 3), 0);
+    EXPECT_EQ(psx_ws_is_backdrop_site(0x00040000u), 0);
+}
+
+// widescreen.backdrop.x_sites reaches the interpreter's store rule through the session hand-off:
+// with only these sites configured the interpreter asks the site rules, and a halfword stored at
+// a listed site is widened; elsewhere, or once the list is gone, it is not.
+TEST_F(BackdropEdges, GameTomlSitesWidenTheStoredX) {
+    const uint32_t kSite = 0x80040010u, kSh = 0x29u << 26 | 8u << 21 | 9u << 16;  // sh $t1, 0($t0)
+    AmbertideV4::GameConfig gc;
+    gc.backdrop_x = {kSite};
+    gc.full_2d = 1;
+    enhance_widescreen_apply(gc);
+    EXPECT_EQ(g_psx_ws_sites_live, 1);
+    gpu_ws_configure(16, 9, 0, 0, 1);
+    const uint32_t wide = uint32_t(psx_ws_backdrop_x(0)) & 0xFFFF;
+    ASSERT_NE(wide, 0u);
+    EXPECT_EQ(ws_site_result(&cpu_, kSite, kSh, 0, 0, 0), wide);
+    EXPECT_EQ(ws_site_result(&cpu_, kSite + 4, kSh, 0, 0, 0), 0u);
+    gc.backdrop_x.clear();
+    enhance_widescreen_apply(gc);
+    EXPECT_EQ(g_psx_ws_sites_live, 0);
+    gpu_ws_configure(16, 9, 0, 0, 1);
+    EXPECT_EQ(ws_site_result(&cpu_, kSite, kSh, 0, 0, 0), 0u);
 }
 
 }  // namespace
