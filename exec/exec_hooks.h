@@ -15,6 +15,13 @@
 extern "C" {
 #endif
 
+/* Places where the dispatcher hands a new guest PC to the scheduler (the publish ring's sites). */
+enum PublishSite {
+    PUBLISH_SITE_EPC_REAL = 1, PUBLISH_SITE_EPC_SENTINEL = 2, PUBLISH_SITE_EPC_DELAY_SLOT = 3, PUBLISH_SITE_COP0_SWI = 4,
+    PUBLISH_SITE_SCHED_RESUME_AT = 5, PUBLISH_SITE_SCHED_TCB = 6, PUBLISH_SITE_RFE = 7, PUBLISH_SITE_DEFERRED_SWITCH = 8,
+    PUBLISH_SITE_PRECISE_EXIT = 9, PUBLISH_SITE_INTERP_EXIT = 10,
+};
+
 typedef struct ExecHooks {
     void (*publish_note)(int kind, uint32_t a, uint32_t b);
     void (*game_started_check)(CPUState* cpu, uint32_t target);
