@@ -35,6 +35,9 @@ typedef struct ExecHooks {
     void (*crash_dump)(const char* reason, const void* extra);
     /* The recorder drops a recording a BIOS thread switch would poison. */
     void (*thread_switch)(void);
+    /* The parity trace's record (kind, value, b, c, d); it reads guest words through read(user, address). */
+    void (*parity_record)(uint32_t kind, uint32_t value, uint32_t b, uint32_t c, uint32_t d,
+                          uint32_t (*read)(void* user, uint32_t address), void* user);
 } ExecHooks;
 
 /* Replaces the whole table (null: empty); a caller that changes a few slots copies the table
@@ -49,6 +52,10 @@ static inline void psx_publish_note(int kind, uint32_t a, uint32_t b) {
 }
 static inline void fntrace_maybe_mark_game_started(CPUState* cpu, uint32_t target) {
     if (g_exec_hooks.game_started_check) g_exec_hooks.game_started_check(cpu, target);
+}
+static inline void psx_parity_note(uint32_t kind, uint32_t value, uint32_t b, uint32_t c, uint32_t d,
+                                   uint32_t (*read)(void* user, uint32_t address), void* user) {
+    if (g_exec_hooks.parity_record) g_exec_hooks.parity_record(kind, value, b, c, d, read, user);
 }
 static inline void debug_server_poll(void) {
     if (g_exec_hooks.debug_poll) g_exec_hooks.debug_poll();
