@@ -28,6 +28,7 @@
 #include "host/osd/host_osd.h"
 #include "host/video/video_hooks.h"
 #include "core/psx_cycles.h"
+#include "core/trace_hooks.h"
 #include "diag/latency_ring.h"
 #include "diag/present_image_ring.h"
 #include "diag/present_trace.h"
@@ -728,6 +729,9 @@ extern "C" int video_present_submit(uint32_t frame_number) {
     if (ensure_sdl_present_texture(tw, th) != 0) return 1;
     const SDL_Rect rect = {0, 0, tw, th};
     SDL_UpdateTexture(g_video_window.sdl_texture, &rect, sdl_pixel_buf, tw * 4);
+    GpuDisplayInfo now;
+    gpu_get_display_info(&now);
+    gpu_timeline_note(GPU_TIMELINE_PRESENT, 3, uint32_t(now.display_y) << 16 | uint32_t(now.display_x));
     const int o = std::max(1, g_video_settings.scale);
     if (th < o * 576 && th < g_present_sdl.texture_height) {
         // One black row below the picture so linear filtering never reads stale texels.

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "content/texture_image.h"
+#include "core/trace_hooks.h"
+#include "diag/event_ring.h"
 #include "diag/frame_trace.h"
 #include "diag/present_image_ring.h"
 #include "cop/gte.h"
@@ -432,6 +434,41 @@ TEST_F(GlPresent, PictureFillsTheFitExceptShortCpuImages) {
         EXPECT_EQ(r.dst_w, c.w) << c.cpu << " " << c.lines;
         EXPECT_EQ(r.dst_h, c.h) << c.cpu << " " << c.lines;
     }
+}
+
+// The presenter's entries in the GPU timeline: a shown VRAM picture ("present", value 2, its origin
+// packed x | y << 16), the same picture unchanged ("present_skip", same values) and the hold-last
+// picture (value 4).
+TEST_F(GlPresent, PresentsAndSkipsReachTheGpuTimeline) {
+    struct Wired {
+        CoreTraceHooks saved = *core_trace_hooks_get();
+        Wired() {
+            CoreTraceHooks hooks = saved;
+            hooks.gpu_timeline = gpu_timeline_append;  // as the diagnostics' session start wires it
+            core_trace_set_hooks(&hooks);
+            gpu_timeline_set_frozen(0);
+            gpu_timeline_clear();
+        }
+        ~Wired() {
+            core_trace_set_hooks(&saved);
+            gpu_timeline_clear();
+        }
+    } wired;
+    draw_frame(gl);
+    gl_renderer_present_vram(16, 8, kDispW, kDispH, 0, 1);
+    gl_renderer_present_vram(16, 8, kDispW, kDispH, 0, 1);
+    ASSERT_EQ(gl_renderer_present_hold_last(), 1);
+    std::vector<std::string> seen;
+    for (uint64_t seq = 0; seq < gpu_timeline_total(); ++seq) {
+        GpuTimelineEntry e{};
+        ASSERT_EQ(gpu_timeline_get(seq, &e), 1);
+        if (e.kind == GPU_TIMELINE_PRESENT || e.kind == GPU_TIMELINE_PRESENT_SKIP)
+            seen.push_back(std::string(gpu_timeline_kind_name(e.kind)) + " " + std::to_string(e.a) + " " +
+                           std::to_string(e.b));
+    }
+    const uint32_t origin = 16u | 8u << 16;
+    EXPECT_EQ(seen, (std::vector<std::string>{"present 2 " + std::to_string(origin),
+                                              "present_skip 2 " + std::to_string(origin), "present 4 0"}));
 }
 
 TEST_F(GlPresent, UnchangedAreaIsSkippedUntilInvalidated) {
