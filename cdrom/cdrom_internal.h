@@ -185,14 +185,15 @@ struct DriveScratch {
 
 // Loading aids (cdrom_aids.cpp): the warm-route table and its match state; aids_reset assigns a
 // fresh record. The match counters only feed the report.
-struct WarmRoute {
+struct CdromWarmRoute {
     int32_t start_lba;
     int32_t entries[64];
     int32_t count;
     int32_t rate;
 };
+static_assert(sizeof(CdromWarmRoute) == 67 * 4, "start, 64 entries, count, rate");
 struct AidsState {
-    WarmRoute routes[16];
+    CdromWarmRoute routes[16];
     int32_t routes_count;
     int32_t configured, enabled;
     int32_t armed, armed_lba = -1;

@@ -2,6 +2,8 @@
 // while names are cut from the line as written, at the same byte positions.
 #include "cdrom/cue_sheet.h"
 
+#include "platform/text_number.h"
+
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -29,12 +31,9 @@ constexpr uintmax_t kMaxCueBytes = 1u << 20;
 // Decimal digits only, at most three of them: CD numbers and times never need more, and a sign
 // or a longer run is a fault the caller names.
 bool small_number(const std::string& t, size_t b, size_t e, int& out) {
-    if (b >= e || e - b > 3) return false;
-    out = 0;
-    for (size_t i = b; i < e; ++i) {
-        if (!std::isdigit(static_cast<unsigned char>(t[i]))) return false;
-        out = out * 10 + (t[i] - '0');
-    }
+    uint64_t v = 0;
+    if (b >= e || e - b > 3 || !text_parse_number(std::string_view(t).substr(b, e - b), 10, 999, &v)) return false;
+    out = static_cast<int>(v);
     return true;
 }
 

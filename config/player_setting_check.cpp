@@ -4,11 +4,9 @@
 
 #include "config/runtime_config.h"
 
-#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 
 namespace AmbertideV4 {
 
@@ -46,21 +44,9 @@ bool player_setting_valid(const PlayerSettingSpec& spec, const std::string& text
         return false;
     }
     case 5: {
-        for (const PsxIrPreset& p : k_psx_ir_presets) {
-            if (std::strlen(p.name) != text.size()) continue;
-            bool same = true;
-            for (size_t i = 0; i < text.size() && same; i++)
-                same = std::tolower(static_cast<unsigned char>(text[i])) == p.name[i];
-            if (same) return std::strcmp(p.name, "auto") != 0;
-        }
-        if (text.empty()) return false;
-        uint32_t v = 0;
-        for (char c : text) {
-            if (c < '0' || c > '9') return false;
-            v = v * 10 + static_cast<uint32_t>(c - '0');
-            if (v > 8640) return false;
-        }
-        return v >= 2;
+        // What game.toml's reader takes, but the automatic preset (-2).
+        int32_t v = 0;
+        return text.find('\0') == std::string::npos && psx_ir_parse(text.c_str(), &v) && v != -2;
     }
     default:
         return false;

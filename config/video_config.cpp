@@ -5,6 +5,7 @@
 #include "config/user_settings.h"
 #include "config/runtime_config.h"
 #include "config/runtime_paths.h"
+#include "platform/text_number.h"
 
 #include <fmt/format.h>
 
@@ -43,14 +44,9 @@ extern "C" bool psx_ir_parse(const char* text, int32_t* out_value) {
             return true;
         }
     }
-    int32_t value = 0;
-    for (const char* p = text; *p; p++) {
-        if (*p < '0' || *p > '9') return false;
-        value = value * 10 + (*p - '0');
-        if (value > 8640) return false;
-    }
-    if (value < 2) return false;
-    *out_value = value;
+    uint64_t value = 0;
+    if (!text_parse_number(text, 10, 8640, &value) || value < 2) return false;
+    *out_value = static_cast<int32_t>(value);
     return true;
 }
 

@@ -82,8 +82,9 @@ template <class Bus> bool step(DmaGpuLinkedList* ll, Bus& bus, bool bounded) {
     }
 }
 
-// Lets `cycles` guest cycles pass, or runs to the end (see dma_gpu_ll_advance).
-template <class Bus> void advance(DmaGpuLinkedList* ll, uint32_t cycles, Bus& bus) {
+// Lets `cycles` guest cycles pass, or runs to the end (see dma_gpu_ll_advance). In line, so a
+// caller with a constant budget (the DMA's hold: one cycle a step) pays for no general loop.
+template <class Bus> __attribute__((always_inline)) inline void advance(DmaGpuLinkedList* ll, uint32_t cycles, Bus& bus) {
     if (!ll->active || cycles == 0) return;
     bool run_to_end = cycles == DMA_GPU_LL_RUN_TO_END;
     if (!run_to_end && cycles < ll->wait) {

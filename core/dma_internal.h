@@ -129,6 +129,11 @@ static inline int dma_src_active_inline(void) {
 }
 // The reference machine runs in reference mode: a reference DMA model or the MDEC's own is on.
 static inline int dsm_engaged(void) { return dma_src_active_inline(); }
+// Whether a GP0 word can move the DMA's next event or owe it a step: only a GPU upload or a
+// linked list waits on the GPU's queue, and the reference machine keeps its own bus rules.
+static inline int dma_gp0_reaches_dma(void) {
+    return (g_dma.gpu_block.active | g_dma.gpu_linked_list.active) != 0 || g_dsm.dsm_running_rows != 0 || dsm_engaged();
+}
 
 void dma_trace_record(uint32_t kind, int ch, uint32_t words, uint32_t reg, uint32_t value, uint32_t mask,
                       uint32_t dicr_before, uint32_t istat_before);

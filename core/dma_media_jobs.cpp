@@ -146,6 +146,17 @@ void walk_step_alone(uint32_t cycles) {
     if (g_dma.gpu_linked_list.active && (g_dma.channels[2].chcr & 0x01000000u) && (g_dma.dpcr & 0x800u)) advance_linked_list(cycles);
 }
 
+// walk_step_alone for one cycle: a walk's wait is at most one cycle, so advance_linked_list(1)
+// takes one step (and the begin step of its cycle) where the walk may move.
+void walk_cycle_alone(uint32_t) {
+    const DmaGpuLinkedList& ll = g_dma.gpu_linked_list;
+    if (ll.active && (g_dma.channels[2].chcr & 0x01000000u) && (g_dma.dpcr & 0x800u) &&
+        (ll.state != 3 || g_dma_ops.gpu_queue_has_space())) {
+        GpuWalkBus bus;
+        dma_gpu_ll_walk::advance(&g_dma.gpu_linked_list, 1u, bus);
+    }
+}
+
 // The CPU waits while a native linked list runs: real hardware stalls the bus, and games poll
 // CHCR in a tight loop that would otherwise spin for the whole list.
 void gpu_hold() {
@@ -155,11 +166,26 @@ void gpu_hold() {
     // A run of steps the clock lets the walker take alone (psx_clock_queue.h), open while
     // alone_end is not 0: the steps before it need no catch-up of their own.
     uint64_t alone_end = 0;
+    const uint32_t reach = psx_clock::gpu_channel_reach();
     while ((g_dma.channels[2].chcr & 0x01000000u) && (g_dma.dpcr & 0x800u) && g_dma.gpu_linked_list.active &&
            g_dma.gpu_linked_list.nodes_read <= kHoldNodeLimit) {
         if (g_dma.gpu_linked_list.state == 3 && !g_dma_ops.gpu_queue_has_space()) break;
         uint32_t before = g_dma.gpu_linked_list.steps;
-        uint32_t n = dma_gpu_ll_cycles_to_event(&g_dma.gpu_linked_list);
+        // An active walk's next step is one cycle away (its wait is 0 or 1).
+        PSX_EXPENSIVE_ASSERT(dma_gpu_ll_cycles_to_event(&g_dma.gpu_linked_list) == 1, "walk wait %u",
+                             g_dma.gpu_linked_list.wait);
+        // Inside a run nothing is pending between the steps (a charge in a step only adds) and
+        // nothing the run's opening read can change: its later steps go straight on.
+        if (alone_end != 0 && g_cycles.psx_cycle_count + 1 < alone_end) {
+            if (!psx_clock::dma_alone_step(1, reach, &alone_end, walk_cycle_alone)) {
+                psx_clock::dma_alone_end();
+                alone_end = 0;
+            }
+            ++iterations;
+            if (!g_dma.gpu_linked_list.active || g_dma.gpu_linked_list.steps == before) break;
+            continue;
+        }
+        const uint32_t n = dma_gpu_ll_cycles_to_event(&g_dma.gpu_linked_list);
         // Nothing is pending between the walker's steps but after the first: the call only then.
         if (g_cycles_scratch.g_psx_cyc_batch != 0 || (g_cycles_scratch.g_psx_cyc_local_acc && *g_cycles_scratch.g_psx_cyc_local_acc != 0))
             psx_cycles_settle();
@@ -171,7 +197,8 @@ void gpu_hold() {
         bool first = false;
         if (alone && alone_end == 0) first = (alone_end = psx_clock::dma_alone_until()) != 0;
         if (alone && alone_end != 0 && g_cycles.psx_cycle_count + n < alone_end) {
-            if (!psx_clock::dma_alone_step(n, first, &alone_end, walk_step_alone)) {
+            if (!psx_clock::dma_alone_step(n, first ? psx_clock::registered_devices() : reach, &alone_end,
+                                           walk_step_alone)) {
                 psx_clock::dma_alone_end();
                 alone_end = 0;
             }

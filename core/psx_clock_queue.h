@@ -140,13 +140,15 @@ inline uint64_t dma_alone_until() {
     return end;
 }
 
-// The run's step of `n` cycles (`first`: its first), `end` lowered to the stepped devices' next
-// events after it; `walk` is the DMA's step where nothing but the walk can move. False where the
-// step reported a change or forced the deadline: the run must end.
-inline bool dma_alone_step(uint32_t n, bool first, uint64_t* end, void (*walk)(uint32_t cycles)) {
+// The run's step of `n` cycles over `devices` (registered_devices() for its first step,
+// gpu_channel_reach() for the others, which a caller may take once for its run: registration
+// never happens inside one), `end` lowered to the stepped devices' next events after it; `walk`
+// is the DMA's step where nothing but the walk can move. False where the step reported a change
+// or forced the deadline: the run must end.
+__attribute__((always_inline)) inline bool dma_alone_step(uint32_t n, uint32_t devices, uint64_t* end,
+                                                          void (*walk)(uint32_t cycles)) {
     const uint64_t at = g_cycles.psx_cycle_count + n;
     const uint64_t served = q.served_at;
-    const uint32_t devices = first ? registered_devices() : gpu_channel_reach();
     g_cycles_scratch.g_psx_clock_called_out = 1;
     g_cycles.psx_cycle_count = at;
     g_cycles_scratch.psx_in_device_service = 1;

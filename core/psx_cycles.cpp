@@ -738,8 +738,12 @@ void psx_clock_sync_sources_plain(uint32_t sources) { sync_plain(sources); }
 uint64_t psx_clock_sync_nothing_plain(void) { return sync_plain(0); }
 
 namespace {
-uint32_t channel_sources(uint32_t channel) {
-    return ((q.dma_any | q.dma_by_channel[channel & 31u]) & q.present) | PSX_CLOCK_SOURCE_DMA;
+// A word written to the port feeding `channel` (GP0: 2) reaches the devices a DMA event of that
+// channel reaches, and the DMA where a transfer of it waits on the device; with none, the DMA's
+// next event and its step do not depend on the word, and it may go on lagging.
+uint32_t port_write_sources(uint32_t channel) {
+    const uint32_t devices = (q.dma_any | q.dma_by_channel[channel & 31u]) & q.present;
+    return channel == 2 && !dma_gp0_reaches_dma() ? devices : devices | PSX_CLOCK_SOURCE_DMA;
 }
 }  // namespace
 
@@ -748,10 +752,10 @@ void psx_clock_sync_channel_write(uint32_t channel) {
         psx_devices_mmio_sync();
         return;
     }
-    psx_clock_sync_sources(channel_sources(channel));
+    psx_clock_sync_sources(port_write_sources(channel));
 }
 
-void psx_clock_note_channel_written(uint32_t channel) { psx_clock_note_changed(channel_sources(channel)); }
+void psx_clock_note_channel_written(uint32_t channel) { psx_clock_note_changed(port_write_sources(channel)); }
 
 void psx_clock_note_changed(uint32_t sources) {
     q.changed |= sources;

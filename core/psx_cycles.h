@@ -187,8 +187,9 @@ void psx_clock_sync_sources_plain(uint32_t sources);
 // returns the cycles from the count to the deadline it set (at least 1), else 0.
 uint64_t psx_clock_sync_nothing_plain(void);
 // The sync before a write to the device behind DMA channel `channel` that moves nothing but it
-// (a GP0 word: channel 2): the DMA and the devices whose reach names the channel stand at now,
-// the others lag as after a read that does not name them. Every source where the bus is owned
+// (a GP0 word: channel 2): the devices whose reach names the channel stand at now, and the DMA
+// unless nothing of the channel waits on the device; the others lag as after a read that does
+// not name them. Every source where the bus is owned
 // (the CPU waits for it first) or the queue is checked or blocked.
 void psx_clock_sync_channel_write(uint32_t channel);
 // After that write: only those sources take their events again and are owed a step.

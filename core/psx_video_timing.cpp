@@ -156,6 +156,8 @@ void interrupts_service_scheduled_events(void) {
         if (g_video_compare.input_route_raster_pending && !held_off()) fire_vblank_edge();
         return;
     }
+    // The plain clock between its edges, the serve of nearly every device step.
+    if (!field_mode() && s.cycles_since_vblank < g_video_timing.g_psx_vblank_cycles) return;
     while (s.cycles_since_vblank >= current_period()) {
         if (held_off()) break;
         fire_vblank_edge();

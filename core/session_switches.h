@@ -3,14 +3,14 @@
 #pragma once
 #include <stddef.h>
 
+#include "core/session_switches_internal.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-// The host's probe; null: no session. Read inline because the interrupt check asks at every check
-// point.
-extern int (*g_psx_netplay_probe)(void);
-// Non-zero while a netplay session drives the machine.
+// Non-zero while a netplay session drives the machine; inline because the interrupt check asks at
+// every check point.
 static inline int psx_netplay_active(void) { return g_psx_netplay_probe ? g_psx_netplay_probe() : 0; }
 // Null restores "no session".
 void psx_session_set_netplay_probe(int (*active)(void));

@@ -5,6 +5,7 @@
 #include "enhance/widescreen.h"
 #include "enhance/widescreen_backdrop_edges.h"
 #include "enhance/widescreen_mode.h"
+#include "enhance/widescreen_mode_internal.h"
 #include "enhance/widescreen_native_view.h"
 #include "enhance/widescreen_tags.h"
 

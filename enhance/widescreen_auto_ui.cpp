@@ -15,6 +15,7 @@
 #include "core/psx_ram_geometry.h"
 #include "enhance/widescreen_json.h"
 #include "enhance/widescreen_mode.h"
+#include "enhance/widescreen_mode_internal.h"
 #include "enhance/widescreen_tags.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_ws_hooks.h"

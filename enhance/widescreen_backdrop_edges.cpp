@@ -9,6 +9,7 @@
 #include "enhance/widescreen_internal.h"
 #include "enhance/widescreen_json.h"
 #include "enhance/widescreen_mode.h"
+#include "enhance/widescreen_mode_internal.h"
 #include "enhance/widescreen_sites.h"
 #include "enhance/widescreen_tables.h"
 #include "gpu/gpu_ws_hooks.h"

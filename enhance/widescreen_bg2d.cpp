@@ -7,6 +7,7 @@
 #include "core/memory.h"
 #include "core/psx_video_timing.h"
 #include "enhance/widescreen_mode.h"
+#include "enhance/widescreen_mode_internal.h"
 #include "gpu/gpu_render.h"
 #include "gpu/gpu_ws_hooks.h"
 

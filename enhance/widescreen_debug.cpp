@@ -9,6 +9,7 @@
 #include "enhance/widescreen_auto_ui.h"
 #include "enhance/widescreen_backdrop_phase.h"
 #include "enhance/widescreen_mode.h"
+#include "enhance/widescreen_mode_internal.h"
 #include "enhance/widescreen_native_view.h"
 #include "enhance/widescreen_tables.h"
 #include "gpu/gpu_ws_hooks.h"

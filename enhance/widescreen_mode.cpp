@@ -1,6 +1,7 @@
 // Widescreen mode, margins, gameplay test, 4:3 presentation decision and native-wide geometry
 // (widescreen_mode.h).
 #include "enhance/widescreen_mode.h"
+#include "enhance/widescreen_mode_internal.h"
 
 #include <stdio.h>
 #include <stdlib.h>

@@ -12,6 +12,7 @@
 #include "enhance/widescreen_auto_ui.h"
 #include "enhance/widescreen_bg2d.h"
 #include "enhance/widescreen_mode.h"
+#include "enhance/widescreen_mode_internal.h"
 #include "enhance/widescreen_tags.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_render.h"

@@ -4,6 +4,7 @@
 #include "core/memory.h"
 #include "enhance/widescreen.h"
 #include "enhance/widescreen_mode.h"
+#include "enhance/widescreen_mode_internal.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_ws_hooks.h"
 

@@ -14,6 +14,7 @@
 #include "core/psx_ram_geometry.h"
 #include "core/psx_video_timing.h"
 #include "enhance/widescreen_mode.h"
+#include "enhance/widescreen_mode_internal.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_ws_hooks.h"
 

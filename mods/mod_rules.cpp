@@ -50,13 +50,11 @@ SemanticVersion parse_semver(std::string_view text) {
             ++pos;
         }
         const size_t start = pos;
+        while (pos < core.size() && core[pos] >= '0' && core[pos] <= '9') ++pos;
         uint64_t n = 0;
-        while (pos < core.size() && core[pos] >= '0' && core[pos] <= '9') {
-            n = n * 10 + static_cast<uint64_t>(core[pos] - '0');
-            if (n > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return SemanticVersion{};
-            ++pos;
-        }
-        if (pos == start) return SemanticVersion{};
+        if (!text_parse_number(core.substr(start, pos - start), 10,
+                               static_cast<uint64_t>(std::numeric_limits<int64_t>::max()), &n))
+            return SemanticVersion{};
         *parts[i] = static_cast<int64_t>(n);
     }
     if (pos != core.size()) return SemanticVersion{};

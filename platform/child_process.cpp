@@ -69,7 +69,10 @@ bool child_spawn(const ChildSpawn& job, ChildProcess* out, int* err) {
     posix_spawnattr_init(&attr);
     if (job.capture_output) {
         posix_spawn_file_actions_adddup2(&fa, pipe_fd[1], 1);
-        posix_spawn_file_actions_adddup2(&fa, pipe_fd[1], 2);
+        if (job.capture_stdout_only)
+            posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+        else
+            posix_spawn_file_actions_adddup2(&fa, pipe_fd[1], 2);
     } else if (job.quiet) {
         posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);

@@ -18,6 +18,9 @@ struct ChildSpawn {
     std::filesystem::path cwd;      // empty: this process's working folder
     bool capture_output = false;    // standard output and error into one pipe (read_fd)
     bool quiet = false;             // without capture: output and error go to /dev/null
+    // With capture: only standard output is read, error goes to /dev/null, for a tool whose answer
+    // is its output and whose libraries may warn on error at any moment (a dialog's GTK warnings).
+    bool capture_stdout_only = false;
     bool null_stdin = false;        // standard input from /dev/null instead of this process's
     bool low_priority = false;      // the child's group runs at nice 10
     // False: the child stays in this process's group, so whoever ends that group ends it too (a

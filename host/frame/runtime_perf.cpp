@@ -1,6 +1,5 @@
-// Runtime performance diagnostics (see the header). The GL upload and cost figures of the cadence
-// line, the loader's hot native owner, its shadow runs and its load timing are not kept in this
-// build; they print as 0.
+// Runtime performance diagnostics (see the header). The loader's hot native owner, its shadow runs
+// and its load timing are not kept in this build; they print as 0.
 #include "host/frame/runtime_perf.h"
 #include "host/frame/runtime_perf_internal.h"
 
@@ -20,6 +19,7 @@
 #include "exec/overlay_loader_diag.h"
 #include "host/audio/audio_output.h"
 #include "host/frame/frame_state.h"
+#include "render_gl/gpu_gl_renderer.h"
 
 RuntimePerf g_runtime_perf{};
 
@@ -145,6 +145,7 @@ void runtime_perf_snapshot(RuntimePerfSnapshot* out, uint64_t now) {
     out->capture_triggers = a.triggers;
     out->capture_overlays = overlay_capture_count();
     out->capture_last_dispatch_delta = a.last_insns_pressure;
+    gl_renderer_runtime_diag(out->gl_upload);
     overlay_loader_take_hot_native(&out->hot_native_owner, &out->hot_native_activations);
     overlay_loader_get_shadow_summary(&out->shadow_calls, &out->shadow_divergences, &out->shadow_first_divergence);
     overlay_loader_get_load_timing(&out->load_us_total, &out->load_us_max, &out->load_us_last);
@@ -161,6 +162,19 @@ int runtime_perf_overlay_text(char* buf, size_t size, const RuntimePerfSnapshot*
         ull(b->shadow_divergences - a->shadow_divergences), b->shadow_first_divergence, b->overlay_loads - a->overlay_loads,
         b->overlay_revalidations - a->overlay_revalidations, static_cast<double>(b->load_us_total - a->load_us_total) / 1000.0,
         static_cast<double>(b->load_us_max) / 1000.0, static_cast<double>(b->load_us_last) / 1000.0);
+    return n < 0 ? 0 : std::min(n, static_cast<int>(size) - 1);
+}
+
+int runtime_perf_gl_upload_text(char* buf, size_t size, const RuntimePerfSnapshot* a, const RuntimePerfSnapshot* b,
+                                double secs, uint64_t tick_hz) {
+    if (!buf || !size || !a || !b) return 0;
+    double v[6];
+    for (int i = 0; i < 6; i++) {
+        const double d = static_cast<double>(b->gl_upload[i] - a->gl_upload[i]);
+        v[i] = secs > 0 ? (i < 3 ? d : d * 1000.0 / static_cast<double>(tick_hz ? tick_hz : 1)) / secs : 0.0;
+    }
+    const int n = std::snprintf(buf, size, "GL upload=%.1f calls/s %.1f rect/s %.2f Mpix/s, cpu=%.1f tex=%.1f draw=%.1f ms/s",
+                                v[0], v[1], v[2] / 1e6, v[3], v[4], v[5]);
     return n < 0 ? 0 : std::min(n, static_cast<int>(size) - 1);
 }
 
@@ -203,15 +217,15 @@ void runtime_perf_diag_tick(void) {
         const double secs = static_cast<double>(now - a.now) / static_cast<double>(p.frequency);
         auto rate = [secs](uint64_t d) { return secs > 0 ? static_cast<double>(d) / secs : 0.0; };
         auto ms_s = [&](uint64_t d) { return secs > 0 ? ms_of(d) / secs : 0.0; };
-        char overlay[400];
+        char overlay[400], gl[160];
         runtime_perf_overlay_text(overlay, sizeof overlay, &a, &snap);
+        runtime_perf_gl_upload_text(gl, sizeof gl, &a, &snap, secs, p.frequency);
         std::printf(
             "ambertide: runtime cadence: guest=%.2f Hz, spu=%.1f Hz, audio_fill=%.1f ms, underruns=+%llu, "
-            "overflows=+%llu, corr=%+.5f; GL upload=%.1f calls/s %.1f rect/s %.2f Mpix/s, cpu=%.1f tex=%.1f "
-            "draw=%.1f ms/s; work guest=%.1f pacer=%.1f autocapture=%.1f provider_poll=%.1f ms/s, dirty=%.0f insn/s "
+            "overflows=+%llu, corr=%+.5f; %s; work guest=%.1f pacer=%.1f autocapture=%.1f provider_poll=%.1f ms/s, dirty=%.0f insn/s "
             "%.0f dispatch/s; %s; capture triggers=+%u overlays=+%d last_dispatch_delta=%llu\n",
             rate(snap.frame - a.frame), rate(spu - s_tick.spu_frames), fill, ull(under - s_tick.underruns),
-            ull(over - s_tick.overflows), corr, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, ms_s(snap.guest_work - a.guest_work),
+            ull(over - s_tick.overflows), corr, gl, ms_s(snap.guest_work - a.guest_work),
             ms_s(snap.pacer - a.pacer), ms_s(snap.autocapture - a.autocapture), ms_s(snap.provider_poll - a.provider_poll),
             rate(snap.dirty_insns - a.dirty_insns), rate(snap.dirty_dispatches - a.dirty_dispatches), overlay,
             snap.capture_triggers - a.capture_triggers, snap.capture_overlays - a.capture_overlays,

@@ -30,6 +30,9 @@ typedef struct RuntimePerfSnapshot {
     uint64_t shadow_calls, shadow_divergences;
     uint32_t shadow_first_divergence;
     uint64_t load_us_total, load_us_max, load_us_last;
+    // The OpenGL renderer's upload counters: flushes, rectangles, pixels, then host performance
+    // counter ticks of conversion, texture upload and surface draw (all 0 unless it counts them).
+    uint64_t gl_upload[6];
 } RuntimePerfSnapshot;
 
 typedef struct RuntimePerf {
@@ -58,6 +61,10 @@ void runtime_perf_snapshot(RuntimePerfSnapshot* out, uint64_t now);
 // The cadence line's compiled-code part from the baseline a to the snapshot b: counts as deltas,
 // the hot owner, first divergence and the last and largest load as b has them. Returns the length.
 int runtime_perf_overlay_text(char* buf, size_t size, const RuntimePerfSnapshot* a, const RuntimePerfSnapshot* b);
+// The cadence line's OpenGL upload part over secs seconds from a to b: calls, rectangles and
+// megapixels per second, then the three costs in ms per second (ticks at tick_hz). Returns the length.
+int runtime_perf_gl_upload_text(char* buf, size_t size, const RuntimePerfSnapshot* a, const RuntimePerfSnapshot* b,
+                                double secs, uint64_t tick_hz);
 // Adds now - start to a section accumulator when the counter did not go backwards.
 void runtime_perf_section_end(uint64_t start, uint64_t* accumulator);
 void runtime_perf_reset(void);

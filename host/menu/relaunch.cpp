@@ -11,6 +11,7 @@
 
 #include "state/option_persistence.h"
 #include "core/state_contents.h"
+#include "launcher/services/psx_start_from.h"
 
 static int g_main_argc = 0;
 static char** g_main_argv = nullptr;
@@ -34,6 +35,10 @@ extern "C" int psx_relaunch_self(int argc, char** argv) {
     }
     // exec skips the exit handlers, and the game's options are saved by one of them.
     game_options_save_now();
+    // The new process inherits the environment but not the launcher's note of what it set there:
+    // the start it handed this session (a slot, a replay) would pass for the player's own choice
+    // and come back after the next launcher's power-on pick.
+    psx_start_from_apply(nullptr, 1);
     std::vector<char*> args(argv, argv + argc);
     args.push_back(nullptr);
     std::fflush(nullptr);

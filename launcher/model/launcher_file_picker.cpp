@@ -31,8 +31,9 @@ bool zenity_on_path() {
     return false;
 }
 
-// Runs the dialog; its chosen path is the last non-empty output line (GTK may print warnings
-// before it on the shared pipe). -1 when the dialog cannot start.
+// Runs the dialog; its chosen path is the last non-empty line of its standard output. GTK and
+// dconf warn on standard error before and after the answer (a desktop without D-Bus), so that
+// stream is never read as the answer. -1 when the dialog cannot start.
 int run_dialog(std::vector<std::string> argv, char* out, size_t size) {
     if (!out || size == 0) return -1;
     out[0] = '\0';
@@ -40,6 +41,7 @@ int run_dialog(std::vector<std::string> argv, char* out, size_t size) {
     psx::ChildSpawn job;
     job.argv = std::move(argv);
     job.capture_output = true;
+    job.capture_stdout_only = true;
     psx::ChildProcess child;
     if (!psx::child_spawn(job, &child)) return -1;
     std::string last;

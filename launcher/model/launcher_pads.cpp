@@ -17,8 +17,8 @@ void launcher_pads_poll() {
     s_pads.count = 0;
     for (int i = 0; i < SDL_NumJoysticks() && s_pads.count < LAUNCHER_MAX_PADS; ++i) {
         if (!SDL_IsGameController(i)) continue;
-        LauncherPadInfo& p = s_pads.pad[s_pads.count++];
-        p = LauncherPadInfo{};
+        LauncherGamepadInfo& p = s_pads.pad[s_pads.count++];
+        p = LauncherGamepadInfo{};
         p.id = static_cast<uint32_t>(SDL_JoystickGetDeviceInstanceID(i));
         const char* name = SDL_GameControllerNameForIndex(i);
         std::snprintf(p.name, sizeof p.name, "%s", name && *name ? name : "Gamepad");

@@ -4,6 +4,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -43,6 +44,13 @@ bool launcher_platform_open(LauncherPlatform* p, const char* title, int logical_
     p->hidden = env_set("VIZ_SCRIPT") && env_set("VIZ_TEST_HIDDEN");
     Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     flags |= p->hidden ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN;
+    // A window taller or wider than the display (the 1100 x 880 default on a 1280 x 800 laptop)
+    // would open with its title row and PLAY off the screen; the pages lay out to the size given.
+    SDL_Rect usable{};
+    if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0) {
+        logical_w = std::min(logical_w, usable.w);
+        logical_h = std::min(logical_h, usable.h);
+    }
     p->window = SDL_CreateWindow(title ? title : "Launcher", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                  logical_w, logical_h, flags);
     if (!p->window) {

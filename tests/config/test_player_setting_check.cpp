@@ -53,6 +53,7 @@ TEST(PlayerSettingCheck, EachTypeAcceptsItsFormOnly) {
         {rule(5), "1", false},
         {rule(5), "8641", false},
         {rule(5), "12a", false},
+        {rule(5), std::string("480\0", 4), false},  // the whole text counts, not its C string
         {rule(9), "x", false},                 // unknown type
     };
     for (const Case& c : cases)

@@ -63,4 +63,20 @@ TEST(RuntimePerf, CadenceLineCarriesTheLoadersFigures) {
     EXPECT_EQ(runtime_perf_overlay_text(small, sizeof small, &a, &b), 15) << "cut at the buffer";
 }
 
+// The GL part of the cadence line turns counter deltas into rates: counts per second, pixels in
+// millions, ticks in milliseconds per second at the counter's own frequency.
+TEST(RuntimePerf, CadenceLineGivesTheGlUploadRatesOfTheWindow) {
+    RuntimePerfSnapshot a{}, b{};
+    const uint64_t before[6] = {100, 40, 1000000, 7, 500, 900};
+    const uint64_t after[6] = {300, 140, 5000000, 7, 2500, 5900};
+    for (int i = 0; i < 6; i++) a.gl_upload[i] = before[i], b.gl_upload[i] = after[i];
+    char text[160];
+    const int n = runtime_perf_gl_upload_text(text, sizeof text, &a, &b, 2.0, 1000000);
+    EXPECT_STREQ(text, "GL upload=100.0 calls/s 50.0 rect/s 2.00 Mpix/s, cpu=0.0 tex=1.0 draw=2.5 ms/s");
+    EXPECT_EQ(n, int(std::strlen(text)));
+    runtime_perf_gl_upload_text(text, sizeof text, &a, &b, 0.0, 1000000);
+    EXPECT_STREQ(text, "GL upload=0.0 calls/s 0.0 rect/s 0.00 Mpix/s, cpu=0.0 tex=0.0 draw=0.0 ms/s")
+        << "an empty window divides by nothing";
+}
+
 }  // namespace

@@ -51,8 +51,10 @@ inline std::string typed(const std::string& text) {
 }
 
 // A file picker that answers each call with the next of `answers` (a path a player would pick):
-// a zenity stand-in in dir/bin, counting its calls in dir/count. Returns the PATH that finds it.
-inline std::string picker_answering(const std::filesystem::path& dir, const std::vector<std::string>& answers) {
+// a zenity stand-in in dir/bin, counting its calls in dir/count, then writing `warning_after` on
+// standard error as the real one does without D-Bus. Returns the PATH that finds it.
+inline std::string picker_answering(const std::filesystem::path& dir, const std::vector<std::string>& answers,
+                                    const std::string& warning_after = "") {
     namespace fs = std::filesystem;
     const fs::path list = dir / "answers", count = dir / "count";
     std::string lines;
@@ -60,7 +62,8 @@ inline std::string picker_answering(const std::filesystem::path& dir, const std:
     psx_test::write_file(list, lines);
     fs::create_directories(dir / "bin");
     psx_test::write_file(dir / "bin/zenity", "#!/bin/sh\nn=$(cat '" + count.string() + "' 2>/dev/null || echo 0)\nn=$((n+1))\necho $n > '" +
-                                                 count.string() + "'\nsed -n \"${n}p\" '" + list.string() + "'\n");
+                                                 count.string() + "'\nsed -n \"${n}p\" '" + list.string() + "'\n" +
+                                                 (warning_after.empty() ? "" : "echo '" + warning_after + "' >&2\n"));
     fs::permissions(dir / "bin/zenity", fs::perms::owner_all);
     const char* path = std::getenv("PATH");
     return (dir / "bin").string() + ":" + (path ? path : "/usr/bin:/bin");

@@ -34,6 +34,7 @@ TEST(ModRules, VersionsParseAndOrder) {
         {"1.2.3-", true, 1, 2, 3, ""},         {"1.2.3-beta.1+exp", true, 1, 2, 3, "beta.1+exp"},
         {"9223372036854775807.0.0", true, INT64_MAX, 0, 0, ""},
         {"9223372036854775808.0.0", false, 0, 0, 0, ""},
+        {"20000000000000000000.0.0", false, 0, 0, 0, ""},  // ten times its first 19 digits passes 2^64
         {"1.2", false, 0, 0, 0, ""},           {"1.2.3.4", false, 0, 0, 0, ""},
         {"1.2.3.", false, 0, 0, 0, ""},        {"1..3", false, 0, 0, 0, ""},
         {"v1.2.3", false, 0, 0, 0, ""},        {"1.2.3+build", false, 0, 0, 0, ""},

@@ -46,8 +46,11 @@ INCLUDE = re.compile(r'^\s*#\s*include\s+"([A-Za-z0-9_/]+)/[^/"]+"')
 HEADER = re.compile(r'^\s*#\s*include\s+"([A-Za-z0-9_/.]+)"')
 INTERNAL_MARK = re.compile(r"\bInternal to ((?:[a-z_]+/)+)")
 SOURCES = (".c", ".cpp", ".h", ".hpp", ".inc")
-# A variable an internal header declares: `extern <type> <name>[...];` (not a function).
-EXTERN_VAR = re.compile(r'^\s*extern\s+(?!"C")[^();]*?\b([A-Za-z_]\w*)\s*(?:\[[^\]]*\])?\s*;')
+# The variables an internal header declares: `extern <type> <name>[...], <name>...;` or a function
+# pointer `extern <type> (*<name>)(...);` (not a function).
+# A one-line `extern "C"` declaration counts too; an `extern "C" {` block's lines are read one by one.
+EXTERN_LINE = re.compile(r'^\s*extern\s+(?:"C"\s+)?(?![\s"{])([^();{]*?)\s*;')
+EXTERN_FN_POINTER = re.compile(r'^\s*extern\s+(?:"C"\s+)?(?![\s"{])[^;{]*?\(\s*\*\s*(?:const\s+)?([A-Za-z_]\w*)\s*\)\s*\(')
 # A namespace's opening line: its variables are named `N::name`, or bare where a file uses N.
 NAMESPACE_OPEN = re.compile(r"^\s*namespace\s+([A-Za-z_]\w*)\s*\{")
 WORD = re.compile(r"[A-Za-z_]\w*")
@@ -162,10 +165,33 @@ def internal_variables(root, headers):
                     depth += line.count("{") - line.count("}")
                     if depth <= 0 and not opened:
                         space = None
-                m = EXTERN_VAR.match(line)
-                if m:
-                    names.setdefault(m.group(1), (rel, owner, space))
+                for name in extern_names(line):
+                    names.setdefault(name, (rel, owner, space))
     return names
+
+
+def extern_names(line):
+    """The variable names an `extern` declaration line declares: each of a list, or a function
+    pointer's."""
+    m = EXTERN_FN_POINTER.match(line)
+    if m:
+        return [m.group(1)]
+    m = EXTERN_LINE.match(line)
+    if not m:
+        return []
+    # The declarators are split at commas outside a template's or an array's brackets; each names
+    # its variable last.
+    parts, depth, start, text = [], 0, 0, m.group(1)
+    for i, c in enumerate(text):
+        if c in "<[":
+            depth += 1
+        elif c in ">]":
+            depth -= 1
+        elif c == "," and depth == 0:
+            parts.append(text[start:i])
+            start = i + 1
+    parts.append(text[start:])
+    return [words[-1] for words in (WORD.findall(re.sub(r"\[[^\]]*\]", "", p)) for p in parts) if words]
 
 
 def names_space(text, line, word, space):

@@ -102,7 +102,8 @@ class PlantedTree(unittest.TestCase):
     def test_an_internal_record_is_named_only_by_its_own_folder(self):
         plant(self.root, {
             "core/irq_internal.h": "#pragma once\ntypedef struct Irq { unsigned stat; } Irq;\n"
-                                   "extern Irq g_irq;\n",
+                                   "extern Irq g_irq;\nextern unsigned g_lo, g_hi;\nextern int (*g_probe)(void);\n"
+                                   'extern "C" unsigned g_c_mask;\n',
             # The public header reaches the record for its inline reader; its users name the reader.
             "core/irq.h": '#pragma once\n#include "core/irq_internal.h"\n'
                           "static inline unsigned irq_stat(void) { return g_irq.stat; }\n",
@@ -117,6 +118,14 @@ class PlantedTree(unittest.TestCase):
             ("tests/exec/test_deliver.cpp", "unsigned f() {\n    return g_irq.stat; }\n", 1,
              "internal: tests/exec names g_irq of core/irq_internal.h, internal to core/ (1): "
              "tests/exec/test_deliver.cpp:4"),
+            # Every name of a list is a record, and so are a function pointer and a C-linkage one.
+            ("exec/range.cpp", "unsigned f() { return g_lo; }\n", 1,
+             "internal: exec names g_lo of core/irq_internal.h, internal to core/ (1): exec/range.cpp:3"),
+            ("exec/probe.cpp", "int f() { return g_probe ? g_probe() : 0; }\n", 1,
+             "internal: exec names g_probe of core/irq_internal.h, internal to core/ (2): exec/probe.cpp:3"),
+            ("exec/mask.cpp", "unsigned f() { return g_c_mask; }\n", 1,
+             "internal: exec names g_c_mask of core/irq_internal.h, internal to core/ (1): exec/mask.cpp:3"),
+            ("tests/core/test_probe.cpp", "int f() { return g_probe ? g_probe() : 0; }\n", 0, "layering: holds"),
             # Declaring it again does not make it the file's own.
             ("bench/bench_irq.cpp", "extern Irq g_irq;\n", 1, "internal: bench names g_irq"),
             # A file's own variable of that name, a member of that name, a comment or a text.

@@ -139,4 +139,23 @@ TEST_F(LauncherModInstall, AZipPickedWithInstallAndSwitchedOnIsWhatTheGameStarts
     EXPECT_EQ(r.out.find("cube running"), std::string::npos) << r.out;
 }
 
+// On a desktop without D-Bus the real dialog prints its dconf warnings after the chosen path: the
+// package is installed all the same, without a refusal naming the file type.
+TEST_F(LauncherModInstall, ADialogThatWarnsAfterItsAnswerStillInstallsThePackage) {
+    psx_test::write_file(run.dir() / "good.dareru",
+                         mods_test::build_zip({{"manifest.toml", kManifest, 8}, {"data/readme.txt", "hello", 0}}));
+    const std::string path =
+        picker_answering(run.dir(), {(run.dir() / "good.dareru").string()},
+                         "(zenity:7): dconf-WARNING **: failed to commit changes to dconf: Failed to execute child "
+                         "process \"dbus-launch\" (No such file or directory)");
+    const std::string script = std::string("wait:4;") + kModsButton + ";wait:4;" + kPackagesTab + ";wait:4;" +
+                               kInstallButton + ";wait:4;" + kAway + ";wait:3;quit";
+    const psx_test::ProductRunResult r = run.run(
+        {"--launcher", "--disc", psx_test::ProductRun::demo_disc().string()}, {"VIZ_SCRIPT=" + script, "PATH=" + path},
+        &x);
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(run.text("mods/installed/demo-archive/1.2.0/data/readme.txt"), "hello") << r.out;
+    EXPECT_EQ(run.text("count"), "1\n") << "the picker was asked once";
+}
+
 }  // namespace

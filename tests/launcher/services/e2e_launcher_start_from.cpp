@@ -3,6 +3,8 @@
 // session that follows is asked to load that slot by the player's slot number.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -80,6 +82,75 @@ TEST(LauncherStartFrom, StateSavedWithoutABiosIsOfferedNextTime) {
                           &x));
     EXPECT_TRUE(run.wait_log("PSX_LOAD_SLOT=1", psx_test::kStartLimit)) << run.log();
     run.wait_exit(psx_test::kReactLimit);
+}
+
+// The slot the launcher handed to a session is the launcher's own choice, not the player's: after
+// "Return to launcher", or a restart-only setting changed in the in-game menu (each a new process
+// with this one's environment, the launcher shown again), a start from power-on loads no slot. The
+// state is gone by then, so the next launcher's pick of the first entry finds none and PLAY starts
+// from power-on.
+TEST(LauncherStartFrom, AfterANewProcessShowsTheLauncherAgainPowerOnLoadsNoSlot) {
+    const struct {
+        const char* how;
+        std::vector<const char*> keys;  // after F10, each seen drawn before the next
+        const char* relaunch;
+    } cases[] = {
+        // System, then its sixth row below Resume: Return to launcher, asked and confirmed.
+        {"return to launcher",
+         {"Down", "Return", "Down", "Down", "Down", "Down", "Down", "Down", "Return", "Return"},
+         "ambertide: in-game menu -> launcher"},
+        // Graphics' first row, the render thread, switched on; the menu closed.
+        {"restart-only setting", {"Down", "Down", "Return", "Right", "Escape", "Escape"},
+         "ambertide: in-game menu -> relaunch for restart-only settings"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        psx_test::XServer x;
+        ASSERT_TRUE(x.ok()) << x.error();
+        psx_test::ProductRun run;
+        const fs::path state = run.dir() / "states" / "openbios" / "state_80010000_slot02.pst";
+        write_state(state);
+        const std::vector<std::string> args = {"--launcher", "--disc", psx_test::ProductRun::demo_disc().string()};
+        ASSERT_TRUE(run.start(args, {std::string("VIZ_SCRIPT=wait:3;start:0;wait:1;") + kPlay + ";wait:600"}, &x));
+        ASSERT_TRUE(run.wait_log("PSX_LOAD_SLOT=3", psx_test::kStartLimit)) << run.log();
+        ASSERT_TRUE(run.wait_log("booting DEMO.EXE", psx_test::kStartLimit)) << run.log();
+        ASSERT_NE(run.wait_window(psx_test::kStartLimit), 0u) << run.log();
+        fs::remove(state);
+        const psx_test::Picture before = run.grab();
+        ASSERT_TRUE(run.press("F10"));
+        const psx_test::Picture open = run.wait_picture(
+            [&](const psx_test::Picture& p) { return p.digest(p.whole()) != before.digest(before.whole()); },
+            psx_test::kReactLimit);
+        // The menu holds the game, so its picture settles once what a key did is drawn; two quick
+        // presses of one key would read as its auto-repeat.
+        const auto settled = [&] {
+            uint64_t prev = 0, last = 1;
+            run.wait_picture([&](const psx_test::Picture& p) { return (prev = last) == (last = p.digest(open.whole())); },
+                             psx_test::kReactLimit);
+            return last;
+        };
+        for (const char* k : c.keys) {
+            const uint64_t was = settled();
+            ASSERT_TRUE(run.press(k)) << k;
+            run.wait_picture([&](const psx_test::Picture& p) { return p.digest(open.whole()) != was; },
+                             psx_test::kReactLimit);
+        }
+        ASSERT_TRUE(run.wait_log(c.relaunch, psx_test::kReactLimit)) << run.log();
+        // The game's own first line comes after start-up has staged (or not) a slot.
+        const auto second_session = [&] {
+            const std::string l = run.log();
+            return l.substr(std::min(l.find(c.relaunch), l.size()));
+        };
+        psx_test::poll_until(
+            [&] { return second_session().find("tty: demo: cube running") != std::string::npos || !run.running(); },
+            psx_test::kStartLimit);
+        const std::string second = second_session();
+        ASSERT_NE(second.find("tty: demo: cube running"), std::string::npos)
+            << "the launcher did not start the game again: " << run.log();
+        EXPECT_EQ(second.find("PSX_LOAD_SLOT"), std::string::npos) << second;
+        run.signal(SIGTERM);
+        run.wait_exit(psx_test::kReactLimit);
+    }
 }
 
 }  // namespace

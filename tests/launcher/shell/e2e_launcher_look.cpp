@@ -2,6 +2,7 @@
 // accent call to action over the window's gradient backdrop, and the launcher opens and plays
 // whatever fonts the machine has: its installed Lato, no font at all (an empty font
 // configuration), or a damaged Lato bundled beside the program.
+#include <X11/Xlib.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -69,6 +70,34 @@ TEST(LauncherLook, PlayGlowsOverTheBackdropAndTheLauncherPlaysWhateverFontsThere
         EXPECT_GT(blueness(p.at(kGlowX, kGlowY)), blueness(p.at(kFooterX, kFooterY)) + 30) << "PLAY glows";
         EXPECT_GT(p.share_near(kBgMid, kBackdropSteps, kBackdropMiddle), 0.9) << "the backdrop's middle band";
     }
+}
+
+// A laptop's 1280 x 800 screen is shorter than the launcher's 1100 x 880: the window opens inside
+// the screen, title row to footer, and its pages lay out to the height it got, PLAY in the footer.
+TEST(LauncherLook, OnAScreenShorterThanTheWindowTheLauncherFitsInside) {
+    psx_test::XServer x(psx_test::XServer::Options{1280, 800});
+    ASSERT_TRUE(x.ok()) << x.error();
+    psx_test::ProductRun run;
+    fs::copy(psx_test::binary_dir() / "host/app/assets", run.dir() / "assets", fs::copy_options::recursive);
+    const fs::path shot = run.dir() / "short.png";
+    ASSERT_TRUE(run.start({"--launcher", "--disc", psx_test::ProductRun::demo_disc().string()},
+                          {"VIZ_SCRIPT=wait:4;shot:" + shot.string() + ";wait:100000"}, &x));
+    const unsigned long window = run.wait_window(psx_test::kStartLimit);
+    ASSERT_NE(window, 0u) << run.log();
+    ASSERT_TRUE(psx_test::poll_until([&] { return fs::exists(shot); }, psx_test::kStartLimit)) << run.log();
+    int w = 0, h = 0, left = 0, top = 0;
+    run.window_size(&w, &h);
+    Window child = 0;
+    XTranslateCoordinates(x.x(), window, DefaultRootWindow(x.x()), 0, 0, &left, &top, &child);
+    EXPECT_GE(top, 0) << "the title row is above the screen";
+    EXPECT_LE(top + h, 800) << "the footer is below the screen";
+    EXPECT_GE(left, 0);
+    EXPECT_LE(left + w, 1280);
+    const psx_test::Picture p = psx_test::Picture::from_png(shot);
+    ASSERT_EQ(p.height, h) << run.log();
+    // PLAY's top edge, 62 px above the window's foot as in the full-height window (818 of 880).
+    EXPECT_GT(p.share_near(kAccent, kGradientSteps, {kPlayTop.x, h - 62, kPlayTop.w, kPlayTop.h}), 0.9)
+        << "PLAY is not in the footer of " << shot;
 }
 
 }  // namespace

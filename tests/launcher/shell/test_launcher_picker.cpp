@@ -186,4 +186,19 @@ TEST_F(Picker, ARefusedDialogAnswerNamesWhatThePickerWants) {
     }
 }
 
+// A desktop without D-Bus makes the real dialog warn on standard error before and after it prints
+// the chosen path; the answer is the path, never the last warning.
+TEST_F(Picker, TheDialogsWarningsAreNotTakenForItsAnswer) {
+    fs::create_directories(dir / "bin");
+    const std::string warn = "echo '(zenity:7): dconf-WARNING **: failed to commit changes to dconf' >&2\n";
+    psx_test::write_file(dir / "bin/zenity", "#!/bin/sh\n" + warn + "echo /x/pack.dareru\n" + warn + "echo >&2\n");
+    fs::permissions(dir / "bin/zenity", fs::perms::owner_all);
+    ScopedEnv with_dialog("PATH", (dir / "bin").string() + ":/usr/bin:/bin");
+    std::string answer = "(none)";
+    ui_pick_file(nullptr, "Install Mod Package", {"*.dareru", "*.zip"}, "Ambertide mod package (.dareru, .zip)",
+                 [&](const char* p) { answer = p ? p : "(cancelled)"; });
+    EXPECT_EQ(answer, "/x/pack.dareru");
+    EXPECT_FALSE(g_picker.open);
+}
+
 }  // namespace
