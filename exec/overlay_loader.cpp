@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "cop/gte.h"
+#include "cop/pgxp.h"
 #include "core/cpu_unit_timing.h"
 #include "core/dirty_ram.h"
 #include "core/exe_text_bounds.h"
@@ -574,6 +575,8 @@ const OverlayCallbacks* overlay_loader_callbacks(void) {
     s[33] = reinterpret_cast<void*>(&psx_rfe_mark_escape);
     s[35] = reinterpret_cast<void*>(&gte_precision_store_word);
     s[42] = reinterpret_cast<void*>(&psx_game_text_native_ok);
+    // A data slot: compiled code calls the precision hooks through the table it points at.
+    s[43] = const_cast<PgxpHookTable*>(&pgxp_hooks_table);
     s[46] = memory_last_store_pc_word();
     s[50] = reinterpret_cast<void*>(&gte_nclip_exact_sign);
     s[55] = reinterpret_cast<void*>(&psx_cpu_step_boundary_enabled);
