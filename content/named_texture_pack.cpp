@@ -1,5 +1,6 @@
 #include "content/named_texture_pack.h"
 #include "content/named_texture_pack_internal.h"
+#include "platform/text_number.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -35,17 +36,6 @@ std::string lower(std::string s) {
     for (char& c : s)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return s;
-}
-bool decimal(const std::string& s, uint64_t max, uint64_t* out) {
-    if (s.empty()) return false;
-    uint64_t v = 0;
-    for (char c : s) {
-        if (c < '0' || c > '9') return false;
-        v = v * 10 + static_cast<uint64_t>(c - '0');
-        if (v > max) return false;
-    }
-    *out = v;
-    return true;
 }
 bool starts_with(const std::string& s, const char* p) { return s.rfind(p, 0) == 0; }
 
@@ -139,7 +129,7 @@ void NamedTexturePack::read_config(const fs::path& file) {
             if (key == o.key) {
                 known = true;
                 uint64_t v;
-                if (decimal(value, 65535, &v)) config.*o.field = static_cast<uint16_t>(v);
+                if (text_parse_number(value, 10, 65535, &v)) config.*o.field = static_cast<uint16_t>(v);
                 else note("invalid config.yaml integer: " + key);
             }
         for (const Bool& o : bools)
@@ -153,7 +143,7 @@ void NamedTexturePack::read_config(const fs::path& file) {
         if (key == "MaxHashCacheEntries" || key == "MaxHashCacheVRAMUsageMB" || key == "MaxReplacementCacheVRAMUsage") {
             known = true;
             uint64_t v;
-            if (!decimal(value, 0xFFFFFFFFu, &v)) note("invalid config.yaml cache limit: " + key);
+            if (!text_parse_number(value, 10, 0xFFFFFFFFu, &v)) note("invalid config.yaml cache limit: " + key);
             else if (key == "MaxHashCacheEntries") max_hash_cache_entries = std::min<uint64_t>(v, 4096);
             else (key == "MaxHashCacheVRAMUsageMB" ? max_source_bytes : decode_budget) = std::min<uint64_t>(v, 64) * kMiB;
         }

@@ -40,7 +40,9 @@ TEST(VideoResolution, ParsersAcceptExactlyTheDocumentedForms) {
     struct SsCase { const char* text; int milli; };
     const SsCase ss[] = {{"2", 2000},  {"2.0", 2000}, {"2x", 2000}, {"2.000x", 2000}, {"2.0009", 2000},
                          {"1.5X", 1500}, {"0.9", 0},  {"4.001", 0}, {".5", 0},         {"2,0", 0},
-                         {"101", 0},   {"4", 4000},   {"1", 1000},  {"2x ", 0}};
+                         {"101", 0},   {"4", 4000},   {"1", 1000},  {"2x ", 0},        {"2.", 2000},
+                         {"3.9999", 3999}, {"004", 4000}, {"1e3", 0}, {"2xx", 0},      {"+2", 0},
+                         {"99999999999999999999", 0}};
     for (const SsCase& c : ss) EXPECT_EQ(psx_ss_parse_milli(c.text), c.milli) << c.text;
 }
 
