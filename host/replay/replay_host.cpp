@@ -1,5 +1,6 @@
 // Host side of replays (see the header).
 #include "host/replay/replay_host.h"
+#include "host/disc/disc_select.h"
 #include "host/disc/disc_tray.h"
 #include "host/video/live_video.h"
 
@@ -99,6 +100,7 @@ int cards_install(const uint8_t* images, uint32_t mask) {
 // Switches read once a session (replay_host_start): the first character '1' turns them on.
 struct Switches {
     bool no_pin = false, digest_parts = false;
+    bool load_slot = false;        // PSX_LOAD_SLOT set: the session starts from a slot, not power-on
     unsigned long input_seed = 0;  // PSX_REPLAY_TEST_INPUT_SEED, base 10; 0 off
     bool input_seed_set = false;   // set and not empty
 };
@@ -294,63 +296,129 @@ std::string replays_folder() {
     return std::string(root && *root ? root : folder && *folder ? folder : ".") + "/replays";
 }
 
+}  // namespace
+
+// The replay session's machine (ReplayHost): each entry is one of these.
+void replay_host_osd(const char* text, int ms) {
+    std::printf("replay_osd: %s\n", text);
+    std::fflush(stdout);
+    host_osd_push(text, ms);
+}
+
+int replay_host_can_record(std::string* reason) {
+    if (!savestate_configured()) return *reason = "save states are not available for this game", 0;
+    if (input_route_session_armed()) return *reason = "an input route drives the controller", 0;
+    if (psx_selfcheck_enabled()) return *reason = "the rollback self-check owns the input", 0;
+    return 1;
+}
+
+int replay_host_identity(ReplayIdentity* id, std::string* reason) { return host_identity(id, reason); }
+
+int replay_host_request_anchor() {
+    const bool took = !s_pinned;
+    if (!pin()) return 0;
+    const int ok = savestate_request_anchor();
+    if (!ok && took) unpin();
+    return ok;
+}
+
+int replay_host_take_anchor(uint8_t** img, size_t* n) { return savestate_take_anchor(img, n); }
+
+int replay_host_load_anchor(const uint8_t* img, size_t n) {
+    const bool took = !s_pinned;
+    if (!pin()) return 0;
+    const int ok = savestate_request_load_blob_quiet(img, n);
+    if (!ok && took) unpin();
+    return ok;
+}
+
+int replay_host_take_load_result() {
+    return savestate_take_load_completed() ? 1 : savestate_take_load_failed() ? -1 : 0;
+}
+
+uint64_t replay_host_cycle() { return psx_cycles_count(); }
+
+int replay_host_state_digest(ReplayStateDigest* d) {
+    if (const char* off = std::getenv("PSX_REPLAY_NO_DIGESTS"); off && off[0] == '1') return 0;
+    if (!s_sw.digest_parts) return replay_state_digest(s_id.cpu, d, replay_session_digest_scheme()) ? 1 : 0;
+    uint32_t parts[6] = {};
+    replay_core_digest_parts(s_id.cpu, parts);
+    std::printf("replay_digest_parts: cpu=%08x clock_irq=%08x timers=%08x ram=%08x dirty=%08x pc=%08x\n", parts[0],
+                parts[1], parts[2], parts[3], parts[4], s_id.cpu ? s_id.cpu->pc : 0u);
+    long long us[4] = {};
+    const bool ok = replay_state_digest(s_id.cpu, d, replay_session_digest_scheme(), us);
+    std::printf("replay_digest_us: core=%lld av=%lld aux=%lld ext=%lld\n", us[0], us[1], us[2], us[3]);
+    return ok ? 1 : 0;
+}
+
+int replay_host_thumb(uint32_t* px) {
+    savestate_render_thumb(px);
+    return 1;
+}
+
+// The title the launcher picked the game under (empty when none).
+const char* replay_host_game_title() { return disc_select_game_name().c_str(); }
+
+int replay_host_frame_rate() { return psx_video_timing_is_pal() ? 50 : 60; }
+
+// Only while the first boundary starts a replay, and not when a slot is to be loaded at start
+// (that start is no power-on).
+int replay_host_at_power_on() { return s_drv.initialised && s_drv.vblank == 0 && !s_sw.load_slot ? 1 : 0; }
+
+int replay_host_cards_capture(uint8_t* dst, uint32_t* absent) { return cards_capture(dst, absent); }
+int replay_host_cards_install(const uint8_t* images, uint32_t mask) { return cards_install(images, mask); }
+
+void replay_host_cards_restore() {
+    if (s_cards_swapped) memcard_replay_end();
+    s_cards_swapped = false;
+}
+
+void replay_host_settings_apply(const std::string& text, std::string* mismatch) {
+    replay_host_settings_capture(&s_id.saved_settings);
+    replay_host_settings_apply_text(text, mismatch);
+}
+
+void replay_host_settings_restore() { replay_host_settings_apply_text(s_id.saved_settings, nullptr); }
+
+void replay_host_product(std::string* out) {
+    *out = "platform=linux-x64\n";
+    if (s_sw.input_seed_set && s_drv.scripted) *out += "input_seed=" + std::to_string(s_sw.input_seed) + "\n";
+}
+
+int replay_host_slot_base(std::string* dir, std::string* base) { return slot_base(dir, base); }
+
+int replay_host_export_dir(std::string* out) { return *out = replays_folder(), 1; }
+
+void replay_host_disc_serial(std::string* out) { replay_host_disc(nullptr, out); }
+
+namespace {
+
 const ReplayHost kHost = {
-    [](const char* t, int ms) { host_osd_push(t, ms); },
-    [](std::string* reason) {
-        if (!savestate_configured()) return *reason = "save states are not available for this game", 0;
-        if (input_route_session_armed()) return *reason = "an input route drives the controller", 0;
-        if (psx_selfcheck_enabled()) return *reason = "the rollback self-check owns the input", 0;
-        return 1;
-    },
-    host_identity,
-    [] {
-        const bool took = !s_pinned;
-        if (!pin()) return 0;
-        const int ok = savestate_request_anchor();
-        if (!ok && took) unpin();
-        return ok;
-    },
-    [](uint8_t** img, size_t* n) { return savestate_take_anchor(img, n); },
-    [](const uint8_t* img, size_t n) { return pin() ? savestate_request_load_blob_quiet(img, n) : 0; },
-    [] { return savestate_take_load_completed() ? 1 : savestate_take_load_failed() ? -1 : 0; },
-    [] { return replay_host_ram(); },
-    [] { return psx_cycles_count(); },
-    [](ReplayStateDigest* d) {
-        if (const char* off = std::getenv("PSX_REPLAY_NO_DIGESTS"); off && off[0] == '1') return 0;
-        if (!s_sw.digest_parts) return replay_state_digest(s_id.cpu, d, replay_session_digest_scheme()) ? 1 : 0;
-        uint32_t parts[6] = {};
-        replay_core_digest_parts(s_id.cpu, parts);
-        std::printf("replay_digest_parts: cpu=%08x clock_irq=%08x timers=%08x ram=%08x dirty=%08x pc=%08x\n", parts[0],
-                    parts[1], parts[2], parts[3], parts[4], s_id.cpu ? s_id.cpu->pc : 0u);
-        long long us[4] = {};
-        const bool ok = replay_state_digest(s_id.cpu, d, replay_session_digest_scheme(), us);
-        std::printf("replay_digest_us: core=%lld av=%lld aux=%lld ext=%lld\n", us[0], us[1], us[2], us[3]);
-        return ok ? 1 : 0;
-    },
-    [](uint32_t* px) { savestate_render_thumb(px); return 1; },
-    [] { return ""; },
-    [] { return 60; },
-    [] { return s_drv.vblank == 0 ? 1 : 0; },
+    replay_host_osd,
+    replay_host_can_record,
+    replay_host_identity,
+    replay_host_request_anchor,
+    replay_host_take_anchor,
+    replay_host_load_anchor,
+    replay_host_take_load_result,
+    replay_host_ram,
+    replay_host_cycle,
+    replay_host_state_digest,
+    replay_host_thumb,
+    replay_host_game_title,
+    replay_host_frame_rate,
+    replay_host_at_power_on,
     replay_host_power_on_begin,
-    cards_capture,
-    cards_install,
-    [] {
-        if (s_cards_swapped) memcard_replay_end();
-        s_cards_swapped = false;
-    },
+    replay_host_cards_capture,
+    replay_host_cards_install,
+    replay_host_cards_restore,
     replay_host_settings_capture,
-    [](const std::string& text, std::string* mismatch) {
-        replay_host_settings_capture(&s_id.saved_settings);
-        replay_host_settings_apply_text(text, mismatch);
-    },
-    [] { replay_host_settings_apply_text(s_id.saved_settings, nullptr); },
-    [](std::string* out) {
-        *out = "platform=linux-x64\n";
-        if (s_sw.input_seed_set && s_drv.scripted) *out += "input_seed=" + std::to_string(s_sw.input_seed) + "\n";
-    },
-    slot_base,
-    [](std::string* out) { return *out = replays_folder(), 1; },
-    [](std::string* out) { replay_host_disc(nullptr, out); },
+    replay_host_settings_apply,
+    replay_host_settings_restore,
+    replay_host_product,
+    replay_host_slot_base,
+    replay_host_export_dir,
+    replay_host_disc_serial,
 };
 
 std::string env_text(const char* name) {
@@ -421,13 +489,14 @@ void replay_host_start(const CPUState* cpu, const std::string& disc_path, const 
     s_id = Identity();
     s_id.cpu = cpu;
     s_id.disc_path = disc_path;
-    replay_host_note_disc(disc_path, serial);
+    replay_identity_follow_disc(serial, disc_path);
     s_id.bios_stem = bios_path.empty() ? std::string("hle") : std::filesystem::path(bios_path).stem().string().substr(0, 127);
     s_drv = Driver();
     unpin();
     s_sw = Switches{};
     s_sw.no_pin = first_is_1("PSX_REPLAY_NO_OVERLAY_PIN");
     s_sw.digest_parts = first_is_1("PSX_REPLAY_DIGEST_PARTS");
+    s_sw.load_slot = std::getenv("PSX_LOAD_SLOT") != nullptr;
     if (const char* v = std::getenv("PSX_REPLAY_TEST_INPUT_SEED"); v && *v) {
         s_sw.input_seed_set = true;
         s_sw.input_seed = std::strtoul(v, nullptr, 10);
@@ -449,7 +518,7 @@ void replay_host_start(const CPUState* cpu, const std::string& disc_path, const 
     }
 }
 
-void replay_host_note_disc(const std::string& disc_path, const std::string& serial) {
+void replay_identity_follow_disc(const std::string& serial, const std::string& disc_path) {
     // A digest still being computed is for the old disc: stop it before the disc changes.
     replay_digest_thread_join();
     {
@@ -484,7 +553,7 @@ void replay_disc_tray_startup_hook(void*, int disc, const char* path, int result
     if (result != PSX_DISC_TRAY_OK || disc < 1) return;
     psx::replay_session_shutdown();
     const std::string image = path ? path : "";
-    replay_host_note_disc(image, AmbertideV4::identify_disc(image, "", 0, false, false, nullptr).boot_serial);
+    replay_identity_follow_disc(AmbertideV4::identify_disc(image, "", 0, false, false, nullptr).boot_serial, image);
     video_settings_update(video_player_settings_path(), "disc choice", [&](AmbertideV4::UserSettings& us) {
         us.selected = disc;
         us.has_selected = true;
@@ -579,9 +648,10 @@ void replay_frame_boundary(void) {
             std::error_code ec;
             const std::string folder = replays_folder();
             std::filesystem::create_directories(folder, ec);
-            if (!replay_session_boot_path(folder, s_id.serial, std::time(nullptr), &path)) {
-                host_osd_push("Replay not recorded: no free file name in the replays folder", 2600);
-                std::fprintf(stderr, "replay: no free file name in the replays folder\n");
+            // Named after the game as the launcher shows it, else the disc.
+            const std::string stem = *replay_host_game_title() ? replay_host_game_title() : s_id.serial;
+            if (!replay_session_boot_path(folder, stem, std::time(nullptr), &path)) {
+                replay_host_osd("Replay not recorded: no free file name in the replays folder", 2600);
                 if (d.exit_at_end) end_process("replay_not_recorded", 5);
             } else {
                 d.record = path;

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "core/memory.h"
+#include "core/psx_video_timing.h"
+#include "host/disc/disc_select.h"
 #include "exec/idle_skip.h"
 #include "exec/overlay_loader.h"
 #include "host/frame/fast_forward.h"
@@ -48,6 +50,50 @@ TEST(ReplayHost, CompiledCodeStaysOffWhileAReplayRunsUnlessSwitchedOff) {
         EXPECT_EQ(replay_holds(), 0);
     }
     unsetenv("PSX_REPLAY_NO_OVERLAY_PIN");
+    replay_digest_thread_join();
+}
+
+// A refused anchor or anchor load gives back the compiled-code hold it took, so a failed replay
+// start cannot leave the game interpreted for the rest of the session; a hold taken before stays.
+TEST(ReplayHost, ARefusedAnchorLoadReleasesOnlyTheHoldItTook) {
+    unsetenv("PSX_REPLAY_NO_OVERLAY_PIN");
+    replay_host_start(nullptr, "", "", "");
+    ASSERT_EQ(replay_holds(), 0);
+    EXPECT_EQ(replay_host_load_anchor(nullptr, 0), 0);
+    EXPECT_EQ(replay_holds(), 0) << "the refused load took the hold and must release it";
+    replay_host_power_on_begin();
+    ASSERT_EQ(replay_holds(), 1);
+    EXPECT_EQ(replay_host_load_anchor(nullptr, 0), 0);
+    EXPECT_EQ(replay_holds(), 1) << "a hold from before the refused load is kept";
+    replay_overlay_unpin_if_idle();
+    EXPECT_EQ(replay_holds(), 0);
+    replay_digest_thread_join();
+}
+
+// What a replay's header records of the game: the launcher's title, the video rate of the
+// timing in force, and a power-on start only inside the first boundary of a start that loads
+// no slot (never before the first boundary, never after it).
+TEST(ReplayHost, DescribesTheGameAsTheLauncherAndVideoTimingShowIt) {
+    disc_select_set_game_name("Harbour Test");
+    EXPECT_STREQ(replay_host_game_title(), "Harbour Test");
+    disc_select_set_game_name("");
+    EXPECT_STREQ(replay_host_game_title(), "");
+    const int pal_before = psx_video_timing_is_pal();
+    for (const auto& c : {std::pair{1, 50}, std::pair{0, 60}}) {
+        psx_video_timing_set_pal(c.first);
+        EXPECT_EQ(replay_host_frame_rate(), c.second) << "pal " << c.first;
+    }
+    psx_video_timing_set_pal(pal_before);
+    for (const bool load_slot : {false, true}) {
+        SCOPED_TRACE(load_slot ? "PSX_LOAD_SLOT=1" : "unset");
+        if (load_slot) setenv("PSX_LOAD_SLOT", "1", 1);
+        else unsetenv("PSX_LOAD_SLOT");
+        replay_host_start(nullptr, "", "", "");
+        EXPECT_EQ(replay_host_at_power_on(), 0) << "before the first boundary";
+        replay_frame_boundary();
+        EXPECT_EQ(replay_host_at_power_on(), 0) << "after the first boundary";
+    }
+    unsetenv("PSX_LOAD_SLOT");
     replay_digest_thread_join();
 }
 

@@ -59,7 +59,7 @@ TEST(DiscTrayHook, SwapReidentifiesTheDiscForReplays) {
     const std::string a = psx_test::make_ps1_disc(dir.path(), "a.iso", "SLES_111.11").string();
     const std::string b = psx_test::make_ps1_disc(dir.path(), "b.iso", "SLES_222.22").string();
     const std::string blank = psx_test::make_headerless_image(dir.path(), "blank.bin", 64 * 2352).string();
-    replay_host_note_disc(a, "SLES-11111");
+    replay_identity_follow_disc("SLES-11111", a);
     struct Case {
         std::string path;
         int result;
