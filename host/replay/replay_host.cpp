@@ -41,6 +41,7 @@
 #include "state/replay_digest.h"
 #include "state/replay_session.h"
 #include "state/replay_settings.h"
+#include "state/rewind.h"
 #include "state/savestate.h"
 #include "platform/host_time.h"
 #include "core/state_contents.h"
@@ -305,10 +306,20 @@ void replay_host_osd(const char* text, int ms) {
     host_osd_push(text, ms);
 }
 
+// A replay carries one pad per port, the cards as plain images and its anchor as a save state:
+// whatever it could not carry or would fight over the input refuses the recording.
 int replay_host_can_record(std::string* reason) {
-    if (!savestate_configured()) return *reason = "save states are not available for this game", 0;
-    if (input_route_session_armed()) return *reason = "an input route drives the controller", 0;
-    if (psx_selfcheck_enabled()) return *reason = "the rollback self-check owns the input", 0;
+    if (psx_netplay_active()) return *reason = "netplay is active", 0;
+    if (input_route_session_recording()) return *reason = "a route is recording", 0;
+    if (input_route_session_owns_ports() && !s_drv.scripted) return *reason = "an input route is playing", 0;
+    if (sio_get_multitap()) return *reason = "a multitap is attached", 0;
+    if (psx_selfcheck_enabled()) return *reason = "a deterministic self-check owns input", 0;
+    if (!memcard_replay_supported()) return *reason = "extended memory cards are not supported by this replay format", 0;
+    if (!savestate_configured() || savestate_slot_file(0, -1, "pst").empty())
+        return *reason = "save states are not available for this game", 0;
+    if (psx_rewind_is_open()) return *reason = "rewind is open", 0;
+    for (int port = 0; port < 2; ++port)
+        if (sio_get_port_device(port) != SIO_DEV_PAD) return *reason = "port " + std::to_string(port + 1) + " needs a pad or the keyboard", 0;
     return 1;
 }
 
@@ -356,8 +367,12 @@ int replay_host_thumb(uint32_t* px) {
     return 1;
 }
 
-// The title the launcher picked the game under (empty when none).
-const char* replay_host_game_title() { return disc_select_game_name().c_str(); }
+// The title the launcher picked the game under; empty when none was given, where the picker
+// falls back to the product's own name, which names no game.
+const char* replay_host_game_title() {
+    const std::string& name = disc_select_game_name();
+    return name == "Ambertide" ? "" : name.c_str();
+}
 
 int replay_host_frame_rate() { return psx_video_timing_is_pal() ? 50 : 60; }
 

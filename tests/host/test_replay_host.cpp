@@ -13,6 +13,7 @@
 
 #include "core/memory.h"
 #include "core/psx_video_timing.h"
+#include "core/session_switches.h"
 #include "host/disc/disc_select.h"
 #include "exec/idle_skip.h"
 #include "exec/overlay_loader.h"
@@ -94,6 +95,26 @@ TEST(ReplayHost, DescribesTheGameAsTheLauncherAndVideoTimingShowIt) {
         EXPECT_EQ(replay_host_at_power_on(), 0) << "after the first boundary";
     }
     unsetenv("PSX_LOAD_SLOT");
+    replay_digest_thread_join();
+}
+
+// What a replay cannot carry or would fight over refuses the recording, the first in the host's
+// order naming why: a netplay session comes before the save states the anchor needs.
+TEST(ReplayHost, ARecordingIsRefusedForWhatTheReplayCannotCarry) {
+    replay_host_start(nullptr, "", "", "");
+    const struct {
+        int (*netplay)(void);
+        const char* reason;
+    } cases[] = {{[] { return 1; }, "netplay is active"},
+                 {nullptr, "save states are not available for this game"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        psx_session_set_netplay_probe(c.netplay);
+        std::string reason;
+        EXPECT_EQ(replay_host_can_record(&reason), 0);
+        EXPECT_EQ(reason, c.reason);
+    }
+    psx_session_set_netplay_probe(nullptr);
     replay_digest_thread_join();
 }
 
