@@ -60,7 +60,7 @@ struct SxySite {
     uint32_t kind, fold_addr[4], fold_word[4], vertex_reg[4], consumer_addr, consumer_word;
 };
 struct WsSxySettings {
-    SxySite sites[64];
+    SxySite ws_sxy_cull_sites[64];
 };
 WsTablesSettings g_ws_tables_cfg;
 WsSxySettings g_ws_sxy_cfg;
@@ -223,7 +223,7 @@ void gpu_ws_set_sxy_cull_sites(const uint32_t* kinds, const uint32_t* fold_addrs
     if (kinds && fold_addrs && fold_words && vertex_regs && consumer_addrs && consumer_words) {
         for (int i = 0; i < count && n < 64; i++) {
             if (kinds[i] != 3 && kinds[i] != 4) continue;
-            SxySite& e = g_ws_sxy_cfg.sites[n++];
+            SxySite& e = g_ws_sxy_cfg.ws_sxy_cull_sites[n++];
             e = SxySite{};
             e.kind = kinds[i];
             for (uint32_t k = 0; k < e.kind; k++) {
@@ -242,7 +242,7 @@ void gpu_ws_set_sxy_cull_sites(const uint32_t* kinds, const uint32_t* fold_addrs
 int psx_ws_sxy_cull_vertex_reg(uint32_t pc, uint32_t word, uint32_t (*read_word)(uint32_t addr)) {
     const uint32_t p = pc & kPhys;
     for (int i = 0; i < g_psx_ws_sxy_cull_n; i++) {
-        const SxySite& e = g_ws_sxy_cfg.sites[i];
+        const SxySite& e = g_ws_sxy_cfg.ws_sxy_cull_sites[i];
         int c = -1;
         for (uint32_t k = 0; k < e.kind && c < 0; k++)
             if (e.fold_addr[k] == p && e.fold_word[k] == word) c = (int)k;
