@@ -552,7 +552,7 @@ void replay_host_disc(std::string* disc_path, std::string* serial) {
     if (serial) *serial = s_id.serial;
 }
 
-void replay_host_disc_changed(void* ctx, int disc, const char* path, int result) {
+void disc_change_hook(void* ctx, int disc, const char* path, int result) {
     if (result != 0 || !path) return;
     if (auto* c = static_cast<ReplayDiscChangeContext*>(ctx)) {
         if (c->selected_disc) *c->selected_disc = disc;
@@ -567,6 +567,8 @@ void replay_host_disc_changed(void* ctx, int disc, const char* path, int result)
 void replay_disc_tray_startup_hook(void*, int disc, const char* path, int result) {
     if (result != PSX_DISC_TRAY_OK || disc < 1) return;
     psx::replay_session_shutdown();
+    // The ended replay's hold on compiled code goes with it, not at the next frame.
+    replay_overlay_unpin_if_idle();
     const std::string image = path ? path : "";
     replay_identity_follow_disc(AmbertideV4::identify_disc(image, "", 0, false, false, nullptr).boot_serial, image);
     video_settings_update(video_player_settings_path(), "disc choice", [&](AmbertideV4::UserSettings& us) {
@@ -576,7 +578,7 @@ void replay_disc_tray_startup_hook(void*, int disc, const char* path, int result
     });
     char text[32];
     std::snprintf(text, sizeof text, "Disc %d inserted", disc);
-    host_osd_push(text, 3000);
+    host_osd_push(text, 2500);
     std::printf("ambertide: disc %d inserted (%s)\n", disc, path ? path : "");
 }
 

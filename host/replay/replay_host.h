@@ -30,7 +30,7 @@ struct ReplayDiscChangeContext {
 // The disc tray's hook after the player inserted disc `disc` of the roster at `path`: keeps the
 // session's disc in step, then runs the tray's start-up hook (replay ended, the disc followed in
 // the replay and route identities, remembered in settings.toml, "Disc N inserted").
-void replay_host_disc_changed(void* ctx, int disc, const char* path, int result);
+void disc_change_hook(void* ctx, int disc, const char* path, int result);
 // The tray's start-up hook (the disc tray has no part above it to ask): ends a replay recording
 // or playback, re-identifies the disc for later recordings, stores it as the player's choice in
 // settings.toml and shows "Disc %d inserted".
