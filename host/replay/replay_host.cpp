@@ -23,6 +23,7 @@
 #include "core/psx_sha256.h"
 #include "diag/crash_trace.h"
 #include "exec/idle_skip.h"
+#include "gpu/gpu_render.h"
 #include "mods/mod_runtime.h"
 #include "sio/sio.h"
 #include "exec/scheduler.h"
@@ -57,12 +58,38 @@ struct Identity {
     int digest_kind = 0;
     uint8_t digest[32] = {};
     std::string saved_settings;
+    // What ties a replay to a build: the running executable's SHA-256 and the BIOS file's CRC-32,
+    // each set only when its file was read to the end; hashed once a process.
+    std::string bios_file, exe_sha256;
+    uint32_t bios_crc32 = 0;
+    bool bios_crc_ok = false, product_hashed = false;
 };
 Identity s_id;
 // Guards s_id's disc and digest: the prefetch thread hashes the disc while the emulation thread
 // may ask for an identity, which then waits for it.
 std::mutex s_id_mutex;
 std::thread s_prefetch;
+
+// Caller holds s_id_mutex.
+void product_hash_locked() {
+    if (s_id.product_hashed) return;
+    s_id.product_hashed = true;
+    uint8_t d[32];
+    std::error_code ec;
+    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec && psx_sha256_file(exe, d) == PSX_FILE_HASH_OK) s_id.exe_sha256 = sha256_hex(d);
+    if (s_id.bios_file.empty()) return;
+    std::ifstream f(s_id.bios_file, std::ios::binary);
+    if (!f) return;
+    std::vector<char> buf(1u << 20);
+    uint32_t crc = 0xFFFFFFFFu;
+    while (f) {
+        f.read(buf.data(), (std::streamsize)buf.size());
+        crc = crc32_update(crc, buf.data(), (uint64_t)f.gcount());
+    }
+    s_id.bios_crc_ok = f.eof();
+    if (s_id.bios_crc_ok) s_id.bios_crc32 = ~crc;
+}
 
 void prefetch_join() {
     if (s_prefetch.joinable()) s_prefetch.join();
@@ -76,6 +103,7 @@ void replay_digest_prefetch_start() {
     if (!registered) registered = true, std::atexit(replay_digest_thread_join);
     s_prefetch = std::thread([] {
         std::lock_guard<std::mutex> lock(s_id_mutex);
+        product_hash_locked();
         if (s_id.digest_cached || s_id.disc_path.empty()) return;
         s_id.digest_cached = !disc_digest_path(s_id.disc_path, &s_id.digest_kind, s_id.digest, true);
     });
@@ -396,7 +424,20 @@ void replay_host_settings_apply(const std::string& text, std::string* mismatch) 
 void replay_host_settings_restore() { replay_host_settings_apply_text(s_id.saved_settings, nullptr); }
 
 void replay_host_product(std::string* out) {
-    *out = "platform=linux-x64\n";
+    out->clear();
+    {
+        std::lock_guard<std::mutex> lock(s_id_mutex);
+        product_hash_locked();
+        char line[96];
+        if (!s_id.exe_sha256.empty()) *out += "exe_sha256=" + s_id.exe_sha256 + "\n";
+        std::snprintf(line, sizeof line, "codegen=%08x\n", overlay_loader_codegen_hash());
+        *out += line;
+        if (s_id.bios_crc_ok) std::snprintf(line, sizeof line, "bios_crc32=%08x\n", s_id.bios_crc32), *out += line;
+    }
+    const int backend = gr_backend();
+    *out += std::string("renderer=") +
+            (backend == GPU_BACKEND_VULKAN ? "vulkan" : backend == GPU_BACKEND_OPENGL ? "opengl" : "software") + "\n";
+    *out += "platform=linux-x64\n";
     if (s_sw.input_seed_set && s_drv.scripted) *out += "input_seed=" + std::to_string(s_sw.input_seed) + "\n";
 }
 
@@ -505,6 +546,7 @@ void replay_host_start(const CPUState* cpu, const std::string& disc_path, const 
     s_id.cpu = cpu;
     s_id.disc_path = disc_path;
     replay_identity_follow_disc(serial, disc_path);
+    s_id.bios_file = bios_path;
     s_id.bios_stem = bios_path.empty() ? std::string("hle") : std::filesystem::path(bios_path).stem().string().substr(0, 127);
     s_drv = Driver();
     unpin();
@@ -727,7 +769,7 @@ namespace {
 
 void psx_contents(std::string& out, const Identity& id) {
     psx_contents_of(out, id.cpu, id.disc_path, id.serial, id.bios_stem, id.digest_cached, id.digest_kind, id.digest,
-                    id.saved_settings);
+                    id.saved_settings, id.bios_file, id.exe_sha256, id.bios_crc32, id.bios_crc_ok, id.product_hashed);
 }
 void psx_contents(std::string& out, const FrameTimes& f) {
     psx_contents_of(out, f.path, f.times, f.cycles, f.last, f.last_cycles, f.started);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/crc32.h"
 #include "core/memory.h"
 #include "core/psx_video_timing.h"
 #include "core/session_switches.h"
@@ -115,6 +116,34 @@ TEST(ReplayHost, ARecordingIsRefusedForWhatTheReplayCannotCarry) {
         EXPECT_EQ(reason, c.reason);
     }
     psx_session_set_netplay_probe(nullptr);
+    replay_digest_thread_join();
+}
+
+// The product description ties a replay to a build: the executable's digest, the code
+// generator, the BIOS file's CRC-32 (only once it was read whole), the renderer and the platform,
+// one "key=value" line each in that order.
+TEST(ReplayHost, TheProductDescriptionNamesTheBuildTheBiosAndTheRenderer) {
+    const std::filesystem::path bios =
+        std::filesystem::temp_directory_path() / ("product_bios_" + std::to_string(getpid()) + ".bin");
+    std::vector<uint8_t> image(3 * 1024 * 1024 + 5);  // spans several 1 MiB reads
+    for (size_t i = 0; i < image.size(); ++i) image[i] = (uint8_t)(i * 7 + (i >> 12));
+    std::ofstream(bios, std::ios::binary).write((const char*)image.data(), (std::streamsize)image.size());
+    char crc[32], codegen[32];
+    std::snprintf(crc, sizeof crc, "bios_crc32=%08x\n", crc32_compute(image.data(), image.size()));
+    std::snprintf(codegen, sizeof codegen, "codegen=%08x\n", overlay_loader_codegen_hash());
+    for (const bool with_bios : {true, false}) {
+        SCOPED_TRACE(with_bios ? "BIOS file" : "no BIOS file");
+        replay_host_start(nullptr, "", "", with_bios ? bios.string() : "");
+        std::string text;
+        replay_host_product(&text);
+        ASSERT_EQ(text.rfind("exe_sha256=", 0), 0u) << text;
+        const size_t nl = text.find('\n');
+        ASSERT_EQ(nl, 11u + 64u) << text;
+        EXPECT_EQ(text.find_first_not_of("0123456789abcdef", 11), nl) << "lower-case hex digits";
+        const std::string rest = text.substr(nl + 1);
+        EXPECT_EQ(rest, std::string(codegen) + (with_bios ? crc : "") + "renderer=software\nplatform=linux-x64\n");
+    }
+    std::filesystem::remove(bios);
     replay_digest_thread_join();
 }
 
