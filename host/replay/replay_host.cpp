@@ -186,7 +186,8 @@ uint16_t seeded_word() {
     return s.word;
 }
 
-struct Driver {
+// What the replay driver keeps from one frame boundary to the next.
+struct ReplayFrameHost {
     bool initialised = false, exit_at_end = false;
     bool fast = false, fast_latched = false;  // fast playback, and whether it holds the latch now
     int latch_before = 0;                      // the player's latch while fast playback holds it
@@ -194,8 +195,9 @@ struct Driver {
     long long record_at = -1, record_frames = 0, frames_recorded = 0, vblank = 0;
     int last_state = 0;
     bool scripted = false;  // a record file was given, or a power-on recording by switch
+    void reset() { *this = ReplayFrameHost(); }
 };
-Driver s_drv;
+ReplayFrameHost s_replay_frame_host;
 
 int host_identity(ReplayIdentity* id, std::string* reason) {
     std::lock_guard<std::mutex> lock(s_id_mutex);
@@ -339,7 +341,7 @@ void replay_host_osd(const char* text, int ms) {
 int replay_host_can_record(std::string* reason) {
     if (psx_netplay_active()) return *reason = "netplay is active", 0;
     if (input_route_session_recording()) return *reason = "a route is recording", 0;
-    if (input_route_session_owns_ports() && !s_drv.scripted) return *reason = "an input route is playing", 0;
+    if (input_route_session_owns_ports() && !s_replay_frame_host.scripted) return *reason = "an input route is playing", 0;
     if (sio_get_multitap()) return *reason = "a multitap is attached", 0;
     if (psx_selfcheck_enabled()) return *reason = "a deterministic self-check owns input", 0;
     if (!memcard_replay_supported()) return *reason = "extended memory cards are not supported by this replay format", 0;
@@ -380,10 +382,10 @@ uint64_t replay_host_cycle() { return psx_cycles_count(); }
 int replay_host_state_digest(ReplayStateDigest* d) {
     if (const char* off = std::getenv("PSX_REPLAY_NO_DIGESTS"); off && off[0] == '1') return 0;
     if (!s_sw.digest_parts) return replay_state_digest(s_id.cpu, d, replay_session_digest_scheme()) ? 1 : 0;
-    uint32_t parts[6] = {};
-    replay_core_digest_parts(s_id.cpu, parts);
-    std::printf("replay_digest_parts: cpu=%08x clock_irq=%08x timers=%08x ram=%08x dirty=%08x pc=%08x\n", parts[0],
-                parts[1], parts[2], parts[3], parts[4], s_id.cpu ? s_id.cpu->pc : 0u);
+    CoreDigestParts parts;
+    replay_core_digest_parts(s_id.cpu, &parts);
+    std::printf("replay_digest_parts: cpu=%08x clock_irq=%08x timers=%08x ram=%08x dirty=%08x pc=%08x\n", parts.cpu,
+                parts.clock_irq, parts.timers, parts.ram, parts.dirty, s_id.cpu ? s_id.cpu->pc : 0u);
     long long us[4] = {};
     const bool ok = replay_state_digest(s_id.cpu, d, replay_session_digest_scheme(), us);
     std::printf("replay_digest_us: core=%lld av=%lld aux=%lld ext=%lld\n", us[0], us[1], us[2], us[3]);
@@ -406,7 +408,7 @@ int replay_host_frame_rate() { return psx_video_timing_is_pal() ? 50 : 60; }
 
 // Only while the first boundary starts a replay, and not when a slot is to be loaded at start
 // (that start is no power-on).
-int replay_host_at_power_on() { return s_drv.initialised && s_drv.vblank == 0 && !s_sw.load_slot ? 1 : 0; }
+int replay_host_at_power_on() { return s_replay_frame_host.initialised && s_replay_frame_host.vblank == 0 && !s_sw.load_slot ? 1 : 0; }
 
 int replay_host_cards_capture(uint8_t* dst, uint32_t* absent) { return cards_capture(dst, absent); }
 int replay_host_cards_install(const uint8_t* images, uint32_t mask) { return cards_install(images, mask); }
@@ -438,7 +440,7 @@ void replay_host_product(std::string* out) {
     *out += std::string("renderer=") +
             (backend == GPU_BACKEND_VULKAN ? "vulkan" : backend == GPU_BACKEND_OPENGL ? "opengl" : "software") + "\n";
     *out += "platform=linux-x64\n";
-    if (s_sw.input_seed_set && s_drv.scripted) *out += "input_seed=" + std::to_string(s_sw.input_seed) + "\n";
+    if (s_sw.input_seed_set && s_replay_frame_host.scripted) *out += "input_seed=" + std::to_string(s_sw.input_seed) + "\n";
 }
 
 int replay_host_slot_base(std::string* dir, std::string* base) { return slot_base(dir, base); }
@@ -489,19 +491,14 @@ std::string env_text(const char* name) {
 }
 
 // The self-check's machine: snapshots and loads through the save-state machinery, which takes
-// them at its own safe point, and the replay digests split into the parts it compares.
+// them at its own safe point, and the fine digest parts it compares.
+static_assert(kReplayFineParts == kSelfCheckParts, "the self-check compares the fine parts one for one");
 const SelfCheckHost kSelfCheckHost = {
     [] { return savestate_request_anchor(); },
     [](uint8_t** img, size_t* n) { return savestate_take_anchor(img, n); },
     [](const uint8_t* img, size_t n) { return savestate_request_load_blob_quiet(img, n); },
     [] { return savestate_take_load_completed() ? 1 : savestate_take_load_failed() ? -1 : 0; },
-    [](uint32_t parts[kSelfCheckParts]) {
-        std::memset(parts, 0, sizeof(uint32_t) * kSelfCheckParts);
-        ReplayStateDigest d;
-        replay_state_digest(s_id.cpu, &d);
-        parts[0] = d.core, parts[1] = (uint32_t)psx_cycles_count(), parts[5] = d.av, parts[6] = d.aux, parts[13] = d.ext;
-        parts[3] = crc32_compute(memory_get_ram_ptr(), 2u * 1024 * 1024);
-    },
+    [](uint32_t parts[kSelfCheckParts]) { replay_fine_digest_parts(s_id.cpu, parts); },
     [](int slot, const SelfCheckPad& p) {
         const PsxNetPad pad = {p.buttons, p.sticks[0], p.sticks[1], p.sticks[2], p.sticks[3], p.type, 1};
         if (slot == 0) psx_pad_apply_to_sio(0, &pad);
@@ -548,7 +545,7 @@ void replay_host_start(const CPUState* cpu, const std::string& disc_path, const 
     replay_identity_follow_disc(serial, disc_path);
     s_id.bios_file = bios_path;
     s_id.bios_stem = bios_path.empty() ? std::string("hle") : std::filesystem::path(bios_path).stem().string().substr(0, 127);
-    s_drv = Driver();
+    s_replay_frame_host.reset();
     unpin();
     s_sw = Switches{};
     s_sw.no_pin = first_is_1("PSX_REPLAY_NO_OVERLAY_PIN");
@@ -670,7 +667,7 @@ static uint64_t (*s_rec_clock)(void) = psx_host_mono_ms;
 void replay_host_set_rec_clock(uint64_t (*ms)(void)) { s_rec_clock = ms ? ms : psx_host_mono_ms; }
 
 void replay_frame_boundary(void) {
-    Driver& d = s_drv;
+    ReplayFrameHost& d = s_replay_frame_host;
     FrameTimes& ft = s_ft;
     const auto now_t = std::chrono::steady_clock::now();
     const uint64_t now_c = psx_cycles_count();
@@ -774,7 +771,7 @@ void psx_contents(std::string& out, const Identity& id) {
 void psx_contents(std::string& out, const FrameTimes& f) {
     psx_contents_of(out, f.path, f.times, f.cycles, f.last, f.last_cycles, f.started);
 }
-void psx_contents(std::string& out, const Driver& d) {
+void psx_contents(std::string& out, const ReplayFrameHost& d) {
     psx_contents_of(out, d.initialised, d.exit_at_end, d.fast, d.fast_latched, d.latch_before, d.play, d.record,
                     d.verdict, d.record_at, d.record_frames, d.frames_recorded, d.vblank, d.last_state, d.scripted);
 }
@@ -796,7 +793,7 @@ const PsxStateRecord* replay_host_state_records(size_t* count) {
         PSX_STATE_RECORD("replay_host.pinned", s_pinned, PSX_STATE_SESSION),
         PSX_STATE_OBJECT("replay_host.frame_times", s_ft, PSX_STATE_SESSION),
         PSX_STATE_RECORD("replay_host.seeded_input", s_seeded, PSX_STATE_SESSION),
-        PSX_STATE_OBJECT("replay_host.driver", s_drv, PSX_STATE_SESSION),
+        PSX_STATE_OBJECT("replay_host.driver", s_replay_frame_host, PSX_STATE_SESSION),
     };
     *count = sizeof kRecords / sizeof kRecords[0];
     return kRecords;
