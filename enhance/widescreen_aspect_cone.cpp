@@ -90,7 +90,8 @@ bool queue_takes(uint32_t object) {
         if (!(c.ws_aspect_cone_queue_type_masks[q] >> type & 1)) continue;
         if (!c.ws_aspect_cone_queue_capacities[q] || !c.ws_aspect_cone_queue_count_addrs[q]) return true;
         const int count = psx_read_half(c.ws_aspect_cone_queue_count_addrs[q]);
-        return c.ws_aspect_cone_queue_reserve < c.ws_aspect_cone_queue_capacities[q] && count < c.ws_aspect_cone_queue_capacities[q] - c.ws_aspect_cone_queue_reserve;
+        return c.ws_aspect_cone_queue_reserve < c.ws_aspect_cone_queue_capacities[q] &&
+               count < c.ws_aspect_cone_queue_capacities[q] - c.ws_aspect_cone_queue_reserve;
     }
     return true;
 }
@@ -158,8 +159,10 @@ int psx_ws_aspect_cone_result(uint32_t pc, int guest, uint32_t object, int16_t x
     if (!g_cone.checked) {
         const auto addr = [](const ConeSite& r) { return r.addr; };
         const auto word = [](const ConeSite& r) { return r.word; };
-        g_cone.checked =
-            ws_site_table_matches_memory(c.ws_aspect_cone_sites, c.ws_aspect_cone_n, addr, word, "[widescreen] ", "aspect cone") ? 1 : -1;
+        g_cone.checked = ws_site_table_matches_memory(c.ws_aspect_cone_sites, c.ws_aspect_cone_n, addr, word,
+                                                      "[widescreen] ", "aspect cone")
+                             ? 1
+                             : -1;
     }
     if (g_cone.checked < 0) return guest;
     WsAspectConeCounters& sn = g_cone.site_n[s - c.ws_aspect_cone_sites];
@@ -188,9 +191,12 @@ int psx_ws_aspect_cone_result(uint32_t pc, int guest, uint32_t object, int16_t x
         return 1;
     };
     if (guest == 0) return keep(&WsAspectConeCounters::vanilla_keep);
-    const int fx = (int16_t)psx_read_half(c.ws_aspect_cone_forward_addr + (uint32_t)c.ws_aspect_cone_forward_offsets[0]);
-    const int fz = (int16_t)psx_read_half(c.ws_aspect_cone_forward_addr + (uint32_t)c.ws_aspect_cone_forward_offsets[1]);
-    const int fy = (int16_t)psx_read_half(c.ws_aspect_cone_forward_addr + (uint32_t)c.ws_aspect_cone_forward_offsets[2]);
+    const int fx =
+        (int16_t)psx_read_half(c.ws_aspect_cone_forward_addr + (uint32_t)c.ws_aspect_cone_forward_offsets[0]);
+    const int fz =
+        (int16_t)psx_read_half(c.ws_aspect_cone_forward_addr + (uint32_t)c.ws_aspect_cone_forward_offsets[1]);
+    const int fy =
+        (int16_t)psx_read_half(c.ws_aspect_cone_forward_addr + (uint32_t)c.ws_aspect_cone_forward_offsets[2]);
     const int guard = to_320(ws_cull_guard_pixels());
     const int g = guard < m ? m - guard : 0;
     const auto inside = [&](int margin) { return psx_ws_aspect_cone_contains(x, z, y, fx, fz, fy, s->threshold, margin); };

@@ -83,7 +83,8 @@ void drop_results() {
     u.ws_auto_ui_dense = 0;
 }
 void note_rank_drop(const WsUiItem& it) {
-    if (u.ws_ui_rankdrop_count < 8) u.ws_ui_rankdrop[u.ws_ui_rankdrop_count++] = WsUiDropped{it.x, it.y, it.w, it.h, it.rank, it.opcode};
+    if (u.ws_ui_rankdrop_count < 8)
+        u.ws_ui_rankdrop[u.ws_ui_rankdrop_count++] = WsUiDropped{it.x, it.y, it.w, it.h, it.rank, it.opcode};
 }
 void make_stale(int why, uint32_t key) {
     if (!u.ws_ui_prepass_count && !u.ws_ui_prepass_node_count) return;
@@ -273,15 +274,20 @@ int find_root(std::vector<int>& p, int i) {
 const UiNode* ws_ui_prepass_find_node(uint32_t key) {
     if (u.ws_ui_prepass_order_gen != u.ws_ui_prepass_gen || u.ws_ui_prepass_order_count != u.ws_ui_prepass_node_count) {
         for (int i = 0; i < u.ws_ui_prepass_node_count; i++) u.ws_ui_prepass_order[i] = (uint16_t)i;
-        std::sort(u.ws_ui_prepass_order, u.ws_ui_prepass_order + u.ws_ui_prepass_node_count, [](uint16_t a, uint16_t b) {
-            return u.ws_ui_prepass_nodes[a].key != u.ws_ui_prepass_nodes[b].key ? u.ws_ui_prepass_nodes[a].key < u.ws_ui_prepass_nodes[b].key : a < b;
-        });
+        std::sort(u.ws_ui_prepass_order, u.ws_ui_prepass_order + u.ws_ui_prepass_node_count,
+                  [](uint16_t a, uint16_t b) {
+                      return u.ws_ui_prepass_nodes[a].key != u.ws_ui_prepass_nodes[b].key
+                                 ? u.ws_ui_prepass_nodes[a].key < u.ws_ui_prepass_nodes[b].key
+                                 : a < b;
+                  });
         u.ws_ui_prepass_order_gen = u.ws_ui_prepass_gen;
         u.ws_ui_prepass_order_count = u.ws_ui_prepass_node_count;
     }
-    const uint16_t* at = std::lower_bound(u.ws_ui_prepass_order, u.ws_ui_prepass_order + u.ws_ui_prepass_node_count, key,
-                                          [](uint16_t i, uint32_t k) { return u.ws_ui_prepass_nodes[i].key < k; });
-    return at != u.ws_ui_prepass_order + u.ws_ui_prepass_node_count && u.ws_ui_prepass_nodes[*at].key == key ? &u.ws_ui_prepass_nodes[*at] : nullptr;
+    const uint16_t* at = std::lower_bound(u.ws_ui_prepass_order, u.ws_ui_prepass_order + u.ws_ui_prepass_node_count,
+                                          key, [](uint16_t i, uint32_t k) { return u.ws_ui_prepass_nodes[i].key < k; });
+    return at != u.ws_ui_prepass_order + u.ws_ui_prepass_node_count && u.ws_ui_prepass_nodes[*at].key == key
+               ? &u.ws_ui_prepass_nodes[*at]
+               : nullptr;
 }
 
 // Shared head of the three transforms: 1 = HUD-tag handled (done), 2 = leave unchanged, 0 = go on.
@@ -311,7 +317,8 @@ int copy_shift() {
     return gpu_ws_ui_copy() == 0 ? W / 4 - W / 2 : gpu_ws_ui_copy() == 1 ? 3 * W / 4 - W / 2 : 0;
 }
 bool proportional_factor(double* f) {
-    if (!g_ui_cfg.ws_auto_ui_proportional || gpu_ws_params()->ws_mode == 2 || gpu_ws_params()->ws_xden <= 0) return false;
+    if (!g_ui_cfg.ws_auto_ui_proportional || gpu_ws_params()->ws_mode == 2 || gpu_ws_params()->ws_xden <= 0)
+        return false;
     const double s = 4.0 / 3.0 * gpu_ws_params()->ws_xnum / gpu_ws_params()->ws_xden;
     if (s >= 1.0) return false;
     *f = sqrt(s);
@@ -479,7 +486,9 @@ void gpu_ws_prepass_linked_list(uint32_t start) {
     drop_results();
     memset(u.rejects, 0, sizeof u.rejects);
     u.ws_ui_rankdrop_count = 0;
-    if (!g_ui_cfg.ws_auto_ui_squash || gpu_ws_params()->ws_xnum == gpu_ws_params()->ws_xden || gpu_ws_present_native_43()) return;
+    if (!g_ui_cfg.ws_auto_ui_squash || gpu_ws_params()->ws_xnum == gpu_ws_params()->ws_xden ||
+        gpu_ws_present_native_43())
+        return;
     GpuDisplayInfo info;
     gpu_get_display_info(&info);
     Walk wk{gpu_draw_area().left, gpu_draw_area().right, info.width};
@@ -617,10 +626,11 @@ int psx_ws_ui_groups_json(char* buffer, size_t size) {
         "\"rejected\":{\"opcode\":%u,\"not_axis\":%u,\"degenerate\":%u,\"too_big\":%u,\"cap\":%u,\"rank\":%u,"
         "\"stale\":%u},\"stale_why\":[%u,%u,%u,%u,%u],\"stale_addr\":\"0x%08X\",\"backing_panels\":%u,"
         "\"enclosed_parts\":%u,\"n\":%u,",
-        widening_applies() ? 1 : 0, g_ui_cfg.ws_auto_ui_squash, u.ws_auto_ui_dense, u.ws_ui_prepass_rank == 0xFFFF ? -1 : (int)u.ws_ui_prepass_rank, ws_disp_x(),
-        disp_w(), (int)kWsUiJoinGap, r[WS_UI_OPCODE], r[WS_UI_NOT_AXIS], r[WS_UI_DEGENERATE], r[WS_UI_TOO_BIG],
-        r[WS_UI_CAP], r[WS_UI_RANK], r[WS_UI_STALE], u.stale_why[1], u.stale_why[2], u.stale_why[3], u.stale_why[4],
-        u.stale_why[5], u.stale_addr, r[WS_UI_BACKING_PANELS], r[WS_UI_ENCLOSED_PARTS], (unsigned)u.ws_ui_prepass_count);
+        widening_applies() ? 1 : 0, g_ui_cfg.ws_auto_ui_squash, u.ws_auto_ui_dense,
+        u.ws_ui_prepass_rank == 0xFFFF ? -1 : (int)u.ws_ui_prepass_rank, ws_disp_x(), disp_w(), (int)kWsUiJoinGap,
+        r[WS_UI_OPCODE], r[WS_UI_NOT_AXIS], r[WS_UI_DEGENERATE], r[WS_UI_TOO_BIG], r[WS_UI_CAP], r[WS_UI_RANK],
+        r[WS_UI_STALE], u.stale_why[1], u.stale_why[2], u.stale_why[3], u.stale_why[4], u.stale_why[5], u.stale_addr,
+        r[WS_UI_BACKING_PANELS], r[WS_UI_ENCLOSED_PARTS], (unsigned)u.ws_ui_prepass_count);
     out.put("\"rank_dropped\":[");
     for (int i = 0; i < u.ws_ui_rankdrop_count && out.room() >= 120; i++) {
         const WsUiDropped& d = u.ws_ui_rankdrop[i];

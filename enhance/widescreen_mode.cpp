@@ -244,7 +244,8 @@ void gpu_ws_set_precise_nclip(int flag) { g_mode_cfg.ws_precise_nclip_cfg = flag
 void gpu_ws_set_gameplay_state_gate(uint32_t addr, const uint32_t* values, int count) {
     g_mode_cfg.ws_gameplay_state_addr = addr;
     g_mode_cfg.ws_gameplay_state_value_count = values ? clamp_i(count, 0, 16) : 0;
-    for (int i = 0; i < g_mode_cfg.ws_gameplay_state_value_count; i++) g_mode_cfg.ws_gameplay_state_values[i] = values[i];
+    for (int i = 0; i < g_mode_cfg.ws_gameplay_state_value_count; i++)
+        g_mode_cfg.ws_gameplay_state_values[i] = values[i];
 }
 void gpu_ws_set_cull_guard_pixels(int pixels) { g_mode_cfg.ws_cull_guard_pixels = clamp_i(pixels, 0, 256); }
 int ws_cull_guard_pixels(void) { return g_mode_cfg.ws_cull_guard_pixels; }
@@ -307,7 +308,8 @@ int ws_gameplay_rule_notice(int num, int den, char* text, size_t size) {
 }
 
 int ws_gameplay_rule_configured(void) {
-    return g_mode_cfg.ws_full_2d || g_mode_cfg.ws_gte_game_mode_cfg || (g_mode_cfg.ws_gameplay_state_addr && g_mode_cfg.ws_gameplay_state_value_count > 0) ||
+    return g_mode_cfg.ws_full_2d || g_mode_cfg.ws_gte_game_mode_cfg ||
+           (g_mode_cfg.ws_gameplay_state_addr && g_mode_cfg.ws_gameplay_state_value_count > 0) ||
            g_mode_cfg.anchor_addr != 0 || force_2d() || s_ws_world_scene_predicate != nullptr;
 }
 

@@ -24,7 +24,8 @@ namespace {
 
 // What game.toml and the mods configured at start-up: kept across a machine reset.
 struct NvState {
-    int ws_nw_backdrop = 0, ws_nw_flat_backdrop = 0, ws_nw_phase_backdrop = 0, ws_nw_textured_edges = 0, g_ws_tex_edge_pct = 0;
+    int ws_nw_backdrop = 0, ws_nw_flat_backdrop = 0, ws_nw_phase_backdrop = 0, ws_nw_textured_edges = 0,
+        g_ws_tex_edge_pct = 0;
     int ws_nw_hud_corners = 0, ws_nw_hud_tag_rects = 0;
     uint32_t ws_nw_left_hud_packet_lo = 0, ws_nw_left_hud_packet_hi = 0;
     uint32_t min_addr = 0, max_addr = 0, active_addr = 0;

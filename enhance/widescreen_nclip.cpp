@@ -120,7 +120,7 @@ int psx_ws_nclip_branch(uint32_t pc, uint32_t word, uint32_t value, int taken) {
     if (i < 0) return taken;
     int s = 0;
     const int valid = g_nclip.ws_nclip_previous[i] ? gte_nclip_native_wide_previous_sign((int32_t)value, &s)
-                                          : gte_nclip_native_wide_sign((int32_t)value, &s);
+                                                   : gte_nclip_native_wide_sign((int32_t)value, &s);
     if (!valid) return taken;
     int decision;
     switch (word >> 26) {

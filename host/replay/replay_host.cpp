@@ -1,8 +1,5 @@
 // Host side of replays (see the header).
 #include "host/replay/replay_host.h"
-#include "host/disc/disc_select.h"
-#include "host/disc/disc_tray.h"
-#include "host/video/live_video.h"
 
 #include <chrono>
 #include <cstdio>
@@ -18,34 +15,37 @@
 #include "cdrom/cdrom.h"
 #include "cdrom/disc_identity.h"
 #include "config/user_settings.h"
+#include "core/crc32.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "core/psx_sha256.h"
-#include "diag/crash_trace.h"
-#include "exec/idle_skip.h"
-#include "gpu/gpu_render.h"
-#include "mods/mod_runtime.h"
-#include "sio/sio.h"
-#include "exec/scheduler.h"
-#include "host/video/frame_pacing.h"
-#include "host/osd/host_osd.h"
-#include "host/cards/memcard.h"
-#include "host/input/pad_sampling.h"
-#include "core/crc32.h"
-#include "core/session_switches.h"
-#include "state/rollback_selfcheck.h"
 #include "core/psx_video_timing.h"
+#include "core/session_switches.h"
+#include "core/state_contents.h"
+#include "diag/crash_trace.h"
 #include "exec/bios_hle.h"
+#include "exec/idle_skip.h"
 #include "exec/overlay_loader.h"
+#include "exec/scheduler.h"
+#include "gpu/gpu_render.h"
+#include "host/cards/memcard.h"
+#include "host/disc/disc_select.h"
+#include "host/disc/disc_tray.h"
+#include "host/input/pad_sampling.h"
+#include "host/osd/host_osd.h"
+#include "host/video/frame_pacing.h"
+#include "host/video/live_video.h"
+#include "mods/mod_runtime.h"
+#include "platform/host_time.h"
+#include "sio/sio.h"
 #include "state/disc_digest_cache.h"
 #include "state/input_route_session.h"
 #include "state/replay_digest.h"
 #include "state/replay_session.h"
 #include "state/replay_settings.h"
 #include "state/rewind.h"
+#include "state/rollback_selfcheck.h"
 #include "state/savestate.h"
-#include "platform/host_time.h"
-#include "core/state_contents.h"
 
 namespace {
 
@@ -341,15 +341,18 @@ void replay_host_osd(const char* text, int ms) {
 int replay_host_can_record(std::string* reason) {
     if (psx_netplay_active()) return *reason = "netplay is active", 0;
     if (input_route_session_recording()) return *reason = "a route is recording", 0;
-    if (input_route_session_owns_ports() && !s_replay_frame_host.scripted) return *reason = "an input route is playing", 0;
+    if (input_route_session_owns_ports() && !s_replay_frame_host.scripted)
+        return *reason = "an input route is playing", 0;
     if (sio_get_multitap()) return *reason = "a multitap is attached", 0;
     if (psx_selfcheck_enabled()) return *reason = "a deterministic self-check owns input", 0;
-    if (!memcard_replay_supported()) return *reason = "extended memory cards are not supported by this replay format", 0;
+    if (!memcard_replay_supported())
+        return *reason = "extended memory cards are not supported by this replay format", 0;
     if (!savestate_configured() || savestate_slot_file(0, -1, "pst").empty())
         return *reason = "save states are not available for this game", 0;
     if (psx_rewind_is_open()) return *reason = "rewind is open", 0;
     for (int port = 0; port < 2; ++port)
-        if (sio_get_port_device(port) != SIO_DEV_PAD) return *reason = "port " + std::to_string(port + 1) + " needs a pad or the keyboard", 0;
+        if (sio_get_port_device(port) != SIO_DEV_PAD)
+            return *reason = "port " + std::to_string(port + 1) + " needs a pad or the keyboard", 0;
     return 1;
 }
 
@@ -408,7 +411,9 @@ int replay_host_frame_rate() { return psx_video_timing_is_pal() ? 50 : 60; }
 
 // Only while the first boundary starts a replay, and not when a slot is to be loaded at start
 // (that start is no power-on).
-int replay_host_at_power_on() { return s_replay_frame_host.initialised && s_replay_frame_host.vblank == 0 && !s_sw.load_slot ? 1 : 0; }
+int replay_host_at_power_on() {
+    return s_replay_frame_host.initialised && s_replay_frame_host.vblank == 0 && !s_sw.load_slot ? 1 : 0;
+}
 
 int replay_host_cards_capture(uint8_t* dst, uint32_t* absent) { return cards_capture(dst, absent); }
 int replay_host_cards_install(const uint8_t* images, uint32_t mask) { return cards_install(images, mask); }
@@ -438,9 +443,13 @@ void replay_host_product(std::string* out) {
     }
     const int backend = gr_backend();
     *out += std::string("renderer=") +
-            (backend == GPU_BACKEND_VULKAN ? "vulkan" : backend == GPU_BACKEND_OPENGL ? "opengl" : "software") + "\n";
+            (backend == GPU_BACKEND_VULKAN   ? "vulkan"
+             : backend == GPU_BACKEND_OPENGL ? "opengl"
+                                             : "software") +
+            "\n";
     *out += "platform=linux-x64\n";
-    if (s_sw.input_seed_set && s_replay_frame_host.scripted) *out += "input_seed=" + std::to_string(s_sw.input_seed) + "\n";
+    if (s_sw.input_seed_set && s_replay_frame_host.scripted)
+        *out += "input_seed=" + std::to_string(s_sw.input_seed) + "\n";
 }
 
 int replay_host_slot_base(std::string* dir, std::string* base) { return slot_base(dir, base); }

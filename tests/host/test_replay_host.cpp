@@ -1,7 +1,6 @@
 // The replay host's hold on compiled code: a replay's start takes one hold (never two), an idle
 // session releases it, and PSX_REPLAY_NO_OVERLAY_PIN=1 read at the session start takes none.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdlib>
@@ -15,9 +14,9 @@
 #include "core/memory.h"
 #include "core/psx_video_timing.h"
 #include "core/session_switches.h"
-#include "host/disc/disc_select.h"
 #include "exec/idle_skip.h"
 #include "exec/overlay_loader.h"
+#include "host/disc/disc_select.h"
 #include "host/frame/fast_forward.h"
 #include "host/osd/host_osd.h"
 #include "host/replay/replay_host.h"
@@ -106,8 +105,7 @@ TEST(ReplayHost, ARecordingIsRefusedForWhatTheReplayCannotCarry) {
     const struct {
         int (*netplay)(void);
         const char* reason;
-    } cases[] = {{[] { return 1; }, "netplay is active"},
-                 {nullptr, "save states are not available for this game"}};
+    } cases[] = {{[] { return 1; }, "netplay is active"}, {nullptr, "save states are not available for this game"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reason);
         psx_session_set_netplay_probe(c.netplay);

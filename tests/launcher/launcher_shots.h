@@ -38,4 +38,3 @@ inline ::testing::AssertionResult looks_like(const std::string& name, const std:
         return ::testing::AssertionFailure() << name << ": " << off << " pixels differ; capture kept at " << keep;
     return ::testing::AssertionSuccess();
 }
-
