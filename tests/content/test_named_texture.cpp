@@ -115,7 +115,7 @@ TEST(NamedTexturePack, LoadNotesConfigAndAliases) {
     EXPECT_EQ(info.replacements, 2u);  // one file, one alias
     EXPECT_EQ(info.ambiguous, 1u);
     EXPECT_EQ(info.ignored, 7u) << info.notes;
-    const NamedTexturePackConfig c = named_texture_pack_get_config(p);
+    const NamedTextureConfig c = named_texture_pack_get_config(p);
     EXPECT_TRUE(c.dump_texture_pages);
     EXPECT_FALSE(c.reduce_palette_range);
     EXPECT_FALSE(c.dump_c16_textures);

@@ -259,7 +259,7 @@ TEST(PresentSdl, PresentRingHoldsTheLast4096) {
     for (int i = 0; i < 5000; i++) present_ring_commit(3, 320, 240, 320);
     const uint64_t total = present_ring_total();
     EXPECT_EQ(total, base + 5000);
-    PresentRingRecord r;
+    PresentRingEntry r;
     EXPECT_EQ(present_ring_get(total - 1, &r), 1);
     EXPECT_EQ(r.kind, 3);
     EXPECT_EQ(present_ring_get(total - 4096, &r), 1);
@@ -277,8 +277,8 @@ TEST(PresentSdl, PresentRingRecordsTheWidescreenOffset) {
     psx_test::gpu_ws_standin_install();
     for (const auto& c : cases) {
         ws_standin.nw_offset = c.offset;
-        const PresentRingRecord* r = present_ring_commit(2, 320, 240, 426);
-        PresentRingRecord got;
+        const PresentRingEntry* r = present_ring_commit(2, 320, 240, 426);
+        PresentRingEntry got;
         ASSERT_EQ(present_ring_get(present_ring_total() - 1, &got), 1);
         EXPECT_EQ(got.seq, r->seq);
         EXPECT_EQ(got.native_wide_offset, c.stored) << c.offset;
