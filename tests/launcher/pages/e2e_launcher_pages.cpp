@@ -2,9 +2,9 @@
 // way a player does: a pad type a game locks is the one shown on the dashboard and one it leaves
 // open is the player's to pick; a gamepad plugged in is matched to its seat and opened by the game,
 // the PS1 Mouse picked on the card is the game's device, and paired with a pad both reach a game
-// of ours in their ports (the pad's seat configured under player 1's tab), and port 2's rumble motors reach port 2's gamepad;
-// the pad's shoulder buttons step through the player tabs; a key pressed for a binding on the Controller page lands in the
-// binding file the runtime reads, and so does a keyboard profile loaded there through the built-in browser
+// of ours in their ports (the pad's seat configured under player 1's tab), and port 2's rumble motors reach port 2's
+// gamepad; the pad's shoulder buttons step through the player tabs; a key pressed for a binding on the Controller page
+// lands in the binding file the runtime reads, and so does a keyboard profile loaded there through the built-in browser
 // when no desktop dialog is installed; a mod feature switched on in the Mods view is committed at
 // PLAY and the game starts with it applied (and the choice is remembered) or, for a game without game.toml, is
 // named as not applied, and one that needs a file asks for it
