@@ -93,6 +93,6 @@ void bios_phase_on_game_entry(void) {
 extern "C" void bios_phase_report_install(void) {
     if (s_installed) return;
     s_installed = true;
-    g_fntrace_game_entry_hook = bios_phase_on_game_entry;
+    fntrace_set_game_entry_hook(bios_phase_on_game_entry);
     std::atexit(on_exit);
 }

@@ -1,6 +1,7 @@
 // Function-entry trace and game-start latch (see the header). The latch itself lives in the core
 // (core/game_phase.h), which every layer reads; this module sets it.
 #include "diag/function_trace.h"
+#include "diag/function_trace_internal.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -18,6 +19,8 @@
 #include "platform/lazy_memory.h"
 
 void (*g_fntrace_game_entry_hook)(void) = nullptr;
+
+void fntrace_set_game_entry_hook(void (*hook)(void)) { g_fntrace_game_entry_hook = hook; }
 
 namespace {
 

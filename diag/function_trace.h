@@ -30,8 +30,8 @@ extern "C" {
 uint64_t function_trace_seq(void);
 uint64_t function_trace_disp_tail_seq(void);
 uint64_t function_trace_spdom_seq(void);
-// Called once when the game starts (the BIOS-phase line hangs here).
-extern void (*g_fntrace_game_entry_hook)(void);
+// The reaction called once when the game starts (the BIOS-phase line hangs here); null: none.
+void fntrace_set_game_entry_hook(void (*hook)(void));
 
 void fntrace_record(CPUState* cpu, uint32_t target);
 // The game executable's entry point (0: none); clears the started flag.

@@ -217,7 +217,7 @@ void psx_table(const char* id, float column_w, Cell cell) {
             ImGui::PushID(input);
             const float x = ImGui::GetCursorPosX();
             ImGui::AlignTextToFramePadding();
-            text_coloured(theme_colour(g_th->text_muted), psx_in(input));
+            text_coloured(theme_colour(launcher_running_theme()->text_muted), psx_in(input));
             ImGui::SameLine();
             same_line_at(x + std::max(label_w, ImGui::CalcTextSize(psx_in(input)).x + 6));
             cell(input);

@@ -42,6 +42,7 @@
 #include "launcher/shell/launcher_settings_view.h"
 #include "launcher/shell/launcher_setup_wizard.h"
 #include "launcher/shell/launcher_widgets.h"
+#include "launcher/shell/launcher_widgets_internal.h"
 #include "launcher/shell/vantor_emoji.h"
 
 namespace {
@@ -641,30 +642,22 @@ void launcher_imgui_shutdown() {
     ImGui_ImplSDL2_Shutdown();
 }
 
-int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTheme* theme) {
-    launcher_boot_timing_mark("vui:backend_run:begin");
-    IMGUI_CHECKVERSION();
-    ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard | ImGuiConfigFlags_NavEnableGamepad;
-    // The fonts take the theme's size.
-    g_th = theme;
-    launcher_imgui_init(p->window, p->gl_context, p->scale);
-    launcher_boot_timing_mark("vui:imgui_gl_ready");
-    apply_theme(*theme, 1.0f);
-    launcher_debug_init();
-    launcher_pad_nav_reset();
-    ShellState st;
-    st.images = load_images(m);
-    launcher_boot_timing_mark("vui:textures_loaded");
-    game_panel_images_set({st.images.boxart, st.images.verdict_ok, st.images.verdict_warn, st.images.verdict_bad,
-                           st.images.verdict_none});
-    LauncherPageImages page_images{st.images.pad,     st.images.pad_analog, st.images.pad_digital,
-                                   st.images.memcard, st.images.tpak,       {}};
-    for (int k = 0; k < 5; ++k) page_images.cart[k] = st.images.cart[k];
+namespace {
+
+// The shell's images shared with the game panel and the pages.
+void share_images(const LauncherImages& images) {
+    game_panel_images_set(
+        {images.boxart, images.verdict_ok, images.verdict_warn, images.verdict_bad, images.verdict_none});
+    LauncherPageImages page_images{images.pad,     images.pad_analog, images.pad_digital,
+                                   images.memcard, images.tpak,       {}};
+    for (int k = 0; k < 5; ++k) page_images.cart[k] = images.cart[k];
     launcher_page_images_set(page_images);
-    // The hotkeys in the KeyMap of the game's configuration file, and the players' keyboard and
-    // pad stores, which the runtime reads beside it (keybinds.ini next to config.ini).
+}
+
+// The hotkeys in the KeyMap of the game's configuration file, and the players' keyboard and pad
+// stores, which the runtime reads beside it (keybinds.ini next to config.ini); null when out of
+// memory.
+LauncherBindings* open_bindings(LauncherModel* m) {
     auto* binds = static_cast<LauncherBindings*>(std::calloc(1, sizeof(LauncherBindings)));
     const char* config = m->game ? m->game->config_ini_path : nullptr;
     const std::string keybinds =
@@ -675,126 +668,143 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
         launcher_binds_refresh(binds);
         m->binds = binds;
     }
-    // The pointer as the window's motion events place it: the backend asks SDL for the pointer
-    // only while the window has keyboard focus, which a window without a window manager (or a
-    // hidden scripted one) may never get.
-    bool have_pointer = false, script_left_held = false;
-    const bool scripted = launcher_debug_active();
-    ImVec2 pointer(0, 0);
-    auto& pages = g_launcher_pages;
-    if (pages.launch_enter) pages.launch_enter(m);
-    // A close while PLAY's commit job runs waits for the job (and cancels it where it can).
-    // Over a running game a close goes back to it.
-    auto close = [&] {
-        if (pages.launch_hold_close && pages.launch_hold_close(m)) return;
-        if (!launcher_model_resume_mode(m))
-            m->exit_action = LAUNCHER_EXIT_QUIT;
-        else if (pages.resume_close)
-            pages.resume_close(m);
-        else
-            m->exit_action = LAUNCHER_EXIT_PLAY;
-    };
-    bool host_ends = false, first_frame = true;
-    for (;;) {
-        // The host's end (a signal) closes the launcher between frames, so nothing the exit hooks
-        // free is drawn from afterwards.
-        if (!host_ends && m->game && m->game->host_frame && m->game->host_frame()) {
-            host_ends = true;
-            close();
-        }
-        if (pages.launch_check ? pages.launch_check(m) : m->exit_action != LAUNCHER_EXIT_NONE) break;
-        // A PLAY pressed two frames ago is carried out here, between frames: never in the middle
-        // of drawing one, and after one frame that showed the launch under way.
-        if (launcher_model_launch_due(m)) {
-            launcher_model_launch_finish(m, g_launcher_pages.play && g_launcher_pages.play(m));
-            if (m->exit_action != LAUNCHER_EXIT_NONE) break;
-        }
-        SDL_Event e;
-        emoji_typed_text_frame();
-        while (SDL_PollEvent(&e)) {
-            if (g_launcher_pages.capture && g_launcher_pages.capture(m, &e)) continue;
-            // Typed emoji go to the emoji fields past Dear ImGui, which would drop them.
-            if (e.type == SDL_TEXTINPUT && emoji_take_typed_text(e.text.text)) continue;
-            // A scripted run owns the keyboard: on a shared display another window warping the
-            // pointer moves the focus, and a focus loss would drop the script's held key.
-            const bool focus_change = e.type == SDL_WINDOWEVENT && (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST ||
-                                                                    e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED);
-            if (!(scripted && focus_change)) ImGui_ImplSDL2_ProcessEvent(&e);
-            if (launcher_debug_key_trace() && (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP)) {
-                const Uint32 own = launcher_platform_window_id(p);
-                std::fprintf(stderr,
-                             "[vo1d482-trace] receive type=%u key=%d scancode=%d window=%u owned_window=%u "
-                             "window_match=%d backend_called=%d\n",
-                             e.type, e.key.keysym.sym, static_cast<int>(e.key.keysym.scancode), e.key.windowID, own,
-                             e.key.windowID == own ? 1 : 0, 1);
-            }
-            launcher_pad_nav_event(&e);
-            if (e.type == SDL_MOUSEMOTION && (!scripted || e.motion.which == kLauncherScriptMouseId)) {
-                have_pointer = true;
-                pointer = ImVec2(static_cast<float>(e.motion.x), static_cast<float>(e.motion.y));
-            }
-            // The back end reads a held button from SDL's own mouse state, which script events do
-            // not change: a script's drag holds the left button from its "down:" to its "up:".
-            if ((e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP) && scripted &&
-                e.button.which == kLauncherScriptMouseId && e.button.button == SDL_BUTTON_LEFT)
-                script_left_held = e.type == SDL_MOUSEBUTTONDOWN;
-            if (e.type == SDL_QUIT) close();
-            if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE &&
-                e.window.windowID == launcher_platform_window_id(p))
-                close();
-            if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
-                launcher_platform_refresh_metrics(p);
-        }
-        // The connected pads, and the per-frame upkeep of the binding stores that follow them.
-        launcher_pads_poll();
-        if (m->binds) {
-            launcher_binds_hydrate_snes_pad_names(m->binds, launcher_pads().pad, launcher_pads().count);
-            // A gamepad seat without a pad gets a free one; each finds its pad among those connected.
-            launcher_binds_sync_psx_pad_sources(m->binds, launcher_pads().pad, launcher_pads().count);
-        }
-        // Colour emoji met in last frame's texts join the font atlas before this one is drawn.
-        if (emoji_atlas_dirty()) {
-            load_fonts(g_font_scale);
-            ImGui_ImplOpenGL3_DestroyFontsTexture();
-            ImGui_ImplOpenGL3_CreateFontsTexture();
-        }
-        ImGui_ImplOpenGL3_NewFrame();
-        ImGui_ImplSDL2_NewFrame();
-        if (have_pointer)
-            io.MousePos = pointer;
-        else if (scripted)
-            io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
-        if (script_left_held) io.MouseDown[0] = true;
-        // With the setup back end the wizard polls the job (once a frame, as the spinner counts).
-        if (!(m->game && m->game->setup_host_attached)) launcher_model_poll_prepare_disc(m);
-        launcher_pad_nav_apply(!m->capture_active && !m->hk_capture_active && !m->camera_capture_active &&
-                               !m->map_all_active);
-        ImGui::NewFrame();
-        // The renderer's first new frame builds the font atlas.
-        if (first_frame) launcher_boot_timing_mark("vui:fonts_built");
-        dim_at_once();
-        frame(p, m, *theme, st);
-        ImGui::Render();
-        glViewport(0, 0, p->pixel_width, p->pixel_height);
-        glClearColor(theme->bg.r, theme->bg.g, theme->bg.b, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
-        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-        // While a commit job runs a script may only look and type (its model commands wait).
-        if (!(pages.launch_busy && pages.launch_busy(m)))
-            launcher_debug_step(p, m);
-        else if (launcher_debug_step_pending(p))
-            close();
-        if (pages.launch_frame_end) pages.launch_frame_end(m);
-        SDL_GL_SwapWindow(p->window);
-        if (first_frame) launcher_boot_timing_mark("vui:first_swap");
-        first_frame = false;
+    return binds;
+}
+
+// A close while PLAY's commit job runs waits for the job (and cancels it where it can). Over a
+// running game a close goes back to it.
+void request_close(LauncherModel* m) {
+    const LauncherPageHooks& pages = g_launcher_pages;
+    if (pages.launch_hold_close && pages.launch_hold_close(m)) return;
+    if (!launcher_model_resume_mode(m))
+        m->exit_action = LAUNCHER_EXIT_QUIT;
+    else if (pages.resume_close)
+        pages.resume_close(m);
+    else
+        m->exit_action = LAUNCHER_EXIT_PLAY;
+}
+
+// The pointer as the window's motion events place it: the backend asks SDL for the pointer only
+// while the window has keyboard focus, which a window without a window manager (or a hidden
+// scripted one) may never get.
+struct ShellPointer {
+    bool scripted = false, have = false, script_left_held = false;
+    ImVec2 at{0, 0};
+};
+
+// The work between frames; true when the launcher closes. The host's end (a signal) closes it
+// here, so nothing the exit hooks free is drawn from afterwards. A PLAY pressed two frames ago is
+// carried out here too: never in the middle of drawing one, and after one frame that showed the
+// launch under way.
+bool between_frames(LauncherModel* m, bool& host_ends) {
+    const LauncherPageHooks& pages = g_launcher_pages;
+    if (!host_ends && m->game && m->game->host_frame && m->game->host_frame()) {
+        host_ends = true;
+        request_close(m);
     }
+    if (pages.launch_check ? pages.launch_check(m) : m->exit_action != LAUNCHER_EXIT_NONE) return true;
+    if (launcher_model_launch_due(m)) {
+        launcher_model_launch_finish(m, pages.play && pages.play(m));
+        if (m->exit_action != LAUNCHER_EXIT_NONE) return true;
+    }
+    return false;
+}
+
+// The window's events of this frame, to Dear ImGui, the pad navigation and the pointer.
+void pump_events(LauncherPlatform* p, LauncherModel* m, ShellPointer& ptr) {
+    SDL_Event e;
+    emoji_typed_text_frame();
+    while (SDL_PollEvent(&e)) {
+        if (g_launcher_pages.capture && g_launcher_pages.capture(m, &e)) continue;
+        // Typed emoji go to the emoji fields past Dear ImGui, which would drop them.
+        if (e.type == SDL_TEXTINPUT && emoji_take_typed_text(e.text.text)) continue;
+        // A scripted run owns the keyboard: on a shared display another window warping the
+        // pointer moves the focus, and a focus loss would drop the script's held key.
+        const bool focus_change = e.type == SDL_WINDOWEVENT && (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST ||
+                                                                e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED);
+        if (!(ptr.scripted && focus_change)) ImGui_ImplSDL2_ProcessEvent(&e);
+        if (launcher_debug_key_trace() && (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP)) {
+            const Uint32 own = launcher_platform_window_id(p);
+            std::fprintf(stderr,
+                         "[vo1d482-trace] receive type=%u key=%d scancode=%d window=%u owned_window=%u "
+                         "window_match=%d backend_called=%d\n",
+                         e.type, e.key.keysym.sym, static_cast<int>(e.key.keysym.scancode), e.key.windowID, own,
+                         e.key.windowID == own ? 1 : 0, 1);
+        }
+        launcher_pad_nav_event(&e);
+        if (e.type == SDL_MOUSEMOTION && (!ptr.scripted || e.motion.which == kLauncherScriptMouseId)) {
+            ptr.have = true;
+            ptr.at = ImVec2(static_cast<float>(e.motion.x), static_cast<float>(e.motion.y));
+        }
+        // The back end reads a held button from SDL's own mouse state, which script events do
+        // not change: a script's drag holds the left button from its "down:" to its "up:".
+        if ((e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP) && ptr.scripted &&
+            e.button.which == kLauncherScriptMouseId && e.button.button == SDL_BUTTON_LEFT)
+            ptr.script_left_held = e.type == SDL_MOUSEBUTTONDOWN;
+        if (e.type == SDL_QUIT) request_close(m);
+        if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE &&
+            e.window.windowID == launcher_platform_window_id(p))
+            request_close(m);
+        if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+            launcher_platform_refresh_metrics(p);
+    }
+}
+
+// The frame's upkeep before Dear ImGui's new frame: the connected pads and the binding stores
+// that follow them, the font atlas, the pointer, the disc job, the pad navigation.
+void frame_upkeep(LauncherModel* m, ImGuiIO& io, const ShellPointer& ptr) {
+    launcher_pads_poll();
+    if (m->binds) {
+        launcher_binds_hydrate_snes_pad_names(m->binds, launcher_pads().pad, launcher_pads().count);
+        // A gamepad seat without a pad gets a free one; each finds its pad among those connected.
+        launcher_binds_sync_psx_pad_sources(m->binds, launcher_pads().pad, launcher_pads().count);
+    }
+    // Colour emoji met in last frame's texts join the font atlas before this one is drawn.
+    if (emoji_atlas_dirty()) {
+        load_fonts(g_font_scale);
+        ImGui_ImplOpenGL3_DestroyFontsTexture();
+        ImGui_ImplOpenGL3_CreateFontsTexture();
+    }
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGui_ImplSDL2_NewFrame();
+    if (ptr.have)
+        io.MousePos = ptr.at;
+    else if (ptr.scripted)
+        io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+    if (ptr.script_left_held) io.MouseDown[0] = true;
+    // With the setup back end the wizard polls the job (once a frame, as the spinner counts).
+    if (!(m->game && m->game->setup_host_attached)) launcher_model_poll_prepare_disc(m);
+    launcher_pad_nav_apply(!m->capture_active && !m->hk_capture_active && !m->camera_capture_active &&
+                           !m->map_all_active);
+}
+
+// The frame drawn and shown, with the script's step between.
+void draw_and_present(LauncherPlatform* p, LauncherModel* m, const LauncherTheme& theme, ShellState& st) {
+    const LauncherPageHooks& pages = g_launcher_pages;
+    dim_at_once();
+    frame(p, m, theme, st);
+    ImGui::Render();
+    glViewport(0, 0, p->pixel_width, p->pixel_height);
+    glClearColor(theme.bg.r, theme.bg.g, theme.bg.b, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    // While a commit job runs a script may only look and type (its model commands wait).
+    if (!(pages.launch_busy && pages.launch_busy(m)))
+        launcher_debug_step(p, m);
+    else if (launcher_debug_step_pending(p))
+        request_close(m);
+    if (pages.launch_frame_end) pages.launch_frame_end(m);
+    SDL_GL_SwapWindow(p->window);
+}
+
+// The launcher closed: the pages, the pads and the bindings (the game's input setup reads
+// input.ini: every gamepad seat leaves with a pad, its name and its deadzone saved there), the
+// images, Dear ImGui. The exit code of the exit action.
+int close_shell(LauncherModel* m, LauncherBindings* binds, ShellState& st) {
     launcher_boot_timing_mark("vui:action_requested");
-    if (pages.launch_leave) pages.launch_leave(m);
+    if (g_launcher_pages.launch_leave) g_launcher_pages.launch_leave(m);
     launcher_pad_nav_shutdown();
     launcher_boot_timing_mark("vui:input_closed");
-    // The game's input setup reads input.ini: every gamepad seat leaves with a pad, its name and
-    // its deadzone saved there.
     if (m->binds && (m->exit_action == LAUNCHER_EXIT_PLAY || m->exit_action == LAUNCHER_EXIT_RELAUNCH))
         launcher_binds_prepare_psx_launch(m->binds, launcher_pads().pad, launcher_pads().count);
     m->binds = nullptr;
@@ -802,7 +812,7 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
     game_panel_release();
     builtin_picker_release();
     dashboard_release();
-    g_th = nullptr;
+    launcher_running_theme_set(nullptr);
     game_panel_images_set({});
     launcher_page_images_set({});
     free_images(&st.images);
@@ -814,6 +824,43 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
     case LAUNCHER_EXIT_RELAUNCH: return 3;
     default: return 2;
     }
+}
+
+}  // namespace
+
+int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTheme* theme) {
+    launcher_boot_timing_mark("vui:backend_run:begin");
+    IMGUI_CHECKVERSION();
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard | ImGuiConfigFlags_NavEnableGamepad;
+    // The fonts take the theme's size.
+    launcher_running_theme_set(theme);
+    launcher_imgui_init(p->window, p->gl_context, p->scale);
+    launcher_boot_timing_mark("vui:imgui_gl_ready");
+    apply_theme(*theme, 1.0f);
+    launcher_debug_init();
+    launcher_pad_nav_reset();
+    ShellState st;
+    st.images = load_images(m);
+    launcher_boot_timing_mark("vui:textures_loaded");
+    share_images(st.images);
+    LauncherBindings* const binds = open_bindings(m);
+    ShellPointer ptr;
+    ptr.scripted = launcher_debug_active();
+    if (g_launcher_pages.launch_enter) g_launcher_pages.launch_enter(m);
+    bool host_ends = false, first_frame = true;
+    while (!between_frames(m, host_ends)) {
+        pump_events(p, m, ptr);
+        frame_upkeep(m, io, ptr);
+        ImGui::NewFrame();
+        // The renderer's first new frame builds the font atlas.
+        if (first_frame) launcher_boot_timing_mark("vui:fonts_built");
+        draw_and_present(p, m, *theme, st);
+        if (first_frame) launcher_boot_timing_mark("vui:first_swap");
+        first_frame = false;
+    }
+    return close_shell(m, binds, st);
 }
 
 const PsxStateRecord* launcher_backend_state_records(size_t* count) {

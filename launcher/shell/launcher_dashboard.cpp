@@ -18,6 +18,7 @@
 #include "launcher/shell/launcher_game_panel.h"
 #include "launcher/shell/launcher_panels.h"
 #include "launcher/shell/launcher_widgets.h"
+#include "launcher/shell/launcher_widgets_internal.h"
 
 namespace {
 

@@ -17,6 +17,7 @@
 #include "launcher/shell/launcher_page_hooks_internal.h"
 #include "launcher/shell/launcher_settings_view.h"
 #include "launcher/shell/launcher_widgets.h"
+#include "launcher/shell/launcher_widgets_internal.h"
 
 namespace {
 

@@ -22,6 +22,7 @@
 #include "launcher/shell/launcher_page_hooks_internal.h"
 #include "launcher/shell/launcher_picker.h"
 #include "launcher/shell/launcher_widgets.h"
+#include "launcher/shell/launcher_widgets_internal.h"
 
 namespace fs = std::filesystem;
 

@@ -21,6 +21,7 @@
 #include "launcher/shell/launcher_picker.h"
 #include "launcher/shell/launcher_system_view.h"
 #include "launcher/shell/launcher_widgets.h"
+#include "launcher/shell/launcher_widgets_internal.h"
 
 namespace {
 

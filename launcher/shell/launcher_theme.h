@@ -1,5 +1,5 @@
 // The launcher's colour and metric palette, one per console, built when the launcher opens and
-// handed to every view (and held in `g_th` while the frame loop runs). The widgets draw with it
+// handed to every view (and held as the running theme while the frame loop runs). The widgets draw with it
 // and the frame loop builds Dear ImGui's style from it.
 #pragma once
 #include <stdint.h>

@@ -1,5 +1,6 @@
 // Launcher view helpers (see the header).
 #include "launcher/shell/launcher_widgets.h"
+#include "launcher/shell/launcher_widgets_internal.h"
 #include "launcher/shell/shell_state.h"
 
 #include <algorithm>
@@ -13,6 +14,9 @@
 #include "launcher/shell/launcher_backend.h"
 
 const LauncherTheme* g_th = nullptr;
+
+const LauncherTheme* launcher_running_theme() { return g_th; }
+void launcher_running_theme_set(const LauncherTheme* theme) { g_th = theme; }
 namespace {
 LauncherPageImages s_page_images;
 bool s_compact = false;

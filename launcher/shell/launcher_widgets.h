@@ -1,8 +1,8 @@
 // The launcher views' shared drawing helpers on Dear ImGui: theme colours, section headings,
 // right-aligned settings rows, tick and cross marks, key-value rows, left-cut paths, fitted
 // images, the glowing call to action and the window backdrop, and child regions as tall as their
-// content. The views call them inside the launcher frame on the main thread; `g_th` is the
-// running theme, set by the frame loop.
+// content. The views call them inside the launcher frame on the main thread, with the running
+// theme the frame loop sets.
 #pragma once
 #include <imgui.h>
 
@@ -13,7 +13,9 @@
 struct LauncherTheme;
 struct VizColor;
 
-extern const LauncherTheme* g_th;
+// The theme the frame loop runs with (null outside it); the frame loop, or a test's frame, sets it.
+const LauncherTheme* launcher_running_theme();
+void launcher_running_theme_set(const LauncherTheme* theme);
 // The pictures the pages draw, loaded by the frame loop with the shell's own images (empty when
 // missing): the profile's pad pictures and the card picture; the accessory-pak pictures, loaded
 // only for consoles with pak ports: the transfer pak and the cartridge icons by cartridge type

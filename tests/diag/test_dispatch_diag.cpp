@@ -65,6 +65,7 @@ TEST(TraceRanges, ParsedOrRefusedWhole) {
 #include "core/game_phase.h"
 #include "core/memory.h"
 #include "diag/function_trace.h"
+#include "diag/function_trace_internal.h"
 #include "exec/dirty_ram_interp.h"
 
 #include <cstdlib>

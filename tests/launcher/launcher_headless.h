@@ -19,10 +19,10 @@ struct HeadlessFrame {
         int w = 0, h = 0;
         io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
         launcher_theme_for_platform("psx", &theme);
-        g_th = &theme;
+        launcher_running_theme_set(&theme);
     }
     ~HeadlessFrame() {
-        g_th = nullptr;
+        launcher_running_theme_set(nullptr);
         ImGui::DestroyContext();
     }
     template <typename Draw>
