@@ -72,7 +72,7 @@ void put_checkpoint(Out& o, const RouteCheckpoint& c) {
 
 }  // namespace
 
-std::string replay_line_value(const std::string& text, const char* key) {
+std::string line_value(const std::string& text, const char* key) {
     const size_t k = std::strlen(key);
     size_t at = 0;
     while (at < text.size()) {
@@ -561,7 +561,7 @@ const char* replay_read_file(const std::string& path, ReplayData* out) {
     return replay_decode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), out);
 }
 
-const char* replay_write_file(const std::string& path, const ReplayData& data) {
+const char* write_recording(const std::string& path, const ReplayData& data) {
     const char* err = nullptr;
     const std::vector<uint8_t> bytes = replay_encode(data, &err);
     if (err) return err;

@@ -117,7 +117,7 @@ const char* container_read(const uint8_t* bytes, size_t size, ReplayData* d, Rou
 const char* replay_read_file(const std::string& path, ReplayData* out);
 // Refuses an existing file, writes atomically, reads the file back and compares the essentials.
 // Null on success; a failed write leaves no file under `path`.
-const char* replay_write_file(const std::string& path, const ReplayData& data);
+const char* write_recording(const std::string& path, const ReplayData& data);
 
 // This build's revision: 40 lowercase hex digits fixed at build time (PSX_BUILD_REVISION), or 40
 // zeros for a build made without one. Replays and routes record it and compare it.
@@ -127,6 +127,6 @@ std::string replay_build_revision();
 void replay_checkpoint_fill(RouteCheckpoint* cp, uint32_t frame, uint64_t cycle, const uint8_t* ram);
 
 // The value of the first "key=value" line of `text` for `key` (empty when there is none).
-std::string replay_line_value(const std::string& text, const char* key);
+std::string line_value(const std::string& text, const char* key);
 
 }  // namespace psx

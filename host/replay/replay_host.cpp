@@ -168,8 +168,19 @@ struct ReplayFrameHost {
 };
 ReplayFrameHost s_replay_frame_host;
 
-int host_identity(ReplayIdentity* id, std::string* reason) {
-    std::lock_guard<std::mutex> lock(s_id_mutex);
+// The identity setters and builder below expect s_id_mutex held by the caller.
+void replay_identity_set_disc(const std::string& serial, const std::string& disc_path) {
+    s_id.disc_path = disc_path.substr(0, 4095);
+    s_id.serial = serial.empty() ? std::filesystem::path(disc_path).stem().string().substr(0, 127) : serial.substr(0, 127);
+    s_id.digest_cached = false;
+}
+
+void replay_identity_set_product(const std::string& serial, const std::string& disc_path, const std::string& bios_path) {
+    replay_identity_set_disc(serial, disc_path);
+    s_id.bios_stem = bios_path.empty() ? std::string("hle") : std::filesystem::path(bios_path).stem().string().substr(0, 127);
+}
+
+int replay_identity_identity(ReplayIdentity* id, bool hle_calls, bool boot_skip, std::string* reason) {
     if (s_id.serial.empty() || s_id.bios_stem.empty()) {
         *reason = "a disc with a boot serial and a BIOS file are required";
         return 0;
@@ -182,10 +193,15 @@ int host_identity(ReplayIdentity* id, std::string* reason) {
     id->revision = replay_build_revision();
     id->serial = s_id.serial;
     id->bios_stem = s_id.bios_stem;
-    id->boot_mode = route_boot_mode_name(psx_bios_hle_enabled(), psx_bios_hle_boot_skip_enabled());
+    id->boot_mode = route_boot_mode_name(hle_calls, boot_skip);
     id->digest_kind = (uint32_t)s_id.digest_kind;
     std::memcpy(id->digest, s_id.digest, 32);
     return 1;
+}
+
+int replay_host_identity(ReplayIdentity* id, std::string* reason) {
+    std::lock_guard<std::mutex> lock(s_id_mutex);
+    return replay_identity_identity(id, psx_bios_hle_enabled(), psx_bios_hle_boot_skip_enabled(), reason);
 }
 
 }  // namespace
@@ -304,7 +320,7 @@ const ReplayHost kHost = {
         if (psx_selfcheck_enabled()) return *reason = "the rollback self-check owns the input", 0;
         return 1;
     },
-    host_identity,
+    replay_host_identity,
     [] {
         const bool took = !s_pinned;
         if (!pin()) return 0;
@@ -418,9 +434,12 @@ void replay_host_start(const CPUState* cpu, const std::string& disc_path, const 
     replay_digest_thread_join();
     s_id = Identity();
     s_id.cpu = cpu;
-    s_id.disc_path = disc_path;
-    replay_host_note_disc(disc_path, serial);
-    s_id.bios_stem = bios_path.empty() ? std::string("hle") : std::filesystem::path(bios_path).stem().string().substr(0, 127);
+    {
+        std::lock_guard<std::mutex> lock(s_id_mutex);
+        replay_identity_set_product(serial, disc_path, bios_path);
+    }
+    input_route_session_set_disc(s_id.serial.c_str(), disc_path.c_str());
+    replay_digest_prefetch_start();
     s_replay_frame_host.reset();
     unpin();
     s_sw = Switches{};
@@ -452,9 +471,7 @@ void replay_host_note_disc(const std::string& disc_path, const std::string& seri
     replay_digest_thread_join();
     {
         std::lock_guard<std::mutex> lock(s_id_mutex);
-        s_id.disc_path = disc_path;
-        s_id.serial = serial.empty() ? std::filesystem::path(disc_path).stem().string().substr(0, 127) : serial.substr(0, 127);
-        s_id.digest_cached = false;
+        replay_identity_set_disc(serial, disc_path);
     }
     input_route_session_set_disc(s_id.serial.c_str(), disc_path.c_str());
     replay_digest_prefetch_start();
