@@ -195,6 +195,15 @@ struct TexShader {
 #endif
     }
 
+    // Whether every span of the target begun last takes the lanes, which read no edge values.
+    bool edge_values_unused() const {
+#if defined(__SSE2__)
+        return !general && exact_uv && (!SHADED || exact_colour) && !dither && !own_rows && uv_lanes;
+#else
+        return false;
+#endif
+    }
+
     // Whether VRAM rows y0..y1 - 1, columns x0..x1 - 1, hold texels or CLUT entries this
     // primitive reads.
     bool reads_own(int y0, int y1, int x0, int x1) const {
