@@ -14,7 +14,7 @@ void BM_FgCaptureFrame(benchmark::State& state) {
     const int tris = (int)state.range(0);
     const int32_t area[4] = {0, 0, 319, 239};
     int32_t t[15] = {10, 20, 1, 2, 30, 0, 3, 4, 0, 40, 5, 6, 64, 480, 0x1F};
-    GlRecPresent p{};
+    RenderPresentPayload p{};
     const int32_t args[6] = {0, 0, 320, 240, 0, 0};
     memcpy(p.args, args, sizeof args);
     int presented = 0;

@@ -41,9 +41,9 @@ void set_irq(uint8_t type, uint64_t delay) {
     // The slot should be free here; a code the guest never acknowledged is lost, and counted.
     if (g_cdrom.irq_flag != 0) cdrom_note_irq_overwrite(g_cdrom.irq_flag, type);
     g_cdrom.irq_flag = type;
-    g_cdrom.irq_generation++;
-    g_cdrom.intc_request_latched = 0;
-    g_cdrom.irq_present_due = now() + delay;
+    g_cdrom.cdrom_irq_generation++;
+    g_cdrom.cdrom_intc_request_latched = 0;
+    g_cdrom.cdrom_irq_present_due = now() + delay;
     trace('I', type);
     fire_cdrom_irq();
 }
@@ -51,15 +51,17 @@ void set_irq(uint8_t type, uint64_t delay) {
 static void present(bool traced) {
     if (g_cdrom.irq_flag == 0) return;
     uint64_t t = now();
-    if (t < g_cdrom.irq_present_due || g_cdrom.intc_request_latched) return;
-    if (g_cdrom_settings.exception_probe && g_cdrom_settings.exception_probe() && t < g_cdrom.irq_present_due + kFrameCycles) return;
+    if (t < g_cdrom.cdrom_irq_present_due || g_cdrom.cdrom_intc_request_latched) return;
+    if (g_cdrom_settings.exception_probe && g_cdrom_settings.exception_probe() &&
+        t < g_cdrom.cdrom_irq_present_due + kFrameCycles)
+        return;
     if ((g_cdrom.irq_flag & g_cdrom.irq_enable & 7) == 0) {
         if (traced) trace('f', g_cdrom.irq_flag);
         return;
     }
     psx_irq_raise(2, g_cdrom.irq_flag);
-    g_cdrom.intc_request_latched = 1;
-    g_cdrom.intc_latched_generation = g_cdrom.irq_generation;
+    g_cdrom.cdrom_intc_request_latched = 1;
+    g_cdrom.cdrom_intc_latched_generation = g_cdrom.cdrom_irq_generation;
     trace('F', g_cdrom.irq_flag);
     if (g_cdrom.irq_flag == 1) timing_raised();
 }
@@ -91,7 +93,7 @@ static void acknowledge(uint8_t v) {
     g_cdrom.irq_flag = (uint8_t)(g_cdrom.irq_flag & ~(v & 0x1F));
     const bool clock = cdrom_replica(CD_REPLICA_CLOCK);
     if ((old & 0x1F) && !(g_cdrom.irq_flag & 0x1F)) {
-        g_cdrom.intc_request_latched = 0;
+        g_cdrom.cdrom_intc_request_latched = 0;
         if (clock) g_cdrom.source_ready_due = now() + 2000;
         present_lid_open_irq_if_ready();
     }
@@ -112,7 +114,7 @@ static inline bool idle_now() {
                            (uint32_t)d.pending.active | (uint32_t)d.queued.valid | (uint32_t)d.reading |
                            (uint32_t)d.cdda_playing | (uint32_t)d.cdda_data_end_pending | (uint32_t)d.xa_data_end_pending |
                            (g_cdrom_replica.flags & ((1u << CD_REPLICA_CLOCK) | (1u << CD_REPLICA_CDDA)));
-    const bool quiet_irq = (d.irq_flag & d.irq_enable & 7) == 0 || d.intc_request_latched;
+    const bool quiet_irq = (d.irq_flag & d.irq_enable & 7) == 0 || d.cdrom_intc_request_latched;
     return parts == 0 && (d.lid.timer | d.pending_present_due) == 0 && quiet_irq;
 }
 
@@ -226,7 +228,7 @@ uint32_t cdrom_cycles_to_irq(uint32_t mask) {
         if (d > 0x7FFFFFFF) d = 0x7FFFFFFF;
         if (d < best) best = d;
     };
-    if (g_cdrom.irq_flag & g_cdrom.irq_enable & 7) take(g_cdrom.irq_present_due);
+    if (g_cdrom.irq_flag & g_cdrom.irq_enable & 7) take(g_cdrom.cdrom_irq_present_due);
     if (g_cdrom.pending.active) {
         if (g_cdrom.pending.due > t) take(g_cdrom.pending.due);
         else if (g_cdrom.irq_flag == 0) take(t);
@@ -255,7 +257,7 @@ uint32_t cdrom_cycles_to_irq(uint32_t mask) {
 
 void cdrom_set_exception_probe(int (*probe)(void)) { g_cdrom_settings.exception_probe = probe; }
 
-int cdrom_has_disc(void) { return g_cdrom_mount.iso != nullptr && !g_cdrom.lid.open; }
+int cdrom_has_disc(void) { return g_cdrom_mount.iso_handle != nullptr && !g_cdrom.lid.open; }
 
 void cdrom_init(const char* path) {
     // Back to power-on except the media, the start-up settings and the CD volume matrix (which
@@ -280,10 +282,10 @@ void cdrom_init(const char* path) {
     g_cdrom.irq_enable = 0x1F;
     g_cdrom.irq_flag = 0;
     lid_reset();
-    g_cdrom.irq_generation = 0;
-    g_cdrom.intc_latched_generation = 0;
-    g_cdrom.intc_request_latched = 0;
-    g_cdrom.irq_present_due = 0;
+    g_cdrom.cdrom_irq_generation = 0;
+    g_cdrom.cdrom_intc_latched_generation = 0;
+    g_cdrom.cdrom_intc_request_latched = 0;
+    g_cdrom.cdrom_irq_present_due = 0;
     g_cdrom.pending_dataready = 0;
     g_cdrom.pending_present_due = 0;
     g_cdrom.last_sector_lba = -1;
@@ -312,18 +314,18 @@ void cdrom_init(const char* path) {
     aids_reset();
     resident_reset();
     if (path) {
-        if (g_cdrom_mount.iso) iso_close(g_cdrom_mount.iso);
-        g_cdrom_mount.iso = iso_open(path);
+        if (g_cdrom_mount.iso_handle) iso_close(g_cdrom_mount.iso_handle);
+        g_cdrom_mount.iso_handle = iso_open(path);
     }
-    g_cdrom.stat_reg = g_cdrom_mount.iso ? (cdrom_replica(CD_REPLICA_COLD_STATUS) ? 0x12 : 0x02) : 0x10;
-    g_cdrom.source_seek_paused = g_cdrom_mount.iso || cdrom_replica(CD_REPLICA_CLOCK) ? 1 : 0;
+    g_cdrom.stat_reg = g_cdrom_mount.iso_handle ? (cdrom_replica(CD_REPLICA_COLD_STATUS) ? 0x12 : 0x02) : 0x10;
+    g_cdrom.source_seek_paused = g_cdrom_mount.iso_handle || cdrom_replica(CD_REPLICA_CLOCK) ? 1 : 0;
     debug_rings_reset();
-    trace('N', g_cdrom_mount.iso ? 1 : 0);
+    trace('N', g_cdrom_mount.iso_handle ? 1 : 0);
 }
 
 void cdrom_power_on(void) {
-    if (g_cdrom_mount.iso) iso_close(g_cdrom_mount.iso);
-    g_cdrom_mount.iso = nullptr;
+    if (g_cdrom_mount.iso_handle) iso_close(g_cdrom_mount.iso_handle);
+    g_cdrom_mount.iso_handle = nullptr;
     psx_record_reset(g_cdrom);
     cdrom_init(nullptr);
 }

@@ -75,7 +75,7 @@ void warm_route_match(int32_t l) {
     }
     if (g_cdrom_aids.active) {
         if (l == g_cdrom_aids.last_lba) return;
-        const WarmRoute& r = g_cdrom_aids.routes[g_cdrom_aids.active_index];
+        const CdromWarmRoute& r = g_cdrom_aids.routes[g_cdrom_aids.active_index];
         if (g_cdrom_aids.next < r.count && r.entries[g_cdrom_aids.next] == l) {
             g_cdrom_aids.next++;
             g_cdrom_aids.last_lba = l;
@@ -107,7 +107,7 @@ int cdrom_get_instant_rate(void) { return g_cdrom_settings.instant_max_per_frame
 
 void cdrom_register_warm_route(int32_t start_lba, const int32_t* entries, int count, int rate) {
     if (count < 1 || count > 64 || !entries || start_lba < 0 || g_cdrom_aids.routes_count >= 16) return;
-    WarmRoute& r = g_cdrom_aids.routes[g_cdrom_aids.routes_count++];
+    CdromWarmRoute& r = g_cdrom_aids.routes[g_cdrom_aids.routes_count++];
     r.start_lba = start_lba;
     memcpy(r.entries, entries, sizeof(int32_t) * (size_t)count);
     r.count = count;
@@ -119,7 +119,7 @@ void cdrom_register_warm_route(int32_t start_lba, const int32_t* entries, int co
 int cdrom_warm_route_stats_json(char* buffer, int size) {
     if (!buffer || size <= 0) return size;
     int idx = g_cdrom_aids.active ? g_cdrom_aids.active_index : (g_cdrom_aids.routes_count > 0 ? 0 : -1);
-    const WarmRoute* r = idx >= 0 ? &g_cdrom_aids.routes[idx] : nullptr;
+    const CdromWarmRoute* r = idx >= 0 ? &g_cdrom_aids.routes[idx] : nullptr;
     return snprintf(buffer, (size_t)size,
                     "\"configured\":%d,\"enabled\":%d,\"armed\":%d,\"active\":%d,\"routes\":%d,\"active_route\":%d,"
                     "\"arm_lba\":%d,\"route_entries\":%d,\"next_entry\":%d,\"rate\":%d,\"matches\":%llu,"

@@ -54,7 +54,7 @@ constexpr int32_t kParkHeaderLba = kParkLba + 4;
 constexpr int32_t kLeadOutSectors = 6750;
 
 bool past_disc_end(int32_t lba) {
-    return g_cdrom_mount.iso && lba >= (int32_t)iso_cdda_sector_count(g_cdrom_mount.iso) + kLeadOutSectors;
+    return g_cdrom_mount.iso_handle && lba >= (int32_t)iso_cdda_sector_count(g_cdrom_mount.iso_handle) + kLeadOutSectors;
 }
 
 // A seek past the disc's end leaves the head lost, its status the seek error alone.
@@ -81,7 +81,7 @@ void audio_stop_common() {
 void cmd_getstat() {
     lid_motor_catch_up();
     clear_response();
-    if (!g_cdrom_mount.iso) {
+    if (!g_cdrom_mount.iso_handle) {
         g_cdrom.stat_reg |= 0x10;
         push_response(g_cdrom.stat_reg);
     } else if (g_cdrom.lid.open) {
@@ -125,16 +125,17 @@ void cmd_play() {
     int track = g_cdrom.param_count > 0 ? from_bcd(g_cdrom.param_fifo[0]) : 0;
     int32_t start = -1;
     if (track != 0) {
-        if (track > iso_cdda_track_count(g_cdrom_mount.iso) || !iso_cdda_track_is_audio(g_cdrom_mount.iso, track))
+        if (track > iso_cdda_track_count(g_cdrom_mount.iso_handle) ||
+            !iso_cdda_track_is_audio(g_cdrom_mount.iso_handle, track))
             return error_response(0x10);
-        start = (int32_t)iso_cdda_track_start_lba(g_cdrom_mount.iso, track);
+        start = (int32_t)iso_cdda_track_start_lba(g_cdrom_mount.iso_handle, track);
     } else {
         int32_t pos = g_cdrom.setloc_lba >= 0 ? g_cdrom.setloc_lba : msf_to_lba(g_cdrom.seek_min, g_cdrom.seek_sec, g_cdrom.seek_sect);
         if (pos < 0) pos = 0;
-        int n = iso_cdda_track_count(g_cdrom_mount.iso);
+        int n = iso_cdda_track_count(g_cdrom_mount.iso_handle);
         for (int t = 1; t <= n; ++t)
-            if ((int32_t)iso_cdda_track_pregap_lba(g_cdrom_mount.iso, t) <= pos) track = t;
-        if (track != 0 && !iso_cdda_track_is_audio(g_cdrom_mount.iso, track)) track = 0;
+            if ((int32_t)iso_cdda_track_pregap_lba(g_cdrom_mount.iso_handle, t) <= pos) track = t;
+        if (track != 0 && !iso_cdda_track_is_audio(g_cdrom_mount.iso_handle, track)) track = 0;
         start = pos;
     }
     stop_reading();
@@ -189,12 +190,12 @@ struct TrackAt {
 };
 TrackAt track_at(int32_t lba) {
     TrackAt at;
-    const int n = g_cdrom_mount.iso ? iso_cdda_track_count(g_cdrom_mount.iso) : 0;
-    const int32_t leadout = n > 0 ? (int32_t)iso_cdda_sector_count(g_cdrom_mount.iso) : 0;
+    const int n = g_cdrom_mount.iso_handle ? iso_cdda_track_count(g_cdrom_mount.iso_handle) : 0;
+    const int32_t leadout = n > 0 ? (int32_t)iso_cdda_sector_count(g_cdrom_mount.iso_handle) : 0;
     if (n > 0 && lba >= leadout && console_drive()) return {0xAA, leadout};
     for (int t = 1; t <= n; ++t)
-        if (t == 1 || (int32_t)iso_cdda_track_pregap_lba(g_cdrom_mount.iso, t) <= lba) at.track = t;
-    if (n > 0) at.start = (int32_t)iso_cdda_track_start_lba(g_cdrom_mount.iso, at.track);
+        if (t == 1 || (int32_t)iso_cdda_track_pregap_lba(g_cdrom_mount.iso_handle, t) <= lba) at.track = t;
+    if (n > 0) at.start = (int32_t)iso_cdda_track_start_lba(g_cdrom_mount.iso_handle, at.track);
     return at;
 }
 
@@ -249,7 +250,7 @@ void cmd_getloc_p() {
     int32_t start = 0, pos;
     if (g_cdrom.cdda_playing) {
         track = g_cdrom.cdda_track;
-        start = (int32_t)iso_cdda_track_start_lba(g_cdrom_mount.iso, track);
+        start = (int32_t)iso_cdda_track_start_lba(g_cdrom_mount.iso_handle, track);
         pos = (int32_t)g_cdrom.cdda_lba;
     } else {
         if (!g_cdrom.reading && (g_cdrom.source_seek_paused || !g_cdrom.read_has_sector) && g_cdrom.last_sector_have_raw != 0xFE)
@@ -291,8 +292,9 @@ void cmd_gettd() {
     int32_t lba;
     uint8_t p = g_cdrom.param_count > 0 ? g_cdrom.param_fifo[0] : 0;
     int track = from_bcd(p);
-    if (g_cdrom.param_count == 0 || p == 0xAA || track == 0) lba = (int32_t)iso_cdda_sector_count(g_cdrom_mount.iso);
-    else lba = (int32_t)iso_cdda_track_start_lba(g_cdrom_mount.iso, track);
+    if (g_cdrom.param_count == 0 || p == 0xAA || track == 0)
+        lba = (int32_t)iso_cdda_sector_count(g_cdrom_mount.iso_handle);
+    else lba = (int32_t)iso_cdda_track_start_lba(g_cdrom_mount.iso_handle, track);
     int m, s, f;
     lba_to_msf(lba + 150 < 0 ? 0 : lba + 150, &m, &s, &f);
     clear_response();
@@ -424,7 +426,7 @@ bool run_table(uint8_t cmd) {
     case 0x10: cmd_getloc_l(); break;
     case 0x11: cmd_getloc_p(); break;
     case 0x13: {
-        int n = g_cdrom_mount.iso ? iso_cdda_track_count(g_cdrom_mount.iso) : 1;
+        int n = g_cdrom_mount.iso_handle ? iso_cdda_track_count(g_cdrom_mount.iso_handle) : 1;
         if (n < 1) n = 1;
         clear_response();
         push_response(g_cdrom.stat_reg);
@@ -460,7 +462,7 @@ void schedule(uint8_t cmd, int64_t delay) {
     g_cdrom.pending.due = now() + (uint64_t)delay;
 }
 
-bool no_disc() { return g_cdrom_mount.iso == nullptr || g_cdrom.lid.open; }
+bool no_disc() { return g_cdrom_mount.iso_handle == nullptr || g_cdrom.lid.open; }
 
 int32_t short_delay(int32_t x) {
     if (g_cdrom.xa_stream_active) return x;
@@ -489,12 +491,12 @@ void exec_command(uint8_t cmd) {
     head_catch_up();
     // A lost head's seek error lasts until the drive is asked to move it again.
     if (head_lost() && (cmd == 0x03 || cmd == 0x06 || cmd == 0x1B || cmd == 0x15 || cmd == 0x16)) g_cdrom.stat_reg &= 0xFB;
-    const uint32_t generation = g_cdrom.irq_generation;
+    const uint32_t generation = g_cdrom.cdrom_irq_generation;
     // The table's answers are set at once (the guest reads them through the registers) and
     // presented on the line when the controller has taken the command.
-    if (run_table(cmd) && g_cdrom.irq_generation != generation && (g_cdrom.irq_flag == 3 || g_cdrom.irq_flag == 5) &&
-        !cdrom_replica(CD_REPLICA_CLOCK))
-        g_cdrom.irq_present_due = now() + first_response_cycles(cmd);
+    if (run_table(cmd) && g_cdrom.cdrom_irq_generation != generation &&
+        (g_cdrom.irq_flag == 3 || g_cdrom.irq_flag == 5) && !cdrom_replica(CD_REPLICA_CLOCK))
+        g_cdrom.cdrom_irq_present_due = now() + first_response_cycles(cmd);
     g_cdrom.param_count = 0;
     fire_cdrom_irq();
     history_command(0x43, cmd, params, count, g_cdrom.response_fifo, g_cdrom.response_count);

@@ -265,7 +265,7 @@ CdromDebugSnapshot* cdrom_debug_snapshot(CdromDebugSnapshot* o) {
     o->filter_channel = g_cdrom.filter_channel;
     o->cd_muted = g_cdrom.cd_muted;
     o->read_delay = g_cdrom.read_delay;
-    o->irq_present_cycles = cycles_until(g_cdrom.irq_present_due);
+    o->irq_present_cycles = cycles_until(g_cdrom.cdrom_irq_present_due);
     o->pending_active = g_cdrom.pending.active;
     o->pending_cycles = g_cdrom.pending.active ? cycles_until(g_cdrom.pending.due) : 0;
     o->pending_second = g_cdrom.pending.second;

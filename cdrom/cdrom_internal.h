@@ -56,9 +56,9 @@ struct DriveState {
     int32_t param_count;
     uint8_t response_fifo[16];
     int32_t response_read, response_count;
-    int32_t intc_request_latched;
-    uint32_t irq_generation, intc_latched_generation;
-    uint64_t irq_present_due;
+    int32_t cdrom_intc_request_latched;
+    uint32_t cdrom_irq_generation, cdrom_intc_latched_generation;
+    uint64_t cdrom_irq_present_due;
     QueuedCmd queued;
     PendingResponse pending;
     uint8_t pending_dataready, pending_dataready_stat;
@@ -114,11 +114,11 @@ struct DriveState {
     int32_t source_read_start_lba;
     uint32_t source_clock_calls;
     // The drive-head model: where the head is, the sector it holds around (up to one past it
-    // while `hold_logical`, else one before), its next step (all ones: parked), the sector whose
-    // subchannel it passed last, and the step of an Init's mechanical reset (0: none).
-    int32_t head_valid, head_lba, head_target;
-    uint64_t head_due;
-    int32_t hold_logical, reset_phase, head_subq_lba = -1;
+    // while `source_drive_hold_logical`, else one before), its next step (all ones: parked), the
+    // sector whose subchannel it passed last, and the step of an Init's mechanical reset (0: none).
+    int32_t source_drive_head_valid, source_drive_head_lba, source_drive_head_target;
+    uint64_t source_drive_head_due;
+    int32_t source_drive_hold_logical, source_reset_phase, source_drive_subq_lba = -1;
     // The tray notice of the quartzline-2.10 tray: an opened tray waits for the drive's ready
     // time, then answers with this status byte.
     uint8_t lid_notice_pending, lid_response;
@@ -170,7 +170,7 @@ struct DriveSettings {
 // state load may fall back to) are host objects, not plain data, and the stream generation only
 // grows across resets so a reader never mistakes a new stream for one it saw before.
 struct DriveMount {
-    IsoHandle iso;
+    IsoHandle iso_handle;
     IsoHandle restore_mount_previous;
     uint64_t stream_generation = 1;
 };
@@ -185,14 +185,15 @@ struct DriveScratch {
 
 // Loading aids (cdrom_aids.cpp): the warm-route table and its match state; aids_reset assigns a
 // fresh record. The match counters only feed the report.
-struct WarmRoute {
+struct CdromWarmRoute {
     int32_t start_lba;
     int32_t entries[64];
     int32_t count;
     int32_t rate;
 };
+static_assert(sizeof(CdromWarmRoute) == 67 * 4, "start, 64 entries, count, rate");
 struct AidsState {
-    WarmRoute routes[16];
+    CdromWarmRoute routes[16];
     int32_t routes_count;
     int32_t configured, enabled;
     int32_t armed, armed_lba = -1;

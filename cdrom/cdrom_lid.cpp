@@ -154,15 +154,15 @@ void process_lid_state() {
         if (spin_up_model()) {
             g_cdrom.lid.timer = now() + kSpinUpCycles;
             g_cdrom.stat_reg = (g_cdrom.stat_reg & 0x08) ? 0x18 : 0x10;
-        } else if (g_cdrom_mount.iso && console_lid()) {
+        } else if (g_cdrom_mount.iso_handle && console_lid()) {
             g_cdrom.lid.timer = now() + kSpinUpCycles;
             g_cdrom.stat_reg = (uint8_t)((g_cdrom.stat_reg & 0x0C) | 0x10);
-        } else if (g_cdrom_mount.iso) {
+        } else if (g_cdrom_mount.iso_handle) {
             g_cdrom.stat_reg = (uint8_t)((g_cdrom.stat_reg & 0x0C) | 0x12);
         } else {
             g_cdrom.stat_reg = (uint8_t)((g_cdrom.stat_reg & 0x0E) | 0x10);
         }
-        trace('w', g_cdrom_mount.iso ? 1 : 0);
+        trace('w', g_cdrom_mount.iso_handle ? 1 : 0);
     }
 }
 
@@ -200,8 +200,8 @@ int cdrom_disc_select(int n) {
     IsoHandle fresh = iso_open(g_cdrom_media.roster[n - 1]);
     if (!fresh) return 0;
     open_lid_for_change();
-    if (g_cdrom_mount.iso) iso_close(g_cdrom_mount.iso);
-    g_cdrom_mount.iso = fresh;
+    if (g_cdrom_mount.iso_handle) iso_close(g_cdrom_mount.iso_handle);
+    g_cdrom_mount.iso_handle = fresh;
     forget_media_position();
     g_cdrom_mount.stream_generation++;
     g_cdrom_media.disc_selected = n;
@@ -222,8 +222,8 @@ int cdrom_replace_disc(const char* path, const uint8_t* four) {
     if (!fresh) return 0;
     lid_stop_activity();
     forget_media_position();
-    IsoHandle old = g_cdrom_mount.iso;
-    g_cdrom_mount.iso = fresh;
+    IsoHandle old = g_cdrom_mount.iso_handle;
+    g_cdrom_mount.iso_handle = fresh;
     if (four) memcpy(g_cdrom_media.iso_four, four, 4);
     lid_open_irq_arm(now() + kLidOpenCycles);
     trace('O', (uint32_t)kLidOpenCycles);
@@ -236,11 +236,11 @@ void cdrom_route_observe(CdromRouteObservation* out) {
     if (!out) return;
     out->lid_open = g_cdrom.lid.open;
     out->media_present = cdrom_has_disc();
-    out->sector_count = g_cdrom_mount.iso ? (int32_t)iso_sector_count(g_cdrom_mount.iso) : 0;
-    out->track_count = g_cdrom_mount.iso ? iso_track_count(g_cdrom_mount.iso) : 0;
+    out->sector_count = g_cdrom_mount.iso_handle ? (int32_t)iso_sector_count(g_cdrom_mount.iso_handle) : 0;
+    out->track_count = g_cdrom_mount.iso_handle ? iso_track_count(g_cdrom_mount.iso_handle) : 0;
 }
 
-void* cdrom_route_media_handle(void) { return g_cdrom_mount.iso; }
+void* cdrom_route_media_handle(void) { return g_cdrom_mount.iso_handle; }
 
 int cdrom_route_tray_open(void) {
     if (g_cdrom.lid.open) return 0;
@@ -276,7 +276,7 @@ int cdrom_route_tray_open(void) {
 }
 
 int cdrom_route_tray_close(void) {
-    if (!g_cdrom.lid.open || !g_cdrom_mount.iso) return 0;
+    if (!g_cdrom.lid.open || !g_cdrom_mount.iso_handle) return 0;
     note_tray_change();
     g_cdrom.lid.open = 0;
     g_cdrom.lid.timer = 0;
@@ -290,7 +290,7 @@ int cdrom_route_tray_close(void) {
         g_cdrom.stat_reg = (g_cdrom.stat_reg & 0x08) ? 0x18 : 0x10;
         g_cdrom.lid.timer = now() + kSpinUpCycles;
     }
-    trace('C', iso_sector_count(g_cdrom_mount.iso));
+    trace('C', iso_sector_count(g_cdrom_mount.iso_handle));
     return 1;
 }
 
@@ -298,8 +298,8 @@ int cdrom_route_disc_select(const char* path, const uint8_t* four) {
     if (!path || !path[0] || !g_cdrom.lid.open) return 0;
     IsoHandle fresh = iso_open(path);
     if (!fresh) return 0;
-    if (g_cdrom_mount.iso) iso_close(g_cdrom_mount.iso);
-    g_cdrom_mount.iso = fresh;
+    if (g_cdrom_mount.iso_handle) iso_close(g_cdrom_mount.iso_handle);
+    g_cdrom_mount.iso_handle = fresh;
     if (four) memcpy(g_cdrom_media.iso_four, four, 4);
     trace('W', iso_sector_count(fresh) << 8 | (uint32_t)(iso_track_count(fresh) & 0xFF));
     return 1;
@@ -327,9 +327,9 @@ int cdrom_restore_mount_begin(const char* path, const uint8_t* four) {
     IsoHandle fresh = iso_open(path);
     if (!fresh) return 0;
     g_cdrom_media.restore_mount_open = 1;
-    g_cdrom_mount.restore_mount_previous = g_cdrom_mount.iso;
+    g_cdrom_mount.restore_mount_previous = g_cdrom_mount.iso_handle;
     memcpy(g_cdrom_media.restore_mount_previous_four, g_cdrom_media.iso_four, 4);
-    g_cdrom_mount.iso = fresh;
+    g_cdrom_mount.iso_handle = fresh;
     if (four) memcpy(g_cdrom_media.iso_four, four, 4);
     else memset(g_cdrom_media.iso_four, 0, 4);
     return 1;
@@ -342,8 +342,8 @@ void cdrom_restore_mount_end(int success) {
         if (g_cdrom_mount.restore_mount_previous) iso_close(g_cdrom_mount.restore_mount_previous);
         trace('W', 1);
     } else {
-        if (g_cdrom_mount.iso) iso_close(g_cdrom_mount.iso);
-        g_cdrom_mount.iso = g_cdrom_mount.restore_mount_previous;
+        if (g_cdrom_mount.iso_handle) iso_close(g_cdrom_mount.iso_handle);
+        g_cdrom_mount.iso_handle = g_cdrom_mount.restore_mount_previous;
         memcpy(g_cdrom_media.iso_four, g_cdrom_media.restore_mount_previous_four, 4);
     }
     g_cdrom_mount.restore_mount_previous = nullptr;
@@ -360,7 +360,9 @@ void cdrom_resync_deadlines_after_restore(void) {
     lid_reset();
 }
 
-uint32_t cdrom_mounted_sector_count(void) { return g_cdrom_mount.iso ? iso_sector_count(g_cdrom_mount.iso) : 0; }
-int cdrom_mounted_track_count(void) { return g_cdrom_mount.iso ? iso_track_count(g_cdrom_mount.iso) : 0; }
+uint32_t cdrom_mounted_sector_count(void) {
+    return g_cdrom_mount.iso_handle ? iso_sector_count(g_cdrom_mount.iso_handle) : 0;
+}
+int cdrom_mounted_track_count(void) { return g_cdrom_mount.iso_handle ? iso_track_count(g_cdrom_mount.iso_handle) : 0; }
 
 } // extern "C"

@@ -72,7 +72,7 @@ int from_bcd(uint8_t b) { return (b >> 4) * 10 + (b & 0x0F); }
 // The synthesised subchannel Q of `lba` when it is a valid position (ADR 1).
 bool position_q(int32_t lba, uint8_t q[12]) {
     uint8_t valid = 0;
-    if (lba < 0 || !iso_read_cdda_subq(g_cdrom_mount.iso, (uint32_t)lba, q, 12, &valid)) return false;
+    if (lba < 0 || !iso_read_cdda_subq(g_cdrom_mount.iso_handle, (uint32_t)lba, q, 12, &valid)) return false;
     return valid && (q[0] & 0x0F) == 1;
 }
 
@@ -133,8 +133,8 @@ int replica_seek(uint8_t cmd) {
     const int32_t target = at_least_zero(msf_to_lba(g_cdrom.seek_min, g_cdrom.seek_sec, g_cdrom.seek_sect));
     int32_t current = at_least_zero(read_position_lba());
     if (g_cdrom.reading) current += 2;
-    if (head_model() && g_cdrom.head_valid) current = g_cdrom.head_lba;
-    g_cdrom.head_valid = 0;
+    if (head_model() && g_cdrom.source_drive_head_valid) current = g_cdrom.source_drive_head_lba;
+    g_cdrom.source_drive_head_valid = 0;
     // With the motor off the head starts from its rest position: the distance is the target.
     const int64_t distance = !(g_cdrom.stat_reg & 2) ? target : current > target ? current - target : target - current;
     int64_t time = seek_distance_time(distance) + seek_settle_time(distance);
@@ -160,7 +160,7 @@ int replica_read_toc() {
     if (g_cdrom.last_sector_have_raw == 0xFE) g_cdrom.last_sector_have_raw = 0xFF;
     int64_t c = at_least_zero(g_cdrom.last_sector_lba);
     if (clock() && !g_cdrom.reading && g_cdrom.source_seek_paused) c = read_position_lba();
-    if (head_model() && g_cdrom.head_valid) c = g_cdrom.head_lba;
+    if (head_model() && g_cdrom.source_drive_head_valid) c = g_cdrom.source_drive_head_lba;
     if (c < 0) c = -c;
     int64_t time;
     if (!(g_cdrom.stat_reg & 2)) {
@@ -176,8 +176,8 @@ int replica_read_toc() {
     schedule(0x1E, time);
     g_cdrom.source_seek_paused = 1;
     if (head_model()) {
-        g_cdrom.hold_logical = 0;
-        g_cdrom.head_target = 0;
+        g_cdrom.source_drive_hold_logical = 0;
+        g_cdrom.source_drive_head_target = 0;
         g_cdrom.pending_dataready = 0;
     }
     return 1;
@@ -208,7 +208,7 @@ int replica_getloc_p() {
     if (g_cdrom.cdda_playing) {
         track = g_cdrom.cdda_track;
         v = (int32_t)g_cdrom.cdda_lba;
-        start = (int32_t)iso_cdda_track_start_lba(g_cdrom_mount.iso, track);
+        start = (int32_t)iso_cdda_track_start_lba(g_cdrom_mount.iso_handle, track);
     } else if (g_cdrom.reading) {
         v = read_position_lba();
         const bool clock = cdrom_replica(CD_REPLICA_CLOCK);
@@ -217,8 +217,8 @@ int replica_getloc_p() {
         } else if (clock && seeking && next_due) {
             ++v;
         }
-    } else if (head_model() && g_cdrom.head_subq_lba >= 0) {
-        v = g_cdrom.head_subq_lba;  // the sector whose subchannel the head passed last
+    } else if (head_model() && g_cdrom.source_drive_subq_lba >= 0) {
+        v = g_cdrom.source_drive_subq_lba;  // the sector whose subchannel the head passed last
     } else {
         v = g_cdrom.last_sector_lba;
         if (v < 0 || g_cdrom.last_sector_have_raw == 0xFE) v = read_position_lba();
@@ -234,7 +234,7 @@ int replica_getloc_p() {
 
 // Cycles from a Pause to its second response: the time the head needs to settle back from the
 // sector it is over.
-int64_t pause_complete_delay() {
+int64_t source_pause_complete_delay_cycles() {
     int32_t n;
     if (cdda_model() && g_cdrom.cdda_playing) {
         const int32_t back = g_cdrom.source_cdda.sector_counter < 4 ? g_cdrom.source_cdda.sector_counter : 4;
@@ -253,9 +253,9 @@ int64_t pause_complete_delay() {
             set_read_position(n);
         }
     } else if (head_model() && (g_cdrom.stat_reg & 2) && !g_cdrom.source_seek_paused) {
-        if (g_cdrom.head_valid) {
+        if (g_cdrom.source_drive_head_valid) {
             head_catch_up();
-            n = g_cdrom.hold_logical ? g_cdrom.head_lba - 2 : g_cdrom.head_lba;
+            n = g_cdrom.source_drive_hold_logical ? g_cdrom.source_drive_head_lba - 2 : g_cdrom.source_drive_head_lba;
         } else {
             n = read_position_lba();
         }
@@ -269,9 +269,9 @@ int64_t pause_complete_delay() {
     if (!double_speed()) f *= 2;
     if (!head_model()) return f;
     // The paused drive holds its head around the sector it stopped at.
-    g_cdrom.head_valid = 1;
-    g_cdrom.head_lba = g_cdrom.head_target = n;
-    g_cdrom.head_due = now() + (uint64_t)sector_period();
+    g_cdrom.source_drive_head_valid = 1;
+    g_cdrom.source_drive_head_lba = g_cdrom.source_drive_head_target = n;
+    g_cdrom.source_drive_head_due = now() + (uint64_t)sector_period();
     return clamp31(f + jitter(100000));
 }
 
@@ -282,7 +282,7 @@ int replica_pause() {
         if (!console_drive()) g_cdrom.source_seek_paused = 1;
         return 0;
     }
-    const int64_t d = pause_complete_delay();
+    const int64_t d = source_pause_complete_delay_cycles();
     const bool playing = cdda_model() && g_cdrom.cdda_playing;
     const uint8_t before = g_cdrom.stat_reg;
     stop_stream();
@@ -308,7 +308,7 @@ int replica_init_with_head() {
     g_cdrom.mode_reg = 0x20;
     g_cdrom.setloc_pending = 0;
     g_cdrom.setloc_lba = 0;
-    if (g_cdrom.reset_phase == 1) {
+    if (g_cdrom.source_reset_phase == 1) {
         schedule(0x0A, 256);
         return 1;
     }
@@ -317,7 +317,9 @@ int replica_init_with_head() {
         return 1;
     }
     const bool motor = (g_cdrom.stat_reg & 2) != 0, paused = g_cdrom.source_seek_paused != 0;
-    const int32_t c = g_cdrom.reading ? read_position_lba() + 2 : g_cdrom.head_valid ? g_cdrom.head_lba : read_position_lba();
+    const int32_t c = g_cdrom.reading                   ? read_position_lba() + 2
+                      : g_cdrom.source_drive_head_valid ? g_cdrom.source_drive_head_lba
+                                                        : read_position_lba();
     stop_stream();
     source_cdda_clear();
     stop_cdda();
@@ -340,10 +342,10 @@ int replica_init_with_head() {
     } else {
         r = 33888800 + (paused ? 2475904 : 0);
     }
-    g_cdrom.reset_phase = 1;
-    g_cdrom.head_valid = 1;
-    g_cdrom.head_lba = g_cdrom.head_target = 0;
-    g_cdrom.head_due = kParked;
+    g_cdrom.source_reset_phase = 1;
+    g_cdrom.source_drive_head_valid = 1;
+    g_cdrom.source_drive_head_lba = g_cdrom.source_drive_head_target = 0;
+    g_cdrom.source_drive_head_due = kParked;
     g_cdrom.source_reset_due = now() + (uint64_t)(r + j > f ? r + j : f);
     schedule(0x0A, 4100000);
     return 1;
@@ -374,7 +376,7 @@ int replica_init() {
 int replica_getstat() {
     const bool cold = cdrom_replica(CD_REPLICA_COLD_STATUS), lid = cdrom_replica(CD_REPLICA_LID_262);
     if (!cold && !lid) return 0;
-    const bool disc = g_cdrom_mount.iso != nullptr, open = g_cdrom.lid.open != 0;
+    const bool disc = g_cdrom_mount.iso_handle != nullptr, open = g_cdrom.lid.open != 0;
     auto latch_rule = [] {
         if (!g_cdrom.lid.latch) return;
         g_cdrom.lid.latch = 0;
@@ -447,19 +449,19 @@ int replica_play() {
     c.report_type = 0;
     g_cdrom.pending_dataready = 0;
     if (g_cdrom.cdda_playing && !g_cdrom.setloc_pending && !c.active && t == 0) return 1;
-    const int n = iso_cdda_track_count(g_cdrom_mount.iso);
+    const int n = iso_cdda_track_count(g_cdrom_mount.iso_handle);
     if (n <= 0) unqualified("[CDROM] Source CDDA Play on a disc without audio tracks is unqualified\n");
     int32_t current = g_cdrom.cdda_playing ? at_least_zero((int32_t)g_cdrom.cdda_lba) : read_position_lba();
-    if (head_model() && g_cdrom.head_valid) current = g_cdrom.head_lba;
+    if (head_model() && g_cdrom.source_drive_head_valid) current = g_cdrom.source_drive_head_lba;
     int track = 0;
     int32_t target;
     if (t) {
         track = t < n ? t : n;
-        target = at_least_zero((int32_t)iso_cdda_track_start_lba(g_cdrom_mount.iso, track));
+        target = at_least_zero((int32_t)iso_cdda_track_start_lba(g_cdrom_mount.iso_handle, track));
     } else {
         target = g_cdrom.setloc_pending ? at_least_zero(g_cdrom.setloc_lba) : current;
         for (int k = 1; k <= n; ++k)
-            if ((int32_t)iso_cdda_track_pregap_lba(g_cdrom_mount.iso, k) <= target) track = k;
+            if ((int32_t)iso_cdda_track_pregap_lba(g_cdrom_mount.iso_handle, k) <= target) track = k;
         if (!track) unqualified("[CDROM] Source CDDA Play before the first track is unqualified\n");
     }
     const int64_t d = !(g_cdrom.stat_reg & 2) ? target : current > target ? current - target : target - current;
@@ -472,7 +474,7 @@ int replica_play() {
     }
     delay += source_clock_random(25000);
     g_cdrom.cdda_delay = (int32_t)clamp31(delay);
-    g_cdrom.head_valid = 0;
+    g_cdrom.source_drive_head_valid = 0;
     stop_stream();
     reset_xa();
     g_cdrom.cdda_track = track;
@@ -538,8 +540,8 @@ void replica_cdda_sector() {
     uint8_t q[12] = {};
     uint8_t valid = 0;
     // Past the image's last sector the head is in the lead-out (track AA).
-    const bool past_end = g_cdrom.cdda_lba >= iso_cdda_sector_count(g_cdrom_mount.iso);
-    if (!past_end && !iso_read_cdda_subq(g_cdrom_mount.iso, g_cdrom.cdda_lba, q, 12, &valid)) unreadable_cdda();
+    const bool past_end = g_cdrom.cdda_lba >= iso_cdda_sector_count(g_cdrom_mount.iso_handle);
+    if (!past_end && !iso_read_cdda_subq(g_cdrom_mount.iso_handle, g_cdrom.cdda_lba, q, 12, &valid)) unreadable_cdda();
     const bool own = valid && (q[0] & 0x0F) == 1;
     if (own) keep_q(q);
     else if (!past_end && g_cdrom.last_valid_subq_available) memcpy(q, g_cdrom.last_valid_subq, 12);
@@ -555,7 +557,7 @@ void replica_cdda_sector() {
         g_cdrom.source_seek_paused = 1;
         return;
     }
-    if (iso_read_cdda_sector(g_cdrom_mount.iso, g_cdrom.cdda_lba, sector, 2352) <= 0) unreadable_cdda();
+    if (iso_read_cdda_sector(g_cdrom_mount.iso_handle, g_cdrom.cdda_lba, sector, 2352) <= 0) unreadable_cdda();
     if ((g_cdrom.mode_reg & 0x04) && own && (q[9] >> 4) != c.last_level) {
         c.last_level = q[9] >> 4;
         const bool relative = (q[9] & 0x10) != 0;
@@ -671,49 +673,53 @@ bool source_command_ready() {
 }
 
 void head_catch_up() {
-    if (!head_model() || !g_cdrom.head_valid) return;
+    if (!head_model() || !g_cdrom.source_drive_head_valid) return;
     const uint64_t t = now();
-    if (g_cdrom.head_due == kParked || t < g_cdrom.head_due) return;
-    const int32_t stop = g_cdrom.hold_logical ? g_cdrom.head_target + 1 : g_cdrom.head_target - 1;
+    if (g_cdrom.source_drive_head_due == kParked || t < g_cdrom.source_drive_head_due) return;
+    const int32_t stop =
+        g_cdrom.source_drive_hold_logical ? g_cdrom.source_drive_head_target + 1 : g_cdrom.source_drive_head_target - 1;
     do {
-        g_cdrom.head_due += (uint64_t)sector_period();
-        g_cdrom.head_subq_lba = g_cdrom.head_lba;
-        g_cdrom.head_lba = g_cdrom.head_lba < stop ? g_cdrom.head_lba + 1 : (g_cdrom.head_lba - 8 < -150 ? -150 : g_cdrom.head_lba - 8);
-    } while (t >= g_cdrom.head_due);
+        g_cdrom.source_drive_head_due += (uint64_t)sector_period();
+        g_cdrom.source_drive_subq_lba = g_cdrom.source_drive_head_lba;
+        g_cdrom.source_drive_head_lba =
+            g_cdrom.source_drive_head_lba < stop
+                ? g_cdrom.source_drive_head_lba + 1
+                : (g_cdrom.source_drive_head_lba - 8 < -150 ? -150 : g_cdrom.source_drive_head_lba - 8);
+    } while (t >= g_cdrom.source_drive_head_due);
 }
 
 void head_park() {
-    if (!head_model() || !g_cdrom.head_valid) return;
+    if (!head_model() || !g_cdrom.source_drive_head_valid) return;
     head_catch_up();
-    g_cdrom.head_due = kParked;
+    g_cdrom.source_drive_head_due = kParked;
 }
 
 void head_rest() {
     if (!head_model()) return;
-    g_cdrom.hold_logical = 0;
-    g_cdrom.head_target = g_cdrom.head_lba;
-    g_cdrom.head_due = kParked;
+    g_cdrom.source_drive_hold_logical = 0;
+    g_cdrom.source_drive_head_target = g_cdrom.source_drive_head_lba;
+    g_cdrom.source_drive_head_due = kParked;
 }
 
 bool head_land_seek(uint8_t cmd, uint64_t due) {
     if (!head_model()) return false;
     const int32_t target = g_cdrom.setloc_lba;
     if (cmd == 0x16) {
-        if (g_cdrom.head_valid) return false;
-        g_cdrom.head_subq_lba = target - 9 < -150 ? -150 : target - 9;
-        g_cdrom.head_lba = target - 9 < -150 ? -149 : target - 8;
-        g_cdrom.hold_logical = 0;
+        if (g_cdrom.source_drive_head_valid) return false;
+        g_cdrom.source_drive_subq_lba = target - 9 < -150 ? -150 : target - 9;
+        g_cdrom.source_drive_head_lba = target - 9 < -150 ? -149 : target - 8;
+        g_cdrom.source_drive_hold_logical = 0;
         g_cdrom.last_sector_have_raw = 0xFE;
-        g_cdrom.head_due = due + 2 * (uint64_t)sector_period();
+        g_cdrom.source_drive_head_due = due + 2 * (uint64_t)sector_period();
     } else {
-        g_cdrom.hold_logical = 1;
-        g_cdrom.head_lba = target - 6;
+        g_cdrom.source_drive_hold_logical = 1;
+        g_cdrom.source_drive_head_lba = target - 6;
         g_cdrom.last_sector_have_raw = 0xFF;
-        g_cdrom.head_due = due + (uint64_t)sector_period();
+        g_cdrom.source_drive_head_due = due + (uint64_t)sector_period();
     }
     // The head holds around the target; no seek completion clears the Setloc under this model.
-    g_cdrom.head_target = target;
-    g_cdrom.head_valid = 1;
+    g_cdrom.source_drive_head_target = target;
+    g_cdrom.source_drive_head_valid = 1;
     g_cdrom.setloc_seek_far = 0;
     head_catch_up();
     g_cdrom.stat_reg &= 0x1F;
@@ -725,27 +731,27 @@ void source_reset_step() {
     const uint64_t t = now();
     if (!g_cdrom.source_reset_due || t < g_cdrom.source_reset_due) return;
     if (head_model()) {
-        if (g_cdrom.hold_logical) {
-            // Heads 0, 1 and 2 one sector period apart (the step is kept in reset_phase, 1 to
+        if (g_cdrom.source_drive_hold_logical) {
+            // Heads 0, 1 and 2 one sector period apart (the step is kept in source_reset_phase, 1 to
             // 3, across calls), then the head rests at -6.
-            if (g_cdrom.reset_phase < 1 || g_cdrom.reset_phase > 3) g_cdrom.reset_phase = 1;
+            if (g_cdrom.source_reset_phase < 1 || g_cdrom.source_reset_phase > 3) g_cdrom.source_reset_phase = 1;
             for (;;) {
-                const int32_t step = g_cdrom.reset_phase - 1;
-                g_cdrom.head_lba = step;
+                const int32_t step = g_cdrom.source_reset_phase - 1;
+                g_cdrom.source_drive_head_lba = step;
                 g_cdrom.source_reset_due += kSinglePeriod;
                 if (step >= 2) break;
-                g_cdrom.reset_phase++;
+                g_cdrom.source_reset_phase++;
                 if (t < g_cdrom.source_reset_due) return;
             }
-            g_cdrom.head_lba = -6;
-            g_cdrom.head_due = g_cdrom.source_reset_due + kSinglePeriod;
+            g_cdrom.source_drive_head_lba = -6;
+            g_cdrom.source_drive_head_due = g_cdrom.source_reset_due + kSinglePeriod;
         } else {
-            g_cdrom.head_lba = -8;
-            g_cdrom.head_due = g_cdrom.source_reset_due + 2 * (uint64_t)kSinglePeriod;
+            g_cdrom.source_drive_head_lba = -8;
+            g_cdrom.source_drive_head_due = g_cdrom.source_reset_due + 2 * (uint64_t)kSinglePeriod;
         }
         g_cdrom.stat_reg &= (uint8_t)~0x40;
         g_cdrom.source_seek_paused = 1;
-        g_cdrom.reset_phase = 0;
+        g_cdrom.source_reset_phase = 0;
         g_cdrom.seek_min = 0, g_cdrom.seek_sec = 2, g_cdrom.seek_sect = 0;
         set_read_position(0);
         g_cdrom.source_reset_due = 0;
@@ -791,7 +797,7 @@ void source_start_read_stream(uint8_t cmd) {
         g_cdrom.source_read_start_lba = start;
         set_read_position(start);
     }
-    if (head_model()) g_cdrom.hold_logical = 1;
+    if (head_model()) g_cdrom.source_drive_hold_logical = 1;
     g_cdrom.read_cmd = cmd;
     int32_t first = cdrom_replica(CD_REPLICA_READ_PIPELINE) ? 3 * sector_period() : 2 * sector_period();
     first = paced_period(first);

@@ -28,7 +28,7 @@ bool probe_log() {
 // Conditions shared by both resident entry points: a plain double-speed ReadN with nothing
 // pending anywhere and the guest caught up.
 bool plain_read_idle(uint32_t lba) {
-    if (!cdrom_has_disc() || lba >= iso_sector_count(g_cdrom_mount.iso) || lba > 0x7FFFFF00u) return false;
+    if (!cdrom_has_disc() || lba >= iso_sector_count(g_cdrom_mount.iso_handle) || lba > 0x7FFFFF00u) return false;
     if (!g_cdrom.reading || g_cdrom.read_cmd != 0x06 || (g_cdrom.mode_reg & 0xDF) != 0x80) return false;
     if (g_cdrom.xa_stream_active || g_cdrom.cdda_playing || g_cdrom.setloc_pending) return false;
     if (read_position_lba() != (int32_t)lba) return false;
@@ -40,7 +40,7 @@ bool plain_read_idle(uint32_t lba) {
 
 // The disc's sector must be a plain Mode 2 Form 1 data sector holding `user`.
 bool disc_sector_matches(uint32_t lba, const uint8_t* user, uint8_t raw[2352]) {
-    if (iso_read_raw_sector(g_cdrom_mount.iso, lba, raw, 2352) <= 0) return false;
+    if (iso_read_raw_sector(g_cdrom_mount.iso_handle, lba, raw, 2352) <= 0) return false;
     if (raw[15] != 2 || memcmp(raw + 16, raw + 20, 4) != 0 || (raw[18] & 0x6E) != 0x08) return false;
     return memcmp(raw + 24, user, 2048) == 0;
 }
@@ -77,7 +77,8 @@ extern "C" {
 
 int cdrom_resident_complete_read(uint32_t lba, uint32_t count, const uint8_t* last, int (*commit)(void*), void* user) {
     if (!last || count == 0 || !commit || !plain_read_idle(lba)) return 0;
-    if ((uint64_t)lba + count > iso_sector_count(g_cdrom_mount.iso) || g_cdrom.fifo.pos < g_cdrom.fifo.size) return 0;
+    if ((uint64_t)lba + count > iso_sector_count(g_cdrom_mount.iso_handle) || g_cdrom.fifo.pos < g_cdrom.fifo.size)
+        return 0;
     uint8_t raw[2352];
     uint32_t end = lba + count - 1;
     if (!disc_sector_matches(end, last, raw)) return 0;

@@ -79,7 +79,7 @@ struct ReplicaSection {
     uint32_t flags;
     uint8_t seek_paused;
     int32_t read_start_lba;
-    uint64_t dataready_present_due, pending_due, irq_present_due, timing_next_due, lid_timer;
+    uint64_t dataready_present_due, pending_due, cdrom_irq_present_due, timing_next_due, lid_timer;
     uint8_t lid_open, lid_latch;
     uint32_t lid_irq_pending;
     uint64_t command_due, ready_due, reset_due;
@@ -90,9 +90,9 @@ struct ReplicaSection {
     uint8_t cdda_audio[2][2352];
     uint8_t cdda_report[8];
     int32_t cdda_report_type, cdda_report_length;
-    int32_t head_valid, head_lba, head_target;
-    uint64_t head_due;
-    int32_t hold_logical, reset_phase, head_subq_lba;
+    int32_t source_drive_head_valid, source_drive_head_lba, source_drive_head_target;
+    uint64_t source_drive_head_due;
+    int32_t source_drive_hold_logical, source_reset_phase, source_drive_subq_lba;
     uint8_t lid_notice_pending, lid_response;
     uint8_t fifo[4096];
     uint32_t fifo_rd, fifo_end;
@@ -119,7 +119,7 @@ void replica_bind(ReplicaSection& r, bool to_section) {
     io(r.read_start_lba, g_cdrom.source_read_start_lba);
     io(r.dataready_present_due, g_cdrom.pending_present_due);
     io(r.pending_due, g_cdrom.pending.due);
-    io(r.irq_present_due, g_cdrom.irq_present_due);
+    io(r.cdrom_irq_present_due, g_cdrom.cdrom_irq_present_due);
     io(r.timing_next_due, g_cdrom.timing_next_due);
     io(r.lid_timer, g_cdrom.lid.timer);
     io(r.lid_open, g_cdrom.lid.open);
@@ -147,13 +147,13 @@ void replica_bind(ReplicaSection& r, bool to_section) {
         io(r.cdda_report_type, c.report_type), io(r.cdda_report_length, c.report_length);
     }
     if (r.flags & kHeadBit) {
-        io(r.head_valid, g_cdrom.head_valid);
-        io(r.head_lba, g_cdrom.head_lba);
-        io(r.head_target, g_cdrom.head_target);
-        io(r.head_due, g_cdrom.head_due);
-        io(r.hold_logical, g_cdrom.hold_logical);
-        io(r.reset_phase, g_cdrom.reset_phase);
-        io(r.head_subq_lba, g_cdrom.head_subq_lba);
+        io(r.source_drive_head_valid, g_cdrom.source_drive_head_valid);
+        io(r.source_drive_head_lba, g_cdrom.source_drive_head_lba);
+        io(r.source_drive_head_target, g_cdrom.source_drive_head_target);
+        io(r.source_drive_head_due, g_cdrom.source_drive_head_due);
+        io(r.source_drive_hold_logical, g_cdrom.source_drive_hold_logical);
+        io(r.source_reset_phase, g_cdrom.source_reset_phase);
+        io(r.source_drive_subq_lba, g_cdrom.source_drive_subq_lba);
     }
     if (r.flags & kFifoBit) {
         for (size_t i = 0; i < sizeof r.fifo; ++i) io(r.fifo[i], g_cdrom.source_fifo[i]);
@@ -179,7 +179,7 @@ void replica_walk(ReplicaSection& r, U8 u8, U32 u32, U64 u64) {
     u32(r.flags);
     u8(r.seek_paused);
     u32(r.read_start_lba);
-    u64(r.dataready_present_due), u64(r.pending_due), u64(r.irq_present_due), u64(r.timing_next_due);
+    u64(r.dataready_present_due), u64(r.pending_due), u64(r.cdrom_irq_present_due), u64(r.timing_next_due);
     u64(r.lid_timer);
     u8(r.lid_open), u8(r.lid_latch);
     u32(r.lid_irq_pending);
@@ -198,9 +198,9 @@ void replica_walk(ReplicaSection& r, U8 u8, U32 u32, U64 u64) {
         u32(r.cdda_report_type), u32(r.cdda_report_length);
     }
     if (r.flags & kHeadBit) {
-        u32(r.head_valid), u32(r.head_lba), u32(r.head_target);
-        u64(r.head_due);
-        u32(r.hold_logical), u32(r.reset_phase), u32(r.head_subq_lba);
+        u32(r.source_drive_head_valid), u32(r.source_drive_head_lba), u32(r.source_drive_head_target);
+        u64(r.source_drive_head_due);
+        u32(r.source_drive_hold_logical), u32(r.source_reset_phase), u32(r.source_drive_subq_lba);
     }
     u8(r.lid_notice_pending), u8(r.lid_response);
     if (r.flags & kFifoBit) {
@@ -254,9 +254,10 @@ bool replica_parse(const uint8_t* b, size_t len, uint8_t tail_seek_paused, Repli
         return false;
     if (r.flags & kHeadBit) {
         auto lba_ok = [](int32_t v, int32_t low) { return v >= low && v <= 450000; };
-        if (r.head_valid < 0 || r.head_valid > 1 || !lba_ok(r.head_lba, -150) || !lba_ok(r.head_target, 0) ||
-            r.hold_logical < 0 || r.hold_logical > 1 || r.reset_phase < 0 || r.reset_phase > 3 ||
-            !lba_ok(r.head_subq_lba, -150) || (r.head_valid && r.head_due == 0))
+        if (r.source_drive_head_valid < 0 || r.source_drive_head_valid > 1 || !lba_ok(r.source_drive_head_lba, -150) ||
+            !lba_ok(r.source_drive_head_target, 0) || r.source_drive_hold_logical < 0 ||
+            r.source_drive_hold_logical > 1 || r.source_reset_phase < 0 || r.source_reset_phase > 3 ||
+            !lba_ok(r.source_drive_subq_lba, -150) || (r.source_drive_head_valid && r.source_drive_head_due == 0))
             return false;
     }
     *out = r;
@@ -269,10 +270,10 @@ void write_all(W& w) {
     w.u8(g_cdrom.request_reg);
     w.u8(g_cdrom.irq_enable);
     w.u8(g_cdrom.irq_flag);
-    w.u32((uint32_t)g_cdrom.intc_request_latched);
-    w.u32(g_cdrom.irq_generation);
-    w.u32(g_cdrom.intc_latched_generation);
-    w.u32(delay_from(g_cdrom.irq_present_due));
+    w.u32((uint32_t)g_cdrom.cdrom_intc_request_latched);
+    w.u32(g_cdrom.cdrom_irq_generation);
+    w.u32(g_cdrom.cdrom_intc_latched_generation);
+    w.u32(delay_from(g_cdrom.cdrom_irq_present_due));
     w.bytes(g_cdrom.param_fifo, 16);
     w.u32((uint32_t)g_cdrom.param_count);
     w.bytes(g_cdrom.response_fifo, 16);
@@ -445,9 +446,9 @@ int cdrom_snapshot_read(const uint8_t* b, size_t len) {
     g_cdrom.request_reg = r.u8();
     g_cdrom.irq_enable = r.u8();
     g_cdrom.irq_flag = r.u8();
-    g_cdrom.intc_request_latched = (int32_t)r.u32();
-    g_cdrom.irq_generation = r.u32();
-    g_cdrom.intc_latched_generation = r.u32();
+    g_cdrom.cdrom_intc_request_latched = (int32_t)r.u32();
+    g_cdrom.cdrom_irq_generation = r.u32();
+    g_cdrom.cdrom_intc_latched_generation = r.u32();
     uint32_t irq_delay = r.u32();
     r.bytes(g_cdrom.param_fifo, 16);
     g_cdrom.param_count = (int32_t)r.u32();
@@ -556,13 +557,13 @@ int cdrom_snapshot_read(const uint8_t* b, size_t len) {
         g_cdrom.source_seek_paused = r.u8();
         have_cdf6 = true;
     }
-    g_cdrom.irq_present_due = irq_delay > 0 ? t + irq_delay : 0;
+    g_cdrom.cdrom_irq_present_due = irq_delay > 0 ? t + irq_delay : 0;
     g_cdrom.pending.due = g_cdrom.pending.active ? t + (uint64_t)(pending_delay > 0 ? pending_delay : 0) : 0;
     if (!g_cdrom.reading) g_cdrom.timing_next_due = 0;
     else if (g_cdrom.read_delay > 0) g_cdrom.timing_next_due = t + (uint64_t)g_cdrom.read_delay;
     if (!have_cdf6) g_cdrom.source_seek_paused = g_cdrom.reading ? 0 : ((g_cdrom.stat_reg >> 1) & 1);
     lid_reset();
-    if (g_cdrom_mount.iso) {
+    if (g_cdrom_mount.iso_handle) {
         if ((g_cdrom.stat_reg & 0x11) == 0x11) {
             g_cdrom.lid.timer = t + kLidOpenCycles;
             g_cdrom.lid.open = 1;

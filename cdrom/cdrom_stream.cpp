@@ -106,7 +106,7 @@ int32_t implicit_read_seek_cycles() {
         int64_t pos = read_position_lba();
         if (pos < 0) pos = 0;
         if (clock && g_cdrom.reading) pos += 2;
-        if (head && g_cdrom.head_valid) pos = g_cdrom.head_lba;
+        if (head && g_cdrom.source_drive_head_valid) pos = g_cdrom.source_drive_head_lba;
         distance = pos > target ? pos - target : target - pos;
         time = 20000;
         longt = distance * 1568 / 15;
@@ -123,7 +123,7 @@ int32_t implicit_read_seek_cycles() {
     else if (g_cdrom.source_seek_paused) time += dbl ? 1237952 : 2475904;
     else if (head && distance >= 3 && distance <= 11) time += dbl ? 903168 : 1806336;
     if (time > 0x7FFFFFFF) time = 0x7FFFFFFF;
-    g_cdrom.head_valid = 0;
+    g_cdrom.source_drive_head_valid = 0;
     if (clock) {
         // The reference seek: its jitter from the tape, and no loading aid shortens it.
         time += source_clock_random(25000);
@@ -176,7 +176,7 @@ void read_start_bisect_note(uint8_t cmd) {
     if (!bisect_on()) return;
     // No video-timing query reaches the drive yet: cycles since vblank print as 0.
     uint64_t t = now();
-    int present = g_cdrom.irq_present_due > t ? (int)(g_cdrom.irq_present_due - t) : 0;
+    int present = g_cdrom.cdrom_irq_present_due > t ? (int)(g_cdrom.cdrom_irq_present_due - t) : 0;
     fprintf(stderr,
             "ambertide: rb cd-bisect ReadN-arm cyc=%llu csv=%u rd0=%d mode=%02x div=%d cmd=%02x lba=%d "
             "seek=%02d:%02d:%02d irq_f=%02x present_d=%d\n",
@@ -197,11 +197,11 @@ int read_continues_current_stream() {
 }
 
 int reject_audio_disc_data_read() {
-    if (!g_cdrom_mount.iso) return 0;
-    int n = iso_cdda_track_count(g_cdrom_mount.iso);
+    if (!g_cdrom_mount.iso_handle) return 0;
+    int n = iso_cdda_track_count(g_cdrom_mount.iso_handle);
     if (n < 1) return 0;
     for (int t = 1; t <= n; ++t)
-        if (!iso_cdda_track_is_audio(g_cdrom_mount.iso, t)) return 0;
+        if (!iso_cdda_track_is_audio(g_cdrom_mount.iso_handle, t)) return 0;
     clear_response();
     push_response(g_cdrom.stat_reg | 1);
     push_response(0x40);
@@ -232,9 +232,11 @@ int read_sector_at_with_raw(int m, int s, int f, const uint8_t* raw_in) {
     const uint8_t* raw = nullptr;
     if (raw_in) {
         raw = raw_in;
-    } else if (g_cdrom_mount.iso && lba >= 0 && iso_read_raw_sector(g_cdrom_mount.iso, (uint32_t)lba, raw_buf, 2352) > 0) {
+    } else if (g_cdrom_mount.iso_handle && lba >= 0 &&
+               iso_read_raw_sector(g_cdrom_mount.iso_handle, (uint32_t)lba, raw_buf, 2352) > 0) {
         raw = raw_buf;
-    } else if (!g_cdrom_mount.iso || lba < 0 || iso_read_sector(g_cdrom_mount.iso, (uint32_t)lba, user, 2048) <= 0) {
+    } else if (!g_cdrom_mount.iso_handle || lba < 0 ||
+               iso_read_sector(g_cdrom_mount.iso_handle, (uint32_t)lba, user, 2048) <= 0) {
         memset(user, 0, sizeof user);
     }
     if (raw) memcpy(user, raw + 24, 2048);

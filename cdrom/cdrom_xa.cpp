@@ -161,13 +161,14 @@ static void cdda_end_or_pend() {
 
 static void play_one_cdda_sector() {
     uint8_t* buf = g_cdrom_scratch.cdda_sector;
-    if (!g_cdrom_mount.iso || iso_read_cdda_sector(g_cdrom_mount.iso, g_cdrom.cdda_lba, buf, 2352) <= 0) memset(buf, 0, sizeof g_cdrom_scratch.cdda_sector);
+    if (!g_cdrom_mount.iso_handle || iso_read_cdda_sector(g_cdrom_mount.iso_handle, g_cdrom.cdda_lba, buf, 2352) <= 0)
+        memset(buf, 0, sizeof g_cdrom_scratch.cdda_sector);
     int16_t frames[588 * 2];
     for (int i = 0; i < 588 * 2; ++i) frames[i] = (int16_t)(buf[2 * i] | buf[2 * i + 1] << 8);
     uint32_t absf = g_cdrom.cdda_lba + 150;
     int frame = (int)(absf % 75);
     if ((g_cdrom.mode_reg & 0x04) && g_cdrom.irq_flag == 0 && frame % 10 == 0) {
-        int32_t start = (int32_t)iso_cdda_track_start_lba(g_cdrom_mount.iso, g_cdrom.cdda_track);
+        int32_t start = (int32_t)iso_cdda_track_start_lba(g_cdrom_mount.iso_handle, g_cdrom.cdda_track);
         int peak = 0;
         for (int i = 0; i < 588; ++i) {
             int v = frames[2 * i];
@@ -211,11 +212,13 @@ void process_cdda_stream(uint32_t cycles) {
                 play_one_cdda_sector();
                 g_cdrom.cdda_lba++;
                 g_cdrom.cdda_delay += kSinglePeriod;
-                int count = iso_cdda_track_count(g_cdrom_mount.iso);
+                int count = iso_cdda_track_count(g_cdrom_mount.iso_handle);
                 bool last = g_cdrom.cdda_track >= count;
-                uint32_t end = last ? iso_cdda_sector_count(g_cdrom_mount.iso) : iso_cdda_track_pregap_lba(g_cdrom_mount.iso, g_cdrom.cdda_track + 1);
+                uint32_t end = last ? iso_cdda_sector_count(g_cdrom_mount.iso_handle)
+                                    : iso_cdda_track_pregap_lba(g_cdrom_mount.iso_handle, g_cdrom.cdda_track + 1);
                 if (g_cdrom.cdda_lba >= end) {
-                    if ((g_cdrom.mode_reg & 0x02) || last || !iso_cdda_track_is_audio(g_cdrom_mount.iso, g_cdrom.cdda_track + 1))
+                    if ((g_cdrom.mode_reg & 0x02) || last ||
+                        !iso_cdda_track_is_audio(g_cdrom_mount.iso_handle, g_cdrom.cdda_track + 1))
                         cdda_end_or_pend();
                     else
                         g_cdrom.cdda_track++;

@@ -186,7 +186,7 @@ void worker() {
             }
             lock.unlock();
         }
-        DecodedTextureImage img;
+        DecodedImage img;
         if (ok) ok = texture_image_decode(data.data(), data.size(), kTextureImageMaxDecoded, &img, &why) &&
                      img.width == probe.width && img.height == probe.height;
         data.clear();
@@ -194,7 +194,7 @@ void worker() {
         Slot& s = s_ring[slot];
         const bool still = !s_stopping && s.movie == m && s.frame == f && s.state == 4;
         if (ok && still) {
-            s.pixels = std::move(img.rgba);
+            s.pixels = std::move(img.pixels);
             s.width = img.width;
             s.height = img.height;
             s.bytes = reserved;

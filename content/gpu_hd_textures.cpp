@@ -26,10 +26,10 @@ void put_text(char* buffer, uint64_t size, const std::string& text) {
     if (buffer && size) std::snprintf(buffer, static_cast<size_t>(size), "%s", text.c_str());
 }
 
-void destroy_session(Session* s) {
+void destroy_session(GpuHdTextureSession* s) {
     if (!s) return;
-    hd_texture_pack_destroy(s->hash_pair);
-    named_texture_pack_destroy(s->named);  // writes its pending dumps first
+    hd_texture_pack_destroy(s->hash_pair_pack);
+    named_texture_pack_destroy(s->named_pack);  // writes its pending dumps first
     delete s;
 }
 
@@ -68,15 +68,15 @@ bool ends_with(const std::string& s, const char* suffix) {
     return s.size() >= n && s.compare(s.size() - n, n, suffix) == 0;
 }
 
-void preload(Session* s) {
+void preload(GpuHdTextureSession* s) {
     const auto start = std::chrono::steady_clock::now();
     NamedTexturePreloadStats named{};
-    const int rn = named_texture_pack_preload(s->named, kPreloadCap, 4, &named);
+    const int rn = named_texture_pack_preload(s->named_pack, kPreloadCap, 4, &named);
     HdTexturePreloadStats hp{};
     int rh = 1;
-    if (s->hash_pair) {
+    if (s->hash_pair_pack) {
         const uint64_t left = named.bytes >= kPreloadCap ? 0 : kPreloadCap - named.bytes;
-        rh = hd_texture_pack_preload(s->hash_pair, left, 4, &hp);
+        rh = hd_texture_pack_preload(s->hash_pair_pack, left, 4, &hp);
     }
     const long long ms =
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count() /
@@ -95,60 +95,60 @@ void preload(Session* s) {
 
 // Carries the old session's tracking into the new one (a reload of the same folder). The text of
 // a failure, else empty.
-std::string carry_tracking(Session* old_s, Session* s) {
-    if (!named_texture_pack_copy_tracking(s->named, old_s->named))
+std::string carry_tracking(GpuHdTextureSession* old_s, GpuHdTextureSession* s) {
+    if (!named_texture_pack_copy_tracking(s->named_pack, old_s->named_pack))
         return "Could not preserve texture-upload tracking during reload.";
-    if (!old_s->hash_pair || !s->hash_pair) return "";
+    if (!old_s->hash_pair_pack || !s->hash_pair_pack) return "";
     uint8_t* blob = nullptr;
     uint64_t size = 0;
-    if (!hd_texture_pack_tracking_state_save(old_s->hash_pair, &blob, &size))
+    if (!hd_texture_pack_tracking_state_save(old_s->hash_pair_pack, &blob, &size))
         return "Could not save hash-pair texture-upload tracking during reload.";
-    const int ok = hd_texture_pack_tracking_state_load(s->hash_pair, blob, size);
+    const int ok = hd_texture_pack_tracking_state_load(s->hash_pair_pack, blob, size);
     std::free(blob);
     if (!ok) return "Could not restore hash-pair texture-upload tracking during reload.";
-    s->restage = old_s->restage;
+    s->restage_list = old_s->restage_list;
     return "";
 }
 
 // Steps 3 to 11 of configure; throws file-system errors. The new session on success, else null
 // with the text in `why`.
-Session* build_and_install(const std::string& folder, bool replacing, bool dumping, char* error, uint64_t error_size,
+GpuHdTextureSession* build_and_install(const std::string& folder, bool replacing, bool dumping, char* error, uint64_t error_size,
                            std::string& why) {
-    auto* s = new Session;
+    auto* s = new GpuHdTextureSession;
     s->folder = folder;
     s->replacing = replacing;
     s->dumping = dumping;
     struct Guard {
-        Session*& s;
+        GpuHdTextureSession*& s;
         ~Guard() { destroy_session(s); }
     } guard{s};
     const fs::path path = fs::path(folder);
     const bool required = exists_quietly(path / "Hashes.ini") || exists_quietly(path.parent_path() / "Hashes.ini") ||
                           ends_with(last_component(path), "-texture-replacements");
     if (required) {
-        if (!hd_texture_pack_create(folder.c_str(), &s->hash_pair, error, error_size)) {
+        if (!hd_texture_pack_create(folder.c_str(), &s->hash_pair_pack, error, error_size)) {
             why = error && error_size ? error : "";
             return nullptr;
         }
     } else {
         char ignored[256] = "";
-        if (!hd_texture_pack_create(folder.c_str(), &s->hash_pair, ignored, sizeof ignored)) s->hash_pair = nullptr;
+        if (!hd_texture_pack_create(folder.c_str(), &s->hash_pair_pack, ignored, sizeof ignored)) s->hash_pair_pack = nullptr;
     }
-    if (!s->hash_pair) {
+    if (!s->hash_pair_pack) {
         const fs::path root = last_component(path) == "replacements" ? path.parent_path() : path;
         fs::create_directories(root / "replacements");
         fs::create_directories(root / "dumps");
     }
-    if (!named_texture_pack_create(folder.c_str(), &s->named, error, error_size)) {
+    if (!named_texture_pack_create(folder.c_str(), &s->named_pack, error, error_size)) {
         why = error && error_size ? error : "";
         return nullptr;
     }
     if (replacing) preload(s);
-    Session* old_s = g_hd.session;
+    GpuHdTextureSession* old_s = g_hd.session;
     if (old_s) {
         renderer_clear();
         char text[256] = "";
-        if (named_texture_pack_flush_dumps(old_s->named, text, sizeof text) < 0) {
+        if (named_texture_pack_flush_dumps(old_s->named_pack, text, sizeof text) < 0) {
             old_s->error_text = text;
             why = text;
             return nullptr;
@@ -160,20 +160,20 @@ Session* build_and_install(const std::string& folder, bool replacing, bool dumpi
     }
     renderer_mode(replacing || dumping ? 1 : 0);
     renderer_clear();
-    Session* installed = s;
+    GpuHdTextureSession* installed = s;
     s = nullptr;  // the guard no longer owns it
     g_hd.session = installed;
     destroy_session(old_s);
     return installed;
 }
 
-void report(const Session* s) {
+void report(const GpuHdTextureSession* s) {
     NamedTexturePackInfo named;
-    named_texture_pack_get_info(s->named, &named);
+    named_texture_pack_get_info(s->named_pack, &named);
     uint64_t replacements = named.replacements, ambiguous = named.ambiguous;
-    if (s->hash_pair) {
+    if (s->hash_pair_pack) {
         HdTexturePackInfo info;
-        hd_texture_pack_get_info(s->hash_pair, &info);
+        hd_texture_pack_get_info(s->hash_pair_pack, &info);
         replacements = info.replacements;
         ambiguous = info.ambiguous;
     }
@@ -203,7 +203,7 @@ int gpu_hd_textures_configure(const char* folder, int replacements, int dump, ch
     }
     try {
         std::string why;
-        const Session* s = build_and_install(folder, replacements != 0, dump != 0, error, error_size, why);
+        const GpuHdTextureSession* s = build_and_install(folder, replacements != 0, dump != 0, error, error_size, why);
         if (!s) {
             put_text(error, error_size, why);
             return 0;
@@ -231,14 +231,14 @@ int gpu_hd_textures_reload(char* error, uint64_t error_size) {
 void gpu_hd_textures_shutdown(void) {
     renderer_mode(0);
     renderer_clear();
-    Session* old_s = g_hd.session;
+    GpuHdTextureSession* old_s = g_hd.session;
     g_hd.session = nullptr;
     destroy_session(old_s);
     ++g_hd.generation;
 }
 
 void gpu_hd_textures_set_dump_enabled(int on) {
-    Session* s = g_hd.session;
+    GpuHdTextureSession* s = g_hd.session;
     if (!s || s->dumping == (on != 0)) return;
     renderer_sync("hd_set_dump");
     int mode = 1;
@@ -247,7 +247,7 @@ void gpu_hd_textures_set_dump_enabled(int on) {
         if (!s->replacing) gpu_hd_textures_reset_tracking();
     } else {
         char text[256] = "";
-        if (named_texture_pack_flush_dumps(s->named, text, sizeof text) < 0) {
+        if (named_texture_pack_flush_dumps(s->named_pack, text, sizeof text) < 0) {
             s->error_text = text;
             s->dump_failed = true;
             return;
@@ -262,7 +262,7 @@ void gpu_hd_textures_set_dump_enabled(int on) {
 void gpu_hd_textures_get_diag(GpuHdTextureDiag* out) {
     if (!out) return;
     *out = GpuHdTextureDiag{};
-    Session* s = g_hd.session;
+    GpuHdTextureSession* s = g_hd.session;
     if (!s) {
         out->root = "";
         out->diagnostic = "";
@@ -274,18 +274,18 @@ void gpu_hd_textures_get_diag(GpuHdTextureDiag* out) {
     out->active = s->replacing || s->dumping;
     out->replacements = s->replacing;
     out->dump = s->dumping && !s->dump_failed;
-    out->format = s->hash_pair ? 1 : 2;
+    out->format = s->hash_pair_pack ? 1 : 2;
     NamedTexturePackInfo info;
-    named_texture_pack_get_info(s->named, &info);
+    named_texture_pack_get_info(s->named_pack, &info);
     out->dumped_textures = info.dumps_queued;
     out->pending_dump_sources = info.pending_dump_sources;
     out->decoded_images = info.decoded_images;
     out->decode_evictions = info.decode_evictions;
     out->decoded_bytes = info.decoded_bytes;
     out->replacement_count = info.replacements;
-    if (s->hash_pair) {
+    if (s->hash_pair_pack) {
         HdTexturePackInfo hp;
-        hd_texture_pack_get_info(s->hash_pair, &hp);
+        hd_texture_pack_get_info(s->hash_pair_pack, &hp);
         out->replacement_count = hp.replacements;
     }
     std::string text = info.notes ? info.notes : "";
@@ -314,7 +314,7 @@ unsigned gpu_hd_textures_debug_uploads_at(int x, int y, char* text, size_t size)
     if (!g_hd.session || x < 0 || y < 0) return 0;
     // The tracking changes on the render thread while it records: hold it for the read.
     renderer_sync("hd_uploads");
-    return static_cast<unsigned>(hd_texture_pack_debug_uploads_at(g_hd.session->hash_pair, static_cast<uint32_t>(x),
+    return static_cast<unsigned>(hd_texture_pack_debug_uploads_at(g_hd.session->hash_pair_pack, static_cast<uint32_t>(x),
                                                                   static_cast<uint32_t>(y), text, size));
 }
 void gpu_hd_textures_set_synchronous_decode(int on) { g_hd.synchronous = on != 0; }
@@ -322,8 +322,8 @@ uint64_t gpu_hd_textures_generation(void) { return g_hd.generation; }
 
 }  // extern "C"
 
-HdTexturePack* gpu_hd_textures_hash_pair_pack(void) { return g_hd.session ? g_hd.session->hash_pair : nullptr; }
-NamedTexturePack* gpu_hd_textures_named_pack(void) { return g_hd.session ? g_hd.session->named : nullptr; }
+HdTexturePack* gpu_hd_textures_hash_pair_pack(void) { return g_hd.session ? g_hd.session->hash_pair_pack : nullptr; }
+NamedTexturePack* gpu_hd_textures_named_pack(void) { return g_hd.session ? g_hd.session->named_pack : nullptr; }
 const uint16_t* gpu_hd_textures_vram(void) { return g_hd.native_vram; }
 const char* gpu_hd_textures_folder(void) { return g_hd.session ? g_hd.session->folder.c_str() : ""; }
-uint64_t gpu_hd_textures_restage_count(void) { return g_hd.session ? g_hd.session->restage.size() : 0; }
+uint64_t gpu_hd_textures_restage_count(void) { return g_hd.session ? g_hd.session->restage_list.size() : 0; }

@@ -42,10 +42,10 @@ bool build_query(uint16_t page, uint16_t clut_x, uint16_t clut_y, int u_min, int
     return true;
 }
 
-void dump_query(Session* s, const HdTextureDrawQuery& q, int semi) {
+void dump_query(GpuHdTextureSession* s, const HdTextureDrawQuery& q, int semi) {
     if (!s->dumping || s->dump_failed || g_hd.dumps_suppressed) return;
     char text[256] = "";
-    const int r = named_texture_pack_dump_draw(s->named, &q, semi, text, sizeof text);
+    const int r = named_texture_pack_dump_draw(s->named_pack, &q, semi, text, sizeof text);
     if (r == 1) ++s->counters.dumped_textures;
     if (r < 0) {
         s->dump_failed = true;
@@ -78,7 +78,7 @@ void release_holder(Holder* h) {
     delete h;
 }
 
-std::shared_ptr<Composition> find_composition(Session* s, const std::vector<uint64_t>& key, uint64_t mask) {
+std::shared_ptr<Composition> find_composition(GpuHdTextureSession* s, const std::vector<uint64_t>& key, uint64_t mask) {
     for (const auto& c : s->compositions)
         if (c->mask == mask && c->key == key) {
             ++s->counters.composition_hits;
@@ -88,7 +88,7 @@ std::shared_ptr<Composition> find_composition(Session* s, const std::vector<uint
     return nullptr;
 }
 
-void evict_for(Session* s, uint64_t bytes) {
+void evict_for(GpuHdTextureSession* s, uint64_t bytes) {
     while (!s->compositions.empty() &&
            (s->compositions.size() >= kCompositionEntries || s->composition_bytes + bytes > kCompositionBudget)) {
         auto lru = s->compositions.begin();
@@ -175,12 +175,12 @@ void draw_part(Composition& c, const HdTextureDrawQuery& q, const NamedTextureMa
 }
 
 // The composition for a draw of several named-style parts, or null.
-std::shared_ptr<Composition> compose(Session* s, const HdTextureDrawQuery& q, const NamedTextureMatch* parts,
+std::shared_ptr<Composition> compose(GpuHdTextureSession* s, const HdTextureDrawQuery& q, const NamedTextureMatch* parts,
                                      uint64_t count) {
     const uint32_t t = 4u >> q.mode, L = q.mode == 0 ? 16 : q.mode == 1 ? 256 : 0;
     std::vector<uint16_t> palette(L);
     for (uint32_t i = 0; i < L; i++) palette[i] = q.vram[(q.clut_y & 511u) * 1024u + ((q.clut_x + i) & 1023u)];
-    const bool linear = named_texture_pack_linear_filter(s->named) != 0;
+    const bool linear = named_texture_pack_linear_filter(s->named_pack) != 0;
     std::vector<uint64_t> key;
     key.reserve(5 + 10 * count);
     key.push_back(q.page_x + (static_cast<uint64_t>(q.page_y) << 16) + (static_cast<uint64_t>(q.mode) << 32));
@@ -203,7 +203,7 @@ std::shared_ptr<Composition> compose(Session* s, const HdTextureDrawQuery& q, co
     if (auto hit = find_composition(s, key, full)) return hit;
     std::vector<NamedTexturePixels> images(count);
     bool any = false;
-    for (uint64_t i = 0; i < count; i++) any |= fetch_named(s->named, parts[i].entry_id, &images[i]) == 1;
+    for (uint64_t i = 0; i < count; i++) any |= fetch_named(s->named_pack, parts[i].entry_id, &images[i]) == 1;
     struct Release {
         std::vector<NamedTexturePixels>& v;
         ~Release() {
@@ -249,7 +249,7 @@ int lookup(bool renderer_cache, uint16_t page, uint16_t clut_x, uint16_t clut_y,
            int v_max, uint32_t window, int semi, GpuHdTextureImage* out) {
     if (!out) return 0;
     *out = GpuHdTextureImage{};
-    Session* s = g_hd.session;
+    GpuHdTextureSession* s = g_hd.session;
     if (!s) return 0;
     ++s->counters.draw_queries;
     HdTextureDrawQuery q;
@@ -262,11 +262,11 @@ int lookup(bool renderer_cache, uint16_t page, uint16_t clut_x, uint16_t clut_y,
         release_holder(h);
         return 0;
     };
-    if (s->hash_pair) {
+    if (s->hash_pair_pack) {
         HdTextureMatch m;
-        if (hd_texture_pack_match(s->hash_pair, &q, &m) != 1) return fail();
+        if (hd_texture_pack_match(s->hash_pair_pack, &q, &m) != 1) return fail();
         ++s->counters.matched_draws;
-        if (fetch_hash_pair(s->hash_pair, m.hash, m.clut, &h->hash_pair) != 1) return fail();
+        if (fetch_hash_pair(s->hash_pair_pack, m.hash, m.clut, &h->hash_pair) != 1) return fail();
         const int t = 4 >> q.mode;
         out->pixels = h->hash_pair.pixels;
         out->width = h->hash_pair.width;
@@ -281,7 +281,7 @@ int lookup(bool renderer_cache, uint16_t page, uint16_t clut_x, uint16_t clut_y,
     } else {
         NamedTextureMatch parts[64];
         uint64_t count = 0;
-        if (named_texture_pack_match_parts(s->named, &q, semi, parts, 64, &count) != 1 || count == 0) return fail();
+        if (named_texture_pack_match_parts(s->named_pack, &q, semi, parts, 64, &count) != 1 || count == 0) return fail();
         ++s->counters.matched_draws;
         const NamedTextureMatch& p = parts[0];
         const bool whole = count == 1 && p.clip_x <= q.u_min && p.clip_y <= q.v_min &&
@@ -293,7 +293,7 @@ int lookup(bool renderer_cache, uint16_t page, uint16_t clut_x, uint16_t clut_y,
                 out->height = hh;
                 out->row_bytes = w * 4;
             } else {
-                if (fetch_named(s->named, p.entry_id, &h->named) != 1) return fail();
+                if (fetch_named(s->named_pack, p.entry_id, &h->named) != 1) return fail();
                 out->pixels = h->named.pixels;
                 out->width = h->named.width;
                 out->height = h->named.height;
@@ -343,7 +343,7 @@ int gpu_hd_textures_acquire_draw(uint16_t page, uint16_t clut_x, uint16_t clut_y
 
 void gpu_hd_textures_observe_draw(uint16_t page, uint16_t clut_x, uint16_t clut_y, int u_min, int v_min, int u_max,
                                   int v_max, uint32_t window, int semi) {
-    Session* s = g_hd.session;
+    GpuHdTextureSession* s = g_hd.session;
     if (!s || !s->dumping || s->dump_failed) return;
     HdTextureDrawQuery q;
     if (!build_query(page, clut_x, clut_y, u_min, v_min, u_max, v_max, window, &q)) return;

@@ -27,22 +27,22 @@ struct Holder {
     std::shared_ptr<Composition> composition;
 };
 
-struct Session {
+struct GpuHdTextureSession {
     std::string folder;
-    HdTexturePack* hash_pair = nullptr;
-    NamedTexturePack* named = nullptr;
+    HdTexturePack* hash_pair_pack = nullptr;
+    NamedTexturePack* named_pack = nullptr;
     bool replacing = false, dumping = false, dump_failed = false, copy_pending = false;
     std::vector<std::shared_ptr<Composition>> compositions;
     uint64_t composition_bytes = 0, use_clock = 0;
     std::string error_text;
     // Pointers handed out by the diagnostics stay valid: entries are only ever appended.
     std::deque<std::string> diagnostic_texts;
-    std::vector<uint64_t> restage;  // x | y << 16 | w << 32 | h << 48, oldest first
+    std::vector<uint64_t> restage_list;  // x | y << 16 | w << 32 | h << 48, oldest first
     GpuHdTextureDiag counters{};
 };
 
 struct HdState {
-    Session* session = nullptr;
+    GpuHdTextureSession* session = nullptr;
     uint16_t* native_vram = nullptr;
     bool dumps_suppressed = false;
     bool synchronous = false;
@@ -56,6 +56,6 @@ void put_text(char* buffer, uint64_t size, const std::string& text);
 void renderer_sync(const char* reason);
 void renderer_clear();
 void renderer_mode(int on);
-void destroy_session(Session* s);
+void destroy_session(GpuHdTextureSession* s);
 
 }  // namespace hdtex

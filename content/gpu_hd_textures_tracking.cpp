@@ -34,26 +34,26 @@ uint64_t restage_word(uint32_t x, uint32_t y, uint32_t w, uint32_t h) {
 }
 uint64_t restage_area(uint64_t word) { return (word >> 32 & 0xFFFF) * (word >> 48 & 0xFFFF); }
 
-void note_restage(Session* s, uint64_t word) {
-    for (uint64_t e : s->restage)
+void note_restage(GpuHdTextureSession* s, uint64_t word) {
+    for (uint64_t e : s->restage_list)
         if (e == word) return;
-    s->restage.push_back(word);
+    s->restage_list.push_back(word);
     auto total = [&]() {
         uint64_t sum = 0;
-        for (uint64_t e : s->restage) sum += restage_area(e);
+        for (uint64_t e : s->restage_list) sum += restage_area(e);
         return sum;
     };
-    while (s->restage.size() >= 2 && (s->restage.size() > kRestageEntries || total() > kRestageWords))
-        s->restage.erase(s->restage.begin());
+    while (s->restage_list.size() >= 2 && (s->restage_list.size() > kRestageEntries || total() > kRestageWords))
+        s->restage_list.erase(s->restage_list.begin());
 }
 
-void reset_tracking(Session* s) {
+void reset_tracking(GpuHdTextureSession* s) {
     renderer_clear();
     s->compositions.clear();
     s->composition_bytes = 0;
     s->copy_pending = false;
-    hd_texture_pack_reset_tracking(s->hash_pair);
-    named_texture_pack_reset_tracking(s->named);
+    hd_texture_pack_reset_tracking(s->hash_pair_pack);
+    named_texture_pack_reset_tracking(s->named_pack);
 }
 
 uint32_t vram_crc() { return hd_texture_crc32_words_le(g_hd.native_vram, HD_TEXTURE_VRAM_WORDS); }
@@ -79,19 +79,19 @@ void gpu_hd_textures_reset_tracking(void) {
 void gpu_hd_textures_begin_upload(int x, int y, int width, int height) { gpu_hd_textures_invalidate(x, y, width, height); }
 
 void gpu_hd_textures_invalidate(int x, int y, int width, int height) {
-    Session* s = g_hd.session;
+    GpuHdTextureSession* s = g_hd.session;
     if (!s || width <= 0 || height <= 0) return;
     if (width > 1024 || height > 512) {
         reset_tracking(s);
         return;
     }
     const uint32_t ux = static_cast<uint32_t>(x) & 1023u, uy = static_cast<uint32_t>(y) & 511u;
-    hd_texture_pack_invalidate(s->hash_pair, ux, uy, static_cast<uint32_t>(width), static_cast<uint32_t>(height));
-    named_texture_pack_invalidate(s->named, ux, uy, static_cast<uint32_t>(width), static_cast<uint32_t>(height));
+    hd_texture_pack_invalidate(s->hash_pair_pack, ux, uy, static_cast<uint32_t>(width), static_cast<uint32_t>(height));
+    named_texture_pack_invalidate(s->named_pack, ux, uy, static_cast<uint32_t>(width), static_cast<uint32_t>(height));
 }
 
 void gpu_hd_textures_track_upload(int x, int y, int width, int height) {
-    Session* s = g_hd.session;
+    GpuHdTextureSession* s = g_hd.session;
     if (!s || !g_hd.native_vram || width < 1 || width > 1024 || height < 1 || height > 512) return;
     if (width == 1024 && height == 512) {
         reset_tracking(s);
@@ -105,14 +105,14 @@ void gpu_hd_textures_track_upload(int x, int y, int width, int height) {
         return;
     }
     uint32_t hash = 0;
-    hd_texture_pack_track_upload(s->hash_pair, ux, uy, w, h, words, static_cast<uint64_t>(w) * h, &hash);
+    hd_texture_pack_track_upload(s->hash_pair_pack, ux, uy, w, h, words, static_cast<uint64_t>(w) * h, &hash);
     delete[] words;
-    named_texture_pack_track_upload(s->named, ux, uy, w, h, g_hd.native_vram, HD_TEXTURE_VRAM_WORDS);
-    if (s->hash_pair && hd_texture_pack_has_texture(s->hash_pair, hash)) note_restage(s, restage_word(ux, uy, w, h));
+    named_texture_pack_track_upload(s->named_pack, ux, uy, w, h, g_hd.native_vram, HD_TEXTURE_VRAM_WORDS);
+    if (s->hash_pair_pack && hd_texture_pack_has_texture(s->hash_pair_pack, hash)) note_restage(s, restage_word(ux, uy, w, h));
 }
 
 void gpu_hd_textures_begin_copy(int sx, int sy, int dx, int dy, int width, int height) {
-    Session* s = g_hd.session;
+    GpuHdTextureSession* s = g_hd.session;
     if (!s || !g_hd.native_vram) return;
     s->copy_pending = false;
     if (width < 1 || width > 1024 || height < 1 || height > 512) {
@@ -121,33 +121,33 @@ void gpu_hd_textures_begin_copy(int sx, int sy, int dx, int dy, int width, int h
     }
     const uint32_t ux = static_cast<uint32_t>(dx) & 1023u, uy = static_cast<uint32_t>(dy) & 511u;
     const uint32_t w = static_cast<uint32_t>(width), h = static_cast<uint32_t>(height);
-    hd_texture_pack_invalidate(s->hash_pair, ux, uy, w, h);
-    const int r = named_texture_pack_begin_copy(s->named, static_cast<uint32_t>(sx) & 1023u,
+    hd_texture_pack_invalidate(s->hash_pair_pack, ux, uy, w, h);
+    const int r = named_texture_pack_begin_copy(s->named_pack, static_cast<uint32_t>(sx) & 1023u,
                                                 static_cast<uint32_t>(sy) & 511u, ux, uy, w, h, g_hd.native_vram,
                                                 HD_TEXTURE_VRAM_WORDS);
     s->copy_pending = r > 0;
-    if (r <= 0) named_texture_pack_invalidate(s->named, ux, uy, w, h);
+    if (r <= 0) named_texture_pack_invalidate(s->named_pack, ux, uy, w, h);
 }
 
 void gpu_hd_textures_end_copy(void) {
-    Session* s = g_hd.session;
+    GpuHdTextureSession* s = g_hd.session;
     if (!s || !s->copy_pending) return;
     s->copy_pending = false;
-    named_texture_pack_end_copy(s->named, g_hd.native_vram, HD_TEXTURE_VRAM_WORDS);
+    named_texture_pack_end_copy(s->named_pack, g_hd.native_vram, HD_TEXTURE_VRAM_WORDS);
 }
 
 void gpu_hd_textures_restage(void) {
-    Session* s = g_hd.session;
+    GpuHdTextureSession* s = g_hd.session;
     if (!s) return;
     reset_tracking(s);
-    if (!s->hash_pair || !g_hd.native_vram) return;
-    for (uint64_t e : s->restage) {
+    if (!s->hash_pair_pack || !g_hd.native_vram) return;
+    for (uint64_t e : s->restage_list) {
         const uint32_t x = e & 0xFFFF, y = e >> 16 & 0xFFFF, w = e >> 32 & 0xFFFF, h = e >> 48 & 0xFFFF;
         uint16_t* words = copy_rect(x, y, w, h);
         if (!words) continue;
         const uint64_t n = static_cast<uint64_t>(w) * h;
-        if (hd_texture_pack_has_texture(s->hash_pair, hd_texture_crc32_words_le(words, n)))
-            hd_texture_pack_track_upload(s->hash_pair, x, y, w, h, words, n, nullptr);
+        if (hd_texture_pack_has_texture(s->hash_pair_pack, hd_texture_crc32_words_le(words, n)))
+            hd_texture_pack_track_upload(s->hash_pair_pack, x, y, w, h, words, n, nullptr);
         delete[] words;
     }
 }
@@ -160,17 +160,17 @@ int gpu_hd_textures_residency_save(uint8_t** blob, uint64_t* size) {
     *blob = nullptr;
     if (!size) return 0;
     *size = 0;
-    Session* s = g_hd.session;
-    if (!s || !s->hash_pair || !g_hd.native_vram) return 0;
+    GpuHdTextureSession* s = g_hd.session;
+    if (!s || !s->hash_pair_pack || !g_hd.native_vram) return 0;
     uint8_t* state = nullptr;
     uint64_t state_size = 0;
-    if (!hd_texture_pack_tracking_state_save(s->hash_pair, &state, &state_size)) return 0;
+    if (!hd_texture_pack_tracking_state_save(s->hash_pair_pack, &state, &state_size)) return 0;
     auto* out = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(state_size + kResidencyHeader)));
     if (!out) {
         std::free(state);
         return 0;
     }
-    const uint32_t head[4] = {kMagic, 2, vram_crc(), hd_texture_pack_identity(s->hash_pair)};
+    const uint32_t head[4] = {kMagic, 2, vram_crc(), hd_texture_pack_identity(s->hash_pair_pack)};
     for (int i = 0; i < 4; i++)
         for (int b = 0; b < 4; b++) out[4 * i + b] = static_cast<uint8_t>(head[i] >> (8 * b));
     std::memcpy(out + kResidencyHeader, state, static_cast<size_t>(state_size));
@@ -181,13 +181,13 @@ int gpu_hd_textures_residency_save(uint8_t** blob, uint64_t* size) {
 }
 
 int gpu_hd_textures_residency_load(const uint8_t* blob, uint64_t size) {
-    Session* s = g_hd.session;
-    if (!blob || size < kResidencyHeader || !s || !s->hash_pair || !g_hd.native_vram) return 0;
+    GpuHdTextureSession* s = g_hd.session;
+    if (!blob || size < kResidencyHeader || !s || !s->hash_pair_pack || !g_hd.native_vram) return 0;
     if (read_le32(blob) != kMagic || read_le32(blob + 4) != 2 ||
-        read_le32(blob + 12) != hd_texture_pack_identity(s->hash_pair) || read_le32(blob + 8) != vram_crc())
+        read_le32(blob + 12) != hd_texture_pack_identity(s->hash_pair_pack) || read_le32(blob + 8) != vram_crc())
         return 0;
     if (!hd_texture_pack_tracking_state_check(blob + kResidencyHeader, size - kResidencyHeader)) return 0;
-    return hd_texture_pack_tracking_state_load(s->hash_pair, blob + kResidencyHeader, size - kResidencyHeader);
+    return hd_texture_pack_tracking_state_load(s->hash_pair_pack, blob + kResidencyHeader, size - kResidencyHeader);
 }
 
 }  // extern "C"

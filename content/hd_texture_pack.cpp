@@ -672,7 +672,7 @@ int hd_texture_pack_decoded(HdTexturePack* pack, uint32_t hash, uint32_t clut, c
     psx_texdecode::ImageRef image = pack->cache.decode_now(key, e->second.path);
     if (!image) return -1;
     pack->last_decoded = image;
-    if (rgba) *rgba = image->rgba.data();
+    if (rgba) *rgba = image->pixels.data();
     if (width) *width = image->width;
     if (height) *height = image->height;
     return 1;

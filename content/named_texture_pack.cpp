@@ -1,5 +1,6 @@
 #include "content/named_texture_pack.h"
 #include "content/named_texture_pack_internal.h"
+#include "platform/text_number.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -36,17 +37,6 @@ std::string lower(std::string s) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return s;
 }
-bool decimal(const std::string& s, uint64_t max, uint64_t* out) {
-    if (s.empty()) return false;
-    uint64_t v = 0;
-    for (char c : s) {
-        if (c < '0' || c > '9') return false;
-        v = v * 10 + static_cast<uint64_t>(c - '0');
-        if (v > max) return false;
-    }
-    *out = v;
-    return true;
-}
 bool starts_with(const std::string& s, const char* p) { return s.rfind(p, 0) == 0; }
 
 }  // namespace
@@ -61,25 +51,25 @@ void NamedTexturePack::read_config(const fs::path& file) {
     }
     struct U16 {
         const char* key;
-        uint16_t NamedTexturePackConfig::*field;
-    } u16s[] = {{"MaxVRAMWriteSplits", &NamedTexturePackConfig::max_vram_write_splits},
-                {"MaxVRAMWriteCoalesceWidth", &NamedTexturePackConfig::max_vram_write_coalesce_width},
-                {"MaxVRAMWriteCoalesceHeight", &NamedTexturePackConfig::max_vram_write_coalesce_height},
-                {"DumpTextureWidthThreshold", &NamedTexturePackConfig::dump_texture_width_threshold},
-                {"DumpTextureHeightThreshold", &NamedTexturePackConfig::dump_texture_height_threshold},
-                {"DumpVRAMWriteWidthThreshold", &NamedTexturePackConfig::dump_vram_write_width_threshold},
-                {"DumpVRAMWriteHeightThreshold", &NamedTexturePackConfig::dump_vram_write_height_threshold}};
+        uint16_t NamedTextureConfig::*field;
+    } u16s[] = {{"MaxVRAMWriteSplits", &NamedTextureConfig::max_vram_write_splits},
+                {"MaxVRAMWriteCoalesceWidth", &NamedTextureConfig::max_vram_write_coalesce_width},
+                {"MaxVRAMWriteCoalesceHeight", &NamedTextureConfig::max_vram_write_coalesce_height},
+                {"DumpTextureWidthThreshold", &NamedTextureConfig::dump_texture_width_threshold},
+                {"DumpTextureHeightThreshold", &NamedTextureConfig::dump_texture_height_threshold},
+                {"DumpVRAMWriteWidthThreshold", &NamedTextureConfig::dump_vram_write_width_threshold},
+                {"DumpVRAMWriteHeightThreshold", &NamedTextureConfig::dump_vram_write_height_threshold}};
     struct Bool {
         const char* key;
-        bool NamedTexturePackConfig::*field;
-    } bools[] = {{"DumpTexturePages", &NamedTexturePackConfig::dump_texture_pages},
-                 {"DumpFullTexturePages", &NamedTexturePackConfig::dump_full_texture_pages},
-                 {"DumpTextureForceAlphaChannel", &NamedTexturePackConfig::dump_texture_force_alpha},
-                 {"DumpVRAMWriteForceAlphaChannel", &NamedTexturePackConfig::dump_vram_write_force_alpha},
-                 {"DumpC16Textures", &NamedTexturePackConfig::dump_c16_textures},
-                 {"ReducePaletteRange", &NamedTexturePackConfig::reduce_palette_range},
-                 {"ConvertCopiesToWrites", &NamedTexturePackConfig::convert_copies_to_writes},
-                 {"ReplacementScaleLinearFilter", &NamedTexturePackConfig::replacement_scale_linear_filter}};
+        bool NamedTextureConfig::*field;
+    } bools[] = {{"DumpTexturePages", &NamedTextureConfig::dump_texture_pages},
+                 {"DumpFullTexturePages", &NamedTextureConfig::dump_full_texture_pages},
+                 {"DumpTextureForceAlphaChannel", &NamedTextureConfig::dump_texture_force_alpha},
+                 {"DumpVRAMWriteForceAlphaChannel", &NamedTextureConfig::dump_vram_write_force_alpha},
+                 {"DumpC16Textures", &NamedTextureConfig::dump_c16_textures},
+                 {"ReducePaletteRange", &NamedTextureConfig::reduce_palette_range},
+                 {"ConvertCopiesToWrites", &NamedTextureConfig::convert_copies_to_writes},
+                 {"ReplacementScaleLinearFilter", &NamedTextureConfig::replacement_scale_linear_filter}};
     std::ifstream in(file, std::ios::binary);
     std::string raw;
     bool in_aliases = false;
@@ -139,7 +129,7 @@ void NamedTexturePack::read_config(const fs::path& file) {
             if (key == o.key) {
                 known = true;
                 uint64_t v;
-                if (decimal(value, 65535, &v)) config.*o.field = static_cast<uint16_t>(v);
+                if (text_parse_number(value, 10, 65535, &v)) config.*o.field = static_cast<uint16_t>(v);
                 else note("invalid config.yaml integer: " + key);
             }
         for (const Bool& o : bools)
@@ -153,7 +143,7 @@ void NamedTexturePack::read_config(const fs::path& file) {
         if (key == "MaxHashCacheEntries" || key == "MaxHashCacheVRAMUsageMB" || key == "MaxReplacementCacheVRAMUsage") {
             known = true;
             uint64_t v;
-            if (!decimal(value, 0xFFFFFFFFu, &v)) note("invalid config.yaml cache limit: " + key);
+            if (!text_parse_number(value, 10, 0xFFFFFFFFu, &v)) note("invalid config.yaml cache limit: " + key);
             else if (key == "MaxHashCacheEntries") max_hash_cache_entries = std::min<uint64_t>(v, 4096);
             else (key == "MaxHashCacheVRAMUsageMB" ? max_source_bytes : decode_budget) = std::min<uint64_t>(v, 64) * kMiB;
         }
@@ -340,8 +330,8 @@ int named_texture_pack_preload(NamedTexturePack* pack, uint64_t cap, uint32_t th
     return pack->worker->preload(jobs, cap, threads, stats);
 }
 
-NamedTexturePackConfig named_texture_pack_get_config(const NamedTexturePack* pack) {
-    return pack ? pack->config : NamedTexturePackConfig{};
+NamedTextureConfig named_texture_pack_get_config(const NamedTexturePack* pack) {
+    return pack ? pack->config : NamedTextureConfig{};
 }
 uint64_t named_texture_pack_max_hash_cache_entries(const NamedTexturePack* p) { return p ? p->max_hash_cache_entries : 0; }
 uint64_t named_texture_pack_max_source_bytes(const NamedTexturePack* p) { return p ? p->max_source_bytes : 0; }
@@ -378,7 +368,7 @@ int search(NamedTexturePack* pack, const HdTextureDrawQuery* q, int semi, MatchR
         const Rect& sr = up.source->rect;
         for (uint64_t index : list->second) {
             if (++examined > 4096) { over = true; break; }
-            const Entry& e = pack->entries[index];
+            const NamedTextureEntry& e = pack->entries[index];
             if (e.key.width != sr.w || e.key.height != sr.h) continue;
             if (!overlaps(sr.x + e.key.x / t, sr.y + e.key.y, e.key.rect_width / t, e.key.rect_height)) continue;
             if (found.size() >= 256) { over = true; break; }
@@ -434,7 +424,7 @@ int search(NamedTexturePack* pack, const HdTextureDrawQuery* q, int semi, MatchR
         for (uint64_t index : list->second) {
             if (++examined > 4096) { over = true; break; }
             if (found.size() >= 256) { over = true; continue; }
-            const Entry& e = pack->entries[index];
+            const NamedTextureEntry& e = pack->entries[index];
             if (!palette_ok(e.key, q)) continue;
             const int32_t x0 = std::max<int32_t>(geo.x, q->u_min), x1 = std::min<int32_t>(geo.x + geo.w, q->u_max + 1);
             const int32_t y0 = std::max<int32_t>(geo.y, q->v_min), y1 = std::min<int32_t>(geo.y + geo.h, q->v_max + 1);

@@ -10,7 +10,7 @@
 
 struct NamedTexturePack;
 
-struct NamedTexturePackConfig {
+struct NamedTextureConfig {
     uint16_t max_vram_write_splits = 0, max_vram_write_coalesce_width = 0, max_vram_write_coalesce_height = 0;
     uint16_t dump_texture_width_threshold = 16, dump_texture_height_threshold = 16;
     uint16_t dump_vram_write_width_threshold = 128, dump_vram_write_height_threshold = 128;
@@ -52,7 +52,7 @@ struct NamedTextureMatch {
 int named_texture_pack_create(const char* root, NamedTexturePack** out, char* error, uint64_t error_size);
 void named_texture_pack_destroy(NamedTexturePack* pack);
 void named_texture_pack_get_info(const NamedTexturePack* pack, NamedTexturePackInfo* info);
-NamedTexturePackConfig named_texture_pack_get_config(const NamedTexturePack* pack);
+NamedTextureConfig named_texture_pack_get_config(const NamedTexturePack* pack);
 uint64_t named_texture_pack_max_hash_cache_entries(const NamedTexturePack* pack);
 uint64_t named_texture_pack_max_source_bytes(const NamedTexturePack* pack);
 uint64_t named_texture_pack_decode_budget(const NamedTexturePack* pack);

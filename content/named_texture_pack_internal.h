@@ -18,16 +18,18 @@
 #include "content/named_texture_pack.h"
 #include "content/texture_decode_cache.h"
 
+// One filed replacement image; its index in the pack's table never changes while the pack lives.
+struct NamedTextureEntry {
+    NamedTextureKey key;
+    std::string path;
+    bool ambiguous = false;
+};
+
 namespace named_detail {
 
 constexpr uint64_t kMaxEntries = 262144;
 constexpr uint64_t kMiB = 1ull << 20;
 
-struct Entry {
-    NamedTextureKey key;
-    std::string path;
-    bool ambiguous = false;
-};
 struct Geometry {
     int32_t x, y, w, h;
     std::unordered_map<uint64_t, std::vector<uint64_t>> by_hash;
@@ -108,12 +110,12 @@ struct NamedTexturePack {
     std::filesystem::path replacements_dir, dumps_dir;
     std::string notes;
     uint64_t notes_count = 0;
-    std::vector<named_detail::Entry> entries;
+    std::vector<NamedTextureEntry> entries;
     std::unordered_map<std::string, uint64_t> names;
     std::unordered_map<uint64_t, std::vector<uint64_t>> upload_index[3];
     std::map<uint64_t, named_detail::Geometry> page_index[3];
     uint64_t ambiguous_count = 0;
-    NamedTexturePackConfig config;
+    NamedTextureConfig config;
     uint64_t max_hash_cache_entries = 256, max_source_bytes = 64 * named_detail::kMiB,
              decode_budget = 64 * named_detail::kMiB;
     bool budget_noted = false;

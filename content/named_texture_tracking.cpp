@@ -81,20 +81,20 @@ void drop_references(NamedTexturePack* p, const SourceRef& s) {
 uint8_t expand5(uint32_t c) { return static_cast<uint8_t>(((c & 31) * 255 + 15) / 31); }
 
 // The texels of rectangle r of the source in the record's palette, as RGBA.
-std::shared_ptr<DecodedTextureImage> dump_image(const NamedTexturePack* p, const Source& s, const UsageRecord& rec,
+std::shared_ptr<DecodedImage> dump_image(const NamedTexturePack* p, const Source& s, const UsageRecord& rec,
                                                 const Rect& r, bool semitransparent) {
     const uint32_t t = texels_per_word(rec.mode);
-    auto image = std::make_shared<DecodedTextureImage>();
+    auto image = std::make_shared<DecodedImage>();
     image->width = t * static_cast<uint32_t>(r.w);
     image->height = static_cast<uint32_t>(r.h);
-    image->rgba.resize(static_cast<size_t>(image->width) * image->height * 4);
+    image->pixels.resize(static_cast<size_t>(image->width) * image->height * 4);
     for (uint32_t i = 0; i < image->height; i++)
         for (uint32_t j = 0; j < image->width; j++) {
             const uint16_t word = s.pixels[static_cast<size_t>(r.y + i) * s.rect.w + r.x + j / t];
             uint16_t c = word;
             if (rec.mode == 0) c = rec.palette[(word >> (4 * (j % 4))) & 15];
             else if (rec.mode == 1) c = rec.palette[(word >> (8 * (j % 2))) & 255];
-            uint8_t* px = &image->rgba[(static_cast<size_t>(i) * image->width + j) * 4];
+            uint8_t* px = &image->pixels[(static_cast<size_t>(i) * image->width + j) * 4];
             px[0] = expand5(c);
             px[1] = expand5(c >> 5);
             px[2] = expand5(c >> 10);

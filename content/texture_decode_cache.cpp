@@ -55,13 +55,13 @@ namespace {
 // Below normal: decoding yields to the emulation and render threads.
 void lower_priority() { setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 10); }
 
-uint64_t bytes_of(const ImageRef& image) { return image ? image->rgba.size() : 0; }
+uint64_t bytes_of(const ImageRef& image) { return image ? image->pixels.size() : 0; }
 
 ImageRef decode_file(const std::string& path, uint64_t budget) {
     try {
         std::vector<uint8_t> data;
         if (!read_image_file(path, &data)) return nullptr;
-        auto image = std::make_shared<DecodedTextureImage>();
+        auto image = std::make_shared<DecodedImage>();
         if (!texture_image_decode(data.data(), data.size(), budget, image.get(), nullptr)) return nullptr;
         return image;
     } catch (...) {
@@ -80,7 +80,7 @@ bool read_image_file(const std::string& path, std::vector<uint8_t>* bytes) {
     return true;
 }
 
-bool write_dump_png(const std::filesystem::path& target, const DecodedTextureImage& image, std::string* error) {
+bool write_dump_png(const std::filesystem::path& target, const DecodedImage& image, std::string* error) {
     std::error_code ec;
     if (target.has_parent_path()) {
         std::filesystem::create_directories(target.parent_path(), ec);
@@ -90,7 +90,7 @@ bool write_dump_png(const std::filesystem::path& target, const DecodedTextureIma
         }
     }
     std::string reason;
-    if (psx::atomic_create_file(target, png_encode_rgba(image.width, image.height, image.rgba.data()), &reason))
+    if (psx::atomic_create_file(target, png_encode_rgba(image.width, image.height, image.pixels.data()), &reason))
         return true;
     if (error) {
         if (reason == "temporary create failed") *error = "cannot create temporary texture dump PNG";
@@ -120,7 +120,7 @@ void DecodeCache::evict_locked(uint64_t extra) {
     }
 }
 
-void DecodeCache::store_locked(Item& item, ImageRef image, bool pinned) {
+void DecodeCache::store_locked(DecodeItem& item, ImageRef image, bool pinned) {
     if (item.state == kReady && !item.pinned) used_ -= item.bytes;
     item.bytes = bytes_of(image);
     item.image = std::move(image);
@@ -187,7 +187,7 @@ int DecodeCache::request(uint64_t key, const std::string& path, bool touch_pendi
     std::lock_guard<std::mutex> lock(mutex_);
     auto found = items_.find(key);
     if (found != items_.end()) {
-        Item& item = found->second;
+        DecodeItem& item = found->second;
         if (item.state == kReady || touch_pending) item.last_use = ++tick_;
         return item.state == kReady ? 1 : item.state == kFailed ? -1 : 0;
     }
@@ -205,7 +205,7 @@ int DecodeCache::request(uint64_t key, const std::string& path, bool touch_pendi
         items_.erase(oldest);
     }
     start_locked();
-    Item item;
+    DecodeItem item;
     item.path = path;
     items_.emplace(key, std::move(item));
     queue_.push_back(key);
@@ -219,13 +219,13 @@ int DecodeCache::acquire(uint64_t key, HdTexturePixels* out) {
     std::lock_guard<std::mutex> lock(mutex_);
     auto found = items_.find(key);
     if (found == items_.end()) return 0;
-    Item& item = found->second;
+    DecodeItem& item = found->second;
     if (item.state == kFailed) return -1;
     if (item.state != kReady) return 0;
     auto* holder = new (std::nothrow) ImageRef(item.image);
     if (!holder) return -1;
     item.last_use = ++tick_;
-    out->pixels = item.image->rgba.data();
+    out->pixels = item.image->pixels.data();
     out->width = item.image->width;
     out->height = item.image->height;
     out->stride = item.image->width * 4;
@@ -289,9 +289,9 @@ int DecodeCache::preload(const std::vector<PreloadJob>& all, uint64_t cap, uint3
                     return;
                 }
             } while (!reserved.compare_exchange_weak(seen, seen + need));
-            auto image = std::make_shared<DecodedTextureImage>();
+            auto image = std::make_shared<DecodedImage>();
             if (!texture_image_decode(data.data(), data.size(), need, image.get(), nullptr) ||
-                image->rgba.size() != need) {
+                image->pixels.size() != need) {
                 reserved.fetch_sub(need);
                 return;
             }
@@ -307,7 +307,7 @@ int DecodeCache::preload(const std::vector<PreloadJob>& all, uint64_t cap, uint3
             if (found != items_.end() &&
                 (found->second.pinned || found->second.state == kQueued || found->second.state == kDecoding))
                 continue;
-            Item& item = found != items_.end() ? found->second : items_[jobs[i]->key];
+            DecodeItem& item = found != items_.end() ? found->second : items_[jobs[i]->key];
             item.path = jobs[i]->path;
             pinned_bytes += bytes_of(results[i]);
             store_locked(item, std::move(results[i]), true);
@@ -336,7 +336,7 @@ ImageRef DecodeCache::decode_now(uint64_t key, const std::string& path) {
     const uint64_t budget_now = budget();
     ImageRef image = decode_file(path, budget_now);
     std::lock_guard<std::mutex> lock(mutex_);
-    Item& item = items_[key];
+    DecodeItem& item = items_[key];
     if (item.state == kReady) return item.image;  // the worker got there first
     item.path = path;
     const uint64_t n = bytes_of(image);

@@ -28,7 +28,7 @@ uint32_t run(uint64_t job_count, uint32_t thread_count, const std::function<void
 
 namespace psx_texdecode {
 
-using ImageRef = std::shared_ptr<const DecodedTextureImage>;
+using ImageRef = std::shared_ptr<const DecodedImage>;
 
 enum ItemState : int32_t { kQueued = 0, kDecoding = 1, kReady = 2, kFailed = 3 };
 
@@ -41,7 +41,7 @@ bool read_image_file(const std::string& path, std::vector<uint8_t>* bytes);
 // Writes an RGBA PNG at target without ever replacing a file there: under a unique temporary
 // name first, then linked into place. A target that exists already is no error; the rest give
 // their message.
-bool write_dump_png(const std::filesystem::path& target, const DecodedTextureImage& image, std::string* error);
+bool write_dump_png(const std::filesystem::path& target, const DecodedImage& image, std::string* error);
 
 struct PreloadJob {
     uint64_t key;
@@ -91,7 +91,7 @@ public:
     void stop();
 
 private:
-    struct Item {
+    struct DecodeItem {
         int32_t state = kQueued;
         std::string path;
         ImageRef image;
@@ -105,11 +105,11 @@ private:
     void start_locked();
     void worker_main();
     void evict_locked(uint64_t extra);
-    void store_locked(Item& item, ImageRef image, bool pinned);
+    void store_locked(DecodeItem& item, ImageRef image, bool pinned);
 
     std::mutex mutex_;
     std::condition_variable wake_;
-    std::unordered_map<uint64_t, Item> items_;
+    std::unordered_map<uint64_t, DecodeItem> items_;
     std::deque<uint64_t> queue_;
     std::deque<Dump> dumps_;
     std::thread worker_;

@@ -60,11 +60,11 @@ bool texture_image_probe(const uint8_t* data, uint64_t size, uint64_t budget, Te
     return header(data, size, budget, out, error);
 }
 
-bool texture_image_decode(const uint8_t* data, uint64_t size, uint64_t budget, DecodedTextureImage* image,
+bool texture_image_decode(const uint8_t* data, uint64_t size, uint64_t budget, DecodedImage* image,
                           std::string* error) {
     if (error) error->clear();
     if (!image) return fail(error, "texture image allocation failed");
-    *image = DecodedTextureImage{};
+    *image = DecodedImage{};
     TextureImageProbe p;
     if (!header(data, size, budget, &p, error)) return false;
     const size_t bytes = static_cast<size_t>(p.width) * p.height * 4;
@@ -93,10 +93,10 @@ bool texture_image_decode(const uint8_t* data, uint64_t size, uint64_t budget, D
         }
         image->width = p.width;
         image->height = p.height;
-        image->rgba = std::move(rgba);
+        image->pixels = std::move(rgba);
         return true;
     } catch (const std::bad_alloc&) {
-        *image = DecodedTextureImage{};
+        *image = DecodedImage{};
         return fail(error, "texture image allocation failed");
     }
 }

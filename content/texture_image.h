@@ -18,14 +18,14 @@ struct TextureImageProbe {
 };
 
 // Rows top to bottom, RGBA 8 bits a channel, not premultiplied; exactly width * height * 4 bytes.
-struct DecodedTextureImage {
+struct DecodedImage {
     uint32_t width = 0, height = 0;
-    std::vector<uint8_t> rgba;
+    std::vector<uint8_t> pixels;
 };
 
 // budget: the largest decoded size (bytes) the caller allows; the 64 MiB cap applies on top.
 bool texture_image_probe(const uint8_t* data, uint64_t size, uint64_t budget, TextureImageProbe* probe,
                          std::string* error);
 // Repeats every check of the probe; after a failure the record is empty.
-bool texture_image_decode(const uint8_t* data, uint64_t size, uint64_t budget, DecodedTextureImage* image,
+bool texture_image_decode(const uint8_t* data, uint64_t size, uint64_t budget, DecodedImage* image,
                           std::string* error);

@@ -125,7 +125,7 @@ uint64_t check_images(const fs::path& replacements) {
         std::ifstream in(e.path(), std::ios::binary);
         if (!in || !in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(size)))
             throw Refused{"Invalid image " + name + ": "};
-        DecodedTextureImage img;
+        DecodedImage img;
         std::string why;
         if (!texture_image_decode(data.data(), data.size(), kMaxImageBytes, &img, &why))
             throw Refused{"Invalid image " + name + ": " + why};

@@ -67,9 +67,10 @@ uint32_t fnv1a(const uint32_t words[4]) {
 
 bool fg_matches(uint32_t ref, const GteFgSource& n) {
     if (!ref) return false;
-    const GteFgSource& r = g_gte_precision_settings.s_fgsrc_ring[ref & (kFgRing - 1)];
+    const GteFgSourceNote& r = g_gte_precision_settings.s_fgsrc_ring[ref & (kFgRing - 1)];
     auto near = [](int32_t a, int32_t b) { return a - b <= 2 && b - a <= 2; };
-    return r.seq == ref && near(r.cam_x, n.cam_x) && near(r.cam_y, n.cam_y) && near(r.cam_z, n.cam_z);
+    return r.seq == ref && near(r.source.cam_x, n.cam_x) && near(r.source.cam_y, n.cam_y) &&
+           near(r.source.cam_z, n.cam_z);
 }
 
 }  // namespace
@@ -125,19 +126,21 @@ void gte_fg_note(uint32_t sxy, uint32_t caller, const int16_t* vertex, const int
     g_gte_precision.s_fgsrc_seq = seq;
     const uint32_t words[4] = {caller, uint32_t(uint16_t(vertex[0])), uint32_t(uint16_t(vertex[1])),
                                uint32_t(uint16_t(vertex[2]))};
-    GteFgSource& n = g_gte_precision_settings.s_fgsrc_ring[seq & (kFgRing - 1)];
-    n = {seq, fnv1a(words), caller, int32_t(cam[0]), int32_t(cam[1]), int32_t(cam[2]), h};
-    GteFgCell& c = g_gte_precision_settings.s_fgsrc[i];
+    GteFgSourceNote& note = g_gte_precision_settings.s_fgsrc_ring[seq & (kFgRing - 1)];
+    note = {seq, {fnv1a(words), caller, int32_t(cam[0]), int32_t(cam[1]), int32_t(cam[2]), h}};
+    const GteFgSource& n = note.source;
+    GteFgSourceCell& c = g_gte_precision_settings.s_fgsrc[i];
     const uint32_t t = frame_stamp();
     if ((c.stamp >> 1) != t) {
         c = {seq, 0, t << 1};
         return;
     }
     if (fg_matches(c.primary, n)) {
-        if (n.hash < g_gte_precision_settings.s_fgsrc_ring[c.primary & (kFgRing - 1)].hash) c.primary = seq;
+        if (n.hash < g_gte_precision_settings.s_fgsrc_ring[c.primary & (kFgRing - 1)].source.hash) c.primary = seq;
     } else if (c.secondary && !fg_matches(c.secondary, n)) {
         c.stamp |= 1;
-    } else if (c.secondary && n.hash >= g_gte_precision_settings.s_fgsrc_ring[c.secondary & (kFgRing - 1)].hash) {
+    } else if (c.secondary &&
+               n.hash >= g_gte_precision_settings.s_fgsrc_ring[c.secondary & (kFgRing - 1)].source.hash) {
     } else {
         c.secondary = seq;
     }
@@ -201,9 +204,10 @@ void gte_precision_reset(void) {
     psx_record_reset(g_gte_precision_counts);
     if (g_gte_precision_settings.s_geom_cache)
         psx_zero_touched(g_gte_precision_settings.s_geom_cache, sizeof(GteGeomEntry) * kGrid);
-    if (g_gte_precision_settings.s_fgsrc) psx_zero_touched(g_gte_precision_settings.s_fgsrc, sizeof(GteFgCell) * kGrid);
+    if (g_gte_precision_settings.s_fgsrc)
+        psx_zero_touched(g_gte_precision_settings.s_fgsrc, sizeof(GteFgSourceCell) * kGrid);
     if (g_gte_precision_settings.s_fgsrc_ring)
-        psx_zero_touched(g_gte_precision_settings.s_fgsrc_ring, sizeof(GteFgSource) * kFgRing);
+        psx_zero_touched(g_gte_precision_settings.s_fgsrc_ring, sizeof(GteFgSourceNote) * kFgRing);
 }
 
 void gte_geometry_correction_set(int on) {
@@ -301,8 +305,9 @@ void gte_fg_source_set(int on) {
         return;
     }
     if (g_gte_precision_settings.s_fgsrc) return;
-    g_gte_precision_settings.s_fgsrc = static_cast<GteFgCell*>(std::calloc(kGrid, sizeof(GteFgCell)));
-    g_gte_precision_settings.s_fgsrc_ring = static_cast<GteFgSource*>(std::calloc(kFgRing, sizeof(GteFgSource)));
+    g_gte_precision_settings.s_fgsrc = static_cast<GteFgSourceCell*>(std::calloc(kGrid, sizeof(GteFgSourceCell)));
+    g_gte_precision_settings.s_fgsrc_ring =
+        static_cast<GteFgSourceNote*>(std::calloc(kFgRing, sizeof(GteFgSourceNote)));
     if (!g_gte_precision_settings.s_fgsrc || !g_gte_precision_settings.s_fgsrc_ring) gte_fg_source_set(0);
 }
 
@@ -312,14 +317,14 @@ int gte_fg_source_lookup(uint32_t sxy, GteFgSource* out) {
     if (!g_gte_precision_settings.s_fgsrc) return 0;
     const long i = grid_index(sxy);
     if (i < 0) return 0;
-    const GteFgCell& c = g_gte_precision_settings.s_fgsrc[i];
+    const GteFgSourceCell& c = g_gte_precision_settings.s_fgsrc[i];
     if (!c.primary || (c.stamp & 1)) return 0;
     if (((uint32_t(psx_video_timing_vblank_raises()) - (c.stamp >> 1) + 1) & 0x7FFFFFFFu) > 4) return 0;
     int n = 0;
     for (uint32_t ref : {c.primary, c.secondary}) {
         if (!ref) continue;
-        const GteFgSource& r = g_gte_precision_settings.s_fgsrc_ring[ref & (kFgRing - 1)];
-        if (r.seq == ref) out[n++] = r;
+        const GteFgSourceNote& r = g_gte_precision_settings.s_fgsrc_ring[ref & (kFgRing - 1)];
+        if (r.seq == ref) out[n++] = r.source;
     }
     return n;
 }

@@ -12,12 +12,16 @@ extern "C" {
 
 // Where a screen position came from: the projecting code and its camera-space point.
 typedef struct GteFgSource {
-    uint32_t seq;
     uint32_t hash;    // of the caller and the vertex
     uint32_t caller;  // guest return address, physical
     int32_t cam_x, cam_y, cam_z;
     uint32_t h;  // effective projection distance
 } GteFgSource;
+// One note of the ring: a source under the sequence number a cell refers to it by.
+typedef struct GteFgSourceNote {
+    uint32_t seq;
+    GteFgSource source;
+} GteFgSourceNote;
 
 // One cell of the geometry-correction cache: integer screen position -> the GTE's 16.16 position.
 typedef struct GteGeomEntry {
@@ -29,16 +33,19 @@ typedef struct GteGeomLogRecord {
     GteGeomEntry* entry;
     GteGeomEntry old;
 } GteGeomLogRecord;
-typedef struct GteFgCell {
+typedef struct GteFgSourceCell {
     uint32_t primary, secondary, stamp;
-} GteFgCell;
+} GteFgSourceCell;
+#ifdef __cplusplus
+static_assert(sizeof(GteFgSourceNote) == 28 && sizeof(GteFgSourceCell) == 12, "note and cell layout");
+#endif
 
 // Switched at session start; the tables stay allocated while their switch is on.
 typedef struct GtePrecisionSettings {
     int s_geom_enabled;
     GteGeomEntry* s_geom_cache;  // 2048 x 2048 cells
-    GteFgCell* s_fgsrc;          // frame-generation notes by screen position
-    GteFgSource* s_fgsrc_ring;   // slot seq & 0x1FFFF; `seq` tells whether it is still held
+    GteFgSourceCell* s_fgsrc;       // frame-generation notes by screen position
+    GteFgSourceNote* s_fgsrc_ring;  // slot seq & 0x1FFFF; `seq` tells whether it is still held
 } GtePrecisionSettings;
 // The timeline a run leaves behind: sandbox and speculative scopes, the cache generation, the
 // render-pass checkpoint and its log. A reset frees the checkpoint buffers.

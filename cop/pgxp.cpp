@@ -599,6 +599,8 @@ void pgxp_reset(void) {
     set_active(g_pgxp_settings.s_enabled);
 }
 
+const PgxpHookTable pgxp_hooks_table = {psx_pgxp_load, psx_pgxp_store, psx_pgxp_alu, psx_pgxp_muldiv, psx_pgxp_cop2};
+
 const PsxStateRecord* pgxp_state_records(size_t* count) {
     static const PsxStateRecord records[] = {
         PSX_STATE_RECORD("pgxp", g_pgxp, PSX_STATE_SCRATCH),

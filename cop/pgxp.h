@@ -29,6 +29,16 @@ void psx_pgxp_store(CPUState* cpu, uint32_t word, uint32_t address, uint32_t val
 void psx_pgxp_cop2(CPUState* cpu, uint32_t word, uint32_t value, uint32_t address);
 void psx_pgxp_alu(CPUState* cpu, uint32_t word, uint32_t result, uint32_t a, uint32_t b);
 void psx_pgxp_muldiv(CPUState* cpu, uint32_t word, uint32_t hi, uint32_t lo, uint32_t a, uint32_t b);
+// The five hooks above in the order compiled code and the interpreter are handed them; the one
+// instance is pgxp_hooks_table.
+typedef struct PgxpHookTable {
+    void (*load)(CPUState* cpu, uint32_t word, uint32_t address, uint32_t value);
+    void (*store)(CPUState* cpu, uint32_t word, uint32_t address, uint32_t value);
+    void (*alu)(CPUState* cpu, uint32_t word, uint32_t result, uint32_t a, uint32_t b);
+    void (*muldiv)(CPUState* cpu, uint32_t word, uint32_t hi, uint32_t lo, uint32_t a, uint32_t b);
+    void (*cop2)(CPUState* cpu, uint32_t word, uint32_t value, uint32_t address);
+} PgxpHookTable;
+extern const PgxpHookTable pgxp_hooks_table;
 // Told whenever the active state changes, so the owner of the CPU hooks can attach or detach
 // them (nothing is attached while PGXP is off). Filled at start-up.
 void pgxp_set_active_listener(void (*fn)(int active));

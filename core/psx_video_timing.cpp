@@ -109,13 +109,13 @@ void fire_vblank_edge() {
     rebase_at_edge();
     g_video_timing.g_vblank_dispatch_count = 0;
     uint64_t now = psx_get_cycle_count();
-    event_ring_record_aux(10, 16, (uint32_t)now);
-    event_ring_record_aux(9, 16, (uint32_t)(now + g_video_timing.g_psx_vblank_cycles));
+    event_ring_record_aux(EVENT_RING_DEQ, 16, (uint32_t)now);
+    event_ring_record_aux(EVENT_RING_ENQ, 16, (uint32_t)(now + g_video_timing.g_psx_vblank_cycles));
     g_interrupts.i_stat |= 1u;
     psx_irq_refresh_cause_ip2();
-    device_trace_note(0, 0);
+    device_trace_note(DEVICE_TRACE_VBLANK, 0);
     ++g_video_timing_counts.g_vblank_raise_count;
-    event_ring_record(3, 0);
+    event_ring_record(EVENT_RING_ISTAT_RAISE, 0);
     if (s_probes.display_vblank) s_probes.display_vblank();
     psx_guest_cycle_scale_vblank();
     if (s_run.midframe_audio_pump) s_run.midframe_audio_pump();

@@ -81,7 +81,7 @@ void fire(int i) {
         psx_irq_raise((int)timer_irq[i], i);
         t.mode |= 0x400u;
     }
-    event_ring_record_aux(10, 24u + (uint32_t)i, t.counter);
+    event_ring_record_aux(EVENT_RING_DEQ, 24u + (uint32_t)i, t.counter);
 }
 
 // On the system clock a counter that resets at its target shows the target for a tick, then 0
@@ -283,7 +283,7 @@ void timers_write(uint32_t address, uint32_t value) {
         g_timers_edges.reset_owed[i] = 0;
         g_timers_edges.fired_once[i] = 0;
         if (i == 0) g_timers_edges.dot_hold = 0;
-        event_ring_record_aux(9, 24u + (uint32_t)i, t.target);
+        event_ring_record_aux(EVENT_RING_ENQ, 24u + (uint32_t)i, t.target);
         break;
     case 8: t.target = (uint16_t)value; break;
     default: break;

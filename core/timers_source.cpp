@@ -63,7 +63,7 @@ Counted count_ticks(uint32_t& c, uint32_t t, uint32_t& mode, uint64_t k) {
 void raise_timer2() {
     ++g_timers_counts.irq_fired[2];
     psx_irq_raise(6, 2);
-    event_ring_record_aux(10, 26u, t2().counter);
+    event_ring_record_aux(EVENT_RING_DEQ, 26u, t2().counter);
 }
 
 // One-shot mode raises once until the latch is cleared; repeat mode every time.

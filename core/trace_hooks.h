@@ -10,6 +10,25 @@
 extern "C" {
 #endif
 
+// What the event ring records (the ring prints any other value as "NONE").
+enum EventRingKind {
+    EVENT_RING_IRQ_DELIVER = 1, EVENT_RING_IRQ_GATE = 2, EVENT_RING_ISTAT_RAISE = 3, EVENT_RING_ISTAT_CHANGE = 4,
+    EVENT_RING_DMA_KICK = 5, EVENT_RING_DMA_DONE = 6, EVENT_RING_MODE = 7, EVENT_RING_DMA_SCHED = 8,
+    EVENT_RING_ENQ = 9, EVENT_RING_DEQ = 10,
+};
+// Display and drawing milestones of the GPU timeline.
+enum GpuTimelineKind {
+    GPU_TIMELINE_VBLANK = 1, GPU_TIMELINE_DISP_START = 2, GPU_TIMELINE_DRAW_AREA = 3, GPU_TIMELINE_LL_START = 4,
+    GPU_TIMELINE_LL_END = 5, GPU_TIMELINE_PRESENT = 6, GPU_TIMELINE_PRESENT_SKIP = 7, GPU_TIMELINE_DISP_CAPTURE = 8,
+    GPU_TIMELINE_FILL = 9,
+};
+// Sources of the device trace, numbered like the interrupt lines.
+enum DeviceTraceSource {
+    DEVICE_TRACE_VBLANK = 0, DEVICE_TRACE_GPU = 1, DEVICE_TRACE_CDROM = 2, DEVICE_TRACE_DMA = 3,
+    DEVICE_TRACE_TIMER0 = 4, DEVICE_TRACE_TIMER1 = 5, DEVICE_TRACE_TIMER2 = 6, DEVICE_TRACE_SIO0 = 7,
+    DEVICE_TRACE_SIO1 = 8, DEVICE_TRACE_SPU = 9, DEVICE_TRACE_PIO = 10,
+};
+
 // The table as it stands: a diagnostic that owns one entry copies it, changes its entry and hands
 // it back, so the other entries stay.
 static inline const CoreTraceHooks* core_trace_hooks_get(void) { return &core_trace_hooks; }

@@ -3,13 +3,13 @@
 // built yet are simply absent and answer "unknown command".
 #include "debug/debug_commands.h"
 
-#include <cassert>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
 
+#include "core/psx_assert.h"
 #include "debug/debug_json.h"
 #include "debug/debug_server.h"
 #include "platform/confined_file.h"
@@ -69,8 +69,12 @@ const DebugCommand* debug_command_table(void) { return s_commands; }
 void debug_command_add_family(const DebugCommand* family) {
     for (int i = 0; i < s_added_count; ++i)
         if (s_added[i] == family) return;
-    assert(s_added_count < kDebugAddedFamiliesMax);
-    if (family && s_added_count < kDebugAddedFamiliesMax) s_added[s_added_count++] = family;
+    if (!family) return;
+    // The families are the build's own, added once at start-up: a full table is a build that
+    // outgrew it, and a family dropped there would answer "unknown command" for all its commands.
+    PSX_ASSERT(s_added_count < kDebugAddedFamiliesMax, "debug command family %d of at most %d", s_added_count + 1,
+               kDebugAddedFamiliesMax);
+    s_added[s_added_count++] = family;
 }
 
 const DebugCommand* debug_command_find(const char* name) {

@@ -356,7 +356,7 @@ void debug_display_ring_record(uint32_t frame) {
     GpuDisplayInfo d{};
     gpu_get_display_info(&d);
     if (d.disabled || d.width <= 0 || d.height <= 0) return;
-    gpu_timeline_note(8, 0, uint32_t(d.display_y) << 16 | uint32_t(d.display_x));
+    gpu_timeline_note(GPU_TIMELINE_DISP_CAPTURE, 0, uint32_t(d.display_y) << 16 | uint32_t(d.display_x));
     s.info = d;
     uint16_t* px = slot_px(i);
     s.peek_done = 0;

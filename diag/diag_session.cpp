@@ -11,6 +11,7 @@
 #include "diag/event_ring.h"
 #include "diag/freeze_heartbeat.h"
 #include "diag/function_trace.h"
+#include "diag/guest_traces.h"
 #include "diag/segment_miss.h"
 #include "exec/exec_hooks.h"
 #include "sio/sio.h"
@@ -33,6 +34,7 @@ void diag_session_start(CPUState* cpu) {
     hooks.unknown_dispatch = debug_unknown_dispatch_record;
     hooks.game_started_check = fntrace_game_start_check;
     hooks.publish_note = on_publish;
+    hooks.parity_record = parity_trace_record;
     exec_set_hooks(&hooks);
     // Field by field as well: the device trace owns its own entry, armed separately.
     CoreTraceHooks trace = *core_trace_hooks_get();

@@ -9,6 +9,7 @@
 #include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "core/psx_video_timing.h"
+#include "core/trace_hooks.h"
 #include "diag/report_text.h"
 #include "exec/dirty_ram_interp.h"
 #include "exec/overlay_loader.h"
@@ -68,7 +69,9 @@ long write_events(uint64_t n, Put put) {
 
 }  // namespace
 
-const char* event_ring_kind_name(uint32_t kind) { return kind >= 1 && kind <= 10 ? kKinds[kind] : "NONE"; }
+const char* event_ring_kind_name(uint32_t kind) {
+    return kind >= EVENT_RING_IRQ_DELIVER && kind <= EVENT_RING_DEQ ? kKinds[kind] : "NONE";
+}
 const char* event_ring_mode_name(uint32_t mode) {
     return mode == 1 ? "STATIC" : mode == 2 ? "NATIVE_OVERLAY" : mode == 3 ? "INTERP" : "UNKNOWN";
 }
@@ -181,4 +184,6 @@ int gpu_timeline_get(uint64_t seq, GpuTimelineEntry* out) {
     return s.tag.load(std::memory_order_acquire) == tag ? 1 : 0;
 }
 
-const char* gpu_timeline_kind_name(uint32_t kind) { return kind >= 1 && kind <= 9 ? kTimelineKinds[kind] : "?"; }
+const char* gpu_timeline_kind_name(uint32_t kind) {
+    return kind >= GPU_TIMELINE_VBLANK && kind <= GPU_TIMELINE_FILL ? kTimelineKinds[kind] : "?";
+}

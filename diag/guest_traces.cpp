@@ -154,7 +154,7 @@ void device_trace_record(int source, int value) {
     ++s_dev_seq;
 }
 uint64_t device_trace_get(DeviceTraceEntry* out, uint64_t n) { return newest(s_device, s_dev_seq, out, n); }
-const char* device_source_str(uint32_t source) { return source <= 10 ? kSources[source] : "?"; }
+const char* device_source_str(uint32_t source) { return source <= DEVICE_TRACE_PIO ? kSources[source] : "?"; }
 
 void guest_traces_reset(void) {
     parity_trace_reset();

@@ -34,8 +34,8 @@ void present_trace_end(uint64_t begun_us, const char* presenter, uint64_t guest_
     psx_frame_trace_session(presenter, 0);
     if (!psx_frame_trace_open()) return;
     psx_frame_trace_ids(guest_frame, guest_cycle);
-    if (last && begun_us > last) psx_frame_trace_add(0, saturated(begun_us - last));
-    psx_frame_trace_add(1, saturated(now > begun_us ? now - begun_us : 0));
+    if (last && begun_us > last) psx_frame_trace_add(FT_STAGE_GUEST_SIM, saturated(begun_us - last));
+    psx_frame_trace_add(FT_STAGE_PAIR_TOTAL, saturated(now > begun_us ? now - begun_us : 0));
     psx_frame_trace_draw(0, prims, tex_prims);
     psx_frame_trace_result(shown, guest_frame, -1, nullptr);
     psx_frame_trace_commit();

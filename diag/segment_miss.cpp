@@ -8,6 +8,7 @@
 #include "core/state_contents.h"
 #include "core/psx_cycles.h"
 #include "core/psx_video_timing.h"
+#include "exec/exec_hooks.h"
 #include "exec/scheduler.h"
 #include "platform/lazy_memory.h"
 
@@ -79,7 +80,7 @@ void psx_segment_miss_record_kind(uint32_t pc, uint32_t home, uint32_t ra, uint3
 }
 
 void psx_segment_miss_record(uint32_t pc, uint32_t home, uint32_t ra, uint32_t sp, uint32_t frame) {
-    psx_segment_miss_record_kind(pc, home, ra, sp, frame, 0);
+    psx_segment_miss_record_kind(pc, home, ra, sp, frame, SEGMENT_MISS_GAME);
 }
 
 uint32_t psx_segment_miss_home(uint32_t pc, SegmentDispatchableFn is_dispatchable) {
@@ -94,7 +95,7 @@ uint32_t psx_segment_miss_home(uint32_t pc, SegmentDispatchableFn is_dispatchabl
 uint32_t psx_segment_miss_note(uint32_t pc, SegmentDispatchableFn is_dispatchable, uint32_t ra, uint32_t sp, uint32_t frame) {
     if (!is_dispatchable || is_dispatchable(pc)) return 0;
     const uint32_t home = psx_segment_miss_home(pc, is_dispatchable);
-    if (home) psx_segment_miss_record_kind(pc, home, ra, sp, frame, 0);
+    if (home) psx_segment_miss_record_kind(pc, home, ra, sp, frame, SEGMENT_MISS_GAME);
     return home;
 }
 
@@ -150,7 +151,7 @@ int psx_segment_miss_summary(uint32_t* pc, uint32_t* home, uint64_t* count, uint
     return k;
 }
 
-const char* psx_segment_miss_kind_name(uint32_t kind) { return kind == 1 ? "bios" : "game"; }
+const char* psx_segment_miss_kind_name(uint32_t kind) { return kind == SEGMENT_MISS_BIOS ? "bios" : "game"; }
 
 void psx_publish_record(int site, uint32_t pc, uint32_t value) {
     const int dispatchable = psx_is_dispatchable(pc) ? 1 : 0;
@@ -181,7 +182,9 @@ int psx_publish_last_for(uint32_t pc, PublishRecord* out) {
     return 0;
 }
 
-const char* psx_publish_site_name(uint32_t site) { return site >= 1 && site <= 10 ? kSites[site] : "unknown"; }
+const char* psx_publish_site_name(uint32_t site) {
+    return site >= PUBLISH_SITE_EPC_REAL && site <= PUBLISH_SITE_INTERP_EXIT ? kSites[site] : "unknown";
+}
 
 int psx_debug_parse_trace_ranges(const char* text, uint32_t* ranges, int capacity) {
     if (!text || !*skip_blank(text)) return 0;

@@ -8,6 +8,8 @@
 
 #include "core/state_record.h"
 
+enum SegmentMissKind : uint32_t { SEGMENT_MISS_GAME = 0, SEGMENT_MISS_BIOS = 1 };
+
 struct SegmentMissEntry {
     uint64_t seq;
     uint32_t pc, home, ra, sp, frame, kind;

@@ -354,7 +354,7 @@ void note_times(const PassTimes& t, uint64_t refused) {
     st.end_ms_avg = avg(st.end_ms_avg, rp_ms(t.run_end, t.end));
     st.restore_ms_avg = avg(st.restore_ms_avg, rp_ms(t.end, t.restored));
     if (!m.eye_trace) return;
-    const uint32_t base = m.eye_trace_eye ? 6 : 2;
+    const uint32_t base = m.eye_trace_eye ? FT_STAGE_EYE_BEGIN_R : FT_STAGE_EYE_BEGIN_L;
     psx_frame_trace_add(base, uint32_t(rp_ms(t.start, t.run) * 1000));
     psx_frame_trace_add(base + 1, uint32_t(rp_ms(t.run, t.run_end) * 1000));
     psx_frame_trace_add(base + 2, uint32_t(rp_ms(t.run_end, t.end) * 1000));
@@ -655,13 +655,13 @@ void psx_mod_frame_trace_note(const char* text) {
 }
 
 void psx_mod_frame_trace_stage_begin(uint32_t stage) {
-    if (!g_rp.eye_trace || stage > 28) return;
+    if (!g_rp.eye_trace || stage >= FRAME_TRACE_STAGES) return;
     g_rp.stage_open[stage] = 1;
     g_rp.stage_start[stage] = rp_now();
 }
 
 void psx_mod_frame_trace_stage_end(uint32_t stage) {
-    if (stage > 28 || !g_rp.stage_open[stage]) return;
+    if (stage >= FRAME_TRACE_STAGES || !g_rp.stage_open[stage]) return;
     psx_frame_trace_add(stage, uint32_t(rp_ms(g_rp.stage_start[stage], rp_now()) * 1000));
     g_rp.stage_open[stage] = 0;
 }

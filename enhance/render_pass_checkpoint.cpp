@@ -56,7 +56,7 @@ struct Nesting {
     uint32_t native_entry;
 };
 
-struct Checkpoint {
+struct RenderPassCheckpoint {
     CPUState cpu;
     uint8_t scratchpad[1024];
     uint32_t icache_tv[PSX_ICACHE_WORDS];
@@ -72,7 +72,7 @@ struct Checkpoint {
     GteRenderPose pose;
 };
 
-Checkpoint s_ck;
+RenderPassCheckpoint s_ck;
 uint8_t* s_ram_copy = nullptr;
 size_t s_ram_copy_cap = 0;
 uint8_t* s_dma_copy = nullptr;
@@ -168,7 +168,7 @@ int rp_checkpoint_take(CPUState* cpu, const char** why) {
         s_dma_copy_cap = size_t(dma_bytes);
     }
     if (!gpu_pass_checkpoint_save()) return *why = "checkpoint_gpu", 0;
-    Checkpoint& c = s_ck;
+    RenderPassCheckpoint& c = s_ck;
     std::memcpy(&c.cpu, cpu, sizeof c.cpu);
     c.ram_size = uint32_t(ram);
     std::memcpy(s_ram_copy, memory_get_ram_ptr(), ram);
@@ -197,7 +197,7 @@ int rp_checkpoint_retake_baseline(const char** why) {
 }
 
 void checkpoint_restore(CPUState* cpu) {
-    const Checkpoint& c = s_ck;
+    const RenderPassCheckpoint& c = s_ck;
     gpu_pass_checkpoint_restore();
     dma_snapshot_read(s_dma_copy, c.dma_size);
     timers_set_snapshot(c.counters, c.modes, c.targets, c.toggles, c.remainders);

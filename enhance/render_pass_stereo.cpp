@@ -75,7 +75,7 @@ int render_pair(CPUState* cpu, const RenderPassRequest* request, RenderPassFn fn
     const bool trace = psx_frame_trace_enabled();
     if (trace) {
         psx_frame_trace_open();
-        if (m.last_pair_start_ms) psx_frame_trace_add(0, uint32_t((start_ms - m.last_pair_start_ms) * 1000));
+        if (m.last_pair_start_ms) psx_frame_trace_add(FT_STAGE_GUEST_SIM, uint32_t((start_ms - m.last_pair_start_ms) * 1000));
         psx_frame_trace_attempt(serial, 0, 0);
     }
     m.last_pair_start_ms = start_ms;
@@ -153,7 +153,7 @@ int render_pair(CPUState* cpu, const RenderPassRequest* request, RenderPassFn fn
             ss.last_published_cycle = cycle;
             note_pair_end(true, ss.last_pair_ms);
             if (trace) {
-                psx_frame_trace_add(1, uint32_t(ss.last_pair_ms * 1000));
+                psx_frame_trace_add(FT_STAGE_PAIR_TOTAL, uint32_t(ss.last_pair_ms * 1000));
                 psx_frame_trace_result(1, serial, -1, "");
                 psx_frame_trace_commit();
             }
@@ -173,7 +173,7 @@ int render_pair(CPUState* cpu, const RenderPassRequest* request, RenderPassFn fn
     note_pair_end(false, ss.last_pair_ms);
     ss.pairs_not_shown++;
     if (trace) {
-        psx_frame_trace_add(1, uint32_t(ss.last_pair_ms * 1000));
+        psx_frame_trace_add(FT_STAGE_PAIR_TOTAL, uint32_t(ss.last_pair_ms * 1000));
         psx_frame_trace_result(0, serial, failed_eye, reason);
         psx_frame_trace_commit();
     }
@@ -242,14 +242,14 @@ int psx_mod_render_capture_rgba_pair(CPUState* cpu, const RenderPassRequest* req
     m.capture_only = m.capture_pair = 0;
     m.baseline_ready = 0;
     const uint64_t t_eyes = rp_now();
-    psx_frame_trace_add(19, uint32_t(rp_ms(t0, t_eyes) * 1000));
+    psx_frame_trace_add(FT_STAGE_HUD_DRAW, uint32_t(rp_ms(t0, t_eyes) * 1000));
     int result = 0;
     if (ok) result = r.stereo_stage_readback_pair(request->width, request->height, out);
     const uint64_t t_read = rp_now();
-    psx_frame_trace_add(20, uint32_t(rp_ms(t_eyes, t_read) * 1000));
+    psx_frame_trace_add(FT_STAGE_HUD_READBACK, uint32_t(rp_ms(t_eyes, t_read) * 1000));
     r.stereo_stage_reset();
     m.pair_busy = 0;
-    psx_frame_trace_add(18, uint32_t(rp_ms(t0, t_read) * 1000));
+    psx_frame_trace_add(FT_STAGE_HUD_CAPTURE, uint32_t(rp_ms(t0, t_read) * 1000));
     return result;
 }
 

@@ -27,13 +27,13 @@ struct ObjectState {
 };
 // The configuration (game.toml, at start-up): outlives a machine reset.
 struct Cone {
-    ConeSite sites[256];
-    int n = 0;
-    uint32_t forward_addr = 0;
-    int32_t offsets[3] = {0, 2, 4};
-    int type_offset = 0, hysteresis = 0, reserve = 0;
-    uint32_t count_addrs[3] = {}, masks[3] = {};
-    int32_t capacities[3] = {};
+    ConeSite ws_aspect_cone_sites[256];
+    int ws_aspect_cone_n = 0;
+    uint32_t ws_aspect_cone_forward_addr = 0;
+    int32_t ws_aspect_cone_forward_offsets[3] = {0, 2, 4};
+    int ws_aspect_cone_object_type_offset = 0, ws_aspect_cone_hysteresis_pixels = 0, ws_aspect_cone_queue_reserve = 0;
+    uint32_t ws_aspect_cone_queue_count_addrs[3] = {}, ws_aspect_cone_queue_type_masks[3] = {};
+    int32_t ws_aspect_cone_queue_capacities[3] = {};
 };
 // What the decisions learnt: the memory check, per-object hysteresis, queue high marks, counts.
 struct ConeState {
@@ -84,13 +84,14 @@ ObjectState& state_for(uint32_t site, uint32_t object) {
 // The queue check: 0 keeps, 1 rejects.
 bool queue_takes(uint32_t object) {
     if (!object) return false;
-    const uint32_t type = psx_read_byte(object + (uint32_t)c.type_offset);
+    const uint32_t type = psx_read_byte(object + (uint32_t)c.ws_aspect_cone_object_type_offset);
     if (type >= 32) return true;
     for (int q = 0; q < 3; q++) {
-        if (!(c.masks[q] >> type & 1)) continue;
-        if (!c.capacities[q] || !c.count_addrs[q]) return true;
-        const int count = psx_read_half(c.count_addrs[q]);
-        return c.reserve < c.capacities[q] && count < c.capacities[q] - c.reserve;
+        if (!(c.ws_aspect_cone_queue_type_masks[q] >> type & 1)) continue;
+        if (!c.ws_aspect_cone_queue_capacities[q] || !c.ws_aspect_cone_queue_count_addrs[q]) return true;
+        const int count = psx_read_half(c.ws_aspect_cone_queue_count_addrs[q]);
+        return c.ws_aspect_cone_queue_reserve < c.ws_aspect_cone_queue_capacities[q] &&
+               count < c.ws_aspect_cone_queue_capacities[q] - c.ws_aspect_cone_queue_reserve;
     }
     return true;
 }
@@ -107,9 +108,9 @@ void gpu_ws_set_aspect_cone(const uint32_t* addrs, const uint32_t* words, const 
                             const uint32_t* queue_type_masks) {
     psx_record_reset(c);
     psx_record_reset(g_cone);
-    c.n = count < 0 ? 0 : count > 256 ? 256 : count;
-    for (int i = 0; i < c.n; i++) {
-        ConeSite& s = c.sites[i];
+    c.ws_aspect_cone_n = count < 0 ? 0 : count > 256 ? 256 : count;
+    for (int i = 0; i < c.ws_aspect_cone_n; i++) {
+        ConeSite& s = c.ws_aspect_cone_sites[i];
         s.addr = addrs[i] & 0x1FFFFFFFu;
         s.word = words[i];
         s.threshold = thresholds ? thresholds[i] : 0;
@@ -119,17 +120,17 @@ void gpu_ws_set_aspect_cone(const uint32_t* addrs, const uint32_t* words, const 
         s.y_reg = y_regs ? y_regs[i] & 31 : 0;
         s.queue_guard = queue_guards ? queue_guards[i] : 1;
     }
-    c.forward_addr = forward_addr;
+    c.ws_aspect_cone_forward_addr = forward_addr;
     for (int i = 0; i < 3; i++) {
-        c.offsets[i] = forward_offsets ? forward_offsets[i] : 2 * i;
-        c.count_addrs[i] = queue_count_addrs ? queue_count_addrs[i] : 0;
-        c.capacities[i] = queue_capacities ? queue_capacities[i] : 0;
-        c.masks[i] = queue_type_masks ? queue_type_masks[i] : 0;
+        c.ws_aspect_cone_forward_offsets[i] = forward_offsets ? forward_offsets[i] : 2 * i;
+        c.ws_aspect_cone_queue_count_addrs[i] = queue_count_addrs ? queue_count_addrs[i] : 0;
+        c.ws_aspect_cone_queue_capacities[i] = queue_capacities ? queue_capacities[i] : 0;
+        c.ws_aspect_cone_queue_type_masks[i] = queue_type_masks ? queue_type_masks[i] : 0;
     }
-    c.type_offset = object_type_offset;
-    c.hysteresis = hysteresis_pixels;
-    c.reserve = queue_reserve;
-    if (c.n) {
+    c.ws_aspect_cone_object_type_offset = object_type_offset;
+    c.ws_aspect_cone_hysteresis_pixels = hysteresis_pixels;
+    c.ws_aspect_cone_queue_reserve = queue_reserve;
+    if (c.ws_aspect_cone_n) {
         g_psx_ws_sites_live = 1;
         interp_set_sites_live(1);
     }
@@ -152,17 +153,19 @@ int psx_ws_aspect_cone_contains(int x, int z, int y, int fx, int fz, int fy, int
 int psx_ws_aspect_cone_result(uint32_t pc, int guest, uint32_t object, int16_t x, int16_t z, int16_t y) {
     const uint32_t phys = pc & 0x1FFFFFFFu;
     ConeSite* s = nullptr;
-    for (int i = 0; i < c.n && !s; i++)
-        if (c.sites[i].addr == phys) s = &c.sites[i];
+    for (int i = 0; i < c.ws_aspect_cone_n && !s; i++)
+        if (c.ws_aspect_cone_sites[i].addr == phys) s = &c.ws_aspect_cone_sites[i];
     if (!s) return guest;
     if (!g_cone.checked) {
         const auto addr = [](const ConeSite& r) { return r.addr; };
         const auto word = [](const ConeSite& r) { return r.word; };
-        g_cone.checked =
-            ws_site_table_matches_memory(c.sites, c.n, addr, word, "[widescreen] ", "aspect cone") ? 1 : -1;
+        g_cone.checked = ws_site_table_matches_memory(c.ws_aspect_cone_sites, c.ws_aspect_cone_n, addr, word,
+                                                      "[widescreen] ", "aspect cone")
+                             ? 1
+                             : -1;
     }
     if (g_cone.checked < 0) return guest;
-    WsAspectConeCounters& sn = g_cone.site_n[s - c.sites];
+    WsAspectConeCounters& sn = g_cone.site_n[s - c.ws_aspect_cone_sites];
     g_cone.n_all.calls++, sn.calls++;
     const int m = to_320(psx_ws_x_margin());
     if (m <= 0) {
@@ -172,8 +175,8 @@ int psx_ws_aspect_cone_result(uint32_t pc, int guest, uint32_t object, int16_t x
     }
     g_cone.latched = 1;
     for (int q = 0; q < 3; q++)
-        if (c.count_addrs[q]) {
-            const uint32_t v = psx_read_half(c.count_addrs[q]);
+        if (c.ws_aspect_cone_queue_count_addrs[q]) {
+            const uint32_t v = psx_read_half(c.ws_aspect_cone_queue_count_addrs[q]);
             if (v > g_cone.highwater[q]) g_cone.highwater[q] = v;
         }
     ObjectState& st = state_for(phys, object);
@@ -188,9 +191,12 @@ int psx_ws_aspect_cone_result(uint32_t pc, int guest, uint32_t object, int16_t x
         return 1;
     };
     if (guest == 0) return keep(&WsAspectConeCounters::vanilla_keep);
-    const int fx = (int16_t)psx_read_half(c.forward_addr + (uint32_t)c.offsets[0]);
-    const int fz = (int16_t)psx_read_half(c.forward_addr + (uint32_t)c.offsets[1]);
-    const int fy = (int16_t)psx_read_half(c.forward_addr + (uint32_t)c.offsets[2]);
+    const int fx =
+        (int16_t)psx_read_half(c.ws_aspect_cone_forward_addr + (uint32_t)c.ws_aspect_cone_forward_offsets[0]);
+    const int fz =
+        (int16_t)psx_read_half(c.ws_aspect_cone_forward_addr + (uint32_t)c.ws_aspect_cone_forward_offsets[1]);
+    const int fy =
+        (int16_t)psx_read_half(c.ws_aspect_cone_forward_addr + (uint32_t)c.ws_aspect_cone_forward_offsets[2]);
     const int guard = to_320(ws_cull_guard_pixels());
     const int g = guard < m ? m - guard : 0;
     const auto inside = [&](int margin) { return psx_ws_aspect_cone_contains(x, z, y, fx, fz, fy, s->threshold, margin); };
@@ -198,7 +204,7 @@ int psx_ws_aspect_cone_result(uint32_t pc, int guest, uint32_t object, int16_t x
     uint64_t WsAspectConeCounters::*band;
     if (inside(m)) {
         band = &WsAspectConeCounters::guard_keep;
-    } else if (st.visible && inside(m + to_320(c.hysteresis))) {
+    } else if (st.visible && inside(m + to_320(c.ws_aspect_cone_hysteresis_pixels))) {
         band = &WsAspectConeCounters::hysteresis_keep;
     } else {
         return reject(&WsAspectConeCounters::outside_reject);
@@ -211,8 +217,8 @@ void ws_aspect_cone_set_cpu(const uint32_t* gpr) { g_cone_scratch.s_gpr = gpr; }
 
 int psx_ws_aspect_cone_site(uint32_t pc, uint32_t word, uint32_t, uint32_t, uint32_t* out) {
     const uint32_t phys = pc & 0x1FFFFFFFu;
-    for (int i = 0; i < c.n; i++) {
-        const ConeSite& s = c.sites[i];
+    for (int i = 0; i < c.ws_aspect_cone_n; i++) {
+        const ConeSite& s = c.ws_aspect_cone_sites[i];
         if (s.addr != phys || (word && s.word != word)) continue;
         if (out && g_cone_scratch.s_gpr)
             *out = (uint32_t)psx_ws_aspect_cone_result(
@@ -246,9 +252,9 @@ const PsxStateRecord* ws_aspect_cone_state_records(size_t* count) {
 
 int gpu_ws_get_aspect_cone_site_debug(uint32_t addr, uint64_t* out) {
     if (!out) return 0;
-    for (int i = 0; i < c.n; i++)
-        if (c.sites[i].addr == (addr & 0x1FFFFFFFu)) {
-            out[0] = (uint64_t)(c.sites[i].addr | 0x80000000u);
+    for (int i = 0; i < c.ws_aspect_cone_n; i++)
+        if (c.ws_aspect_cone_sites[i].addr == (addr & 0x1FFFFFFFu)) {
+            out[0] = (uint64_t)(c.ws_aspect_cone_sites[i].addr | 0x80000000u);
             memcpy(out + 1, &g_cone.site_n[i], sizeof g_cone.site_n[i]);
             return 1;
         }

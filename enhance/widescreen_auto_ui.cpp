@@ -33,25 +33,25 @@ constexpr int kNodeBudget = 262145;
 
 // The switches come from game.toml at start-up and outlive a machine reset.
 struct UiSettings {
-    int squash = 0, in_place = 0, proportional = 0;
+    int ws_auto_ui_squash = 0, ws_auto_ui_in_place = 0, ws_auto_ui_proportional = 0;
 };
 struct UiState {
-    uint32_t gen = 1;
-    WsUiItem items[kWsUiItemCap];
-    int item_count = 0;
-    UiNode nodes[kWsUiNodeCap];
-    int node_count = 0;
-    uint16_t order[kWsUiNodeCap];
-    uint32_t order_gen = 0;
-    int order_count = -1;
-    uint16_t rank = 0xFFFF;
-    int dense = 0;
+    uint32_t ws_ui_prepass_gen = 1;
+    WsUiItem ws_ui_prepass[kWsUiItemCap];
+    int ws_ui_prepass_count = 0;
+    UiNode ws_ui_prepass_nodes[kWsUiNodeCap];
+    int ws_ui_prepass_node_count = 0;
+    uint16_t ws_ui_prepass_order[kWsUiNodeCap];
+    uint32_t ws_ui_prepass_order_gen = 0;
+    int ws_ui_prepass_order_count = -1;
+    uint16_t ws_ui_prepass_rank = 0xFFFF;
+    int ws_auto_ui_dense = 0;
     uint32_t rejects[WS_UI_COUNTERS] = {};
     uint32_t stale_why[6] = {};
     uint32_t stale_addr = 0;
     uint64_t candidates = 0, transforms = 0;
-    WsUiDropped rankdrop[8] = {};
-    int rankdrop_count = 0;
+    WsUiDropped ws_ui_rankdrop[8] = {};
+    int ws_ui_rankdrop_count = 0;
 };
 UiSettings g_ui_cfg;
 UiState u;
@@ -77,16 +77,17 @@ bool narrowed() {
 bool widening_applies() { return gpu_ws_params()->ws_xnum != gpu_ws_params()->ws_xden && (gpu_ws_params()->ws_mode == 0 || !narrowed()); }
 
 void drop_results() {
-    u.item_count = u.node_count = 0;
-    u.gen++;
-    u.rank = 0xFFFF;
-    u.dense = 0;
+    u.ws_ui_prepass_count = u.ws_ui_prepass_node_count = 0;
+    u.ws_ui_prepass_gen++;
+    u.ws_ui_prepass_rank = 0xFFFF;
+    u.ws_auto_ui_dense = 0;
 }
 void note_rank_drop(const WsUiItem& it) {
-    if (u.rankdrop_count < 8) u.rankdrop[u.rankdrop_count++] = WsUiDropped{it.x, it.y, it.w, it.h, it.rank, it.opcode};
+    if (u.ws_ui_rankdrop_count < 8)
+        u.ws_ui_rankdrop[u.ws_ui_rankdrop_count++] = WsUiDropped{it.x, it.y, it.w, it.h, it.rank, it.opcode};
 }
 void make_stale(int why, uint32_t key) {
-    if (!u.item_count && !u.node_count) return;
+    if (!u.ws_ui_prepass_count && !u.ws_ui_prepass_node_count) return;
     u.stale_why[why]++;
     u.rejects[WS_UI_STALE]++;
     u.stale_addr = key;
@@ -106,7 +107,7 @@ struct Walk {
 };
 
 void candidate(const uint32_t* c, int n, uint32_t source, uint16_t rank, const Walk& wk) {
-    if (u.item_count >= kWsUiItemCap) {
+    if (u.ws_ui_prepass_count >= kWsUiItemCap) {
         u.rejects[WS_UI_CAP]++;
         return;
     }
@@ -161,7 +162,7 @@ void candidate(const uint32_t* c, int n, uint32_t source, uint16_t rank, const W
         u.rejects[WS_UI_TOO_BIG]++;
         return;
     }
-    WsUiItem& it = u.items[u.item_count];
+    WsUiItem& it = u.ws_ui_prepass[u.ws_ui_prepass_count];
     it = WsUiItem{};
     it.x = x0 - dx, it.w = w, it.y = y0, it.h = h;
     it.rank = rank;
@@ -169,7 +170,7 @@ void candidate(const uint32_t* c, int n, uint32_t source, uint16_t rank, const W
     it.not_axis = not_axis;
     it.full_area = wk.right - wk.left + 1 >= wk.displayed_w;
     it.source_key = psx_gpu_packet_key(source);
-    it.root = (uint32_t)u.item_count;
+    it.root = (uint32_t)u.ws_ui_prepass_count;
     it.word_count = (uint32_t)n;
     it.guard_hash = ws_guard_hash(c, n);
     const int mid = y0 + h / 2;
@@ -181,34 +182,34 @@ void candidate(const uint32_t* c, int n, uint32_t source, uint16_t rank, const W
         const uint32_t k = band ^ tpage ^ (clut * 0x9E3779B1u);
         it.family = k == (uint32_t)kind ? 1 : k ^ (uint32_t)kind;
     }
-    u.item_count++;
+    u.ws_ui_prepass_count++;
 }
 
 bool overlap_x(const WsUiItem& a, const WsUiItem& b) { return a.x < b.x + b.w && b.x < a.x + a.w; }
 int gap(int a0, int a1, int b0, int b1) { return a1 <= b0 ? b0 - a1 : b1 <= a0 ? a0 - b1 : 0; }
 
 void keep_and_group() {
-    const int n = u.item_count;
+    const int n = u.ws_ui_prepass_count;
     std::vector<uint8_t> keep(n, 0);
     int second = -1;
     for (int i = 0; i < n; i++) {
-        const WsUiItem& it = u.items[i];
-        if (it.rank == u.rank && !it.not_axis) keep[i] = 1;
-        if (!it.not_axis && it.rank < u.rank && (int)it.rank > second) second = it.rank;
+        const WsUiItem& it = u.ws_ui_prepass[i];
+        if (it.rank == u.ws_ui_prepass_rank && !it.not_axis) keep[i] = 1;
+        if (!it.not_axis && it.rank < u.ws_ui_prepass_rank && (int)it.rank > second) second = it.rank;
     }
     const int W = disp_w(), H = picture_h();
     if (second >= 0) {
         for (bool added = true; added;) {
             added = false;
             for (int q = 0; q < n; q++) {
-                const WsUiItem& c = u.items[q];
+                const WsUiItem& c = u.ws_ui_prepass[q];
                 if (keep[q] || c.not_axis || c.rank != second) continue;
                 const bool near_on = c.w <= W / 4 && c.h <= H / 4;
                 const bool flat_quad = (c.opcode >= 0x28 && c.opcode <= 0x2B) || (c.opcode >= 0x38 && c.opcode <= 0x3B);
                 bool take = false;
                 for (int k = 0; k < n && !take; k++) {
                     if (!keep[k]) continue;
-                    const WsUiItem& o = u.items[k];
+                    const WsUiItem& o = u.ws_ui_prepass[k];
                     if (flat_quad && o.x >= c.x && o.x + o.w <= c.x + c.w && o.y >= c.y && o.y + o.h <= c.y + c.h) take = true;
                     if (near_on && overlap_x(o, c) && gap(o.y, o.y + o.h, c.y, c.y + c.h) < 5) take = true;
                 }
@@ -217,11 +218,11 @@ void keep_and_group() {
         }
     }
     for (int q = 0; q < n; q++) {
-        const WsUiItem& c = u.items[q];
-        if (keep[q] || c.rank != u.rank || !c.not_axis) continue;
+        const WsUiItem& c = u.ws_ui_prepass[q];
+        if (keep[q] || c.rank != u.ws_ui_prepass_rank || !c.not_axis) continue;
         int l = 1 << 30, r = -(1 << 30), t = 1 << 30, b = -(1 << 30);
         for (int k = 0; k < n; k++) {
-            const WsUiItem& o = u.items[k];
+            const WsUiItem& o = u.ws_ui_prepass[k];
             if (!keep[k] || o.not_axis || !overlap_x(o, c) || gap(o.y, o.y + o.h, c.y, c.y + c.h) > 0) continue;
             l = std::min(l, o.x), r = std::max(r, o.x + o.w), t = std::min(t, o.y), b = std::max(b, o.y + o.h);
         }
@@ -229,33 +230,33 @@ void keep_and_group() {
     }
     int m = 0;
     for (int i = 0; i < n; i++) {
-        if (keep[i]) u.items[m++] = u.items[i];
-        else note_rank_drop(u.items[i]);
+        if (keep[i]) u.ws_ui_prepass[m++] = u.ws_ui_prepass[i];
+        else note_rank_drop(u.ws_ui_prepass[i]);
     }
     u.rejects[WS_UI_RANK] = (uint32_t)(n - m);
-    u.item_count = m;
+    u.ws_ui_prepass_count = m;
     if (m < 32) {
-        u.dense = 0;
+        u.ws_auto_ui_dense = 0;
         if (!m) return;
     } else {
-        u.dense = !ws_gte_game_mode_on();
+        u.ws_auto_ui_dense = !ws_gte_game_mode_on();
     }
     std::vector<WsUiGroup> g(m);
     for (int i = 0; i < m; i++) {
-        const WsUiItem& it = u.items[i];
+        const WsUiItem& it = u.ws_ui_prepass[i];
         g[i] = WsUiGroup{(int32_t)it.family, it.x, it.w, it.y, it.h, 0, i};
     }
-    ws_ui_group_assign(g.data(), m, W, u.dense, g_ui_cfg.in_place);
+    ws_ui_group_assign(g.data(), m, W, u.ws_auto_ui_dense, g_ui_cfg.ws_auto_ui_in_place);
     std::vector<int> top(m, 1 << 30), bottom(m, -(1 << 30));
     for (int i = 0; i < m; i++) {
-        u.items[i].anchor_x = ws_disp_x() + g[i].anchor;
-        u.items[i].root = (uint32_t)g[i].root;
-        top[g[i].root] = std::min(top[g[i].root], u.items[i].y);
-        bottom[g[i].root] = std::max(bottom[g[i].root], u.items[i].y + u.items[i].h);
+        u.ws_ui_prepass[i].anchor_x = ws_disp_x() + g[i].anchor;
+        u.ws_ui_prepass[i].root = (uint32_t)g[i].root;
+        top[g[i].root] = std::min(top[g[i].root], u.ws_ui_prepass[i].y);
+        bottom[g[i].root] = std::max(bottom[g[i].root], u.ws_ui_prepass[i].y + u.ws_ui_prepass[i].h);
     }
     for (int i = 0; i < m; i++) {
         const int r = g[i].root;
-        u.items[i].anchor_y = (top[r] + bottom[r]) / 2 < H / 2 ? top[r] : bottom[r];
+        u.ws_ui_prepass[i].anchor_y = (top[r] + bottom[r]) / 2 < H / 2 ? top[r] : bottom[r];
     }
 }
 
@@ -270,18 +271,23 @@ int find_root(std::vector<int>& p, int i) {
     return r;
 }
 
-const UiNode* find_node(uint32_t key) {
-    if (u.order_gen != u.gen || u.order_count != u.node_count) {
-        for (int i = 0; i < u.node_count; i++) u.order[i] = (uint16_t)i;
-        std::sort(u.order, u.order + u.node_count, [](uint16_t a, uint16_t b) {
-            return u.nodes[a].key != u.nodes[b].key ? u.nodes[a].key < u.nodes[b].key : a < b;
-        });
-        u.order_gen = u.gen;
-        u.order_count = u.node_count;
+const UiNode* ws_ui_prepass_find_node(uint32_t key) {
+    if (u.ws_ui_prepass_order_gen != u.ws_ui_prepass_gen || u.ws_ui_prepass_order_count != u.ws_ui_prepass_node_count) {
+        for (int i = 0; i < u.ws_ui_prepass_node_count; i++) u.ws_ui_prepass_order[i] = (uint16_t)i;
+        std::sort(u.ws_ui_prepass_order, u.ws_ui_prepass_order + u.ws_ui_prepass_node_count,
+                  [](uint16_t a, uint16_t b) {
+                      return u.ws_ui_prepass_nodes[a].key != u.ws_ui_prepass_nodes[b].key
+                                 ? u.ws_ui_prepass_nodes[a].key < u.ws_ui_prepass_nodes[b].key
+                                 : a < b;
+                  });
+        u.ws_ui_prepass_order_gen = u.ws_ui_prepass_gen;
+        u.ws_ui_prepass_order_count = u.ws_ui_prepass_node_count;
     }
-    const uint16_t* at = std::lower_bound(u.order, u.order + u.node_count, key,
-                                          [](uint16_t i, uint32_t k) { return u.nodes[i].key < k; });
-    return at != u.order + u.node_count && u.nodes[*at].key == key ? &u.nodes[*at] : nullptr;
+    const uint16_t* at = std::lower_bound(u.ws_ui_prepass_order, u.ws_ui_prepass_order + u.ws_ui_prepass_node_count,
+                                          key, [](uint16_t i, uint32_t k) { return u.ws_ui_prepass_nodes[i].key < k; });
+    return at != u.ws_ui_prepass_order + u.ws_ui_prepass_node_count && u.ws_ui_prepass_nodes[*at].key == key
+               ? &u.ws_ui_prepass_nodes[*at]
+               : nullptr;
 }
 
 // Shared head of the three transforms: 1 = HUD-tag handled (done), 2 = leave unchanged, 0 = go on.
@@ -311,7 +317,8 @@ int copy_shift() {
     return gpu_ws_ui_copy() == 0 ? W / 4 - W / 2 : gpu_ws_ui_copy() == 1 ? 3 * W / 4 - W / 2 : 0;
 }
 bool proportional_factor(double* f) {
-    if (!g_ui_cfg.proportional || gpu_ws_params()->ws_mode == 2 || gpu_ws_params()->ws_xden <= 0) return false;
+    if (!g_ui_cfg.ws_auto_ui_proportional || gpu_ws_params()->ws_mode == 2 || gpu_ws_params()->ws_xden <= 0)
+        return false;
     const double s = 4.0 / 3.0 * gpu_ws_params()->ws_xnum / gpu_ws_params()->ws_xden;
     if (s >= 1.0) return false;
     *f = sqrt(s);
@@ -412,12 +419,12 @@ extern "C" {
 
 int ws_ui_squeeze_about(int x, int anchor) { return squeeze_about(x, anchor); }
 void gpu_ws_set_auto_ui_squash(int flag) {
-    g_ui_cfg.squash = flag != 0;
+    g_ui_cfg.ws_auto_ui_squash = flag != 0;
     drop_results();
     u.candidates = u.transforms = 0;
 }
-void gpu_ws_set_auto_ui_in_place(int flag) { g_ui_cfg.in_place = flag != 0; }
-void gpu_ws_set_auto_ui_proportional(int flag) { g_ui_cfg.proportional = flag != 0; }
+void gpu_ws_set_auto_ui_in_place(int flag) { g_ui_cfg.ws_auto_ui_in_place = flag != 0; }
+void gpu_ws_set_auto_ui_proportional(int flag) { g_ui_cfg.ws_auto_ui_proportional = flag != 0; }
 
 int ws_ui_anchor_for_bounds(int x, int w, int W) {
     const long long v = 6LL * x + 3LL * w;
@@ -478,8 +485,10 @@ int ws_projected_hud_shift(int a) {
 void gpu_ws_prepass_linked_list(uint32_t start) {
     drop_results();
     memset(u.rejects, 0, sizeof u.rejects);
-    u.rankdrop_count = 0;
-    if (!g_ui_cfg.squash || gpu_ws_params()->ws_xnum == gpu_ws_params()->ws_xden || gpu_ws_present_native_43()) return;
+    u.ws_ui_rankdrop_count = 0;
+    if (!g_ui_cfg.ws_auto_ui_squash || gpu_ws_params()->ws_xnum == gpu_ws_params()->ws_xden ||
+        gpu_ws_present_native_43())
+        return;
     GpuDisplayInfo info;
     gpu_get_display_info(&info);
     Walk wk{gpu_draw_area().left, gpu_draw_area().right, info.width};
@@ -487,7 +496,7 @@ void gpu_ws_prepass_linked_list(uint32_t start) {
     bool any_front = false;
     uint32_t addr = start;
     for (int budget = kNodeBudget;; budget--) {
-        if (u.node_count >= kWsUiNodeCap || budget <= 0) {
+        if (u.ws_ui_prepass_node_count >= kWsUiNodeCap || budget <= 0) {
             u.rejects[WS_UI_CAP]++;
             drop_results();
             return;
@@ -495,7 +504,7 @@ void gpu_ws_prepass_linked_list(uint32_t start) {
         const uint32_t node = psx_mod_gpu_dma_resolve_address(addr);
         const uint32_t header = psx_read_word(node);
         const int n = (int)(header >> 24);
-        UiNode& rec = u.nodes[u.node_count++];
+        UiNode& rec = u.ws_ui_prepass_nodes[u.ws_ui_prepass_node_count++];
         rec = UiNode{psx_gpu_packet_key(node), header, n, kEmptyNodeHash};
         if (n == 0) {
             counter = (uint16_t)(counter + 1);
@@ -522,28 +531,28 @@ void gpu_ws_prepass_linked_list(uint32_t start) {
         if ((header & 0xFFFFFF) == 0xFFFFFF) break;
         addr = header & 0xFFFFFF;
     }
-    if (!u.item_count) return;
+    if (!u.ws_ui_prepass_count) return;
     if (!any_front) {
-        u.rejects[WS_UI_RANK] = (uint32_t)u.item_count;
-        for (int i = 0; i < u.item_count; i++) note_rank_drop(u.items[i]);
-        u.item_count = 0;
+        u.rejects[WS_UI_RANK] = (uint32_t)u.ws_ui_prepass_count;
+        for (int i = 0; i < u.ws_ui_prepass_count; i++) note_rank_drop(u.ws_ui_prepass[i]);
+        u.ws_ui_prepass_count = 0;
         return;
     }
-    u.rank = front;
+    u.ws_ui_prepass_rank = front;
     keep_and_group();
 }
 
 void gpu_ws_validate_linked_list_header(uint32_t node, uint32_t header) {
-    if (!u.item_count && !u.node_count) return;
+    if (!u.ws_ui_prepass_count && !u.ws_ui_prepass_node_count) return;
     const uint32_t key = psx_gpu_packet_key(node);
-    const UiNode* rec = find_node(key);
+    const UiNode* rec = ws_ui_prepass_find_node(key);
     if (!rec) make_stale(2, key);
     else if (rec->header != header) make_stale(3, key);
 }
 void gpu_ws_validate_linked_list_node(uint32_t node, uint32_t count) {
-    if (!u.item_count && !u.node_count) return;
+    if (!u.ws_ui_prepass_count && !u.ws_ui_prepass_node_count) return;
     const uint32_t key = psx_gpu_packet_key(node);
-    const UiNode* rec = find_node(key);
+    const UiNode* rec = ws_ui_prepass_find_node(key);
     if (!rec) return make_stale(2, key);
     if ((uint32_t)rec->count != count) return make_stale(4, key);
     uint32_t words[256];
@@ -553,10 +562,10 @@ void gpu_ws_validate_linked_list_node(uint32_t node, uint32_t count) {
 }
 
 const WsUiItem* ws_auto_ui_lookup(void) {
-    if (!g_ui_cfg.squash || !widening_applies() || gpu_ws_command_source() == 0xFFFFFFFFu) return nullptr;
+    if (!g_ui_cfg.ws_auto_ui_squash || !widening_applies() || gpu_ws_command_source() == 0xFFFFFFFFu) return nullptr;
     const uint32_t key = psx_gpu_packet_key(gpu_ws_command_source());
-    for (int i = 0; i < u.item_count; i++) {
-        const WsUiItem& it = u.items[i];
+    for (int i = 0; i < u.ws_ui_prepass_count; i++) {
+        const WsUiItem& it = u.ws_ui_prepass[i];
         if (it.source_key != key) continue;
         if (it.word_count == (uint32_t)gpu_ws_command_word_count() &&
             it.guard_hash == ws_guard_hash(gpu_ws_command_words(), gpu_ws_command_word_count())) {
@@ -568,16 +577,16 @@ const WsUiItem* ws_auto_ui_lookup(void) {
     }
     return nullptr;
 }
-const WsUiItem* ws_ui_item_at(int i) { return i >= 0 && i < u.item_count ? &u.items[i] : nullptr; }
+const WsUiItem* ws_ui_item_at(int i) { return i >= 0 && i < u.ws_ui_prepass_count ? &u.ws_ui_prepass[i] : nullptr; }
 
 WsUiStatus ws_auto_ui_status(void) {
     WsUiStatus s{};
-    s.item_count = u.item_count, s.node_count = u.node_count, s.dense = u.dense;
-    s.generation = u.gen, s.rank = u.rank;
+    s.item_count = u.ws_ui_prepass_count, s.node_count = u.ws_ui_prepass_node_count, s.dense = u.ws_auto_ui_dense;
+    s.generation = u.ws_ui_prepass_gen, s.rank = u.ws_ui_prepass_rank;
     memcpy(s.rejects, u.rejects, sizeof s.rejects);
     memcpy(s.stale_why, u.stale_why, sizeof s.stale_why);
     s.candidates = u.candidates, s.transforms = u.transforms;
-    s.squash = g_ui_cfg.squash, s.in_place = g_ui_cfg.in_place;
+    s.squash = g_ui_cfg.ws_auto_ui_squash, s.in_place = g_ui_cfg.ws_auto_ui_in_place;
     return s;
 }
 
@@ -617,19 +626,20 @@ int psx_ws_ui_groups_json(char* buffer, size_t size) {
         "\"rejected\":{\"opcode\":%u,\"not_axis\":%u,\"degenerate\":%u,\"too_big\":%u,\"cap\":%u,\"rank\":%u,"
         "\"stale\":%u},\"stale_why\":[%u,%u,%u,%u,%u],\"stale_addr\":\"0x%08X\",\"backing_panels\":%u,"
         "\"enclosed_parts\":%u,\"n\":%u,",
-        widening_applies() ? 1 : 0, g_ui_cfg.squash, u.dense, u.rank == 0xFFFF ? -1 : (int)u.rank, ws_disp_x(),
-        disp_w(), (int)kWsUiJoinGap, r[WS_UI_OPCODE], r[WS_UI_NOT_AXIS], r[WS_UI_DEGENERATE], r[WS_UI_TOO_BIG],
-        r[WS_UI_CAP], r[WS_UI_RANK], r[WS_UI_STALE], u.stale_why[1], u.stale_why[2], u.stale_why[3], u.stale_why[4],
-        u.stale_why[5], u.stale_addr, r[WS_UI_BACKING_PANELS], r[WS_UI_ENCLOSED_PARTS], (unsigned)u.item_count);
+        widening_applies() ? 1 : 0, g_ui_cfg.ws_auto_ui_squash, u.ws_auto_ui_dense,
+        u.ws_ui_prepass_rank == 0xFFFF ? -1 : (int)u.ws_ui_prepass_rank, ws_disp_x(), disp_w(), (int)kWsUiJoinGap,
+        r[WS_UI_OPCODE], r[WS_UI_NOT_AXIS], r[WS_UI_DEGENERATE], r[WS_UI_TOO_BIG], r[WS_UI_CAP], r[WS_UI_RANK],
+        r[WS_UI_STALE], u.stale_why[1], u.stale_why[2], u.stale_why[3], u.stale_why[4], u.stale_why[5], u.stale_addr,
+        r[WS_UI_BACKING_PANELS], r[WS_UI_ENCLOSED_PARTS], (unsigned)u.ws_ui_prepass_count);
     out.put("\"rank_dropped\":[");
-    for (int i = 0; i < u.rankdrop_count && out.room() >= 120; i++) {
-        const WsUiDropped& d = u.rankdrop[i];
+    for (int i = 0; i < u.ws_ui_rankdrop_count && out.room() >= 120; i++) {
+        const WsUiDropped& d = u.ws_ui_rankdrop[i];
         out.put("%s{\"op\":\"%02x\",\"rank\":%u,\"x\":%d,\"w\":%d,\"y\":%d,\"h\":%d}", i ? "," : "", d.opcode,
                 (unsigned)d.rank, d.x, d.w, d.y, d.h);
     }
     out.put("],\"items\":[");
-    for (int i = 0; i < u.item_count && out.room() >= 220; i++) {
-        const WsUiItem& it = u.items[i];
+    for (int i = 0; i < u.ws_ui_prepass_count && out.room() >= 220; i++) {
+        const WsUiItem& it = u.ws_ui_prepass[i];
         const int mid = it.y + it.h / 2;
         const unsigned band = mid < 0 ? 0u : (unsigned)(mid / 24) & 31u;
         out.put("%s{\"i\":%u,\"op\":\"%02x\",\"key\":\"%08x\",\"root\":%u,\"x\":%d,\"w\":%d,\"y\":%d,\"h\":%d,"
@@ -642,10 +652,10 @@ int psx_ws_ui_groups_json(char* buffer, size_t size) {
 }
 
 void ws_auto_ui_reset(void) {
-    const uint32_t gen = u.gen;
+    const uint32_t gen = u.ws_ui_prepass_gen;
     psx_record_reset(g_ui_cfg);
     psx_record_reset(u);
-    u.gen = gen + 1;
+    u.ws_ui_prepass_gen = gen + 1;
 }
 void ws_auto_ui_reset_runtime(void) { psx_record_reset(u); }
 

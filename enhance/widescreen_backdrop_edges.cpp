@@ -21,7 +21,7 @@ struct Edges {
     uint32_t sites[kWsBackdropSiteCap];
     int n = 0;
     int margin_mode = 0;
-    int auto_on = 0;
+    int ws_auto_backdrop_on_cfg = 0;
 };
 // The debug ring of backdrop decisions.
 struct EdgesRing {
@@ -49,9 +49,9 @@ int psx_ws_set_backdrop_sites(const uint32_t* addrs, int count) {
     return e.n;
 }
 int ws_backdrop_site_count(void) { return e.n; }
-void ws_set_auto_backdrop(int on) { e.auto_on = on != 0; }
+void ws_set_auto_backdrop(int on) { e.ws_auto_backdrop_on_cfg = on != 0; }
 int gpu_ws_set_adaptive_backdrop_preload(int flag) { return e.margin_mode = flag ? -2 : 0; }
-int psx_ws_backdrop_preload(void) { return e.auto_on && ws_native_wide_active(); }
+int psx_ws_backdrop_preload(void) { return e.ws_auto_backdrop_on_cfg && ws_native_wide_active(); }
 
 int psx_ws_is_backdrop_site(uint32_t pc) {
     const uint32_t p = pc & 0x1FFFFFFFu;
@@ -72,7 +72,7 @@ int32_t psx_ws_backdrop_x(int32_t value) {
 int32_t psx_ws_backdrop_value(int32_t v, int high, int16_t extent) {
     const int from_interp = g_ws_bd_from_interp;
     g_ws_bd_from_interp = 0;
-    if (!e.auto_on || !ws_native_wide_active()) return v;
+    if (!e.ws_auto_backdrop_on_cfg || !ws_native_wide_active()) return v;
     const int mag = extent < 0 ? -extent : extent, W = ws_disp_w(), margin = psx_ws_x_margin();
     int32_t out = v;
     if (e.margin_mode == -2) {

@@ -26,8 +26,8 @@ struct Bg2dSettings {
     int freshfix = 0;
 };
 struct Bg2dState {
-    int view_layer = -1;
-    uint32_t independent_mask = 0;
+    int ws_view_layer = -1;
+    uint32_t ws_view_independent_mask = 0;
     bool step_done = false;
     uint32_t step_frame = 0, stage_frame = 0;
     bool stage_done = false;
@@ -55,7 +55,7 @@ int16_t scroll_y(uint32_t i) { return (int16_t)psx_read_half(record(i) + 14); }
 
 // Left and right of the layer being drawn, or of the whole frame.
 void current_sides(int32_t* left, int32_t* right) {
-    const WsView v = ws_bg2d_layer_view(b.view_layer);
+    const WsView v = ws_bg2d_layer_view(b.ws_view_layer);
     *left = v.left;
     *right = v.right;
 }
@@ -197,7 +197,7 @@ WsView ws_bg2d_layer_view(int k) {
     WsView v{off, off, 0, 0, 0};
     if (!view_fresh()) return v;
     v = ws_view_current_impl();
-    if (k < 0 || k > 7 || !(b.independent_mask & (1u << k)) || !g_bg2d_cfg.layer_struct_stride) return v;
+    if (k < 0 || k > 7 || !(b.ws_view_independent_mask & (1u << k)) || !g_bg2d_cfg.layer_struct_stride) return v;
     const uint32_t rec = record((uint32_t)k);
     if (!(psx_read_byte(rec + 82) & 0x80)) return v;
     const int h = scroll_x((uint32_t)k), first = (int)psx_read_byte(rec + 77), last = (int)psx_read_byte(rec + 78);
@@ -220,7 +220,7 @@ WsView ws_bg2d_layer_view(int k) {
     return v;
 }
 
-int ws_bg2d_view_layer(void) { return b.view_layer; }
+int ws_bg2d_view_layer(void) { return b.ws_view_layer; }
 
 int gpu_ws_bg2d_begin_view_layer(int index, uint32_t packet, uint32_t independent_mask) {
     if (gpu_ws_params()->g_bg2d_host_size && index == 0) {
@@ -229,8 +229,8 @@ int gpu_ws_bg2d_begin_view_layer(int index, uint32_t packet, uint32_t independen
     }
     if (!view_set()) return 0;
     if (!wide_frame() || index < 0 || index > 7) return 0;
-    b.view_layer = index;
-    b.independent_mask = independent_mask;
+    b.ws_view_layer = index;
+    b.ws_view_independent_mask = independent_mask;
     WsViewLayer& l = ws_view_layers[index];
     l.begin = l.end = packet & 0x1FFFFFFFu;
     l.frame = frame_now();
@@ -243,7 +243,7 @@ void gpu_ws_bg2d_end_view_layer(int index, uint32_t packet) {
     l.end = packet & 0x1FFFFFFFu;
     l.view = ws_bg2d_layer_view(index);
     l.valid = 1;
-    b.view_layer = -1;
+    b.ws_view_layer = -1;
 }
 
 int gpu_ws_bg2d_get_view(int index, WsView* out) {

@@ -16,7 +16,7 @@
 #include "gpu/gpu_ws_hooks.h"
 
 static int ws_census_on = 0;
-static WsCensusRecord* ws_census = nullptr;  // ring of kWsCensusRecords, allocated at the first record
+static CensusRecord* ws_census = nullptr;  // ring of kWsCensusRecords, allocated at the first record
 static uint64_t ws_census_seq = 0;
 
 static inline int sx11(uint32_t word) { return ((int32_t)(word << 21)) >> 21; }
@@ -24,20 +24,20 @@ static inline int sy11(uint32_t word) { return ((int32_t)((word >> 16) << 21)) >
 
 int gpu_ws_census_set(int flag) { return ws_census_on = flag != 0; }
 uint64_t gpu_ws_census_seq(void) { return ws_census_seq; }
-const WsCensusRecord* ws_census_record(uint64_t seq) { return ws_census ? &ws_census[seq % kWsCensusRecords] : nullptr; }
+const CensusRecord* ws_census_record(uint64_t seq) { return ws_census ? &ws_census[seq % kWsCensusRecords] : nullptr; }
 
 void ws_census_observe(const GpuGp0Command* c) {
     const uint8_t op = c->op;
     if (!ws_census_on || op < 0x20 || op > 0x7F) return;
     if (!ws_census) {
-        ws_census = (WsCensusRecord*)calloc(kWsCensusRecords, sizeof(WsCensusRecord));
+        ws_census = (CensusRecord*)calloc(kWsCensusRecords, sizeof(CensusRecord));
         if (!ws_census) {
             ws_census_on = 0;
             return;
         }
     }
     const uint32_t* w = c->words;
-    WsCensusRecord& r = ws_census[ws_census_seq++ % kWsCensusRecords];
+    CensusRecord& r = ws_census[ws_census_seq++ % kWsCensusRecords];
     r.frame = (uint32_t)psx_video_timing_frame_count();
     r.addr = c->source_addr;
     r.cam_x = (int16_t)psx_read_half(0x1F800176u);
@@ -53,7 +53,7 @@ void ws_census_observe(const GpuGp0Command* c) {
             if (x > r.max_x) r.max_x = x;
         }
     }
-    r.base_x = (uint16_t)c->draw_area_left;
+    r.base_x = (int16_t)c->draw_area_left;
     r.opcode = op;
     r.tagged = (uint8_t)(psx_ws_prim_is_tagged() ? 1 : 0);
 }
@@ -113,7 +113,7 @@ uint32_t gpu_ws_census_dump(uint32_t first, uint32_t last, const char* name) {
     const uint64_t n = held < kWsCensusRecords ? held : uint64_t{kWsCensusRecords};
     uint32_t rows = 0;
     for (uint64_t q = held - n; q < held; q++) {
-        const WsCensusRecord& r = ws_census[q % kWsCensusRecords];
+        const CensusRecord& r = ws_census[q % kWsCensusRecords];
         if (r.frame < first || r.frame > last) continue;
         fprintf(f, "%u,0x%08X,%d,%d,%d,%d,%d,%d,%d,0x%02X,%u\n", r.frame, r.addr, r.cam_x, r.cam_y, r.x, r.y, r.min_x,
                 r.max_x, r.base_x, r.opcode, r.tagged);

@@ -11,12 +11,14 @@
 extern "C" {
 #endif
 
-typedef struct WsCensusRecord {
+typedef struct CensusRecord {
     uint32_t frame, addr;
-    int16_t cam_x, cam_y, x, y, min_x, max_x;
-    uint16_t base_x;
+    int16_t cam_x, cam_y, x, y, min_x, max_x, base_x;
     uint8_t opcode, tagged;
-} WsCensusRecord;
+} CensusRecord;
+#ifdef __cplusplus
+static_assert(sizeof(CensusRecord) == 24, "census record: two words, seven half-words, two bytes");
+#endif
 enum { kWsCensusRecords = 0x200000 };
 
 // The switch (stored as flag != 0, returned; off: no record, no allocation), and the records
@@ -25,7 +27,7 @@ int gpu_ws_census_set(int flag);
 uint64_t gpu_ws_census_seq(void);
 // The ring slot that sequence seq maps to (the ring keeps the last kWsCensusRecords); null while
 // nothing was ever recorded.
-const WsCensusRecord* ws_census_record(uint64_t seq);
+const CensusRecord* ws_census_record(uint64_t seq);
 
 struct GpuGp0Command;
 void ws_census_observe(const struct GpuGp0Command* command);

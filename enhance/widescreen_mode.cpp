@@ -34,21 +34,21 @@ constexpr uint32_t kNever = 0xFFFFFFFFu - 999u;  // -1000: far enough back for e
 
 // What game.toml, the settings and the mods chose at start-up: kept across a machine reset.
 struct ModeSettings {
-    int cfg_num = 4, cfg_den = 3;
+    int ws_cfg_num = 4, ws_cfg_den = 3;
     uint32_t anchor_addr = 0;
-    int margin_override = -1;
-    int guard = 0, activation_guard = 0;
-    int full_2d = 0, gte_game_mode = 0, precise_nclip = 0;
+    int ws_margin_override = -1;
+    int ws_cull_guard_pixels = 0, ws_activation_guard_pixels = 0;
+    int ws_full_2d = 0, ws_gte_game_mode_cfg = 0, ws_precise_nclip_cfg = 0;
     int native_wide = 1;
-    uint32_t gate_addr = 0;
-    int gate_count = 0;
-    uint32_t gate_values[16] = {};
+    uint32_t ws_gameplay_state_addr = 0;
+    int ws_gameplay_state_value_count = 0;
+    uint32_t ws_gameplay_state_values[16] = {};
     int bounds_override = 0, bounds_min = 0, bounds_max = 0;
     int force_2d = -1;  // PSX_WS_FORCE_2D, read once
 };
 // What the frames taught: activity stamps, the scene latch, the refresh's last answer.
 struct ModeState {
-    uint32_t last_gte_stamp = kNever, last_tag_stamp = kNever;
+    uint32_t ws_last_gte_stamp = kNever, ws_last_tag_stamp = kNever;
     // GTE projection activity per frame.
     uint32_t gte_frame = kNever, gte_count = 0, gte_prev_verts = 0;
     uint32_t world_scale[2] = {kNever, kNever};
@@ -111,9 +111,9 @@ bool movie() {
 }
 
 int nw_configured_offset() {
-    if (gpu_ws_params()->ws_mode != 2 || !wider(g_mode_cfg.cfg_num, g_mode_cfg.cfg_den)) return 0;
+    if (gpu_ws_params()->ws_mode != 2 || !wider(g_mode_cfg.ws_cfg_num, g_mode_cfg.ws_cfg_den)) return 0;
     if (const int extra = ws_split_wide_extra(nullptr)) return extra / 2;
-    const long long n = g_mode_cfg.cfg_num, d = g_mode_cfg.cfg_den, w = ws_disp_w();
+    const long long n = g_mode_cfg.ws_cfg_num, d = g_mode_cfg.ws_cfg_den, w = ws_disp_w();
     return (int)(((n * 3 - d * 4) * w + d * 4) / (d * 8));
 }
 
@@ -138,14 +138,14 @@ void nw_sync_target() {
 
 int cull_margin(bool use_override) {
     if (ws_local_view_withheld()) return 0;
-    if (use_override && g_mode_cfg.margin_override >= 0) return g_mode_cfg.margin_override;
-    if (gpu_ws_params()->ws_mode == 2 && wider(g_mode_cfg.cfg_num, g_mode_cfg.cfg_den))
-        return nw_configured_offset() * (view_configured() ? 2 : 1) + g_mode_cfg.guard;
+    if (use_override && g_mode_cfg.ws_margin_override >= 0) return g_mode_cfg.ws_margin_override;
+    if (gpu_ws_params()->ws_mode == 2 && wider(g_mode_cfg.ws_cfg_num, g_mode_cfg.ws_cfg_den))
+        return nw_configured_offset() * (view_configured() ? 2 : 1) + g_mode_cfg.ws_cull_guard_pixels;
     if (gpu_ws_params()->ws_xnum == gpu_ws_params()->ws_xden) return 0;
     if (gpu_ws_params()->ws_mode != 1 || native_scene() || gpu_ws_present_native_43()) return 0;
     const int half = ws_cull_half_width();
     const int num = gpu_ws_params()->ws_xnum, den = gpu_ws_params()->ws_xden;
-    return ((den - num) * half + num / 2) / num + g_mode_cfg.guard;
+    return ((den - num) * half + num / 2) / num + g_mode_cfg.ws_cull_guard_pixels;
 }
 
 uint32_t display_area() {
@@ -158,7 +158,7 @@ uint32_t display_area() {
 // edges, or 3D recent enough. False means the frame stays 4:3.
 bool widen_candidate(uint32_t f) {
     const bool world = gpu_ws_params()->ws_mode == 2 && s_ws_world_scene_predicate && s_ws_world_scene_predicate();
-    if (world || g_mode_cfg.gte_game_mode || g_mode_cfg.full_2d || force_2d()) return true;
+    if (world || g_mode_cfg.ws_gte_game_mode_cfg || g_mode_cfg.ws_full_2d || force_2d()) return true;
     if (m.latch_valid && (int32_t)(f - m.latch_frame) < 0) m.latch_active = 0;  // went back
     m.latch_valid = 1;
     m.latch_frame = f;
@@ -214,8 +214,8 @@ void gpu_ws_configure(int num, int den, uint32_t anchor_addr, int hud_sprt, int 
     p.ws_mode = mode;
     if (num <= 0) num = 4;
     if (den <= 0) den = 3;
-    g_mode_cfg.cfg_num = num;
-    g_mode_cfg.cfg_den = den;
+    g_mode_cfg.ws_cfg_num = num;
+    g_mode_cfg.ws_cfg_den = den;
     if (mode == 1) {
         const int a = 4 * den, b = 3 * num, g = std::gcd(a, b);
         p.ws_xnum = a / g;
@@ -232,24 +232,25 @@ void gpu_ws_configure(int num, int den, uint32_t anchor_addr, int hud_sprt, int 
     nw_sync_target();
 }
 
-void gpu_ws_set_full_2d(int flag) { g_mode_cfg.full_2d = flag != 0; }
+void gpu_ws_set_full_2d(int flag) { g_mode_cfg.ws_full_2d = flag != 0; }
 void gpu_ws_set_clear_reveal(int flag) {
     GpuWsParams p = *gpu_ws_params();
     p.ws_clear_reveal = flag != 0;
     gpu_ws_set_params(&p);
 }
-void gpu_ws_set_gte_game_mode(int flag) { g_mode_cfg.gte_game_mode = flag != 0; }
-int ws_gte_game_mode_on(void) { return g_mode_cfg.gte_game_mode; }
-void gpu_ws_set_precise_nclip(int flag) { g_mode_cfg.precise_nclip = flag != 0; }
+void gpu_ws_set_gte_game_mode(int flag) { g_mode_cfg.ws_gte_game_mode_cfg = flag != 0; }
+int ws_gte_game_mode_on(void) { return g_mode_cfg.ws_gte_game_mode_cfg; }
+void gpu_ws_set_precise_nclip(int flag) { g_mode_cfg.ws_precise_nclip_cfg = flag != 0; }
 void gpu_ws_set_gameplay_state_gate(uint32_t addr, const uint32_t* values, int count) {
-    g_mode_cfg.gate_addr = addr;
-    g_mode_cfg.gate_count = values ? clamp_i(count, 0, 16) : 0;
-    for (int i = 0; i < g_mode_cfg.gate_count; i++) g_mode_cfg.gate_values[i] = values[i];
+    g_mode_cfg.ws_gameplay_state_addr = addr;
+    g_mode_cfg.ws_gameplay_state_value_count = values ? clamp_i(count, 0, 16) : 0;
+    for (int i = 0; i < g_mode_cfg.ws_gameplay_state_value_count; i++)
+        g_mode_cfg.ws_gameplay_state_values[i] = values[i];
 }
-void gpu_ws_set_cull_guard_pixels(int pixels) { g_mode_cfg.guard = clamp_i(pixels, 0, 256); }
-int ws_cull_guard_pixels(void) { return g_mode_cfg.guard; }
-void gpu_ws_set_activation_guard_pixels(int pixels) { g_mode_cfg.activation_guard = clamp_i(pixels, 0, 256); }
-void gpu_ws_set_margin_override(int pixels) { g_mode_cfg.margin_override = pixels; }
+void gpu_ws_set_cull_guard_pixels(int pixels) { g_mode_cfg.ws_cull_guard_pixels = clamp_i(pixels, 0, 256); }
+int ws_cull_guard_pixels(void) { return g_mode_cfg.ws_cull_guard_pixels; }
+void gpu_ws_set_activation_guard_pixels(int pixels) { g_mode_cfg.ws_activation_guard_pixels = clamp_i(pixels, 0, 256); }
+void gpu_ws_set_margin_override(int pixels) { g_mode_cfg.ws_margin_override = pixels; }
 int gpu_ws_set_view_bounds_override(int enable, int min, int max) {
     g_mode_cfg.bounds_min = min;
     g_mode_cfg.bounds_max = max;
@@ -263,9 +264,9 @@ int ws_view_bounds_override(int* min, int* max) {
     return g_mode_cfg.bounds_override;
 }
 uint32_t ws_sprite_anchor_addr(void) { return g_mode_cfg.anchor_addr; }
-void ws_note_sprite_tag(void) { m.last_tag_stamp = frame_now(); }
+void ws_note_sprite_tag(void) { m.ws_last_tag_stamp = frame_now(); }
 void ws_mode_activity(uint32_t* last_tag, uint32_t* gte_prev_verts, uint32_t* sust_world3d) {
-    *last_tag = m.last_tag_stamp;
+    *last_tag = m.ws_last_tag_stamp;
     *gte_prev_verts = m.gte_prev_verts;
     *sust_world3d = m.sust_world3d;
 }
@@ -307,14 +308,15 @@ int ws_gameplay_rule_notice(int num, int den, char* text, size_t size) {
 }
 
 int ws_gameplay_rule_configured(void) {
-    return g_mode_cfg.full_2d || g_mode_cfg.gte_game_mode || (g_mode_cfg.gate_addr && g_mode_cfg.gate_count > 0) ||
+    return g_mode_cfg.ws_full_2d || g_mode_cfg.ws_gte_game_mode_cfg ||
+           (g_mode_cfg.ws_gameplay_state_addr && g_mode_cfg.ws_gameplay_state_value_count > 0) ||
            g_mode_cfg.anchor_addr != 0 || force_2d() || s_ws_world_scene_predicate != nullptr;
 }
 
-int ws_wider_than_43(void) { return wider(g_mode_cfg.cfg_num, g_mode_cfg.cfg_den); }
+int ws_wider_than_43(void) { return wider(g_mode_cfg.ws_cfg_num, g_mode_cfg.ws_cfg_den); }
 void ws_configured_aspect(int* num, int* den) {
-    *num = g_mode_cfg.cfg_num;
-    *den = g_mode_cfg.cfg_den;
+    *num = g_mode_cfg.ws_cfg_num;
+    *den = g_mode_cfg.ws_cfg_den;
 }
 int gpu_ws_display_width(void) { return ws_disp_w(); }
 
@@ -329,7 +331,7 @@ int psx_ws_x_margin(void) { return cull_margin(true); }
 
 int psx_ws_activation_margin(void) {
     const int margin = psx_ws_x_margin();
-    return margin <= 0 ? 0 : margin + g_mode_cfg.activation_guard;
+    return margin <= 0 ? 0 : margin + g_mode_cfg.ws_activation_guard_pixels;
 }
 
 int psx_ws_x_margin_320(void) {
@@ -338,10 +340,10 @@ int psx_ws_x_margin_320(void) {
     return (margin * 160 + h / 2) / h;
 }
 
-int gpu_ws_precise_nclip_configured(void) { return g_mode_cfg.precise_nclip; }
+int gpu_ws_precise_nclip_configured(void) { return g_mode_cfg.ws_precise_nclip_cfg; }
 int gpu_ws_precise_nclip_enabled(void) {
-    if (!g_mode_cfg.precise_nclip) return 0;
-    if (g_mode_cfg.margin_override >= 0) return g_mode_cfg.margin_override != 0;
+    if (!g_mode_cfg.ws_precise_nclip_cfg) return 0;
+    if (g_mode_cfg.ws_margin_override >= 0) return g_mode_cfg.ws_margin_override != 0;
     return cull_margin(false) > 0;
 }
 
@@ -352,16 +354,16 @@ int ws_game_mode(void) {
     if (gpu_ws_params()->ws_local_viewport_cfg && ws_local_viewport_native() && gpu_ws_split_left_age() <= 8 &&
         gpu_ws_split_right_age() <= 8 && gp0_ws_gameplay_gate())
         return 1;
-    if (g_mode_cfg.gate_addr && g_mode_cfg.gate_count > 0) {
-        const uint32_t v = psx_read_word(g_mode_cfg.gate_addr);
-        for (int i = 0; i < g_mode_cfg.gate_count; i++)
-            if (g_mode_cfg.gate_values[i] == v) return 1;
+    if (g_mode_cfg.ws_gameplay_state_addr && g_mode_cfg.ws_gameplay_state_value_count > 0) {
+        const uint32_t v = psx_read_word(g_mode_cfg.ws_gameplay_state_addr);
+        for (int i = 0; i < g_mode_cfg.ws_gameplay_state_value_count; i++)
+            if (g_mode_cfg.ws_gameplay_state_values[i] == v) return 1;
         return 0;
     }
-    if (force_2d() || g_mode_cfg.full_2d) return 1;
+    if (force_2d() || g_mode_cfg.ws_full_2d) return 1;
     const uint32_t f = frame_now();
-    if (g_mode_cfg.gte_game_mode && within(f, m.last_gte_stamp, 45)) return 1;
-    return within(f, m.last_tag_stamp, 2);
+    if (g_mode_cfg.ws_gte_game_mode_cfg && within(f, m.ws_last_gte_stamp, 45)) return 1;
+    return within(f, m.ws_last_tag_stamp, 2);
 }
 
 int ws_present_native_43_decision(void) {
@@ -419,14 +421,14 @@ void psx_ws_note_gte_project(int count) {
     }
     m.gte_count += (uint32_t)count;
     if (m.gte_count < 512) {
-        if (g_mode_cfg.gte_game_mode && m.gte_count >= 3) m.last_gte_stamp = f;
+        if (g_mode_cfg.ws_gte_game_mode_cfg && m.gte_count >= 3) m.ws_last_gte_stamp = f;
         if (m.gte_count < 48) return;
     } else {
         if (f != m.world_scale[0]) {
             if (f == m.world_scale[0] + 1) m.world_scale[1] = f;
             m.world_scale[0] = f;
         }
-        if (g_mode_cfg.gte_game_mode) m.last_gte_stamp = f;
+        if (g_mode_cfg.ws_gte_game_mode_cfg) m.ws_last_gte_stamp = f;
     }
     if (f != m.last_world3d) {
         if (f == m.last_world3d + 1) m.sust_world3d = f;

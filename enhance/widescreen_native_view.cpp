@@ -24,9 +24,10 @@ namespace {
 
 // What game.toml and the mods configured at start-up: kept across a machine reset.
 struct NvState {
-    int backdrop = 0, flat_backdrop = 0, phase_backdrop = 0, textured_edges = 0, tex_edge_pct = 0;
-    int hud_corners = 0, hud_tag_rects = 0;
-    uint32_t left_lo = 0, left_hi = 0;
+    int ws_nw_backdrop = 0, ws_nw_flat_backdrop = 0, ws_nw_phase_backdrop = 0, ws_nw_textured_edges = 0,
+        g_ws_tex_edge_pct = 0;
+    int ws_nw_hud_corners = 0, ws_nw_hud_tag_rects = 0;
+    uint32_t ws_nw_left_hud_packet_lo = 0, ws_nw_left_hud_packet_hi = 0;
     uint32_t min_addr = 0, max_addr = 0, active_addr = 0;
 };
 // The view last sampled from the camera (or set by hand): rebuilt every frame.
@@ -42,9 +43,9 @@ uint32_t frame_now() { return (uint32_t)psx_video_timing_frame_count(); }
 int sign(int v) { return v < 0 ? -1 : v > 0 ? 1 : 0; }
 bool has_source() { return gpu_ws_command_source() != 0xFFFFFFFFu; }
 bool in_left_hud_range() {
-    if (!has_source() || nv.left_hi <= nv.left_lo) return false;
+    if (!has_source() || nv.ws_nw_left_hud_packet_hi <= nv.ws_nw_left_hud_packet_lo) return false;
     const uint32_t a = gpu_ws_command_source() & 0x1FFFFFFFu;
-    return a >= nv.left_lo && a < nv.left_hi;
+    return a >= nv.ws_nw_left_hud_packet_lo && a < nv.ws_nw_left_hud_packet_hi;
 }
 int hud_anchor_tag(int* edge) { return ws_explicit_hud_anchor_ex_impl(edge, nullptr); }
 int16_t half_at(uint32_t addr) { return (int16_t)psx_read_half(addr); }
@@ -59,24 +60,24 @@ void set_view_off() { gr_wide_set_view(0, 0, 0, 0); }
 
 extern "C" {
 
-void gpu_ws_set_nw_backdrop(int flag) { nv.backdrop = flag != 0; }
-void gpu_ws_set_nw_flat_backdrop(int flag) { nv.flat_backdrop = flag != 0; }
-void gpu_ws_set_nw_phase_backdrop(int flag) { nv.phase_backdrop = flag != 0; }
-void gpu_ws_set_nw_hud_corners(int flag) { nv.hud_corners = flag != 0; }
-int gpu_ws_set_nw_hud_tag_rects(int flag) { return nv.hud_tag_rects = flag != 0; }
+void gpu_ws_set_nw_backdrop(int flag) { nv.ws_nw_backdrop = flag != 0; }
+void gpu_ws_set_nw_flat_backdrop(int flag) { nv.ws_nw_flat_backdrop = flag != 0; }
+void gpu_ws_set_nw_phase_backdrop(int flag) { nv.ws_nw_phase_backdrop = flag != 0; }
+void gpu_ws_set_nw_hud_corners(int flag) { nv.ws_nw_hud_corners = flag != 0; }
+int gpu_ws_set_nw_hud_tag_rects(int flag) { return nv.ws_nw_hud_tag_rects = flag != 0; }
 void gpu_ws_set_nw_textured_edges(int flag, int scale_pct) {
-    nv.textured_edges = flag != 0;
-    nv.tex_edge_pct = scale_pct;
+    nv.ws_nw_textured_edges = flag != 0;
+    nv.g_ws_tex_edge_pct = scale_pct;
 }
 void gpu_ws_set_nw_left_hud_packet_range(uint32_t lo, uint32_t hi) {
-    nv.left_lo = lo & 0x1FFFFFFFu;
-    nv.left_hi = hi & 0x1FFFFFFFu;
+    nv.ws_nw_left_hud_packet_lo = lo & 0x1FFFFFFFu;
+    nv.ws_nw_left_hud_packet_hi = hi & 0x1FFFFFFFu;
 }
-int gpu_ws_nw_flat_backdrop_enabled(void) { return nv.flat_backdrop; }
-int gpu_ws_nw_phase_backdrop_enabled(void) { return nv.phase_backdrop; }
+int gpu_ws_nw_flat_backdrop_enabled(void) { return nv.ws_nw_flat_backdrop; }
+int gpu_ws_nw_phase_backdrop_enabled(void) { return nv.ws_nw_phase_backdrop; }
 int gpu_ws_nw_textured_edges(int* scale_pct) {
-    if (scale_pct) *scale_pct = nv.tex_edge_pct;
-    return nv.textured_edges;
+    if (scale_pct) *scale_pct = nv.g_ws_tex_edge_pct;
+    return nv.ws_nw_textured_edges;
 }
 
 int ws_nw_hud_shift_impl(int x, int w) {
@@ -88,8 +89,8 @@ int ws_nw_hud_shift_impl(int x, int w) {
     if (role && role->hud_anchor) return offset * role->hud_anchor - ws_view_current_impl().shift;
     int e;
     if (hud_anchor_tag(&e)) return ws_nw_offset() >= 1 ? ws_nw_offset() * sign(e) : 0;
-    if (!in_left_hud_range() && !nv.hud_corners) return 0;
-    if (ws_sprite_anchor_addr() && !nv.hud_tag_rects && psx_ws_prim_is_tagged_impl()) return 0;
+    if (!in_left_hud_range() && !nv.ws_nw_hud_corners) return 0;
+    if (ws_sprite_anchor_addr() && !nv.ws_nw_hud_tag_rects && psx_ws_prim_is_tagged_impl()) return 0;
     const int W = ws_disp_w(), t = 6 * (x - ws_disp_x()) + 3 * w;
     if (t < 2 * W) return -offset;
     if (t > 4 * W) return offset;
@@ -117,7 +118,7 @@ void ws_nw_hud_shift_vertices_impl(int* xs, int n) {
 
 int ws_nw_backdrop_stretch_quad_impl(int* xs, int* ys) {
     int e;
-    if (!nv.backdrop || !ws_native_wide_active() || hud_anchor_tag(&e)) return 0;
+    if (!nv.ws_nw_backdrop || !ws_native_wide_active() || hud_anchor_tag(&e)) return 0;
     const int offset = ws_nw_offset(), W = ws_disp_w(), x0 = ws_disp_x();
     if (offset < 1 || W < 1) return 0;
     int lx = xs[0], hx = xs[0], ly = ys[0], hy = ys[0];

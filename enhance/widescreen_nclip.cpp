@@ -18,14 +18,14 @@ struct Site {
     uint32_t addr, word;
 };
 struct NclipTables {
-    Site sites[kCap];
-    uint8_t previous[kCap];
-    int n;
-    Site zero[kCap];
-    int zero_n;
+    Site ws_nclip_sites[kCap];
+    uint8_t ws_nclip_previous[kCap];
+    int ws_nclip_n;
+    Site ws_nclip_zero_sites[kCap];
+    int ws_nclip_zero_n;
 };
 NclipTables g_nclip;
-uint64_t s_rescues;
+uint64_t ws_nclip_rescues;
 
 bool is_regimm_sign_branch(uint32_t w) { return w >> 26 == 1 && ((w >> 16) & 31) <= 1; }       // BLTZ, BGEZ
 bool is_blez_bgtz(uint32_t w) { return (w >> 26 == 6 || w >> 26 == 7) && ((w >> 16) & 31) == 0; }
@@ -80,47 +80,47 @@ extern "C" {
 int psx_mod_set_native_wide_nclip_sites(const uint32_t* addrs, const uint32_t* words, int count) {
     const std::string why = check_sites(addrs, words, count, false);
     if (!why.empty()) return refuse("psx_mod_set_native_wide_nclip_sites", why);
-    g_nclip.n = fill(g_nclip.sites, addrs, words, count);
-    for (uint8_t& f : g_nclip.previous) f = 0;
-    s_rescues = 0;
+    g_nclip.ws_nclip_n = fill(g_nclip.ws_nclip_sites, addrs, words, count);
+    for (uint8_t& f : g_nclip.ws_nclip_previous) f = 0;
+    ws_nclip_rescues = 0;
     return 1;
 }
 
 int psx_mod_set_native_wide_nclip_zero_sites(const uint32_t* addrs, const uint32_t* words, int count) {
     const std::string why = check_sites(addrs, words, count, true);
     if (!why.empty()) return refuse("psx_mod_set_native_wide_nclip_zero_sites", why);
-    g_nclip.zero_n = fill(g_nclip.zero, addrs, words, count);
+    g_nclip.ws_nclip_zero_n = fill(g_nclip.ws_nclip_zero_sites, addrs, words, count);
     return 1;
 }
 
 int psx_mod_set_native_wide_nclip_previous_site(uint32_t addr, uint32_t word) {
-    const int i = find(g_nclip.sites, g_nclip.n, addr, word);
+    const int i = find(g_nclip.ws_nclip_sites, g_nclip.ws_nclip_n, addr, word);
     if (i < 0) {
         char buf[96];
         std::snprintf(buf, sizeof buf, "0x%08X holding 0x%08X is not a listed site", addr, word);
         return refuse("psx_mod_set_native_wide_nclip_previous_site", buf);
     }
-    g_nclip.previous[i] = 1;
+    g_nclip.ws_nclip_previous[i] = 1;
     return 1;
 }
 
-uint64_t gpu_ws_native_wide_nclip_rescues(void) { return s_rescues; }
+uint64_t gpu_ws_native_wide_nclip_rescues(void) { return ws_nclip_rescues; }
 
 int psx_ws_nclip_branch(uint32_t pc, uint32_t word, uint32_t value, int taken) {
-    if (g_nclip.n == 0 && g_nclip.zero_n == 0) return taken;
+    if (g_nclip.ws_nclip_n == 0 && g_nclip.ws_nclip_zero_n == 0) return taken;
     if (!gpu_ws_precise_nclip_configured() || psx_ws_x_margin() <= 0) return taken;
-    if (find(g_nclip.zero, g_nclip.zero_n, pc, word) >= 0) {
+    if (find(g_nclip.ws_nclip_zero_sites, g_nclip.ws_nclip_zero_n, pc, word) >= 0) {
         if (value == 0 && gte_nclip_zero_positive(0, pc & kPhys)) {
-            s_rescues++;
+            ws_nclip_rescues++;
             return 0;
         }
         return taken;
     }
-    const int i = find(g_nclip.sites, g_nclip.n, pc, word);
+    const int i = find(g_nclip.ws_nclip_sites, g_nclip.ws_nclip_n, pc, word);
     if (i < 0) return taken;
     int s = 0;
-    const int valid = g_nclip.previous[i] ? gte_nclip_native_wide_previous_sign((int32_t)value, &s)
-                                          : gte_nclip_native_wide_sign((int32_t)value, &s);
+    const int valid = g_nclip.ws_nclip_previous[i] ? gte_nclip_native_wide_previous_sign((int32_t)value, &s)
+                                                   : gte_nclip_native_wide_sign((int32_t)value, &s);
     if (!valid) return taken;
     int decision;
     switch (word >> 26) {
@@ -128,20 +128,20 @@ int psx_ws_nclip_branch(uint32_t pc, uint32_t word, uint32_t value, int taken) {
     case 7: decision = s > 0; break;
     default: decision = (word >> 16) & 1 ? s >= 0 : s < 0; break;
     }
-    if (decision != (taken != 0)) s_rescues++;
+    if (decision != (taken != 0)) ws_nclip_rescues++;
     return decision;
 }
 
 void ws_nclip_reset(void) {
-    g_nclip.n = g_nclip.zero_n = 0;
-    for (uint8_t& f : g_nclip.previous) f = 0;
-    s_rescues = 0;
+    g_nclip.ws_nclip_n = g_nclip.ws_nclip_zero_n = 0;
+    for (uint8_t& f : g_nclip.ws_nclip_previous) f = 0;
+    ws_nclip_rescues = 0;
 }
 
 const PsxStateRecord* ws_nclip_state_records(size_t* count) {
     static const PsxStateRecord kRecords[] = {
         PSX_STATE_RECORD("ws_nclip.tables", g_nclip, PSX_STATE_SETTINGS),
-        PSX_STATE_RECORD("ws_nclip.rescues", s_rescues, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_RECORD("ws_nclip.rescues", ws_nclip_rescues, PSX_STATE_DIAGNOSTIC),
     };
     *count = sizeof kRecords / sizeof kRecords[0];
     return kRecords;

@@ -62,9 +62,9 @@ void enhance_widescreen_apply(const AmbertideV4::GameConfig& gc) {
                           gc.layer_count, gc.layer_struct_stride, gc.packet_cap);
 
     list(WS_LIST_SCREEN_X, gc.cull_screen_x);
-    list(WS_LIST_BIAS, gc.cull_bias);
-    list(WS_LIST_SLTI, gc.cull_slti);
-    list(WS_LIST_RANGE, gc.cull_range);
+    gpu_ws_set_explicit_cull_sites(gc.cull_bias.data(), static_cast<int>(gc.cull_bias.size()), gc.cull_slti.data(),
+                                   static_cast<int>(gc.cull_slti.size()), gc.cull_range.data(),
+                                   static_cast<int>(gc.cull_range.size()));
     list(WS_LIST_SLTI_LOWER, gc.cull_slti_lower);
     list(WS_LIST_NEGSUB, gc.cull_negsub);
     list(WS_LIST_VXRANGE, gc.cull_vxrange);
@@ -74,7 +74,7 @@ void enhance_widescreen_apply(const AmbertideV4::GameConfig& gc) {
     list(WS_LIST_BLTZ, gc.cull_bltz);
     list(WS_LIST_BGEZ, gc.cull_bgez);
     list(WS_LIST_BRANCH_KEEP, gc.cull_branch_keep);
-    list(WS_LIST_BIAS_LOWER, gc.cull_bias_lower);
+    gpu_ws_set_bias_lower_cull_sites(gc.cull_bias_lower.data(), static_cast<int>(gc.cull_bias_lower.size()));
     gpu_ws_set_clip_edge_x_load_sites(gc.cull_clip_edge_x_load.data(), static_cast<int>(gc.cull_clip_edge_x_load.size()),
                                       static_cast<int>(gc.clip_edge_width));
     gpu_ws_set_cull_imms(gc.cull_w_imms.data(), static_cast<int>(gc.cull_w_imms.size()), gc.cull_h_imms.data(),

@@ -12,10 +12,10 @@ namespace {
 
 // The local-viewport configuration (start-up): kept across a machine reset.
 struct SplitState {
-    int slot = 0, native = 0;
-    uint32_t width_sites[16] = {};
-    int width_n = 0;
-    int view_only = 0, scope = 0;
+    int ws_local_viewport_slot = 0, native = 0;
+    uint32_t ws_local_width_sites[16] = {};
+    int ws_local_width_count = 0;
+    int ws_local_view_only = 0, ws_local_view_scope = 0;
 };
 SplitState sp;
 
@@ -72,14 +72,14 @@ void gpu_ws_set_local_viewport_state_gate(uint32_t addr, const uint32_t* values,
 }
 
 void gpu_ws_set_local_viewport_width_sites(const uint32_t* addrs, int count) {
-    sp.width_n = addrs && count > 0 ? (count < 16 ? count : 16) : 0;
-    for (int i = 0; i < sp.width_n; i++) sp.width_sites[i] = addrs[i] & 0x1FFFFFFFu;
+    sp.ws_local_width_count = addrs && count > 0 ? (count < 16 ? count : 16) : 0;
+    for (int i = 0; i < sp.ws_local_width_count; i++) sp.ws_local_width_sites[i] = addrs[i] & 0x1FFFFFFFu;
 }
 
 int psx_ws_is_local_viewport_width_site(uint32_t pc) {
     const uint32_t p = pc & 0x1FFFFFFFu;
-    for (int i = 0; i < sp.width_n; i++)
-        if (sp.width_sites[i] == p) return 1;
+    for (int i = 0; i < sp.ws_local_width_count; i++)
+        if (sp.ws_local_width_sites[i] == p) return 1;
     return 0;
 }
 int psx_ws_is_local_viewport_site(uint32_t pc) { return psx_ws_is_local_viewport_width_site(pc); }
@@ -125,7 +125,7 @@ int ws_local_viewport_layout_impl(int* x, int* half, int* wide_half, int* side) 
     if (!halves(&W, &h, &extra, &info)) return 0;
     const int s = extra / 2, wide = h + 2 * s;
     if (extra <= 1 || h >= wide) return 0;
-    if (x) *x = info.display_x + (sp.slot == 1 ? h : 0);
+    if (x) *x = info.display_x + (sp.ws_local_viewport_slot == 1 ? h : 0);
     if (half) *half = h;
     if (wide_half) *wide_half = wide;
     if (side) *side = s;
@@ -194,14 +194,14 @@ void gpu_ws_set_netplay_local_viewport(int on, int slot) {
     GpuWsParams p = *gpu_ws_params();
     p.ws_local_viewport_cfg = on != 0;
     gpu_ws_set_params(&p);
-    sp.slot = slot == 1;
+    sp.ws_local_viewport_slot = slot == 1;
     ws_nw_sync_target();
 }
 
-void gpu_ws_set_local_view_only(int flag) { sp.view_only = flag != 0; }
-int gpu_ws_local_view_only(void) { return sp.view_only; }
-void gpu_ws_set_local_view_scope(int enter) { sp.scope = enter != 0; }
-int ws_local_view_withheld(void) { return sp.view_only && !sp.scope; }
+void gpu_ws_set_local_view_only(int flag) { sp.ws_local_view_only = flag != 0; }
+int gpu_ws_local_view_only(void) { return sp.ws_local_view_only; }
+void gpu_ws_set_local_view_scope(int enter) { sp.ws_local_view_scope = enter != 0; }
+int ws_local_view_withheld(void) { return sp.ws_local_view_only && !sp.ws_local_view_scope; }
 
 }  // extern "C"
 

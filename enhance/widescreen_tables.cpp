@@ -47,9 +47,9 @@ struct WsTablesSettings {
     SortedList s_lists[WS_LIST_COUNT];
     RecordTable s_tables[WS_TABLE_COUNT];
     int s_clip_edge_width = 320;
-    uint32_t s_w_imms[8] = {320, 321}, s_h_imms[8] = {224, 241};
-    int s_w_n = 2, s_h_n = 2;
-    int s_auto_screen_x = 0;
+    uint32_t ws_cull_w_imms[8] = {320, 321}, ws_cull_h_imms[8] = {224, 241};
+    int ws_cull_w_n = 2, ws_cull_h_n = 2;
+    int ws_auto_cull_on_cfg = 0;
 };
 struct WsTablesState {
     WsTableState state[WS_TABLE_COUNT];
@@ -60,7 +60,7 @@ struct SxySite {
     uint32_t kind, fold_addr[4], fold_word[4], vertex_reg[4], consumer_addr, consumer_word;
 };
 struct WsSxySettings {
-    SxySite sites[64];
+    SxySite ws_sxy_cull_sites[64];
 };
 WsTablesSettings g_ws_tables_cfg;
 WsSxySettings g_ws_sxy_cfg;
@@ -68,7 +68,7 @@ WsTablesState g_ws_tables;
 WsAngleStats s_angle;
 
 void refresh_live() {
-    int live = g_ws_tables_cfg.s_auto_screen_x;
+    int live = g_ws_tables_cfg.ws_auto_cull_on_cfg;
     for (const SortedList& l : g_ws_tables_cfg.s_lists) live |= l.n > 0;
     for (const RecordTable& t : g_ws_tables_cfg.s_tables) live |= t.n > 0;
     live |= g_psx_ws_sxy_cull_n > 0;
@@ -144,6 +144,17 @@ int ws_site_list_set(WsSiteList list, const uint32_t* addrs, int count) {
     return l.n;
 }
 
+void gpu_ws_set_explicit_cull_sites(const uint32_t* bias, int bias_n, const uint32_t* slti, int slti_n,
+                                    const uint32_t* range, int range_n) {
+    ws_site_list_set(WS_LIST_BIAS, bias, bias_n);
+    ws_site_list_set(WS_LIST_SLTI, slti, slti_n);
+    ws_site_list_set(WS_LIST_RANGE, range, range_n);
+}
+
+void gpu_ws_set_bias_lower_cull_sites(const uint32_t* addrs, int count) {
+    ws_site_list_set(WS_LIST_BIAS_LOWER, addrs, count);
+}
+
 int ws_site_list_has(WsSiteList list, uint32_t pc) {
     const SortedList& l = g_ws_tables_cfg.s_lists[list];
     const uint32_t p = pc & kPhys;
@@ -158,17 +169,17 @@ void gpu_ws_set_clip_edge_x_load_sites(const uint32_t* addrs, int count, int wid
 
 void gpu_ws_set_cull_imms(const uint32_t* w, int wn, const uint32_t* h, int hn) {
     if (w && wn > 0) {
-        g_ws_tables_cfg.s_w_n = std::min(wn, 8);
-        std::copy(w, w + g_ws_tables_cfg.s_w_n, g_ws_tables_cfg.s_w_imms);
+        g_ws_tables_cfg.ws_cull_w_n = std::min(wn, 8);
+        std::copy(w, w + g_ws_tables_cfg.ws_cull_w_n, g_ws_tables_cfg.ws_cull_w_imms);
     }
     if (h && hn > 0) {
-        g_ws_tables_cfg.s_h_n = std::min(hn, 8);
-        std::copy(h, h + g_ws_tables_cfg.s_h_n, g_ws_tables_cfg.s_h_imms);
+        g_ws_tables_cfg.ws_cull_h_n = std::min(hn, 8);
+        std::copy(h, h + g_ws_tables_cfg.ws_cull_h_n, g_ws_tables_cfg.ws_cull_h_imms);
     }
 }
 
 void gpu_ws_set_auto_hooks(int auto_screen_x, int auto_backdrop) {
-    g_ws_tables_cfg.s_auto_screen_x = auto_screen_x != 0;
+    g_ws_tables_cfg.ws_auto_cull_on_cfg = auto_screen_x != 0;
     ws_set_auto_backdrop(auto_backdrop);
     refresh_live();
 }
@@ -212,7 +223,7 @@ void gpu_ws_set_sxy_cull_sites(const uint32_t* kinds, const uint32_t* fold_addrs
     if (kinds && fold_addrs && fold_words && vertex_regs && consumer_addrs && consumer_words) {
         for (int i = 0; i < count && n < 64; i++) {
             if (kinds[i] != 3 && kinds[i] != 4) continue;
-            SxySite& e = g_ws_sxy_cfg.sites[n++];
+            SxySite& e = g_ws_sxy_cfg.ws_sxy_cull_sites[n++];
             e = SxySite{};
             e.kind = kinds[i];
             for (uint32_t k = 0; k < e.kind; k++) {
@@ -231,7 +242,7 @@ void gpu_ws_set_sxy_cull_sites(const uint32_t* kinds, const uint32_t* fold_addrs
 int psx_ws_sxy_cull_vertex_reg(uint32_t pc, uint32_t word, uint32_t (*read_word)(uint32_t addr)) {
     const uint32_t p = pc & kPhys;
     for (int i = 0; i < g_psx_ws_sxy_cull_n; i++) {
-        const SxySite& e = g_ws_sxy_cfg.sites[i];
+        const SxySite& e = g_ws_sxy_cfg.ws_sxy_cull_sites[i];
         int c = -1;
         for (uint32_t k = 0; k < e.kind && c < 0; k++)
             if (e.fold_addr[k] == p && e.fold_word[k] == word) c = (int)k;
@@ -336,7 +347,7 @@ int32_t psx_ws_cull_scale(int32_t value, int32_t half_extent) {
 }
 
 // The interpreter's questions (enhance/widescreen.h).
-int psx_ws_auto_cull_on(void) { return g_ws_tables_cfg.s_auto_screen_x; }
+int psx_ws_auto_cull_on(void) { return g_ws_tables_cfg.ws_auto_cull_on_cfg; }
 int psx_ws_is_cull_branch_keep_site(uint32_t pc) { return ws_site_list_has(WS_LIST_BRANCH_KEEP, pc); }
 int psx_ws_is_cull_bgez_site(uint32_t pc) { return ws_site_list_has(WS_LIST_BGEZ, pc); }
 int psx_ws_is_cull_bltz_site(uint32_t pc) { return ws_site_list_has(WS_LIST_BLTZ, pc); }
@@ -354,13 +365,13 @@ int psx_ws_is_xclip_load_site(uint32_t pc) { return ws_site_list_has(WS_LIST_XCL
 int psx_ws_is_clip_edge_load_site(uint32_t pc) { return ws_site_list_has(WS_LIST_CLIP_EDGE_X_LOAD, pc); }
 uint32_t psx_ws_clip_edge_width(void) { return (uint32_t)g_ws_tables_cfg.s_clip_edge_width; }
 int psx_ws_is_cull_w_imm(uint32_t imm) {
-    for (int i = 0; i < g_ws_tables_cfg.s_w_n; i++)
-        if (g_ws_tables_cfg.s_w_imms[i] == imm) return 1;
+    for (int i = 0; i < g_ws_tables_cfg.ws_cull_w_n; i++)
+        if (g_ws_tables_cfg.ws_cull_w_imms[i] == imm) return 1;
     return 0;
 }
 static int is_cull_h_imm(uint32_t imm) {
-    for (int i = 0; i < g_ws_tables_cfg.s_h_n; i++)
-        if (g_ws_tables_cfg.s_h_imms[i] == imm) return 1;
+    for (int i = 0; i < g_ws_tables_cfg.ws_cull_h_n; i++)
+        if (g_ws_tables_cfg.ws_cull_h_imms[i] == imm) return 1;
     return 0;
 }
 

@@ -27,6 +27,11 @@ typedef enum WsSiteList {
 int ws_explicit_store(uint32_t* items, const uint32_t* values, int count, const char* name);
 int ws_site_list_set(WsSiteList list, const uint32_t* addrs, int count);
 int ws_site_list_has(WsSiteList list, uint32_t pc);
+// The bias, SLTI and range lists in one call, each as ws_site_list_set stores it.
+void gpu_ws_set_explicit_cull_sites(const uint32_t* bias, int bias_n, const uint32_t* slti, int slti_n,
+                                    const uint32_t* range, int range_n);
+// The lower-bias list keeps its duplicates and is cut to kWsSiteCap without a message.
+void gpu_ws_set_bias_lower_cull_sites(const uint32_t* addrs, int count);
 void gpu_ws_set_clip_edge_x_load_sites(const uint32_t* addrs, int count, int width);
 void gpu_ws_set_cull_imms(const uint32_t* w, int wn, const uint32_t* h, int hn);
 void gpu_ws_set_auto_hooks(int auto_screen_x, int auto_backdrop);

@@ -35,7 +35,7 @@ struct Run {
     uint32_t at, len;
 };
 // One memoised call; a bucket lists them newest first.
-struct Shard {
+struct DataShard {
     uint32_t key = 0, sp = 0;
     uint32_t args[4] = {};
     uint32_t read_crc = 0;
@@ -44,7 +44,7 @@ struct Shard {
     uint32_t regs[19] = {};
     uint64_t cycles = 0;
     uint32_t replays = 0;
-    Shard* next = nullptr;
+    DataShard* next = nullptr;
 };
 
 // The byte maps of the flat index space, allocated at the first recording (24 MiB).
@@ -73,7 +73,7 @@ struct MemoRecording {
 
 // Records in memory, by bucket, and the keys whose files were read; dropped and read again freely.
 struct MemoCache {
-    Shard* buckets[64] = {};
+    DataShard* buckets[64] = {};
     uint32_t loaded_keys[256] = {};
     uint32_t loaded_count = 0;
     uint32_t shards = 0;
@@ -159,7 +159,7 @@ void runs_of(const uint8_t* flags, std::vector<Run>* runs) {
     }
 }
 
-bool runs_match(const Shard& r) {
+bool runs_match(const DataShard& r) {
     size_t off = 0;
     for (const Run& run : r.read_runs)
         for (uint32_t i = 0; i < run.len; ++i, ++off)
@@ -171,7 +171,7 @@ void put_u32(std::vector<uint8_t>& b, uint32_t v) {
     for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
 }
 
-void persist(const Shard& r) {
+void persist(const DataShard& r) {
     if (!s_set.folder[0]) return;
     std::vector<uint8_t> b;
     put_u32(b, kMagic);
@@ -196,7 +196,7 @@ void persist(const Shard& r) {
 }
 
 // A file is taken only when every count and run fits the file and the flat index space.
-bool read_shard(const std::string& path, uint32_t key, Shard* out) {
+bool read_shard(const std::string& path, uint32_t key, DataShard* out) {
     FILE* f = std::fopen(path.c_str(), "rbe");
     if (!f) return false;
     std::vector<uint8_t> b;
@@ -214,7 +214,7 @@ bool read_shard(const std::string& path, uint32_t key, Shard* out) {
     uint32_t magic, k, clo, chi, nr, nw, lr, lw;
     if (!u32(&magic) || !u32(&k) || !u32(&clo) || !u32(&chi) || !u32(&nr) || !u32(&nw) || !u32(&lr) || !u32(&lw)) return false;
     if (magic != kMagic || k != key) return false;
-    Shard r;
+    DataShard r;
     r.key = k;
     r.cycles = uint64_t(chi) << 32 | clo;
     for (uint32_t& a : r.args)
@@ -245,8 +245,8 @@ bool read_shard(const std::string& path, uint32_t key, Shard* out) {
     return true;
 }
 
-void push_front(Shard* r) {
-    Shard*& head = s_cache.buckets[(r->key >> 2) & 63];
+void push_front(DataShard* r) {
+    DataShard*& head = s_cache.buckets[(r->key >> 2) & 63];
     r->next = head;
     head = r;
     ++s_cache.shards;
@@ -271,13 +271,13 @@ void load_key(uint32_t key) {
     }
     std::sort(files.begin(), files.end());
     for (const std::string& f : files) {
-        auto r = std::make_unique<Shard>();
+        auto r = std::make_unique<DataShard>();
         if (!read_shard(f, key, r.get())) continue;
         push_front(r.release());
     }
 }
 
-void replay(CPUState* cpu, Shard& r) {
+void replay(CPUState* cpu, DataShard& r) {
     size_t off = 0;
     for (const Run& run : r.write_runs) {
         for (uint32_t i = 0; i < run.len; ++i, ++off) {
@@ -339,7 +339,7 @@ int psx_datashard_enter(CPUState* cpu, uint32_t key) {
         return 0;
     }
     load_key(key);
-    for (Shard* r = s_cache.buckets[(key >> 2) & 63]; r; r = r->next) {
+    for (DataShard* r = s_cache.buckets[(key >> 2) & 63]; r; r = r->next) {
         if (r->key != key || r->sp != cpu->gpr[29] || std::memcmp(r->args, &cpu->gpr[4], sizeof r->args) != 0) continue;
         if (!runs_match(*r)) {
             ++s_counts.verify_fail;
@@ -368,7 +368,7 @@ void psx_datashard_ret(CPUState* cpu) {
     memory_set_ds_recording(0);
     if (!s.poisoned) {
         std::sort(s.pages, s.pages + s.page_count);
-        auto r = std::make_unique<Shard>();
+        auto r = std::make_unique<DataShard>();
         r->key = s.key, r->sp = s.sp;
         std::memcpy(r->args, s.args, sizeof r->args);
         runs_of(s.maps->rflag, &r->read_runs);
@@ -416,7 +416,7 @@ void ds_machine_reset(void) {
     memory_set_ds_recording(0);
     std::free(s.maps);
     psx_record_reset(s);
-    for (Shard* head : s_cache.buckets)
+    for (DataShard* head : s_cache.buckets)
         while (head) delete std::exchange(head, head->next);
     psx_record_reset(s_cache);
     psx_record_reset(s_counts);

@@ -15,6 +15,13 @@
 extern "C" {
 #endif
 
+/* Places where the dispatcher hands a new guest PC to the scheduler (the publish ring's sites). */
+enum PublishSite {
+    PUBLISH_SITE_EPC_REAL = 1, PUBLISH_SITE_EPC_SENTINEL = 2, PUBLISH_SITE_EPC_DELAY_SLOT = 3, PUBLISH_SITE_COP0_SWI = 4,
+    PUBLISH_SITE_SCHED_RESUME_AT = 5, PUBLISH_SITE_SCHED_TCB = 6, PUBLISH_SITE_RFE = 7, PUBLISH_SITE_DEFERRED_SWITCH = 8,
+    PUBLISH_SITE_PRECISE_EXIT = 9, PUBLISH_SITE_INTERP_EXIT = 10,
+};
+
 typedef struct ExecHooks {
     void (*publish_note)(int kind, uint32_t a, uint32_t b);
     void (*game_started_check)(CPUState* cpu, uint32_t target);
@@ -28,6 +35,9 @@ typedef struct ExecHooks {
     void (*crash_dump)(const char* reason, const void* extra);
     /* The recorder drops a recording a BIOS thread switch would poison. */
     void (*thread_switch)(void);
+    /* The parity trace's record (kind, value, b, c, d); it reads guest words through read(user, address). */
+    void (*parity_record)(uint32_t kind, uint32_t value, uint32_t b, uint32_t c, uint32_t d,
+                          uint32_t (*read)(void* user, uint32_t address), void* user);
 } ExecHooks;
 
 /* Replaces the whole table (null: empty); a caller that changes a few slots copies the table
@@ -42,6 +52,10 @@ static inline void psx_publish_note(int kind, uint32_t a, uint32_t b) {
 }
 static inline void fntrace_maybe_mark_game_started(CPUState* cpu, uint32_t target) {
     if (g_exec_hooks.game_started_check) g_exec_hooks.game_started_check(cpu, target);
+}
+static inline void psx_parity_note(uint32_t kind, uint32_t value, uint32_t b, uint32_t c, uint32_t d,
+                                   uint32_t (*read)(void* user, uint32_t address), void* user) {
+    if (g_exec_hooks.parity_record) g_exec_hooks.parity_record(kind, value, b, c, d, read, user);
 }
 static inline void debug_server_poll(void) {
     if (g_exec_hooks.debug_poll) g_exec_hooks.debug_poll();

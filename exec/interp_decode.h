@@ -61,6 +61,16 @@ __attribute__((always_inline)) static inline const InterpDecoded* interp_decoded
     return d;
 }
 
+// A fast page's record at `offset` (the PC's low 12 bits, word aligned) decoded from its word. A
+// branch or jump in the page's last word keeps the general kind: its slot lies in the next page,
+// and the fast loop's slot, which takes the record after the branch's, then needs no test of its
+// position.
+__attribute__((always_inline)) static inline void interp_decode_page_record(uint32_t word, InterpDecoded* out,
+                                                                            size_t offset) {
+    interp_decode(word, out);
+    if (offset == 0xFFCu && out->kind >= IK_BEQ && out->kind <= IK_JR) out->kind = IK_GENERAL;
+}
+
 // The record of a PC in the page whose first record is `page` (offset: the PC's low 12 bits,
 // word aligned, in address width where the caller keeps it so). offset * 4 is the byte offset of
 // its 16-byte record (scaled in address width, so it folds into the loads' addressing).

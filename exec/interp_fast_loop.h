@@ -248,10 +248,11 @@ inline void fast_marks_end_at(uint32_t at) { dirty_ram_interp_marks().to = at; }
     X(IK_NOP) X(IK_SLL) X(IK_SRL) X(IK_SRA) X(IK_SLLV) X(IK_SRLV) X(IK_SRAV) X(IK_ADDU) X(IK_SUBU) \
     X(IK_AND) X(IK_OR) X(IK_XOR) X(IK_NOR) X(IK_SLT) X(IK_SLTU) X(IK_ADDIU) X(IK_SLTI) X(IK_SLTIU)  \
     X(IK_ANDI) X(IK_ORI) X(IK_XORI) X(IK_LUI)
-#define FAST_OTHER_KINDS(X)                                                                       \
-    X(IK_LB) X(IK_LBU) X(IK_LH) X(IK_LHU) X(IK_LW) X(IK_SB) X(IK_SH) X(IK_SW) X(IK_MFHI) X(IK_MFLO) \
-    X(IK_MTHI) X(IK_MTLO) X(IK_MULT) X(IK_MULTU) X(IK_DIV) X(IK_DIVU) X(IK_BEQ) X(IK_BNE)           \
-    X(IK_BLEZ) X(IK_BGTZ) X(IK_BLTZ) X(IK_BGEZ) X(IK_J) X(IK_JR) X(IK_GENERAL)
+#define FAST_LOAD_KINDS(X) X(IK_LB) X(IK_LBU) X(IK_LH) X(IK_LHU) X(IK_LW)
+#define FAST_REST_KINDS(X)                                                                       \
+    X(IK_MFHI) X(IK_MFLO) X(IK_MTHI) X(IK_MTLO) X(IK_MULT) X(IK_MULTU) X(IK_DIV) X(IK_DIVU) X(IK_BEQ) \
+    X(IK_BNE) X(IK_BLEZ) X(IK_BGTZ) X(IK_BLTZ) X(IK_BGEZ) X(IK_J) X(IK_JR) X(IK_GENERAL)
+#define FAST_OTHER_KINDS(X) FAST_LOAD_KINDS(X) X(IK_SB) X(IK_SH) X(IK_SW) FAST_REST_KINDS(X)
 #define FAST_KIND_ENTRY(K) K,
 constexpr uint8_t kFastKindOrder[] = {FAST_ALU_KINDS(FAST_KIND_ENTRY) FAST_OTHER_KINDS(FAST_KIND_ENTRY)};
 #undef FAST_KIND_ENTRY
@@ -358,8 +359,20 @@ __attribute__((noinline)) int fast_loop(CPUState* cpu, FastLoop& f_in, Run& run)
     idle_##K : __attribute__((unused));                                                \
         res = interp_decoded_body<false, kPendingNone, true>(cpu, d, x.pc, next, &fp, K); \
         goto ran;
-        FAST_OTHER_KINDS(FAST_IDLE_OTHER) FAST_IDLE_OTHER(IK_UNDECODED)
+        FAST_LOAD_KINDS(FAST_IDLE_OTHER) FAST_REST_KINDS(FAST_IDLE_OTHER) FAST_IDLE_OTHER(IK_UNDECODED)
 #undef FAST_IDLE_OTHER
+        // An idle store that the quick RAM way took leaves the step idle, as an ALU kind does:
+        // its handler goes on to the next record's as theirs do.
+#define FAST_IDLE_STORE(K, W, FN, STD)                                                              \
+    idle_##K : __attribute__((unused));                                                             \
+        dirty_ram_interp_marks().to = x.pc;                                                         \
+        res = interp_decoded_store<W, true, true>(cpu, d, x.pc, cpu->FN, STD, cpu->gpr[d->rt], true); \
+        if (__builtin_expect(res == kInterpStoredQuick, 1)) goto idle_alu_done;                    \
+        goto ran;
+        FAST_IDLE_STORE(IK_SB, 1, write_byte, psx_write_byte)
+        FAST_IDLE_STORE(IK_SH, 2, write_half, psx_write_half)
+        FAST_IDLE_STORE(IK_SW, 4, write_word, psx_write_word)
+#undef FAST_IDLE_STORE
     ran:
         // Counted here for the two ways that go on; the exits to the run loop count there.
         ++x.n;

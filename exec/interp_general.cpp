@@ -23,12 +23,6 @@ int fast_decision(const CPUState* c, const InterpDecoded* records, uint32_t pc, 
 }
 }  // namespace
 
-int interp_fast_slot_ram_out(CPUState* c, const InterpDecoded* records, uint32_t pc) {
-    uint32_t target;
-    const int taken = fast_decision(c, records, pc, target);
-    return interp_decoded_slot_ram<false>(c, pc + 4, target, taken);
-}
-
 int interp_fast_slot_general(CPUState* c, const InterpDecoded* records, uint32_t pc) {
     uint32_t target;
     const int taken = fast_decision(c, records, pc, target);
@@ -40,7 +34,7 @@ int interp_undecoded_run(CPUState* c, uint32_t pc, uint32_t* next, const uint8_t
     uint32_t w;
     __builtin_memcpy(&w, host + (pc & 0xFFCu), 4);
     InterpDecoded* const d = interp_page_record(records, pc & 0xFFCu);
-    interp_decode(w, d);
+    interp_decode_page_record(w, d, pc & 0xFFCu);
     uint32_t nx = *next;
     const int res = interp_decoded_run(c, d, pc, w, nx, &fp);
     *next = nx;

@@ -162,6 +162,13 @@ __attribute__((noinline)) inline void interp_fill_load_caches() {
 INTERP_INLINE bool interp_load_caches_filled() {
     return g_interp_cache.g_interp_ram != nullptr && g_interp_cache.g_interp_load_delay_on >= 0;
 }
+// The caches filled, and the load-delay switch on without the poll-proof cycles (fixed once
+// filled, until the interpreter's reset, which no run spans): the fast loop runs only then, so its
+// loads skip the switch's test.
+inline bool interp_fast_loads_plain() {
+    if (!interp_load_caches_filled()) interp_fill_load_caches();
+    return g_interp_cache.g_interp_load_delay_on == 1;
+}
 
 // Main-RAM load with the load-timing model inline; the base register is the step's register set.
 // I: the load-use step is idle (g_interp_sb_idle), where the retire finds no countdown, no load
@@ -196,12 +203,14 @@ INTERP_INLINE void fast_load_timing_on(CPUState* c, R w) {
         g_interp.g_interp_sb_idle = g_interp.g_interp_sb_mask == 0 ? kInterpSbLoaded : kInterpSbBusy;
     }
 }
+// plain: the caller knows the switch is 1 (the fast loop runs only then, see
+// interp_fast_loads_plain).
 template <bool I = false, class R>
-INTERP_INLINE void fast_load_timing(CPUState* c, R w) {
+INTERP_INLINE void fast_load_timing(CPUState* c, R w, bool plain = false) {
     // The switch is read before the record's byte stores, which the compiler must assume may
     // alias it; the idle state is written last for the same reason. Both caches are filled.
     // 1: on, without the poll-proof cycles (the common case, one test); 2: on, with them.
-    const int on = g_interp_cache.g_interp_load_delay_on;
+    const int on = plain ? 1 : g_interp_cache.g_interp_load_delay_on;
     if (__builtin_expect(on == 1, 1)) {
         fast_load_timing_on<I, false>(c, w);
     } else if (on) {
@@ -312,9 +321,9 @@ template <bool I, class R> uint32_t load_byte_cold(CPUState* c, uint32_t addr, R
 // A main-RAM load's RAM way, where the region and the switches allow it and both caches are
 // filled: the value is read before the load timing's stores (which cannot reach guest RAM), so
 // its address needs no second read of the RAM pointer and mask. W: the width (2 or 4). U: no
-// read watch is armed (the caller tested it).
+// read watch is armed (the caller tested it). plain as for fast_load_timing.
 template <uint32_t W, bool I, bool U, class R>
-INTERP_INLINE uint32_t load_ram(CPUState* c, uint32_t addr, R w) {
+INTERP_INLINE uint32_t load_ram(CPUState* c, uint32_t addr, R w, bool plain = false) {
     using T = std::conditional_t<W == 4, uint32_t, uint16_t>;
     uint8_t* const ram = g_interp_cache.g_interp_ram;
     // The RAM mask (2 or 8 MiB less one) keeps no bit above 22. A decode record's loads (LW, LH,
@@ -324,20 +333,21 @@ INTERP_INLINE uint32_t load_ram(CPUState* c, uint32_t addr, R w) {
     const uint32_t off = (addr & kAlign) & psx_ram_mask();
     T v;
     std::memcpy(&v, ram + off, W);
-    fast_load_timing<I>(c, w);
+    fast_load_timing<I>(c, w, plain);
     if (!U && __builtin_expect(memory_ram_read_watch_active(), 0)) memory_hooks()->ram_read_watch(off, v);
     return v;
 }
 
 // The loads: the region first, so a device load pays one test before its timed way. With no
 // switch set the RAM way runs inline; an unfilled cache or an armed read watch takes the cold
-// way (which fills and calls the watch).
+// way (which fills and calls the watch). filled: the fast loop's load, whose caches are filled and
+// whose load-delay switch is plain (interp_fast_loads_plain).
 template <bool I = false, class R = uint32_t>
 INTERP_INLINE uint32_t load_word(CPUState* c, uint32_t addr, R w, bool filled = false) {
     if (interp_is_ram(addr)) {
         if (__builtin_expect(ram_read_modes_clear(), 1) &&
             (filled || __builtin_expect(interp_load_caches_filled(), 1)))
-            return load_ram<4, I, true, R>(c, addr, w);
+            return load_ram<4, I, true, R>(c, addr, w, filled);
         if (ram_read_modes_clear_again()) return load_word_cold<I, R>(c, addr, w);
     }
     interp_flush_marks_before_timed_load();
@@ -353,7 +363,7 @@ INTERP_INLINE uint32_t load_byte(CPUState* c, uint32_t addr, R w, bool filled = 
         if (!filled && __builtin_expect(!interp_load_caches_filled(), 0)) return load_byte_cold<I, R>(c, addr, w);
         uint8_t* const ram = g_interp_cache.g_interp_ram;
         const uint32_t v = ram[addr & psx_ram_mask()];  // (the mask keeps no bit above 22)
-        fast_load_timing<I>(c, w);
+        fast_load_timing<I>(c, w, filled);
         return v;
     }
     interp_flush_marks_before_timed_load();
@@ -368,7 +378,7 @@ INTERP_INLINE uint32_t load_half(CPUState* c, uint32_t addr, R w, bool filled = 
     if (interp_is_ram(addr)) {
         if (__builtin_expect(ram_read_modes_clear(), 1) &&
             (filled || __builtin_expect(interp_load_caches_filled(), 1)))
-            return load_ram<2, I, true, R>(c, addr, w);
+            return load_ram<2, I, true, R>(c, addr, w, filled);
         if (ram_read_modes_clear_again()) return load_half_cold<I, R>(c, addr, w);
     }
     interp_flush_marks_before_timed_load();

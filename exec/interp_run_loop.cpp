@@ -432,8 +432,11 @@ struct RunLoop {
     static bool guard_far(uint64_t count) { return count < DIRTY_RAM_GUARD_INSNS - 1024u; }
     // The page entered last may take the fast fetch (main RAM with marks, no hooks, not the
     // return address's page, so that staying in fast_page never needs the return test): with the
-    // kernel-area and guard tests this decides whether it becomes fast_page.
-    bool fast_fetch_ok() const { return page_fast && fl.records && !hooks && (ret >> 12) != page; }
+    // kernel-area and guard tests this decides whether it becomes fast_page. Its loads take the
+    // load-delay switch as plain (interp_fast_loads_plain).
+    bool fast_fetch_ok() const {
+        return page_fast && fl.records && !hooks && (ret >> 12) != page && interp_fast_loads_plain();
+    }
 
     // A new run of marks at `a`, in the page entered last.
     __attribute__((always_inline)) void begin_marks(uint32_t a) {

@@ -13,13 +13,11 @@
 
 // Out of line in interp_general.cpp: the general decoder and slot, kept out of the run loop so
 // its hot path keeps its registers (the slot returns 1 when it raised or ended the run, else 2,
-// and leaves the load-use step busy); the fast fetch's page's two rare slots of a branch at pc
-// (records: the page's), which take the branch's decision from its record again: the main-RAM
-// slot of a branch in the page's last word (one position in 1,024 needs no copy of every slot
-// handler of its own) and the general slot; and the quiet slot whose load-use step is not idle.
+// and leaves the load-use step busy); the fast fetch's page's rare slot of a branch at pc
+// (records: the page's), the general slot, which takes the branch's decision from its record
+// again; and the quiet slot whose load-use step is not idle.
 int interp_general_step(CPUState* c, uint32_t pc, uint32_t w, uint32_t* next);
 int interp_general_slot(CPUState* c, uint32_t slot_pc, uint32_t target, int taken);
-int interp_fast_slot_ram_out(CPUState* c, const InterpDecoded* records, uint32_t pc);
 int interp_fast_slot_general(CPUState* c, const InterpDecoded* records, uint32_t pc);
 void interp_slot_busy(CPUState* c, const InterpDecoded* d, uint32_t slot_pc);
 // The fast page's record at pc decoded from the page's host word and run (see
@@ -169,7 +167,11 @@ INTERP_INLINE uint32_t load_named_of(InterpLoadRecord r) { return r.d->named; }
 
 // SB, SH and SW: the step, the alignment a width needs, then the store. fast_page: pc lies in
 // the fast fetch's page, which the run loop never takes in the kernel area.
-template <uint32_t W, bool I>
+// Q: the fast loop's idle store, which learns whether the quick RAM way took it
+// (kInterpStoredQuick): that way calls nothing that reads or moves the load-use step, so an idle
+// step stays idle.
+constexpr int kInterpStoredQuick = -1;
+template <uint32_t W, bool I, bool Q = false>
 INTERP_INLINE int interp_decoded_store(CPUState* c, const InterpDecoded* d, uint32_t pc, PsxWriteFn write,
                                       PsxWriteFn standard, uint32_t value, bool fast_page) {
     interp_step_named<I>(c, d->named);
@@ -179,14 +181,19 @@ INTERP_INLINE int interp_decoded_store(CPUState* c, const InterpDecoded* d, uint
         return 1;
     }
     store_begin(pc, a);
+    if constexpr (Q) {
+        if (__builtin_expect(write == standard, 1) && psx_store_ram_quick<W, false>(a, value)) return kInterpStoredQuick;
+        write(a, value);
+        return 0;
+    }
     if (fast_page) interp_store<W, false>(write, standard, a, value);
     else interp_store<W>(write, standard, a, value);
     return 0;
 }
 
 // LB, LBU, LH (LHU too, by its record's kind) and LW of kind K: the alignment a width needs, the
-// load, then its result held back (load delay). filled: the loads' caches are known filled (the
-// fast fetch's page).
+// load, then its result held back (load delay). filled: the loads' caches are known filled and
+// the load-delay switch plain (the fast fetch's page).
 template <bool I, uint32_t K>
 INTERP_INLINE int interp_decoded_load(CPUState* c, const InterpDecoded* d, uint32_t pc, bool filled) {
     const uint32_t a = c->gpr[d->rs] + d->imm;
@@ -311,7 +318,8 @@ INTERP_INLINE int interp_decoded_jr(CPUState* c, const InterpDecoded* d, uint32_
 // kind. D: a load's result is pending (c->delay_reg set); without one, neither the ageing nor
 // the ALU cancel test has anything to do. The general kind is taken here only without one (its
 // own step ages the pending load).
-// fp: the fast fetch's page, or null; with one, the loads' caches are known filled (in a slot too).
+// fp: the fast fetch's page, or null; with one, the loads' caches are known filled and the
+// load-delay switch plain (in a slot too).
 // kind: the record's kind where the caller holds it (else -1: read here).
 template <bool S, int D, bool I>
 INTERP_INLINE int interp_decoded_body(CPUState* c, const InterpDecoded* d, uint32_t pc, uint32_t& next,
@@ -516,12 +524,8 @@ INTERP_INLINE int interp_fast_slot(CPUState* c, uint32_t pc, const InterpFastPag
     uint32_t slot_pc = pc + 4;
     __asm__("" : "+r"(slot_pc));
     const size_t off = slot_pc & 0xFFCu;
-    // The branch's end of the run of marks, left to here (see MARK_RUN): the quiet slot's way
-    // only moves it on.
-    if (__builtin_expect(off == 0, 0)) {
-        dirty_ram_interp_marks().to = pc;
-        return interp_fast_slot_ram_out(c, fp.records, pc);
-    }
+    // The slot is in the page: a branch in its last word is never decoded as one there.
+    assert(off != 0);
     // In the fast fetch's page, right after its branch: the branch ended the run of marks.
     InterpDecoded* const d = branch + 1;
     if constexpr (!C) {
@@ -540,7 +544,7 @@ INTERP_INLINE int interp_fast_slot(CPUState* c, uint32_t pc, const InterpFastPag
         if (__builtin_expect(d->kind == IK_UNDECODED, 0)) {
             uint32_t w;
             __builtin_memcpy(&w, fp.host + off, 4);
-            interp_decode(w, d);
+            interp_decode_page_record(w, d, off);
         }
         if (__builtin_expect(!interp_slot_is_quiet(c, d), 0)) {
             dirty_ram_interp_marks().to = pc;

@@ -97,7 +97,7 @@ uint64_t now() { return psx_get_cycle_count(); }
 
 // A refusal reason is noted in the event ring when it changes.
 void set_last(uint16_t reason) {
-    if ((reason & 0x200u) && reason != g_irq_delivery.s_last) event_ring_record(2, reason & 0xFFu);
+    if ((reason & 0x200u) && reason != g_irq_delivery.s_last) event_ring_record(EVENT_RING_IRQ_GATE, reason & 0xFFu);
     g_irq_delivery.s_last = reason;
 }
 
@@ -357,7 +357,7 @@ __attribute__((noinline)) void deliver(CPUState* cpu) {
     uint32_t cop_bits = 0;
     if (source_gpu_runtime_active() && fetchable(take_pc)) model_resume_fetch(cpu, take_pc, &cop_bits);
     g_irq_delivery.s_last = 0x100;
-    event_ring_record_aux(1, 0, resume_candidate());
+    event_ring_record_aux(EVENT_RING_IRQ_DELIVER, 0, resume_candidate());
     ++g_irq_delivery_counts.g_irq_deliver_count;
     const uint32_t pend = interrupts_stat() & interrupts_mask();
     if (pend & 1) ++g_irq_delivery_counts.g_vblank_deliver_count;
@@ -568,7 +568,7 @@ bool check_and_deliver(CPUState* cpu) {
         }
         if (interrupts_in_exception() && interrupts_stat() != g_irq_delivery.s_last_istat) {
             g_irq_delivery.s_last_istat = interrupts_stat();
-            event_ring_record(4, interrupts_stat());
+            event_ring_record(EVENT_RING_ISTAT_CHANGE, interrupts_stat());
         }
     } else if ((g_irq_delivery_counts.total_checks & 0x3FFFu) == 0 || g_irq_service_requests.g_psx_savestate_pending) {
         maintenance_polls(cpu, g_irq_delivery.s_last_interrupt_check_pc);
@@ -647,7 +647,7 @@ int psx_check_interrupts_delay_slot(CPUState* cpu, uint32_t slot_pc, uint32_t ne
     const uint64_t before = g_irq_delivery_counts.g_irq_deliver_count;
     cpu->pc = branch;
     interrupt_state_set_slot(slot_pc, next_pc, (((word >> 26) & 3u) << 28) | 0x80000000u | (taken ? 0x40000000u : 0));
-    psx_publish_note(3, branch, slot_pc);
+    psx_publish_note(PUBLISH_SITE_EPC_DELAY_SLOT, branch, slot_pc);
     const uint32_t saved_safe = g_interp.g_dirty_safe_resume_pc, saved_latch = g_irq_delivery.s_compiled_interrupt_resume_pc;
     g_interp.g_dirty_safe_resume_pc = branch;
     g_irq_delivery.s_compiled_interrupt_resume_pc = branch;

@@ -72,9 +72,9 @@ void scan_one_cache_dir(const std::string& dir, uint8_t tier) {
         }
         const std::string path = dir + "/" + n;
         bool known = false;
-        for (const CacheEntry& e : g.cache) known = known || cache_path_equal(e.path.c_str(), path.c_str());
+        for (const OverlayCacheEntry& e : g.cache) known = known || cache_path_equal(e.path.c_str(), path.c_str());
         if (known) continue;
-        CacheEntry e;
+        OverlayCacheEntry e;
         psx_overlay_cache_name_parse(n.c_str(), &e.region, &e.region_crc);
         e.segment = cache_seg_from_path(path.c_str());
         e.write_time = write_time(path);
@@ -195,7 +195,7 @@ void scan_cache_dir() {
             abi_preflight_sweep(base + sub);
         }
     }
-    for (CacheEntry& e : g.cache) e.bios_resident = bios_resident_marker(e.path);
+    for (OverlayCacheEntry& e : g.cache) e.bios_resident = bios_resident_marker(e.path);
     rebuild_lazy_manifest_index();
     if (g.lazy.empty()) {
         warn_on_cgtag_mismatch("gcc");
@@ -204,7 +204,7 @@ void scan_cache_dir() {
     if (env_on("PSX_OVERLAY_CACHE_INVENTORY")) {
         std::fprintf(stderr, "overlay cache scan: %d shared library file(s) indexed [arch=%s]\n", int(g.cache.size()), kArch);
         for (size_t i = 0; i < g.cache.size(); ++i) {
-            const CacheEntry& e = g.cache[i];
+            const OverlayCacheEntry& e = g.cache[i];
             const size_t s = e.path.find_last_of('/');
             std::fprintf(stderr, "  [%d] %s (region=0x%08X, functions=%d%s)\n", int(i),
                          e.path.c_str() + (s == std::string::npos ? 0 : s + 1), e.region, e.indexed_records,

@@ -129,7 +129,7 @@ int segment_dispatch(CPUState* cpu, uint32_t a, int* reason, bool* loaded_any) {
     for (int round = 0; round < 2; ++round) {
         bool found_any = false;
         for (int ci = find_candidate_chain(p); ci >= 0; ci = g.cands[size_t(ci)].next) {
-            Candidate& c = g.cands[size_t(ci)];
+            OverlayCandidate& c = g.cands[size_t(ci)];
             if (c.segment != seg || c.state == 2) continue;
             found_any = true;
             if (!validate_candidate(ci, seg, true)) continue;
@@ -199,7 +199,7 @@ void loader_set_in_progress(Loader& g, uint32_t entry) {
 
 int native_call(CPUState* cpu, int ci, uint32_t a, int* reason) {
     Loader& g = L();
-    Candidate& c = g.cands[size_t(ci)];
+    OverlayCandidate& c = g.cands[size_t(ci)];
     RingSlot& slot = g.ring[g.ring_pos++ % kRingSlots];
     slot = {c.entry, c.crc, uint32_t(host_frame()), ++g.ring_seq, 0};
     const uint32_t saved_progress = g.in_progress;
@@ -301,7 +301,7 @@ void overlay_ci_at_wrapper(CPUState* cpu, uint32_t pc) {
     Loader& g = L();
     bool inside = pc == cpu->gpr[31];
     if (!inside && g.nest_depth > 0 && g.nest_depth <= kNestCap) {
-        const Candidate& c = g.cands[size_t(g.nest[g.nest_depth - 1])];
+        const OverlayCandidate& c = g.cands[size_t(g.nest[g.nest_depth - 1])];
         const uint32_t p = pc & 0x1FFFFFFFu;
         for (int i = 0; i < c.nranges && !inside; ++i) inside = (pc & 0xE0000000u) == c.segment && p >= c.start[i] && p < c.start[i] + c.length[i];
     }

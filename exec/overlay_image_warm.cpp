@@ -102,7 +102,7 @@ void overlay_image_warm_start(void) {
     if (!s_warm.enabled || int(g.cands.size()) >= kCandCap) return;
     std::vector<WarmJob> jobs;
     for (size_t i = 0; i < g.cache.size() && i < size_t(kCacheCap); ++i) {
-        const CacheEntry& e = g.cache[i];
+        const OverlayCacheEntry& e = g.cache[i];
         if ((e.region & 0x1FFFFFFFu) != 0x00010000u || e.suppressed || e.manifest_records < 1 ||
             e.manifest_records > kWarmMaxRecords)
             continue;

@@ -33,7 +33,7 @@ constexpr int kRingSlots = 16384;
 constexpr int kNestCap = 64;
 constexpr uint32_t kHashMul = 0x9E3779B1u;
 
-struct CacheEntry {
+struct OverlayCacheEntry {
     uint32_t region = 0, region_crc = 0, segment = 0x80000000u;
     uint64_t write_time = 0;
     int32_t manifest_records = 0, indexed_records = 0;
@@ -42,7 +42,7 @@ struct CacheEntry {
     std::string path;
 };
 
-struct ManifestRecord {
+struct OverlayManifestRecord {
     uint32_t entry = 0, crc = 0;
     int32_t valid = 0;
     uint32_t start[16] = {}, length[16] = {};
@@ -50,7 +50,7 @@ struct ManifestRecord {
 };
 
 struct Manifest {
-    std::vector<ManifestRecord> records;
+    std::vector<OverlayManifestRecord> records;
     uint64_t pair = 0;
     int has_pair = 0;
     int provenance = 0;
@@ -58,15 +58,15 @@ struct Manifest {
     std::string error;  // why it was refused (the first reason found)
 };
 
-struct LazyEntry {
+struct LazyManifestEntry {
     int32_t cache_index = -1;
-    ManifestRecord record;
+    OverlayManifestRecord record;
     int32_t gen_sum = 0;
     uint8_t state = 255;
     int32_t hash_next = -1, bundle_next = -1;
 };
 
-struct Candidate {
+struct OverlayCandidate {
     uint32_t entry = 0, segment = 0;
     void (*native)(CPUState*) = nullptr;
     uint32_t start[16] = {}, length[16] = {};
@@ -81,7 +81,7 @@ struct Candidate {
 
 struct LoadedPair {
     uint64_t pair = 0;
-    std::vector<ManifestRecord> records;
+    std::vector<OverlayManifestRecord> records;
     uint8_t tier = 0;
     int provenance = 0;
 };
@@ -138,12 +138,12 @@ struct Loader {
     std::mutex root_lock;  // the canonical root is computed once, by whichever thread comes first
 
     // Cache index (2.140).
-    std::vector<CacheEntry> cache;
+    std::vector<OverlayCacheEntry> cache;
     int abi_rejected = 0;
     char stale_msg[256] = {};
 
     // Lazy index (2.141).
-    std::vector<LazyEntry> lazy;
+    std::vector<LazyManifestEntry> lazy;
     std::vector<int32_t> lazy_bucket_head = std::vector<int32_t>(65536, -1);
     std::vector<int32_t> bundle_head = std::vector<int32_t>(kCacheCap, -1);
     PageLists lazy_pages{kLazyLinkCap};
@@ -151,7 +151,7 @@ struct Loader {
     std::vector<uint32_t> exact_bitmap = std::vector<uint32_t>(65536, 0);
 
     // Candidates (2.142).
-    std::vector<Candidate> cands;
+    std::vector<OverlayCandidate> cands;
     std::vector<uint32_t> hash_key = std::vector<uint32_t>(65536, 0);
     std::vector<int32_t> hash_head = std::vector<int32_t>(65536, -1);
     PageLists range_pages{kRangeLinkCap};
@@ -237,9 +237,9 @@ std::string sibling_path(const std::string& module_path, const char* ext);  // "
 
 // Manifests and the lazy index (overlay_manifest.cpp).
 bool parse_manifest(const std::string& path, Manifest* out);
-int man_structurally_valid(const ManifestRecord& r);
+int man_structurally_valid(const OverlayManifestRecord& r);
 void rebuild_lazy_manifest_index();
-int lazy_man_matches(LazyEntry& e);
+int lazy_man_matches(LazyManifestEntry& e);
 int lazy_bundle_matches(int cache_index);
 int lazy_load_window_contains(uint32_t a);
 int lazy_exact_entry_exists(uint32_t a);
@@ -272,7 +272,7 @@ int ranges_gen_sum(const uint32_t* start, const uint32_t* length, int n);
 int ranges_delay_slots_hashed(const uint32_t* start, const uint32_t* length, int n);
 int validate_candidate(int ci, uint32_t segment, bool exact_path);
 int overlay_find_by_range(uint32_t segment, uint32_t pc);
-void modtext_note_taken_out(const Candidate& c);
+void modtext_note_taken_out(const OverlayCandidate& c);
 void modtext_note_load(uint32_t pc, uint64_t us);
 int page_backed_off(uint32_t p);
 int modtext_load_limit();

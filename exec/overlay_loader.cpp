@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "cop/gte.h"
+#include "cop/pgxp.h"
 #include "core/cpu_unit_timing.h"
 #include "core/dirty_ram.h"
 #include "core/exe_text_bounds.h"
@@ -75,10 +76,10 @@ bool path_loaded(const std::string& path) {
     return false;
 }
 
-bool same_records(const std::vector<ManifestRecord>& a, const std::vector<ManifestRecord>& b) {
+bool same_records(const std::vector<OverlayManifestRecord>& a, const std::vector<OverlayManifestRecord>& b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i) {
-        const ManifestRecord &x = a[i], &y = b[i];
+        const OverlayManifestRecord &x = a[i], &y = b[i];
         if (x.entry != y.entry || x.crc != y.crc || x.valid != y.valid || x.nranges != y.nranges) return false;
         for (int k = 0; k < x.nranges; ++k)
             if ((x.start[k] & 0x1FFFFFFFu) != (y.start[k] & 0x1FFFFFFFu) || x.length[k] != y.length[k]) return false;
@@ -86,7 +87,7 @@ bool same_records(const std::vector<ManifestRecord>& a, const std::vector<Manife
     return true;
 }
 
-int loaded_pair_find(uint8_t tier, int provenance, uint64_t pair, const std::vector<ManifestRecord>& recs) {
+int loaded_pair_find(uint8_t tier, int provenance, uint64_t pair, const std::vector<OverlayManifestRecord>& recs) {
     const Loader& g = L();
     for (size_t i = 0; i < g.pairs.size(); ++i) {
         const LoadedPair& p = g.pairs[i];
@@ -98,7 +99,7 @@ int loaded_pair_find(uint8_t tier, int provenance, uint64_t pair, const std::vec
 int cache_entry_suppress_for_shortfall(int i, int needed) {
     Loader& g = L();
     if (i < 0 || i >= int(g.cache.size()) || needed <= 0) return 0;
-    CacheEntry& e = g.cache[size_t(i)];
+    OverlayCacheEntry& e = g.cache[size_t(i)];
     if (e.suppressed) return 1;
     const int free_slots = kCandCap - int(g.cands.size());
     if (free_slots >= needed) return 0;
@@ -120,7 +121,7 @@ int cache_index_of(const std::string& path) {
 
 void insert_candidate_chain(int ci) {
     Loader& g = L();
-    Candidate& c = g.cands[size_t(ci)];
+    OverlayCandidate& c = g.cands[size_t(ci)];
     uint32_t slot = bucket16(c.entry);
     for (int probes = 0; probes < 65536; ++probes, slot = (slot + 1) & 0xFFFFu) {
         if (g.hash_key[slot] != 0 && g.hash_key[slot] != c.entry) continue;
@@ -141,7 +142,7 @@ void insert_candidate_chain(int ci) {
 bool entry_usable(int ci) {
     Loader& g = L();
     if (ci < 0 || ci >= int(g.cache.size())) return false;
-    CacheEntry& e = g.cache[size_t(ci)];
+    OverlayCacheEntry& e = g.cache[size_t(ci)];
     if (e.load_failed || e.suppressed) return false;
     if (e.loaded_stamp != int32_t(g.loaded_paths.size())) {
         e.loaded = path_loaded(e.path);
@@ -153,7 +154,7 @@ bool entry_usable(int ci) {
 // Higher tier, then later write time, then the greater path.
 bool better(int a, int b) {
     if (b < 0) return true;
-    const CacheEntry &x = L().cache[size_t(a)], &y = L().cache[size_t(b)];
+    const OverlayCacheEntry &x = L().cache[size_t(a)], &y = L().cache[size_t(b)];
     if (x.tier != y.tier) return x.tier > y.tier;
     if (x.write_time != y.write_time) return x.write_time > y.write_time;
     return x.path > y.path;
@@ -254,7 +255,7 @@ bool module_admitted(ModuleLoad& ld) {
     }
     ld.pair_alias_possible = m.has_pair && m.provenance != -1 && loaded_pair_find(ld.tier, m.provenance, m.pair, m.records) >= 0;
     if (!ld.pair_alias_possible && ld.cidx >= 0) {
-        const CacheEntry& e = g.cache[size_t(ld.cidx)];
+        const OverlayCacheEntry& e = g.cache[size_t(ld.cidx)];
         int needed = int(m.records.size());
         if (int(g.cands.size()) >= kCandCap) {
             if (e.suppressed) return false;
@@ -291,7 +292,7 @@ bool module_exports_match(ModuleLoad& ld) {
         return false;
     }
     char name[32];
-    for (const ManifestRecord& r : m.records) {
+    for (const OverlayManifestRecord& r : m.records) {
         std::snprintf(name, sizeof name, "func_%08X", r.entry);
         if (!psx_library_symbol(ld.handle, name)) {
             log("manifest/export mismatch in %s: missing %s -- rejecting whole module", path.c_str(), name);
@@ -313,8 +314,8 @@ bool module_register_export(const ModuleLoad& ld, const std::string& ex, int own
     if (ex.size() != 13) return false;
     const uint32_t v = uint32_t(text_read_hex(std::string_view(ex).substr(5)).value);
     if (!v) return false;
-    const ManifestRecord* rec = nullptr;
-    for (const ManifestRecord& r : ld.m.records)
+    const OverlayManifestRecord* rec = nullptr;
+    for (const OverlayManifestRecord& r : ld.m.records)
         if (r.entry == v) {
             rec = &r;
             break;
@@ -331,7 +332,7 @@ bool module_register_export(const ModuleLoad& ld, const std::string& ex, int own
         return false;
     }
     if (!man_structurally_valid(*rec)) return false;
-    Candidate c;
+    OverlayCandidate c;
     c.entry = rec->entry & 0x1FFFFFFFu;
     c.segment = rec->entry & 0xE0000000u;
     c.native = reinterpret_cast<void (*)(CPUState*)>(psx_library_symbol(ld.handle, ex.c_str()));
@@ -463,11 +464,11 @@ int try_load_region_impl(uint32_t segment, uint32_t pc) {
         g.regions_looked.push_back(region);
     for (size_t attempt = 0; attempt <= g.cache.size(); ++attempt) {
         int E = -1, B = -1;
-        auto offer = [&](LazyEntry& e) {
+        auto offer = [&](LazyManifestEntry& e) {
             const int ci = e.cache_index;
             if (!entry_usable(ci) || (e.record.entry & 0xE0000000u) != segment || !lazy_man_matches(e)) return;
             if (g.cache[size_t(ci)].region == region && better(ci, E)) E = ci;
-            const CacheEntry& ce = g.cache[size_t(ci)];
+            const OverlayCacheEntry& ce = g.cache[size_t(ci)];
             if (ci < kCacheCap && ce.manifest_records > 0 && ce.manifest_records == ce.indexed_records && better(ci, B) && lazy_bundle_matches(ci))
                 B = ci;
         };
@@ -475,7 +476,7 @@ int try_load_region_impl(uint32_t segment, uint32_t pc) {
             if ((g.lazy[size_t(k)].record.entry & 0x1FFFFFFFu) == pc) offer(g.lazy[size_t(k)]);
         if (E < 0 && pc < 0x800000u) {
             for (int32_t k = g.lazy_pages.head[pc >> 12]; k >= 0; k = g.lazy_pages.links[size_t(k)].next) {
-                LazyEntry& e = g.lazy[size_t(g.lazy_pages.links[size_t(k)].item)];
+                LazyManifestEntry& e = g.lazy[size_t(g.lazy_pages.links[size_t(k)].item)];
                 if ((e.record.entry & 0x1FFFFFFFu) == pc || !entry_usable(e.cache_index) || g.cache[size_t(e.cache_index)].region != region) continue;
                 bool covers = false;
                 for (int r = 0; r < e.record.nranges; ++r) {
@@ -503,7 +504,7 @@ void load_bios_resident_shards() {
     Loader& g = L();
     int ok = 0, cands = 0;
     for (size_t i = 0; i < g.cache.size(); ++i) {
-        const CacheEntry& e = g.cache[i];
+        const OverlayCacheEntry& e = g.cache[i];
         if (!e.bios_resident || e.manifest_records <= 0 || e.manifest_records != e.indexed_records || e.suppressed || !entry_usable(int(i)))
             continue;
         const int r = load_one_dll_impl(e.path, nullptr);
@@ -574,6 +575,8 @@ const OverlayCallbacks* overlay_loader_callbacks(void) {
     s[33] = reinterpret_cast<void*>(&psx_rfe_mark_escape);
     s[35] = reinterpret_cast<void*>(&gte_precision_store_word);
     s[42] = reinterpret_cast<void*>(&psx_game_text_native_ok);
+    // A data slot: compiled code calls the precision hooks through the table it points at.
+    s[43] = const_cast<PgxpHookTable*>(&pgxp_hooks_table);
     s[46] = memory_last_store_pc_word();
     s[50] = reinterpret_cast<void*>(&gte_nclip_exact_sign);
     s[55] = reinterpret_cast<void*>(&psx_cpu_step_boundary_enabled);
@@ -766,8 +769,8 @@ void overlay_loader_reset(void) {
                 uint64_t(start[k] & psx_ram_mask()) + length[k] <= psx_ram_size())
                 overlay_watch_set_range(start[k] & psx_ram_mask(), length[k]);
     };
-    for (const Candidate& c : g.cands) watch(c.start, c.length, c.nranges);
-    for (LazyEntry& e : g.lazy) {
+    for (const OverlayCandidate& c : g.cands) watch(c.start, c.length, c.nranges);
+    for (LazyManifestEntry& e : g.lazy) {
         watch(e.record.start, e.record.length, e.record.nranges);
         e.state = 255;
     }

@@ -22,7 +22,7 @@ struct LoaderDiag {
 LoaderDiag s;
 
 
-uint32_t live_crc(const Candidate& c) {
+uint32_t live_crc(const OverlayCandidate& c) {
     uint32_t crc = 0;
     return ranges_crc(c.start, c.length, c.nranges, &crc) ? crc : 0;
 }
@@ -139,7 +139,7 @@ int overlay_loader_dump_candidates(char* buf, int size) {
     TextOut o(buf, size);
     o.add("[");
     for (size_t i = 0; i < g.cands.size() && o.left() >= 160; ++i) {
-        const Candidate& c = g.cands[i];
+        const OverlayCandidate& c = g.cands[i];
         const uint32_t live = live_crc(c);
         o.add("%s{\"addr\":\"0x%08X\",\"state\":%d,\"nranges\":%d,\"crc\":\"0x%08X\",\"live\":\"0x%08X\",\"match\":%d,\"val_gen\":%d,\"gen\":%d,"
               "\"dll\":\"%s\",\"diff_passes\":%u}",
@@ -156,7 +156,7 @@ int overlay_loader_dump_candidates_at(uint32_t pc, char* buf, int size) {
     o.add("[");
     bool first = true;
     for (int ci = find_candidate_chain(pc & 0x1FFFFFFFu); ci >= 0 && o.left() >= 180; ci = g.cands[size_t(ci)].next) {
-        const Candidate& c = g.cands[size_t(ci)];
+        const OverlayCandidate& c = g.cands[size_t(ci)];
         const uint32_t live = live_crc(c);
         o.add("%s{\"index\":%d,\"addr\":\"0x%08X\",\"seg\":\"0x%08X\",\"state\":%d,\"nranges\":%d,\"crc\":\"0x%08X\",\"live\":\"0x%08X\","
               "\"match\":%d,\"val_gen\":%d,\"gen\":%d,\"dll\":\"%s\",\"diff_passes\":%u,\"device_touch\":%d}",
@@ -178,9 +178,9 @@ int overlay_loader_dump_lazy_at(uint32_t pc, char* buf, int size) {
     o.add("{\"recovered_region\":\"0x%08X\",\"entries\":[", page << 12);
     bool first = true;
     for (int32_t k = g.lazy_bucket_head[bucket16(pc)]; k >= 0 && o.left() >= 320; k = g.lazy[size_t(k)].hash_next) {
-        LazyEntry& e = g.lazy[size_t(k)];
+        LazyManifestEntry& e = g.lazy[size_t(k)];
         if ((e.record.entry & 0x1FFFFFFFu) != p) continue;
-        const CacheEntry& ce = g.cache[size_t(e.cache_index)];
+        const OverlayCacheEntry& ce = g.cache[size_t(e.cache_index)];
         uint32_t live = 0;
         if (!ranges_crc(e.record.start, e.record.length, e.record.nranges, &live)) live = 0;
         bool loaded = false;

@@ -33,7 +33,7 @@ bool only_ws(const char* p) {
     return *p == 0;
 }
 
-bool ranges_overlap(const ManifestRecord& r) {
+bool ranges_overlap(const OverlayManifestRecord& r) {
     for (int i = 0; i < r.nranges; ++i)
         for (int j = i + 1; j < r.nranges; ++j) {
             const uint32_t a = r.start[i] & 0x1FFFFFFFu, b = r.start[j] & 0x1FFFFFFFu;
@@ -43,7 +43,7 @@ bool ranges_overlap(const ManifestRecord& r) {
 }
 
 // The reject rules that hold for every record, on top of the structural check.
-bool record_ok(const ManifestRecord& r) {
+bool record_ok(const OverlayManifestRecord& r) {
     if (r.nranges == 0) return false;
     const uint32_t e = r.entry & 0x1FFFFFFFu;
     bool in = false;
@@ -62,7 +62,7 @@ bool range_in_ram(uint32_t start, uint32_t length) {
 
 }  // namespace
 
-int man_structurally_valid(const ManifestRecord& r) {
+int man_structurally_valid(const OverlayManifestRecord& r) {
     if (!r.valid || r.nranges < 1 || r.nranges > 16) return 0;
     const uint32_t top = r.entry & 0xE0000000u;
     if ((r.entry & 0x60000000u) && top != 0xA0000000u) return 0;
@@ -87,7 +87,7 @@ bool parse_manifest(const std::string& path, Manifest* out) {
         out->error = "cannot open";
         return false;
     }
-    std::vector<ManifestRecord> recs;
+    std::vector<OverlayManifestRecord> recs;
     recs.reserve(1024);
     bool bad = false, seen_f = false, seen_s = false, prov_seen = false;
     auto fail = [&](const char* why) {
@@ -149,7 +149,7 @@ bool parse_manifest(const std::string& path, Manifest* out) {
             if (!hex_field(p, 8, &a) || !hex_field(p, 8, &b) || !only_ws(p)) { fail("bad F line"); break; }
             if ((uint32_t(a) & 0xE0000000u) != out->segment) { fail("entry outside the segment"); break; }
             if (seen_f && !man_structurally_valid(recs.back())) { fail("record fails the structural check"); break; }
-            ManifestRecord r;
+            OverlayManifestRecord r;
             r.entry = uint32_t(a);
             r.crc = uint32_t(b);
             r.valid = 1;
@@ -173,13 +173,13 @@ bool parse_manifest(const std::string& path, Manifest* out) {
     if (!bad && recs.empty()) fail("no F record");
     if (!bad && !man_structurally_valid(recs.back())) fail("record fails the structural check");
     if (!bad) {
-        for (const ManifestRecord& r : recs)
+        for (const OverlayManifestRecord& r : recs)
             if (!record_ok(r)) fail("record with a bad range");
     }
     if (!bad) {
         std::vector<uint32_t> seen;
         seen.reserve(recs.size());
-        for (const ManifestRecord& r : recs) seen.push_back(r.entry & 0x1FFFFFFFu);
+        for (const OverlayManifestRecord& r : recs) seen.push_back(r.entry & 0x1FFFFFFFu);
         std::sort(seen.begin(), seen.end());
         if (std::adjacent_find(seen.begin(), seen.end()) != seen.end()) fail("two records with one entry");
     }
@@ -214,14 +214,14 @@ bool PageLists::link(int32_t item, uint32_t start, uint32_t length) {
 
 // One valid manifest record of cache entry ci into the lazy index: its exact bit, its bucket
 // and bundle chains and its RAM pages. False where the index is full (lazy_overflow set).
-bool index_lazy_record(CacheEntry& ce, size_t ci, const ManifestRecord& r) {
+bool index_lazy_record(OverlayCacheEntry& ce, size_t ci, const OverlayManifestRecord& r) {
     Loader& g = L();
     exact_bit_set(r.entry);
     if (int(g.lazy.size()) >= kLazyCap) {
         g.lazy_overflow = 1;
         return false;
     }
-    LazyEntry e;
+    LazyManifestEntry e;
     e.cache_index = int32_t(ci);
     e.record = r;
     const int32_t id = int32_t(g.lazy.size());
@@ -252,7 +252,7 @@ void rebuild_lazy_manifest_index() {
     g.lazy_pages.clear();
     g.lazy_overflow = 0;
     for (size_t ci = 0; ci < g.cache.size(); ++ci) {
-        CacheEntry& ce = g.cache[ci];
+        OverlayCacheEntry& ce = g.cache[ci];
         ce.manifest_records = ce.indexed_records = 0;
         ce.manifest_ok = 0;
         const std::string mp = sibling_path(ce.path, ".ranges");
@@ -271,16 +271,16 @@ void rebuild_lazy_manifest_index() {
         ce.manifest_ok = 1;
         ce.manifest_records = int32_t(m.records.size());
         bool room = true;
-        for (const ManifestRecord& r : m.records)
+        for (const OverlayManifestRecord& r : m.records)
             if (r.valid && r.nranges >= 1 && !(room = index_lazy_record(ce, ci, r))) break;
         if (!room) break;
     }
-    for (const Candidate& c : g.cands) exact_bit_set(c.entry);
+    for (const OverlayCandidate& c : g.cands) exact_bit_set(c.entry);
 }
 
-int lazy_man_matches(LazyEntry& e) {
+int lazy_man_matches(LazyManifestEntry& e) {
     Loader& g = L();
-    const ManifestRecord& r = e.record;
+    const OverlayManifestRecord& r = e.record;
     if (!man_structurally_valid(r)) {
         e.state = 1;
         return 0;

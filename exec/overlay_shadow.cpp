@@ -73,7 +73,7 @@ void restore_saved() {
 
 void diverge(int ci, const DivRecord& rec, const CPUState& native, const CPUState& interp) {
     Loader& g = L();
-    Candidate& c = g.cands[size_t(ci)];
+    OverlayCandidate& c = g.cands[size_t(ci)];
     ++s.divergences;
     c.diff_passes = 0;
     c.device_touch = 1;
@@ -128,12 +128,12 @@ int cand_selected_for_diff(int ci) {
     const Loader& g = L();
     if (!g.diff_addr) return 1;
     const uint32_t a = g.diff_addr & 0x1FFFFFFFu;
-    const Candidate& c = g.cands[size_t(ci)];
+    const OverlayCandidate& c = g.cands[size_t(ci)];
     if (c.entry == a) return 1;
     for (int i = 0; i < c.nranges; ++i)
         if (a >= c.start[i] && a < c.start[i] + c.length[i]) return 1;
     for (int k = find_candidate_chain(a); k >= 0; k = g.cands[size_t(k)].next) {
-        const Candidate& o = g.cands[size_t(k)];
+        const OverlayCandidate& o = g.cands[size_t(k)];
         for (int i = 0; i < c.nranges; ++i)
             for (int j = 0; j < o.nranges; ++j)
                 if (c.start[i] < o.start[j] + o.length[j] && o.start[j] < c.start[i] + c.length[i]) return 1;
@@ -184,7 +184,7 @@ int run_shadow_diff(CPUState* cpu, int ci, uint32_t pc) {
     // The interpreted run already left its GTE precision notes; the replay must add none.
     const int gte_sandboxed = gte_replay_side_effects_begin();
     const int saved_bail = g_scheduler.g_psx_call_bail;
-    Candidate& c = g.cands[size_t(ci)];
+    OverlayCandidate& c = g.cands[size_t(ci)];
     s.cand = ci;
     void (*const outer)(void) = memory_overlay_flush();
     if (outer) outer();

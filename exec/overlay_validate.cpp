@@ -91,7 +91,7 @@ int ranges_delay_slots_hashed(const uint32_t* start, const uint32_t* length, int
 }
 
 // Steps 2 to 6 of the rule for candidate ci; step 1 (state 2, segment) is the caller's.
-static int validate_ranges(Candidate& c, bool exact_path) {
+static int validate_ranges(OverlayCandidate& c, bool exact_path) {
     Loader& g = L();
     const int32_t sum = ranges_gen_sum(c.start, c.length, c.nranges);
     if (sum == c.gen_sum && c.state == 0) {
@@ -124,7 +124,7 @@ static int validate_ranges(Candidate& c, bool exact_path) {
 }
 
 int validate_candidate(int ci, uint32_t segment, bool exact_path) {
-    Candidate& c = L().cands[size_t(ci)];
+    OverlayCandidate& c = L().cands[size_t(ci)];
     if (c.state == 2 || c.segment != segment) return 0;
     return validate_ranges(c, exact_path);
 }
@@ -142,7 +142,7 @@ int modtext_load_limit() {
 }
 
 static int range_candidate_matches(int ci, uint32_t segment, uint32_t pc) {
-    Candidate& c = L().cands[size_t(ci)];
+    OverlayCandidate& c = L().cands[size_t(ci)];
     if (c.state == 2 || c.segment != segment || c.nranges < 1) return 0;
     bool inside = false;
     uint32_t lowest = 0xFFFFFFFFu;
@@ -179,7 +179,7 @@ int overlay_find_by_range(uint32_t segment, uint32_t pc) {
     return best;
 }
 
-void modtext_note_taken_out(const Candidate& c) {
+void modtext_note_taken_out(const OverlayCandidate& c) {
     Loader& g = L();
     bool any = false;
     uint8_t seen[kPages / 8] = {};
@@ -217,7 +217,7 @@ void overlay_loader_active_write_check(uint32_t addr, uint32_t size) {
     Loader& g = L();
     const uint32_t a = addr & 0x1FFFFFFFu;
     for (int d = 0; d < g.nest_depth && d < kNestCap; ++d) {
-        Candidate& c = g.cands[size_t(g.nest[d])];
+        OverlayCandidate& c = g.cands[size_t(g.nest[d])];
         if (c.state == 2) continue;
         for (int i = 0; i < c.nranges; ++i) {
             if (a < c.start[i] + c.length[i] && c.start[i] < a + size) {
@@ -241,7 +241,7 @@ void overlay_loader_note_code_write(void) {
 }
 
 void overlay_loader_resync_validation_after_restore(void) {
-    for (Candidate& c : L().cands) c.gen_sum = int32_t(uint32_t(c.gen_sum) - 0x80000000u);
+    for (OverlayCandidate& c : L().cands) c.gen_sum = int32_t(uint32_t(c.gen_sum) - 0x80000000u);
 }
 
 uint32_t psx_overlay_resident_crc_at(uint32_t, uint8_t* resident) {

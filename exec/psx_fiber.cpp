@@ -210,6 +210,8 @@ int change_thread_fiber(CPUState* cpu, uint32_t c, uint32_t t) {
     return 0;
 }
 
+uint32_t parity_read(void* user, uint32_t address) { return traps_parity_rw(static_cast<CPUState*>(user), address); }
+
 int change_thread_tcb(CPUState* cpu, uint32_t c, uint32_t t) {
     debug_server_log_thread_event(3, cpu, c, t, 0);
     if (!psx_sched_tcb_valid(cpu, c) || !psx_sched_tcb_valid(cpu, t)) {
@@ -233,6 +235,7 @@ int change_thread_tcb(CPUState* cpu, uint32_t c, uint32_t t) {
     g_scheduler.g_sched_escape = {1, t, 0};
     g_scheduler.g_sched_return_tcb = c;
     debug_server_log_thread_event(8, cpu, c, t, 0);
+    psx_parity_note(3, cpu->pc, cpu->gpr[31], cpu->gpr[29], t, parity_read, cpu);  // a yield into t
     psx_sched_escape_longjmp();
 }
 

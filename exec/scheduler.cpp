@@ -173,7 +173,7 @@ void psx_scheduler_rfe_resume(CPUState* cpu, uint32_t pc, uint32_t note) {
     if (psx_peek_word(0x108, &p) && p) {
         if (!psx_peek_word(p & 0x1FFFFFFFu, &tcb)) tcb = 0;
     }
-    psx_publish_note(7, pc, note);
+    psx_publish_note(PUBLISH_SITE_RFE, pc, note);
     psx_sched_escape_ring_push(cpu, 2, tcb, 0, pc);
     g_scheduler.g_sched_escape = {2, 0, pc};
     psx_sched_escape_longjmp();

@@ -197,7 +197,7 @@ void gpu_write_gp1(uint32_t word) {
             }
             g_gpu_scratch.ws_fb_base[g_gpu_scratch.ws_fb_n++] = g_gpu.display_area_x;
         }
-        gpu_timeline_note(2, g_gpu.display_area_x, g_gpu.display_area_y);
+        gpu_timeline_note(GPU_TIMELINE_DISP_START, g_gpu.display_area_x, g_gpu.display_area_y);
         return;
     }
     case 0x06:
@@ -340,7 +340,7 @@ uint32_t gpu_read_gpustat(void) {
             g_gpu_scratch.control.pollhack_vblank_count++;
             g_gpu.lcf = 1 - g_gpu.lcf;
             psx_irq_raise(0, 0);
-            event_ring_record_aux(10, 16, -1);
+            event_ring_record_aux(EVENT_RING_DEQ, 16, -1);
         }
     }
     return gpustat_word();
@@ -363,7 +363,7 @@ void gpu_gpustat_count_reads(uint64_t n) {
 
 int gpu_vblank_tick(void) {
     g_gpu.lcf = 1 - g_gpu.lcf;
-    gpu_timeline_note(1, g_gpu.lcf, 0);
+    gpu_timeline_note(GPU_TIMELINE_VBLANK, g_gpu.lcf, 0);
     if (g_gpu.vertical_interlace) g_gpu.interlace_field = 1 - g_gpu.lcf;
     g_gpu.s_d24_present_skip = g_gpu.s_d24_present_hold > 0;
     if (g_gpu.s_d24_present_skip) g_gpu.s_d24_present_hold--;

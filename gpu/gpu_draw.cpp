@@ -670,7 +670,7 @@ static void gp0_environment(uint8_t op) {
         split_trace_note_draw_area();
         gr_set_draw_area(g_gpu.draw_area_left, g_gpu.draw_area_top, g_gpu.draw_area_right, g_gpu.draw_area_bottom);
         ws_nw_sync_target();
-        gpu_timeline_note(3, g_gpu.draw_area_left, g_gpu.draw_area_top);
+        gpu_timeline_note(GPU_TIMELINE_DRAW_AREA, g_gpu.draw_area_left, g_gpu.draw_area_top);
         return;
     case 0xE4:
         g_gpu.draw_area_right = w & 0x3FF;
@@ -707,7 +707,7 @@ void gp0_dispatch_command(uint8_t op) {
         const int x = pos & 0x3F0, y = (pos >> 16) & 0x1FF;
         const int w = ((size & 0x3FF) + 15) & ~0xF, h = (size >> 16) & 0x1FF;
         gr_fill_rect(x, y, w, h, gp0_bgr555(w0));
-        gpu_timeline_note(9, pos & 0x1FF03F0, (uint32_t)w | (size & 0x1FF0000));
+        gpu_timeline_note(GPU_TIMELINE_FILL, pos & 0x1FF03F0, (uint32_t)w | (size & 0x1FF0000));
         if (g_ws_params.ws_mode == 2 && !gpu_ws_present_native_43()) {
             bool listed = false;
             for (int i = 0; i < g_gpu_scratch.ws_fb_n; i++) listed |= g_gpu_scratch.ws_fb_base[i] == x;

@@ -111,11 +111,11 @@ void machine_register_devices(void) {
 static void machine_pgxp_attach(int active) {
     static const InterpHooks kPgxp = [] {
         InterpHooks h{};
-        h.pgxp_alu = psx_pgxp_alu;
-        h.pgxp_load = psx_pgxp_load;
-        h.pgxp_store = psx_pgxp_store;
-        h.pgxp_muldiv = psx_pgxp_muldiv;
-        h.pgxp_cop2 = psx_pgxp_cop2;
+        h.pgxp_alu = pgxp_hooks_table.alu;
+        h.pgxp_load = pgxp_hooks_table.load;
+        h.pgxp_store = pgxp_hooks_table.store;
+        h.pgxp_muldiv = pgxp_hooks_table.muldiv;
+        h.pgxp_cop2 = pgxp_hooks_table.cop2;
         return h;
     }();
     interp_set_pgxp_hooks(active ? &kPgxp : nullptr);

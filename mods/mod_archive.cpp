@@ -30,14 +30,14 @@ namespace {
 constexpr uint64_t kMaxEntries = 4096;
 constexpr uint64_t kMaxExpanded = 268435456;
 
-struct Entry {
+struct ArchiveEntry {
     zip_uint64_t index = 0;
     std::string name;  // slashes only; a trailing slash marks a folder
     fs::path relative;
     uint16_t method = 0;
     uint32_t crc32 = 0;
     uint64_t compressed_size = 0;
-    uint64_t size = 0;
+    uint64_t uncompressed_size = 0;
     bool is_directory = false;
 };
 
@@ -127,7 +127,7 @@ std::string open_archive(const ZipApi* zip, const std::vector<uint8_t>& bytes, Z
 }
 
 // Every entry is checked before anything is created, so a refused archive leaves no trace.
-std::string list_entries(const ZipApi* zip, zip_t* za, std::vector<Entry>& entries, uint64_t& total) {
+std::string list_entries(const ZipApi* zip, zip_t* za, std::vector<ArchiveEntry>& entries, uint64_t& total) {
     const zip_int64_t count = zip->zip_get_num_entries(za, 0);
     if (count < 0) return "ZIP central directory is invalid";
     if (static_cast<uint64_t>(count) > kMaxEntries)
@@ -147,7 +147,7 @@ std::string list_entries(const ZipApi* zip, zip_t* za, std::vector<Entry>& entri
             return "encrypted ZIP entries are not supported";
         if (st.comp_method != ZIP_CM_STORE && st.comp_method != ZIP_CM_DEFLATE)
             return "ZIP compression method is not supported";
-        Entry e;
+        ArchiveEntry e;
         e.index = i;
         e.name = raw;
         for (char& c : e.name)
@@ -165,12 +165,13 @@ std::string list_entries(const ZipApi* zip, zip_t* za, std::vector<Entry>& entri
         e.method = st.comp_method;
         e.crc32 = st.crc;
         e.compressed_size = st.comp_size;
-        e.size = st.size;
-        if (e.size > kMaxExpanded || total + e.size > kMaxExpanded) return "expanded archive exceeds the size limit";
-        total += e.size;
+        e.uncompressed_size = st.size;
+        if (e.uncompressed_size > kMaxExpanded || total + e.uncompressed_size > kMaxExpanded)
+            return "expanded archive exceeds the size limit";
+        total += e.uncompressed_size;
         entries.push_back(std::move(e));
     }
-    for (const Entry& e : entries)
+    for (const ArchiveEntry& e : entries)
         if (!e.is_directory && e.name == "manifest.toml") return "";
     return "archive root does not contain manifest.toml";
 }
@@ -198,15 +199,16 @@ std::string make_staging(const fs::path& root, const std::vector<uint8_t>& bytes
 }
 
 // The entry's whole stream into `data`, checked against the directory's size and checksum.
-std::string inflate_entry(const ZipApi* zip, zip_t* za, const Entry& e, std::vector<uint8_t>& data) {
-    if (e.method == ZIP_CM_STORE && e.compressed_size != e.size) return "stored ZIP entry has inconsistent size";
+std::string inflate_entry(const ZipApi* zip, zip_t* za, const ArchiveEntry& e, std::vector<uint8_t>& data) {
+    if (e.method == ZIP_CM_STORE && e.compressed_size != e.uncompressed_size)
+        return "stored ZIP entry has inconsistent size";
     zip_file_t* zf = zip->zip_fopen_index(za, e.index, 0);
     if (!zf) return "cannot inflate ZIP entry: " + e.name;
-    data.assign(e.size, 0);
+    data.assign(e.uncompressed_size, 0);
     uint64_t got = 0;
     bool crc_failed = false, broken = false;
-    while (got < e.size) {
-        const zip_int64_t n = zip->zip_fread(zf, data.data() + got, e.size - got);
+    while (got < e.uncompressed_size) {
+        const zip_int64_t n = zip->zip_fread(zf, data.data() + got, e.uncompressed_size - got);
         if (n <= 0) {
             broken = true;
             if (n < 0) crc_failed = zip->zip_error_code_zip(zip->zip_file_get_error(zf)) == ZIP_ER_CRC;
@@ -230,13 +232,13 @@ std::string inflate_entry(const ZipApi* zip, zip_t* za, const Entry& e, std::vec
     return "";
 }
 
-std::string expand_entries(const ZipApi* zip, zip_t* za, const std::vector<Entry>& entries, uint64_t total,
+std::string expand_entries(const ZipApi* zip, zip_t* za, const std::vector<ArchiveEntry>& entries, uint64_t total,
                            const fs::path& staging, const ModInstallProgress& progress) {
     std::error_code ec;
     uint64_t done = 0;
     if (progress) progress(0, total);
     std::vector<uint8_t> data;
-    for (const Entry& e : entries) {
+    for (const ArchiveEntry& e : entries) {
         const fs::path target = staging / e.relative;
         if (e.is_directory) {
             fs::create_directories(target, ec);
@@ -247,7 +249,7 @@ std::string expand_entries(const ZipApi* zip, zip_t* za, const std::vector<Entry
         fs::create_directories(target.parent_path(), ec);
         if (ec) return "cannot create archive parent directory: " + ec.message();
         if (!write_whole(target, data.data(), data.size())) return "cannot extract archive entry: " + e.name;
-        done += e.size;
+        done += e.uncompressed_size;
         if (progress) progress(done, total);
     }
     return "";
@@ -312,7 +314,7 @@ bool ModPackageManager::install_archive(const fs::path& archive, std::string* id
     if (!zip) return refuse("ZIP support is unavailable: libzip could not be loaded");
     ZipHandle za(nullptr, ZipCloser{zip});
     if (why = open_archive(zip, bytes, za); !why.empty()) return refuse(why);
-    std::vector<Entry> entries;
+    std::vector<ArchiveEntry> entries;
     uint64_t total = 0;
     if (why = list_entries(zip, za.get(), entries, total); !why.empty()) return refuse(why);
     fs::path staging;

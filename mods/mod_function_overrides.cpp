@@ -68,7 +68,7 @@ void charge(int32_t cycles) {
     psx_advance_cycles(uint32_t(cycles));
 }
 
-struct Registration {
+struct FunctionOverridePlugin {
     std::string full_name, plugin_id;
     uint32_t address;
     PsxFuncOverrideFn fn;
@@ -77,8 +77,8 @@ struct Registration {
     int32_t cycles;
     bool armed;
 };
-std::vector<Registration>& registrations() {
-    static std::vector<Registration> r;
+std::vector<FunctionOverridePlugin>& function_override_plugins() {
+    static std::vector<FunctionOverridePlugin> r;
     return r;
 }
 
@@ -92,7 +92,7 @@ int invoke_package_override(CPUState* cpu, PsxFuncOverrideFn fn, const void* sco
 
 namespace AmbertideV4 {
 
-void mod_clear_function_override_registrations() { registrations().clear(); }
+void mod_clear_function_override_registrations() { function_override_plugins().clear(); }
 
 uint32_t mod_override_context_enter(uint32_t physical) {
     const uint32_t saved = s_table.active_phys;
@@ -110,8 +110,8 @@ bool mod_override_take_bypass(uint32_t physical) {
 
 std::string mod_arm_function_overrides() {
     func_override_reset_package_armed();
-    for (Registration& r : registrations()) r.armed = false;
-    for (Registration& r : registrations()) {
+    for (FunctionOverridePlugin& r : function_override_plugins()) r.armed = false;
+    for (FunctionOverridePlugin& r : function_override_plugins()) {
         const ModResolution::Plugin* owner = nullptr;
         for (const ModResolution::Plugin& p : mod_runtime_plan().plugins)
             if (!owner && p.plugin_id == r.plugin_id) owner = &p;
@@ -126,7 +126,7 @@ std::string mod_arm_function_overrides() {
             continue;
         }
         func_override_reset_package_armed();
-        for (Registration& other : registrations()) other.armed = false;
+        for (FunctionOverridePlugin& other : function_override_plugins()) other.armed = false;
         return "Cannot arm function override " + r.full_name + " (registration error " + std::to_string(code) + ")";
     }
     func_override_install();
@@ -247,11 +247,11 @@ int psx_mod_register_function_override(const char* name, uint32_t address, PsxFu
     const std::string full = name;
     const size_t colon = full.find(':');
     if (colon == 0 || (colon != std::string::npos && colon + 1 == full.size())) return 0;
-    for (const Registration& r : registrations())
+    for (const FunctionOverridePlugin& r : function_override_plugins())
         if (r.full_name == full && r.address == address) return 0;
-    Registration r{full, full.substr(0, colon), address, fn, {}, count, cycles, false};
+    FunctionOverridePlugin r{full, full.substr(0, colon), address, fn, {}, count, cycles, false};
     if (count) std::memcpy(r.guard, guard, count * 4);
-    registrations().push_back(r);
+    function_override_plugins().push_back(r);
     AmbertideV4::mod_register_function_override_marker(r.plugin_id);
     return 1;
 }

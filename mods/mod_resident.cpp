@@ -49,14 +49,14 @@ Records& records() {
 }
 
 constexpr uint32_t kEvents = 8192;
-struct EventSlot {
+struct ResidentEvent {
     std::atomic<uint64_t> seq{0}, frame{0}, cycle{0};
     std::atomic<const char*> op{nullptr};
     std::atomic<int32_t> file{0};
     std::atomic<uint32_t> lba{0}, bytes{0}, served{0};
 };
 struct Events {
-    EventSlot slots[kEvents];
+    ResidentEvent slots[kEvents];
     std::atomic<uint64_t> total{0};
 };
 Events& events() {
@@ -375,7 +375,7 @@ int psx_resident_guest_ranges_match(const PSXResidentGuestRange* ranges, uint32_
 uint32_t psx_resident_record(const char* op, int32_t file, uint32_t lba, uint32_t bytes, uint32_t served) {
     Events& ev = events();
     const uint64_t n = ev.total.load(std::memory_order_relaxed);
-    EventSlot& e = ev.slots[n % kEvents];
+    ResidentEvent& e = ev.slots[n % kEvents];
     e.seq.store(n, std::memory_order_relaxed);
     e.frame.store(psx_video_timing_frame_count(), std::memory_order_relaxed);
     e.cycle.store(psx_get_cycle_count(), std::memory_order_relaxed);
@@ -401,7 +401,7 @@ int psx_resident_events_json(char* dst, uint32_t dst_size, uint64_t frame_lo, ui
     std::snprintf(buf, sizeof buf, "{\"total\":%llu,\"capacity\":%u,\"entries\":[", (unsigned long long)total, kEvents);
     std::string text = buf;
     for (size_t k = picked.size(); k-- > 0;) {
-        const EventSlot& e = ev.slots[picked[k]];
+        const ResidentEvent& e = ev.slots[picked[k]];
         text += "{\"seq\":" + std::to_string(e.seq.load(std::memory_order_relaxed)) +
                 ",\"frame\":" + std::to_string(e.frame.load(std::memory_order_relaxed)) +
                 ",\"cycle\":" + std::to_string(e.cycle.load(std::memory_order_relaxed)) + ",\"op\":";

@@ -26,7 +26,7 @@ struct MethodGuard {
 // Primitive replay backs off slowly; depth reprojection recovers within a second.
 constexpr MethodGuard kGuard[2] = {{0.5, 8.0, 2.0}, {0.1, 1.0, 1.0}};
 
-void list_free(FgList* l) {
+void list_free(FgCapture* l) {
     free(l->data);
     free(l->off);
     free(l->map);
@@ -39,7 +39,7 @@ bool overlaps(const int32_t a[4], const int32_t d[4]) {
 }
 
 // Turns the frame's correspondence records into primitives relative to the display origin.
-bool build_prims(FgList* l, const int32_t d[4]) {
+bool build_prims(FgCapture* l, const int32_t d[4]) {
     FgState& s = g_fg;
     if ((uint32_t)l->count > l->map_cap) {
         void* q = realloc(l->map, (size_t)l->count * sizeof(int32_t));
@@ -118,7 +118,7 @@ bool fg_grow_positions(uint32_t need) {
 
 void fg_reset(void) {
     fg_surfaces_free();
-    for (FgList& l : g_fg.l) list_free(&l);
+    for (FgCapture& l : g_fg.l) list_free(&l);
     free(g_fg.raw);
     free(g_fg.real_p);
     free(g_fg.verts);
@@ -134,7 +134,7 @@ void fg_reset(void) {
 
 void fg_invalidate(void) {
     FgState& s = g_fg;
-    for (FgList& l : s.l) l.valid = 0;
+    for (FgCapture& l : s.l) l.valid = 0;
     s.have_last = 0;
     s.partial = 0;
     s.cur_buf = -1;
@@ -144,7 +144,7 @@ void fg_invalidate(void) {
 
 void fg_list_open(void) {
     FgState& s = g_fg;
-    FgList& l = s.l[s.cur];
+    FgCapture& l = s.l[s.cur];
     l.used = 0;
     l.count = 0;
     l.valid = 0;
@@ -170,7 +170,7 @@ void fg_list_open(void) {
 
 void fg_rotate(void) {
     FgState& s = g_fg;
-    FgList& l = s.l[s.cur];
+    FgCapture& l = s.l[s.cur];
     l.valid = 1;
     if (s.cur_buf >= 0) memcpy(l.disp, s.buf[s.cur_buf], sizeof l.disp);
     else memset(l.disp, 0, sizeof l.disp);  // no displayed rectangle: no primitives
@@ -255,7 +255,7 @@ void fg_trip(const char* reason) {
     fg_ceiling_trip(&s.ceil, s.pending ? s.n : s.last_n, now_s);
 }
 
-bool fg_fit_run(const FgList* older, const FgList* newer, int n, const char** why) {
+bool fg_fit_run(const FgCapture* older, const FgCapture* newer, int n, const char** why) {
     FgState& s = g_fg;
     FgCamParams p;
     fg_cam_defaults(&p);

@@ -14,7 +14,7 @@
 #include "enhance/fg_schedule.h"
 
 // One guest frame's captured drawing.
-struct FgList {
+struct FgCapture {
     uint8_t* data;
     uint64_t used, cap;
     uint32_t* off;
@@ -40,7 +40,7 @@ struct FgRecord {
     const int32_t* args;
     uint32_t bytes;
 };
-FgRecord fg_record(const FgList* l, int i);
+FgRecord fg_record(const FgCapture* l, int i);
 // The record kinds a capture keeps a primitive for: the four triangle kinds and projected ones.
 bool fg_is_triangle(int kind);
 
@@ -84,7 +84,7 @@ struct FgState {
     double swap_ema = 0.0, real_ema = 0.0;  // seconds per swap and per measured real frame
     uint64_t swaps_mark = 0, swap_ns_mark = 0, real_frames_mark = 0, real_cpu_mark = 0;
 
-    FgList l[kFgLists] = {};
+    FgCapture l[kFgLists] = {};
     int cur = 2, newer = 1, older = 0;
     int32_t buf[kFgBufs][4] = {};
     int nbuf = 0, cur_buf = -1;
@@ -191,7 +191,7 @@ void fg_blit2(unsigned src_fbo, unsigned dst_fbo, int sx, int sy, int dx, int dy
 // 0 the other's) into the renderer's current targets. `wide_target` (non-zero: the generated
 // native-wide surface, standing in for the one widening the source's display) lets the source's
 // selections of that surface draw into it; others draw 4:3 only.
-void fg_replay(const FgList* other, const FgList* source, double t, unsigned wide_target);
+void fg_replay(const FgCapture* other, const FgCapture* source, double t, unsigned wide_target);
 // Depth reprojection (gl_fg_reproject.cpp): its counters and the source's moved-HUD flags.
 struct FgReprojectStats {
     uint64_t frames, fallback, depth_passes;
@@ -215,14 +215,14 @@ void rp_free(void);
 float rp_pz_scale(const FgPrims* l);
 // Keeps a copy of the real picture of capture slot li (its visible area, at scale S, read from
 // from_fbo) for the reprojections of the next runs; two pictures are kept.
-void rp_keep_source(const FgList* l, int li, unsigned from_fbo, int S);
+void rp_keep_source(const FgCapture* l, int li, unsigned from_fbo, int S);
 // Capture slot li is filled anew: a picture kept of its last frame no longer belongs to it.
 void rp_forget_source(int li);
 // Warps the kept pictures of the source (the run's newer capture) and of the other capture to
 // phase t (1 the source's camera) into `target` over the native area x, y, w, h at scale S; o is
 // the wide offset (0 for VRAM). 1 when the target holds the picture, 0 (a fallback counted) when
 // it could not be made.
-int fg_reproject(const FgList* src, const FgList* other, double t, unsigned target, int x, int y, int w, int h, int o,
+int fg_reproject(const FgCapture* src, const FgCapture* other, double t, unsigned target, int x, int y, int w, int h, int o,
                  int S);
 // Appends the two triangles of a class-0 quad to the depth list (n: its running vertex count).
 bool rp_push_quad(uint32_t* n, float x0, float y0, float x1, float y1);
@@ -234,7 +234,7 @@ bool rp_is_car(const FgPrims* l, uint32_t index);
 // The primitive's screen bounding box is at most w x h pixels.
 bool fg_prim_box_within(const FgPrim& p, double w, double h);
 // The visible part of a capture's displayed rectangle in VRAM (x, y, width, height); false when empty.
-bool fg_visible_area(const FgList* l, int* x, int* y, int* w, int* h);
+bool fg_visible_area(const FgCapture* l, int* x, int* y, int* w, int* h);
 // Grows the placed-position arrays to `need` entries each.
 bool fg_grow_positions(uint32_t need);
 // Sets the breaker up again when the method changed since it was last set up.
@@ -243,7 +243,7 @@ void fg_breaker_for_method(void);
 void fg_trip(const char* reason);
 // Fits the camera between the run's two captures and checks the first in-between phase; false
 // with `why` set when the run must not go ahead.
-bool fg_fit_run(const FgList* older, const FgList* newer, int n, const char** why);
+bool fg_fit_run(const FgCapture* older, const FgCapture* newer, int n, const char** why);
 // The render ring's tick: makes the due generated frame of a pending run, ends the run when the
 // queue backs up, the frames run out or the phase reaches the end of the real interval, and
 // returns when it wants to run again (0: no run).
@@ -254,7 +254,7 @@ void fg_timing_free(void);
 // The share of the fit's largest view area covered by the capture's source-less triangles without
 // a depth that come after the first placed one (big ones only); above fg_unplaced_limit()
 // (PSX_FG_MAX_UNPLACED, default 0.02) a reprojected frame is skipped.
-double fg_unplaced_share(const FgList* l, const FgCamFit* fit);
+double fg_unplaced_share(const FgCapture* l, const FgCamFit* fit);
 double fg_unplaced_limit(void);
 // Makes and presents one generated frame of the run at clock phase `phase`; false when the frame
 // was skipped without a picture.

@@ -83,7 +83,7 @@ void switch_buffer(int kind, const int32_t* a) {
 }
 
 bool append_entry(int kind, const void* payload, uint32_t n) {
-    FgList& l = S().l[S().cur];
+    FgCapture& l = S().l[S().cur];
     const uint64_t padded = ((uint64_t)n + 3) & ~(uint64_t)3;
     if (!grow(&l.data, &l.cap, l.used + 8 + padded, (uint64_t)1 << 20)) return false;
     if (!grow(&l.off, &l.off_cap, (uint64_t)l.count + 1, (int32_t)8192)) return false;
@@ -241,7 +241,7 @@ void register_area(const int32_t r[4]) {
 }
 
 // The reason no plan is made, or null when the two lists can be compared.
-const char* lists_differ(const FgList* o, const FgList* n) {
+const char* lists_differ(const FgCapture* o, const FgCapture* n) {
     FgState& s = S();
     if (!o->valid) return "older list invalid";
     if (!n->valid) return "newer list invalid";
@@ -258,7 +258,7 @@ const char* lists_differ(const FgList* o, const FgList* n) {
 // What a present shows: its payload, and the VRAM area of the real frame (x, y, w, h). A wide
 // present (base x, y, height, linear) shows the 4:3 centre's VRAM area widened.
 struct PresentArea {
-    GlRecPresent f{};
+    RenderPresentPayload f{};
     int wide = 0, wide_w = 0, wide_off = 0;
     int32_t area[4] = {};
 };
@@ -326,7 +326,7 @@ void complete_capture(const int32_t area[4]) {
 // True when the newer list was drawn into this buffer; it then learns the present's geometry.
 bool newer_list_here(const PresentArea& a) {
     FgState& s = S();
-    FgList* nl = &s.l[s.newer];
+    FgCapture* nl = &s.l[s.newer];
     if (!(nl->valid && nl->buf_x == a.area[0] && nl->buf_y == a.area[1])) return false;
     nl->wide = a.wide;
     nl->geom[0] = a.area[2];
@@ -431,7 +431,7 @@ int inbetween_count(const Budget& b, uint64_t now, double now_s, int skipping, G
 }
 
 // The camera between the two frames; false (the plan dropped) when it does not fit.
-bool fit_camera(FgList* nl, int n) {
+bool fit_camera(FgCapture* nl, int n) {
     FgState& s = S();
     const char* fit_why = "";
     const uint64_t m0 = rt_now_ns();
@@ -446,7 +446,7 @@ bool fit_camera(FgList* nl, int n) {
 
 // A plan: the real frame is shown now and kept for the frames that follow it. False when its
 // copy cannot be kept.
-bool start_plan(const PresentArea& a, const void* payload, uint32_t bytes, void (*present)(const void*), FgList* nl,
+bool start_plan(const PresentArea& a, const void* payload, uint32_t bytes, void (*present)(const void*), FgCapture* nl,
                 const Budget& b, int n, uint64_t now) {
     FgState& s = S();
     if (s.real_cap < bytes) {
@@ -494,7 +494,7 @@ GlFgExit gl_fg_present(int kind, const void* payload, uint32_t bytes, int skippi
     if (same_area_again(a.area)) return s.pending ? kFgHold : plain;
     complete_capture(a.area);
     const bool lists = newer_list_here(a);
-    FgList* nl = &s.l[s.newer];
+    FgCapture* nl = &s.l[s.newer];
     watch_pressure(now, now_s, skipping);
     fg_breaker_for_method();
     const Budget b = take_budget();

@@ -82,7 +82,7 @@ void resend_sw_state(const GlState& g) {
 }
 
 // Why the due frame cannot be made, or null.
-const char* cannot_make(const FgList* older, const FgList* newer) {
+const char* cannot_make(const FgCapture* older, const FgCapture* newer) {
     const FgState& s = g_fg;
     if (!older->valid || !newer->valid) return "capture not valid";
     // The window's tiles would go on showing the last real picture in place of a generated one.
@@ -134,7 +134,7 @@ void fg_cost_cold_n(int n) {
     fg_cost_cold(&s.cost, n);
 }
 
-FgRecord fg_record(const FgList* l, int i) {
+FgRecord fg_record(const FgCapture* l, int i) {
     const uint8_t* e = l->data + l->off[i];
     uint32_t head[2];
     memcpy(head, e, sizeof head);
@@ -202,7 +202,7 @@ void fg_present_real(void) {
     s.due = fg_next_due(s.due, rt_now_ns(), s.step_ns);
 }
 
-bool fg_visible_area(const FgList* l, int* x, int* y, int* w, int* h) {
+bool fg_visible_area(const FgCapture* l, int* x, int* y, int* w, int* h) {
     const int32_t* d = l->disp;
     *x = std::clamp(d[0], 0, 1023);
     *y = std::max(d[1], 0);
@@ -219,7 +219,7 @@ double fg_unplaced_limit(void) {
     return limit;
 }
 
-double fg_unplaced_share(const FgList* l, const FgCamFit* fit) {
+double fg_unplaced_share(const FgCapture* l, const FgCamFit* fit) {
     double big = 0;
     const uint32_t nv = std::min<uint32_t>(fit->views, kFgMaxViews);
     for (uint32_t v = 0; v < nv; v++)
@@ -282,7 +282,7 @@ bool timing_begin(void) {
 // (a strip a pixel wider than the gap), not whatever the replay drew under the moved world. A
 // wide frame's strips lie across the whole native-wide surface (`from_wide`, the real one); the
 // parts over its 4:3 centre go into the generated VRAM surface too, which the centre comes from.
-void margin_strips(const FgList* l, unsigned from_hr, unsigned from_wide, int S) {
+void margin_strips(const FgCapture* l, unsigned from_hr, unsigned from_wide, int S) {
     const FgState& s = g_fg;
     int x, y0, w, h;
     if (!fg_visible_area(l, &x, &y0, &w, &h)) return;
@@ -342,8 +342,8 @@ void fg_timing_free(void) {
 bool fg_make_frame(double phase) {
     FgState& s = g_fg;
     if (s.pa < 0 || s.pb < 0) return false;
-    const FgList* older = &s.l[s.pa];
-    const FgList* newer = &s.l[s.pb];
+    const FgCapture* older = &s.l[s.pa];
+    const FgCapture* newer = &s.l[s.pb];
     if (cannot_make(older, newer)) {
         s.skipped++;
         return false;

@@ -27,7 +27,7 @@ enum class Mode {
 };
 
 struct Replay {
-    const FgList* src;
+    const FgCapture* src;
     const int32_t* disp;  // the source's displayed VRAM rectangle
     Mode mode;
     double t;             // placement phase, 1 the source's camera
@@ -85,7 +85,7 @@ bool in_view(const Replay& r) { return meets_display(r, r.area[0], r.area[1], r.
 // the camera starts that view's world; what comes before it (backdrops) is left to the picture.
 bool own_motion(Replay& r, uint32_t pi, double fx[3], double fy[3]) {
     const FgState& s = g_fg;
-    const FgList* l = r.src;
+    const FgCapture* l = r.src;
     if (!s.verts || s.verts_cap < 3 * l->prims.count) return false;
     const FgPrim& p = l->prims.items[pi];
     const FgVertState* vs = s.verts + 3 * pi;
@@ -115,7 +115,7 @@ bool own_motion(Replay& r, uint32_t pi, double fx[3], double fy[3]) {
 
 void triangle(Replay& r, int index, int kind, const int32_t* a, uint32_t bytes) {
     const FgState& s = g_fg;
-    const FgList* l = r.src;
+    const FgCapture* l = r.src;
     const int pi = l->map && (uint32_t)index < l->map_cap ? l->map[index] : -1;
     const bool projected = kind == RCMD_DRAW_PROJECTED_TRIANGLE;
     if (pi < 0 || (uint32_t)pi >= l->prims.count || !fg_is_triangle(kind)) return;
@@ -204,7 +204,7 @@ bool rp_is_car(const FgPrims* l, uint32_t index) {
     return off;
 }
 
-void fg_replay(const FgList* other, const FgList* src, double t, unsigned wide_target) {
+void fg_replay(const FgCapture* other, const FgCapture* src, double t, unsigned wide_target) {
     FgState& s = g_fg;
     s.margin = FgMargins{};
     Replay r{src, src->disp, Mode::own, t, false, s.replay_objects_only != 0, wide_target != 0, 0u, {}};

@@ -261,7 +261,7 @@ struct ViewEntry {
 
 // Per fitted view, the screen centre and projection distance that undo the GTE's projection of
 // the vertices that follow the camera.
-void view_table(const FgList* src, ViewEntry out[kFgMaxViews]) {
+void view_table(const FgCapture* src, ViewEntry out[kFgMaxViews]) {
     const FgState& s = g_fg;
     double sx[kFgMaxViews] = {}, sy[kFgMaxViews] = {}, sd[kFgMaxViews] = {};
     uint32_t n[kFgMaxViews] = {};
@@ -297,7 +297,7 @@ void buffer_xy(const FgPrim& p, int o, float x[3], float y[3]) {
     }
 }
 
-int prim_of(const FgList* l, int i) {
+int prim_of(const FgCapture* l, int i) {
     const int pi = l->map && (uint32_t)i < l->map_cap ? l->map[i] : -1;
     return pi >= 0 && (uint32_t)pi < l->prims.count ? pi : -1;
 }
@@ -312,7 +312,7 @@ int fitted_view(const FgCamFit& fit, uint32_t view_id) {
 
 // Classifies the source's commands into the vertex list (buffer pixels: twice the screen
 // position relative to the display origin, x shifted by the wide offset).
-bool build_source(const FgList* src, const FgList* other, const ViewEntry vt[kFgMaxViews], double big,
+bool build_source(const FgCapture* src, const FgCapture* other, const ViewEntry vt[kFgMaxViews], double big,
                   const uint8_t* needle, float s, int o, uint32_t* out_n) {
     const FgState& st = g_fg;
     const FgCamFit& fit = st.fit;
@@ -378,7 +378,7 @@ bool build_source(const FgList* src, const FgList* other, const ViewEntry vt[kFg
         if (!ok) return false;
     }
     // Two-dimensional overlays stay where the real frames have them.
-    auto stamp = [&](const FgList* l, const uint8_t* marks, int lo) {
+    auto stamp = [&](const FgCapture* l, const uint8_t* marks, int lo) {
         const int32_t* ld = l->disp;
         for (int i = 0; i < l->count; i++) {
             const FgRecord rec = fg_record(l, i);
@@ -413,7 +413,7 @@ bool build_source(const FgList* src, const FgList* other, const ViewEntry vt[kFg
 bool vm_less(const VmEntry& a, const VmEntry& b) { return rp_vm_cmp(&a, &b) < 0; }
 
 // The source's vertices by source id, with their state and view, for the other frame's lookup.
-bool build_map(const FgList* src, uint32_t* out_n) {
+bool build_map(const FgCapture* src, uint32_t* out_n) {
     Rp& r = s_rp;
     const FgState& st = g_fg;
     uint32_t n = 0;
@@ -435,7 +435,7 @@ bool build_map(const FgList* src, uint32_t* out_n) {
 
 // Classifies the other (older) frame's commands: its triangles carry the older camera's
 // positions, and take the source vertices' verdicts through their source ids.
-bool build_other(const FgList* other, const ViewEntry vt[kFgMaxViews], double big, float s, int o, uint32_t nmap,
+bool build_other(const FgCapture* other, const ViewEntry vt[kFgMaxViews], double big, float s, int o, uint32_t nmap,
                  uint32_t* out_n) {
     const Rp& r = s_rp;
     const FgCamFit& fit = g_fg.fit;
@@ -706,7 +706,7 @@ void rp_forget_source(int li) {
         if (p.li == li) p.li = -1;
 }
 
-void rp_keep_source(const FgList* l, int li, unsigned from_fbo, int S) {
+void rp_keep_source(const FgCapture* l, int li, unsigned from_fbo, int S) {
     Rp& r = s_rp;
     int x, y, w, h;
     if (li < 0 || li >= kFgLists || S < 1 || !fg_visible_area(l, &x, &y, &w, &h)) return;
@@ -806,7 +806,7 @@ void view_rows(double t, bool older, float rows[12][4]) {
 
 }  // namespace
 
-int fg_reproject(const FgList* src, const FgList* other, double t, unsigned target, int x, int y, int w, int h, int o,
+int fg_reproject(const FgCapture* src, const FgCapture* other, double t, unsigned target, int x, int y, int w, int h, int o,
                  int S) {
     Rp& r = s_rp;
     FgState& st = g_fg;

@@ -13,6 +13,7 @@
 #include "render_gl/gl_depth.h"
 #include "render_gl/gl_internal.h"
 #include "render_gl/gl_present_internal.h"
+#include "platform/text_number.h"
 
 namespace {
 
@@ -311,17 +312,10 @@ void enqueue(Entry& e, const void* verts, size_t floats, int tiles, int wide) {
 GlScaleChoice gl_choose_scale(int request, int gpu_max_dim) {
     GlScaleChoice c;
     uint64_t budget = 2048ull << 20;
-    if (const char* v = getenv("PSX_GL_VRAM_BUDGET_MB"); v && *v) {
+    if (const char* v = getenv("PSX_GL_VRAM_BUDGET_MB")) {
+        // At most 16 TiB: the budget in bytes stays far from wrapping.
         uint64_t n = 0;
-        bool bad = false;
-        for (const char* p = v; *p; p++) {
-            if (*p < '0' || *p > '9' || n > 16777216) {
-                bad = true;
-                break;
-            }
-            n = n * 10 + (uint64_t)(*p - '0');
-        }
-        if (!bad) budget = n << 20;
+        if (text_parse_number(v, 10, 16777216, &n)) budget = n << 20;
     }
     int d = gpu_max_dim;
     if (const char* v = getenv("PSX_GL_MAX_DIM")) {

@@ -525,7 +525,7 @@ void gl_renderer_pass_diag(RenderPassDiag* out) {
     if (out) gl_pass_gen_diag(out);
 }
 
-void gl_renderer_pass_plan_diag(GlPassPlanDiag* out) {
+void gl_renderer_pass_plan_diag(RenderPassPlanDiag* out) {
     gl_rth_entry("pass_plan");
     if (out) gl_pass_gen_plan_diag(out);
 }

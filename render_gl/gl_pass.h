@@ -40,7 +40,7 @@ uint64_t gl_renderer_pass_backups_reused(void);
 uint32_t gl_renderer_pass_allocs(void);
 // Generation and plan figures for the debug server; textures made for generations (bytes: their size).
 void gl_renderer_pass_diag(RenderPassDiag* out);
-void gl_renderer_pass_plan_diag(GlPassPlanDiag* out);
+void gl_renderer_pass_plan_diag(RenderPassPlanDiag* out);
 uint32_t gl_renderer_pass_image_textures(uint64_t* bytes);
 // Arms a dump of the next count generations into folder; an empty folder or count <= 0 disarms.
 // 1 when armed.

@@ -46,7 +46,7 @@ struct GenState {
     int cost_w = 0, cost_h = 0;
     uint64_t pass_ticks = 0, reprobes = 0;
     int share = -1;
-    GlPassPlanDiag plan{};
+    RenderPassPlanDiag plan{};
 };
 GenState s;
 
@@ -348,7 +348,7 @@ uint32_t gl_pass_gen_plan(uint32_t period, uint32_t offset, uint32_t* phases, ui
         n = render_pass_plan_phases(&in, phases, &cand);
     }
     const double ms = 1000.0 / double(l.frequency);
-    GlPassPlanDiag& d = s.plan;
+    RenderPassPlanDiag& d = s.plan;
     d.plans++;
     d.guest_frame = psx_video_timing_frame_count();
     if (cand && !n) d.no_budget++;
@@ -385,7 +385,7 @@ void gl_pass_gen_diag(RenderPassDiag* o) {
                         f ? uint64_t(est * 1e6 / double(f)) : 0, g.valid ? g.count : 0, s.late, s.reprobes};
 }
 
-void gl_pass_gen_plan_diag(GlPassPlanDiag* o) { *o = s.plan; }
+void gl_pass_gen_plan_diag(RenderPassPlanDiag* o) { *o = s.plan; }
 
 uint32_t gl_pass_gen_image_textures(uint64_t* bytes) {
     uint32_t n = 0;

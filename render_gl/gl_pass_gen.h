@@ -30,11 +30,11 @@ typedef struct RenderPassDiag {
     uint64_t promotions, presents, blends, expired, unmatched, early, cost_us, images, late, reprobes;
 } RenderPassDiag;
 
-typedef struct GlPassPlanDiag {
+typedef struct RenderPassPlanDiag {
     uint64_t plans, guest_frame, no_budget;
     double idle_ms, present_ms, pass_ms, present_reserve_ms, budget_base_ms, frame_ms, cost_ms, budget_ms;
     uint32_t candidates, planned;
-} GlPassPlanDiag;
+} RenderPassPlanDiag;
 
 // 1 when generation g has at least n textures of w x h; 0 (stage in the begin diagnostic) when not.
 int pass_gen_reserve(int g, uint32_t n, int w, int h);
@@ -56,7 +56,7 @@ void gl_pass_gen_service_presents(void);
 uint32_t gl_pass_gen_plan(uint32_t period, uint32_t offset, uint32_t* phases, uint32_t capacity, uint32_t* candidates);
 void gl_pass_gen_note_cost(uint64_t ticks, int cold);
 void gl_pass_gen_diag(RenderPassDiag* out);
-void gl_pass_gen_plan_diag(GlPassPlanDiag* out);
+void gl_pass_gen_plan_diag(RenderPassPlanDiag* out);
 uint32_t gl_pass_gen_image_textures(uint64_t* bytes);
 void gl_pass_gen_context_down(void);
 

@@ -14,6 +14,7 @@
 #include <numeric>
 #include <string>
 
+#include "core/trace_hooks.h"
 #include "platform/host_deadline.h"
 #include "diag/latency_ring.h"
 #include "diag/present_trace.h"
@@ -510,6 +511,12 @@ void present_hd_frame(const GlFmvHdFrame& hd, int W, int H) {
 
 bool host_needs_present() { return s_host && s_host->overlay_needs_present && s_host->overlay_needs_present(); }
 
+// A present as the GPU timeline tells it: 2 for the VRAM picture, 1 for a native-wide surface,
+// and the picture's origin.
+void timeline_present(GpuTimelineKind kind, int path, int x, int y) {
+    gpu_timeline_note(kind, path == 0 ? 2u : 1u, uint32_t(x & 0xFFFF) | uint32_t(y) << 16);
+}
+
 // An unchanged picture of the same path and rectangle with nothing else asking for a frame: no
 // draw and no swap.
 bool skip_unchanged(int path, int x, int y, int w, int h, bool dirty) {
@@ -519,6 +526,7 @@ bool skip_unchanged(int path, int x, int y, int w, int h, bool dirty) {
         (s_host && s_host->vsync_owns_cadence && s_host->vsync_owns_cadence()))
         return false;
     s.probe_skip++;
+    timeline_present(GPU_TIMELINE_PRESENT_SKIP, path, x, y);
     return true;
 }
 
@@ -545,6 +553,7 @@ void begin_picture(int W, int H, const GlFitRect& f) {
 // After the picture's record: the hold copy, the swap, and what the skip test compares next time.
 void end_picture(int path, int W, int H, int x, int y, int w, int h) {
     PresentState& s = s_ps;
+    timeline_present(GPU_TIMELINE_PRESENT, path, x, y);
     hold_capture(W, H);
     gl_swap_with_osd();
     s.probe_swap++;
@@ -825,6 +834,7 @@ int gl_renderer_present_hold_last(void) {
     glDeleteTextures(1, &src);
     s.hold_w = s.hold_h = 0;
     hold_capture(W, H);
+    gpu_timeline_note(GPU_TIMELINE_PRESENT, 4, 0);
     gl_swap_with_osd();
     s.probe_swap++;
     gl_reset_draw_state();

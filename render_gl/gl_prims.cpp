@@ -396,6 +396,174 @@ void tri_weights(const float* x, const float* y, const float* gx, const float* g
     }
 }
 
+namespace {
+
+// Where a triangle's texels come from: the page and depth its draw mode names, or a bank of the
+// mod's textures (VRAM's palette only when the bank is live). Packs the surface first where the
+// texels or palette about to be sampled were drawn since.
+struct TexSource {
+    int page_x, page_y, depth;
+    GLuint bank;
+    int bank_live;
+};
+
+TexSource tex_source(const GlState& g, int texpage, int clut_x, int clut_y) {
+    TexSource s;
+    s.page_x = (texpage & 15) * 64;
+    s.page_y = ((texpage >> 4) & 1) * 256;
+    s.depth = std::min((texpage >> 7) & 3, 2);
+    s.bank = g.sel_bank_tex;
+    s.bank_live = s.bank ? g.sel_bank_live : 0;
+    if (!s.bank) sampling_hazard(s.page_x, s.page_y, s.depth, clut_x, clut_y);
+    else if (s.bank_live) sampling_hazard(-1, s.page_y, s.depth, clut_x, clut_y);
+    return s;
+}
+
+// The stable filter and level of detail follow sub-pixel and perspective geometry; triangles and
+// rectangles on the console's grid sample it nearest, bilinear or edge-directed. A bank is
+// sampled nearest.
+int tex_filter(const TexSource& src, bool sub_pixel, float q0) {
+    if (src.bank) return 0;
+    if (sub_pixel || q0 > 0.0f) return g_gl_set.tex_filter + (g_gl_set.tex_lod ? 16 : 0);
+    return g_gl_set.tex_filter == 2 ? 0 : g_gl_set.tex_filter;
+}
+
+// What a triangle must share with the open textured batch to join it.
+struct TexBatchKey {
+    int skip, cls, filter, twin;
+    GLuint bank;
+    int bank_live;
+    GLuint hd_tex;
+};
+
+// Ends the open batch where the triangle cannot join it (counted by reason) or where it is full.
+void tex_batch_make_room(GlState& g, const TexBatchKey& k, int isolate, int depth_mode, const float* fx,
+                         const float* fy) {
+    if (g.tb_n) {
+        int reason = -1;
+        if (isolate || g.tb_skip != k.skip || gl_depth_batch_differs(0, depth_mode, g.tb_n, fx, fy) ||
+            g.tb_bank_tex != k.bank || g.tb_bank_live != k.bank_live || g.tb_hd_tex != k.hd_tex)
+            reason = 0;
+        else if (g.tb_semi != k.cls) reason = 1;
+        else if (g.tb_mask != g.mask_set) reason = 2;
+        else if (g.mask_check && g.tb_filter != k.filter) reason = 3;
+        else if ((g.mask_check || !g_gl_set.twin_batching) && g.tb_twin != k.twin) reason = 5;
+        if (reason >= 0) {
+            g.batch_reason[reason]++;
+            gl_flush_tex(GL_FLUSH_TEXTURED_COMPATIBILITY);
+        }
+    }
+    if (g.tb_n > kGlBatchVerts - 3) {
+        g.batch_reason[6]++;
+        gl_flush_tex(GL_FLUSH_TEXTURED_CAPACITY);
+    }
+}
+
+// An empty batch takes the triangle's key.
+void tex_batch_open(GlState& g, const TexBatchKey& k) {
+    if (g.tb_n) return;
+    g.tb_skip = k.skip;
+    g.tb_semi = k.cls;
+    g.tb_mask = g.mask_set;
+    g.tb_filter = k.filter;
+    g.tb_twin = k.twin;
+    g.tb_bank_tex = k.bank;
+    g.tb_bank_live = k.bank_live;
+    g.tb_hd_tex = k.hd_tex;
+    g.tb_full = 0;
+}
+
+// The texture's planes of a triangle on the console's grid (d 0: none), and the colour's beside
+// them (8-bit colours, exact in float below 2^24).
+struct TexPlanes {
+    int32_t pn[4] = {}, pd = 0;
+    int core = 0;
+    uint32_t c24[3] = {};
+    int32_t cn[6] = {};
+    bool has_cplane = false;
+};
+
+TexPlanes tex_planes(bool planes, const int* xs, const int* ys, const int* us, const int* vs, const float* rgb,
+                     int raw) {
+    TexPlanes p;
+    if (planes && !sw_tex_plane(xs, ys, us, vs, p.pn, &p.pd, &p.core)) p.pd = 0;
+    for (int i = 0; i < 3; i++)
+        for (int k = 0; k < 3; k++) p.c24[i] |= (uint32_t)lroundf(rgb[3 * i + k] * 255.0f) << (8 * k);
+    p.has_cplane = p.pd > 0 && !raw && sw_colour_plane(xs, ys, p.c24, p.cn);
+    return p;
+}
+
+// A planed triangle on the 1x surface is walked as the rasteriser walks it (the program keeps the
+// walk's pixels of the triangle drawn grown a little), its attributes carried out to the grown
+// corners gx, gy, gz. Above 1x GL covers it and interpolates it as any other, so that a sub-pixel
+// or projected triangle beside it meets it alike. True when walked.
+bool tex_walk_grow(const GlState& g, const TexPlanes& p, const GlTriHints& hints, const float* fx, const float* fy,
+                   float* tuv, float* trgb, float* gx, float* gy, float* gz) {
+    const bool walked = p.pd > 0 && g.hr_scale == 1;
+    if (walked) {
+        gl_walk_grow_triangle(fx, fy, gl_walk_reach(fx, fy, g.hr_scale) + kTexSampleBias, gx, gy);
+        GlSeamBary b;
+        tri_weights(fx, fy, gx, gy, &b);
+        gl_seam_attr(b, tuv, 3, nullptr);
+        gl_seam_attr(b, trgb, 3, nullptr);
+        if (hints.mode) gl_depth_grown(fx, fy, gx, gy, hints.z, gz);
+    } else {
+        std::copy(fx, fx + 3, gx);
+        std::copy(fy, fy + 3, gy);
+    }
+    return walked;
+}
+
+// What the triangle's three vertices share beside the source and bounds: the walk's corners, the
+// planes, the blend code, the texture window, the replacement and the filter.
+struct TexShared {
+    bool walked;
+    float code;
+    int twin, filter, raw, clut_x, clut_y;
+};
+
+GlTexV tex_vertex_base(const int* xs, const int* ys, const int* us, const int* vs, const TexPlanes& p,
+                       const TexSource& src, const TexBounds& b, const GlHdUse& hd, const TexShared& t) {
+    GlTexV v{};
+    if (t.walked) {
+        for (int k = 0; k < 3; k++) v.corner[2 * k] = (float)xs[k], v.corner[2 * k + 1] = (float)ys[k];
+        v.corner[6] = 1.0f;
+    }
+    if (p.pd > 0) {
+        for (int k = 0; k < 4; k++) v.plane[k] = (float)p.pn[k];
+        v.plane[4] = (float)p.pd;
+        v.plane[5] = (float)xs[p.core];
+        v.plane[6] = (float)ys[p.core];
+        v.plane[7] = (float)(us[p.core] + 256 * vs[p.core]);
+        if (p.has_cplane) {
+            for (int k = 0; k < 3; k++) v.cplane[k] = (float)p.cn[k], v.cplane[4 + k] = (float)p.cn[3 + k];
+            v.cplane[3] = (float)p.c24[p.core];
+            v.cplane[7] = 1.0f;
+        }
+    }
+    v.page_x = (float)src.page_x;
+    v.page_y = (float)src.page_y;
+    v.clut_x = (float)t.clut_x;
+    v.clut_y = (float)t.clut_y;
+    v.depth = (float)src.depth;
+    v.raw = (float)t.raw;
+    v.umin = (float)b.umin;
+    v.vmin = (float)b.vmin;
+    v.umax = (float)b.umax;
+    v.vmax = (float)b.vmax;
+    v.semi = t.code;
+    v.twin = (float)t.twin;
+    v.hd_x = hd.src_x;
+    v.hd_y = hd.src_y;
+    v.hd_w = hd.src_w;
+    v.hd_h = hd.src_h;
+    v.hd_mode = (float)hd.mode;
+    v.filter = (float)t.filter;
+    return v;
+}
+
+}  // namespace
+
 // px, py as for geo_triangle; the texel bounds stay those of the integer triangle.
 // fu, fv: exact texture coordinates and q: perspective weights (projected triangles), else null.
 void textured_triangle(int* xs, int* ys, int* us, int* vs, const float* rgb, int texpage, int clut_x, int clut_y,
@@ -411,35 +579,25 @@ void textured_triangle(int* xs, int* ys, int* us, int* vs, const float* rgb, int
         axis_bounds(xs, ys, us, &b.umin, &b.umax);
         axis_bounds(xs, ys, vs, &b.vmin, &b.vmax);
     }
-    const int page_x = (texpage & 15) * 64, page_y = ((texpage >> 4) & 1) * 256;
-    int depth = (texpage >> 7) & 3;
-    if (depth == 3) depth = 2;
-    const GLuint bank = g.sel_bank_tex;
-    const int bank_live = bank ? g.sel_bank_live : 0;
-    if (!bank) sampling_hazard(page_x, page_y, depth, clut_x, clut_y);
-    else if (bank_live) sampling_hazard(-1, page_y, depth, clut_x, clut_y);
+    const TexSource src = tex_source(g, texpage, clut_x, clut_y);
     g.scene_prims++;
     g.scene_prims_tex++;
     if (g.fb_n) gl_flush_flat(GL_FLUSH_TEXTURED_AFTER_UNTEXTURED);
     // A subtractive or mask-checked semi-transparent primitive is drawn alone (the mod's bank
     // batching only allows what the HLE rule batches already).
-    const int banked = mod_texture_bank_batchable(bank != 0, g.mask_check, (uint32_t)semi);
+    const int banked = mod_texture_bank_batchable(src.bank != 0, g.mask_check, (uint32_t)semi);
     const uint64_t rule = gl_batch_classify(semi, g.mask_check, banked);
     const int cls = (int)(int32_t)(uint32_t)rule, isolate = (int)(rule >> 32);
     const int twin = g.tw_mask_x | g.tw_mask_y << 5 | g.tw_off_x << 10 | g.tw_off_y << 15;
-    const GlHdUse hd = bank ? GlHdUse{}
-                            : gl_texbank_hd_for_draw(texpage, clut_x, clut_y, b.umin, b.vmin, b.umax, b.vmax,
-                                                     (uint32_t)twin, semi);
+    const GlHdUse hd = src.bank ? GlHdUse{}
+                                : gl_texbank_hd_for_draw(texpage, clut_x, clut_y, b.umin, b.vmin, b.umax, b.vmax,
+                                                         (uint32_t)twin, semi);
     float fx[3], fy[3], tuv[9], trgb[9];
     tri_vertices(xs, ys, px, py, fx, fy);
     GlTriHints hints = gl_depth_take(semi, px != nullptr, 'T', fx, fy);
     if (q)  // the caller's own weights (projected triangles) are the triangle's
         for (int i = 0; i < 3; i++) hints.q[i] = q[i];
-    // The stable filter and level of detail follow sub-pixel and perspective geometry; triangles
-    // and rectangles on the console's grid sample it nearest, bilinear or edge-directed.
-    int filter = 0;
-    if (!bank && (px || hints.q[0] > 0.0f)) filter = g_gl_set.tex_filter + (g_gl_set.tex_lod ? 16 : 0);
-    else if (!bank) filter = g_gl_set.tex_filter == 2 ? 0 : g_gl_set.tex_filter;
+    const int filter = tex_filter(src, px != nullptr, hints.q[0]);
     for (int i = 0; i < 3; i++) {
         tuv[3 * i] = fu ? fu[i] : (float)us[i];
         tuv[3 * i + 1] = fv ? fv[i] : (float)vs[i];
@@ -448,89 +606,26 @@ void textured_triangle(int* xs, int* ys, int* us, int* vs, const float* rgb, int
     }
     if (hints.mode && seam_grow(fx, fy, &hints, tuv, trgb, 3, nullptr, nullptr)) px = fx, py = fy;
     if (!g.wide_only) note_drawn_tri(xs, ys, px, py);
-    const int skip = gl_row_skip();
-    if (g.tb_n) {
-        int reason = -1;
-        if (isolate || g.tb_skip != skip || gl_depth_batch_differs(0, hints.mode, g.tb_n, fx, fy) || g.tb_bank_tex != bank || g.tb_bank_live != bank_live || g.tb_hd_tex != hd.tex) reason = 0;
-        else if (g.tb_semi != cls) reason = 1;
-        else if (g.tb_mask != g.mask_set) reason = 2;
-        else if (g.mask_check && g.tb_filter != filter) reason = 3;
-        else if ((g.mask_check || !g_gl_set.twin_batching) && g.tb_twin != twin) reason = 5;
-        if (reason >= 0) {
-            g.batch_reason[reason]++;
-            gl_flush_tex(GL_FLUSH_TEXTURED_COMPATIBILITY);
-        }
-    }
-    if (g.tb_n > kGlBatchVerts - 3) {
-        g.batch_reason[6]++;
-        gl_flush_tex(GL_FLUSH_TEXTURED_CAPACITY);
-    }
+    const TexBatchKey key{gl_row_skip(), cls, filter, twin, src.bank, src.bank_live, hd.tex};
+    tex_batch_make_room(g, key, isolate, hints.mode, fx, fy);
     if (cls == 4)
         gl_blend_join(g.tb_blended, semi, float_box(fx, fy, 3), gl_flush_tex, GL_FLUSH_BLEND_OVERLAP_TEX);
     if (hints.mode) depth_before_tri(hints);
     gl_depth_batch_join(0, hints.mode, g.tb_n, fx, fy);
-    if (!g.tb_n) {
-        g.tb_skip = skip;
-        g.tb_semi = cls;
-        g.tb_mask = g.mask_set;
-        g.tb_filter = filter;
-        g.tb_twin = twin;
-        g.tb_bank_tex = bank;
-        g.tb_bank_live = bank_live;
-        g.tb_hd_tex = hd.tex;
-        g.tb_full = 0;
-    }
+    tex_batch_open(g, key);
     if (filter || hd.mode) g.tb_full = 1;
-    const float code = (float)(semi + 1 + (eligible ? 8 : 0));
     // The planes serve triangles on the console's grid, sampled nearest and affine (a rectangle
     // keeps its own corner rule).
     const bool equal_q = hints.q[0] == hints.q[1] && hints.q[1] == hints.q[2];  // no perspective at all
-    const bool planes = !g.prim_rect && !px && !fu && (hints.q[0] <= 0.0f || equal_q) && filter == 0 && !hd.mode;
-    int32_t pn[4] = {}, pd = 0;
-    int core = 0;
-    if (planes && !sw_tex_plane(xs, ys, us, vs, pn, &pd, &core)) pd = 0;
-    // The colour's planes beside them (8-bit colours, exact in float below 2^24).
-    uint32_t c24[3] = {};
-    int32_t cn[6] = {};
-    for (int i = 0; i < 3; i++)
-        for (int k = 0; k < 3; k++) c24[i] |= (uint32_t)lroundf(rgb[3 * i + k] * 255.0f) << (8 * k);
-    const bool has_cplane = pd > 0 && !raw && sw_colour_plane(xs, ys, c24, cn);
-    // A planed triangle on the 1x surface is walked as the rasteriser walks it (the program keeps
-    // the walk's pixels of the triangle drawn grown a little), its attributes carried out to the
-    // grown corners. Above 1x GL covers it and interpolates it as any other, so that a sub-pixel
-    // or projected triangle beside it meets it alike.
-    const bool walked = pd > 0 && g.hr_scale == 1;
+    const bool planed = !g.prim_rect && !px && !fu && (hints.q[0] <= 0.0f || equal_q) && filter == 0 && !hd.mode;
+    const TexPlanes planes = tex_planes(planed, xs, ys, us, vs, rgb, raw);
     float gx[3], gy[3], gz[3] = {hints.z[0], hints.z[1], hints.z[2]};
-    if (walked) {
-        gl_walk_grow_triangle(fx, fy, gl_walk_reach(fx, fy, g.hr_scale) + kTexSampleBias, gx, gy);
-        GlSeamBary b;
-        tri_weights(fx, fy, gx, gy, &b);
-        gl_seam_attr(b, tuv, 3, nullptr);
-        gl_seam_attr(b, trgb, 3, nullptr);
-        if (hints.mode) gl_depth_grown(fx, fy, gx, gy, hints.z, gz);
-    } else {
-        std::copy(fx, fx + 3, gx);
-        std::copy(fy, fy + 3, gy);
-    }
+    const bool walked = tex_walk_grow(g, planes, hints, fx, fy, tuv, trgb, gx, gy, gz);
+    const TexShared shared{walked, (float)(semi + 1 + (eligible ? 8 : 0)), twin, filter, raw, clut_x, clut_y};
+    const GlTexV base = tex_vertex_base(xs, ys, us, vs, planes, src, b, hd, shared);
     for (int i = 0; i < 3; i++) {
         GlTexV& v = g_gl_tb[g.tb_n++];
-        v = GlTexV{};
-        if (walked) {
-            for (int k = 0; k < 3; k++) v.corner[2 * k] = (float)xs[k], v.corner[2 * k + 1] = (float)ys[k];
-            v.corner[6] = 1.0f;
-        }
-        if (pd > 0) {
-            for (int k = 0; k < 4; k++) v.plane[k] = (float)pn[k];
-            v.plane[4] = (float)pd;
-            v.plane[5] = (float)xs[core];
-            v.plane[6] = (float)ys[core];
-            v.plane[7] = (float)(us[core] + 256 * vs[core]);
-            if (has_cplane) {
-                for (int k = 0; k < 3; k++) v.cplane[k] = (float)cn[k], v.cplane[4 + k] = (float)cn[3 + k];
-                v.cplane[3] = (float)c24[core];
-                v.cplane[7] = 1.0f;
-            }
-        }
+        v = base;
         v.x = gx[i];
         v.y = gy[i];
         v.u = tuv[3 * i];
@@ -540,24 +635,6 @@ void textured_triangle(int* xs, int* ys, int* us, int* vs, const float* rgb, int
         v.b = trgb[i * 3 + 2];
         v.a = hints.mode ? gl_depth_tex_alpha(gz[i]) : 1.0f;
         v.q = hints.q[i];
-        v.page_x = (float)page_x;
-        v.page_y = (float)page_y;
-        v.clut_x = (float)clut_x;
-        v.clut_y = (float)clut_y;
-        v.depth = (float)depth;
-        v.raw = (float)raw;
-        v.umin = (float)b.umin;
-        v.vmin = (float)b.vmin;
-        v.umax = (float)b.umax;
-        v.vmax = (float)b.vmax;
-        v.semi = code;
-        v.twin = (float)twin;
-        v.hd_x = hd.src_x;
-        v.hd_y = hd.src_y;
-        v.hd_w = hd.src_w;
-        v.hd_h = hd.src_h;
-        v.hd_mode = (float)hd.mode;
-        v.filter = (float)filter;
     }
     if (isolate) gl_flush_tex(GL_FLUSH_TEXTURED_ISOLATED);
 }

@@ -438,7 +438,7 @@ const GpuRenderBackend* s_table_for = nullptr;
 // ---- present records ----
 
 struct Recorded {
-    GlRecPresent fixed;
+    RenderPresentPayload fixed;
     const uint32_t* px[kGlRecOverlays];
 };
 Recorded s_ov;  // render thread: the present being replayed
@@ -465,7 +465,7 @@ const GlPresentHost kRecordedHost = {ov_images, ov_needs, ov_vsync, ov_draw, nul
 
 void rth_present_payload(const void* payload) {
     memcpy(&s_ov.fixed, payload, sizeof s_ov.fixed);
-    const uint8_t* p = static_cast<const uint8_t*>(payload) + sizeof(GlRecPresent);
+    const uint8_t* p = static_cast<const uint8_t*>(payload) + sizeof(RenderPresentPayload);
     for (int i = 0; i < kGlRecOverlays; i++) {
         s_ov.px[i] = nullptr;
         if (!(s_ov.fixed.mask & (1u << i))) continue;
@@ -599,7 +599,7 @@ int rth_record_present(int kind, int count, const int32_t* params) {
     float slide = 0.0f;
     const GlPresentHost* host = g_rec.host;
     if (host && host->overlay_images) host->overlay_images(im, &slide);
-    GlRecPresent f{};
+    RenderPresentPayload f{};
     f.needs_present = host && host->overlay_needs_present ? (uint32_t)(host->overlay_needs_present() != 0) : 0;
     f.slide = slide;
     f.vsync_owns_cadence = host && host->vsync_owns_cadence ? (uint32_t)(host->vsync_owns_cadence() != 0) : 0;

@@ -87,7 +87,7 @@ struct GlRecPeek {
 
 // Fixed part of a present record; the overlay pixels follow, image by image in index order.
 enum { kGlRecOverlays = 6 };
-struct GlRecPresent {
+struct RenderPresentPayload {
     uint32_t needs_present;
     uint32_t mask;  // bit i: image i follows
     int32_t w[kGlRecOverlays], h[kGlRecOverlays];
@@ -96,7 +96,7 @@ struct GlRecPresent {
     uint32_t count;
     uint32_t vsync_owns_cadence;  // the host's answer when the present was recorded
 };
-static_assert(sizeof(GlRecPresent) == 100, "present record fixed part");
+static_assert(sizeof(RenderPresentPayload) == 100, "present record fixed part");
 
 // What the recorder and the replay are wired to. The render-thread control fills it; tests
 // may wire a recording table and their own present.

@@ -10,6 +10,7 @@
 #include "gpu/gpu_sw_renderer.h"
 #include "render_vk/gpu_vk_renderer.h"
 #include "render_vk/vk_internal.h"
+#include "render_vk/vk_state.h"
 
 namespace {
 
@@ -134,4 +135,5 @@ void vk_renderer_register(void) {
     GpuRendererHooks h = *gpu_renderer_hooks_get();
     h.vk_backend = vk_backend_get;
     gpu_set_renderer_hooks(&h);
+    vk_state_register();
 }

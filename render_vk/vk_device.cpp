@@ -73,8 +73,9 @@ static int pick_device(void) {
     return 1;
 }
 
-static int s_refuse_stencil_export = 0;
-void vk_renderer_refuse_stencil_export(int refuse) { s_refuse_stencil_export = refuse ? 1 : 0; }
+VkSettings g_vk_set;
+
+void vk_renderer_refuse_stencil_export(int refuse) { g_vk_set.refuse_stencil_export = refuse ? 1 : 0; }
 
 int vk_renderer_init_context(SDL_Window* window) {
     if (g_vk.dev) return g_vk.ctx_ok;  // bring-up is not repeated within a session
@@ -130,7 +131,7 @@ int vk_renderer_init_context(SDL_Window* window) {
             for (uint32_t i = 0; i < n_props; i++)
                 if (!strcmp(props[i].extensionName, VK_EXT_SHADER_STENCIL_EXPORT_EXTENSION_NAME)) g_vk.stencil_export = 1;
     }
-    if (s_refuse_stencil_export) g_vk.stencil_export = 0;
+    if (g_vk_set.refuse_stencil_export) g_vk.stencil_export = 0;
     if (g_vk.stencil_export) dev_ext[n_dev_ext++] = VK_EXT_SHADER_STENCIL_EXPORT_EXTENSION_NAME;
     // The pack pass stores 16-bit words into the raw mirror as a storage image.
     VkPhysicalDeviceFeatures have{}, want{};
@@ -285,9 +286,32 @@ VkCommandBuffer vk_vram_pass_cb(void) {
     return cb;
 }
 
-// Staging buffers each slot's work still uses, released once that work is done.
-static VkStaging s_pending[VK_FRAMES][VK_PENDING_MAX];
-static int s_pending_n[VK_FRAMES] = {};
+namespace {
+// Handed-out buffers are marked in use until released; the smallest free one that fits is reused.
+struct VkStagingEntry {
+    VkStaging s;
+    int in_use = 0;
+};
+// The staging buffers: the reusable ones, and those each slot's work still uses, released once
+// that work is done.
+struct VkStagingPool {
+    VkStagingEntry cache[VK_STAGING_CACHE];
+    VkStaging pending[VK_FRAMES][VK_PENDING_MAX];
+    int pending_n[VK_FRAMES] = {};
+    int fail_next = 0;  // test seam: so many coming requests fail
+};
+VkStagingPool s_staging;
+}  // namespace
+
+void vk_device_state_records(std::vector<PsxStateRecord>* out) {
+    out->insert(out->end(), {
+        PSX_STATE_RECORD("vk_renderer.dispatch", g_vkfn, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("vk_renderer.device", g_vk, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("vk_renderer.settings", g_vk_set, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("vk_renderer.staging", s_staging, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("vk_renderer.perf_current", g_vk_perf_cur, PSX_STATE_SESSION),
+    });
+}
 
 // Submits the recorded work of the current slot, with the slot's fence when it has none pending.
 static void submit_work(void) {
@@ -320,8 +344,8 @@ static void retire(int s) {
     if (g_vk.work_used[s])
         g_vkfn.vkResetCommandPool(g_vk.dev, g_vk.work_pool[s], VK_COMMAND_POOL_RESET_RELEASE_RESOURCES_BIT);
     g_vk.work_used[s] = 0;
-    for (int i = 0; i < s_pending_n[s]; i++) vk_staging_release(&s_pending[s][i]);
-    s_pending_n[s] = 0;
+    for (int i = 0; i < s_staging.pending_n[s]; i++) vk_staging_release(&s_staging.pending[s][i]);
+    s_staging.pending_n[s] = 0;
 }
 
 // Recording restarts at the front of the current slot's share of the blit ring and of the vertex
@@ -365,8 +389,8 @@ void vk_frame_submit(void) {
 }
 
 void vk_staging_release_later(const VkStaging& s) {
-    if (s_pending_n[g_vk.work_slot] == VK_PENDING_MAX) vk_gpu_sync_internal();
-    s_pending[g_vk.work_slot][s_pending_n[g_vk.work_slot]++] = s;
+    if (s_staging.pending_n[g_vk.work_slot] == VK_PENDING_MAX) vk_gpu_sync_internal();
+    s_staging.pending[g_vk.work_slot][s_staging.pending_n[g_vk.work_slot]++] = s;
 }
 
 int vk_memory_type(uint32_t bits, VkMemoryPropertyFlags want) {
@@ -375,15 +399,8 @@ int vk_memory_type(uint32_t bits, VkMemoryPropertyFlags want) {
     return -1;
 }
 
-static int s_fail_staging = 0;
-void vk_renderer_fail_next_staging(int count) { s_fail_staging = count; }
+void vk_renderer_fail_next_staging(int count) { s_staging.fail_next = count; }
 
-// Handed-out buffers are marked in use until released; the smallest free one that fits is reused.
-struct VkStagingEntry {
-    VkStaging s;
-    int in_use = 0;
-};
-static VkStagingEntry s_cache[VK_STAGING_CACHE];
 
 static void staging_destroy(VkStaging* s) {
     if (g_vk.dev) {
@@ -395,18 +412,18 @@ static void staging_destroy(VkStaging* s) {
 
 int vk_staging_make(VkStaging* out, VkDeviceSize size) {
     *out = VkStaging{};
-    if (s_fail_staging > 0) {
-        s_fail_staging--;
+    if (s_staging.fail_next > 0) {
+        s_staging.fail_next--;
         return 0;
     }
     int best = -1;
     for (int i = 0; i < VK_STAGING_CACHE; i++) {
-        const VkStagingEntry& e = s_cache[i];
-        if (e.s.buf && !e.in_use && e.s.size >= size && (best < 0 || e.s.size < s_cache[best].s.size)) best = i;
+        const VkStagingEntry& e = s_staging.cache[i];
+        if (e.s.buf && !e.in_use && e.s.size >= size && (best < 0 || e.s.size < s_staging.cache[best].s.size)) best = i;
     }
     if (best >= 0) {
-        s_cache[best].in_use = 1;
-        *out = s_cache[best].s;
+        s_staging.cache[best].in_use = 1;
+        *out = s_staging.cache[best].s;
         return 1;
     }
     auto bci = vk_info<VkBufferCreateInfo>(VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO);
@@ -433,7 +450,7 @@ int vk_staging_make(VkStaging* out, VkDeviceSize size) {
     out->size = size;
     g_vk_perf_cur.alloc++;
     g_vk_perf_cur.alloc_kb += static_cast<uint32_t>(size / 1024);
-    for (VkStagingEntry& e : s_cache)
+    for (VkStagingEntry& e : s_staging.cache)
         if (!e.s.buf) {
             e.s = *out;
             e.in_use = 1;
@@ -444,7 +461,7 @@ int vk_staging_make(VkStaging* out, VkDeviceSize size) {
 
 void vk_staging_release(VkStaging* s) {
     if (!s->buf) return;
-    for (VkStagingEntry& e : s_cache)
+    for (VkStagingEntry& e : s_staging.cache)
         if (e.s.buf == s->buf) {
             e.in_use = 0;
             *s = VkStaging{};
@@ -455,10 +472,10 @@ void vk_staging_release(VkStaging* s) {
 
 void vk_staging_destroy_all(void) {
     for (int f = 0; f < VK_FRAMES; f++) {
-        for (int i = 0; i < s_pending_n[f]; i++) vk_staging_release(&s_pending[f][i]);
-        s_pending_n[f] = 0;
+        for (int i = 0; i < s_staging.pending_n[f]; i++) vk_staging_release(&s_staging.pending[f][i]);
+        s_staging.pending_n[f] = 0;
     }
-    for (VkStagingEntry& e : s_cache) {
+    for (VkStagingEntry& e : s_staging.cache) {
         staging_destroy(&e.s);
         e.in_use = 0;
     }

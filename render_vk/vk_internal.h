@@ -8,6 +8,10 @@
 
 #include <stdint.h>
 
+#include <vector>
+
+#include "core/state_record.h"
+
 struct SDL_Window;
 
 #define VK_GLOBAL_FNS(X) X(vkCreateInstance)
@@ -130,6 +134,12 @@ struct VkDeviceState {
 };
 extern VkDeviceState g_vk;
 
+// Chosen before bring-up by start-up or a test, and kept by a reset.
+struct VkSettings {
+    int refuse_stencil_export = 0;  // bring-up takes the two-pass path even where the device has the export
+};
+extern VkSettings g_vk_set;
+
 // What drawing, uploading, packing and presenting share (made by vk_create_render_targets).
 struct VkTargets {
     VkImageView vram_view = VK_NULL_HANDLE;
@@ -233,6 +243,13 @@ struct VkPerfRecord {
         geo, tex, wide, wclr;
 };
 extern VkPerfRecord g_vk_perf_cur;
+
+// Each file's records for the renderer's entry in the host-side list (vk_state.cpp).
+void vk_device_state_records(std::vector<PsxStateRecord>* out);
+void vk_present_state_records(std::vector<PsxStateRecord>* out);
+void vk_upload_state_records(std::vector<PsxStateRecord>* out);
+void vk_vram_state_records(std::vector<PsxStateRecord>* out);
+void vk_vram_state_reset(void);
 
 void vk_log(const char* message);
 // The work command buffer (begun on first request) for everything recorded outside the present;

@@ -35,6 +35,7 @@ struct VkPresentState {
     int cpres_w = 0, cpres_h = 0;
     uint64_t presents = 0, swapchains = 0;
     const VkPresentHost* host = nullptr;
+    int fail_swapchain = 0;  // test seam: so many coming swapchain creations fail
 };
 static VkPresentState s_pr;
 
@@ -56,6 +57,13 @@ struct VkPresentPass {
     int fail_next = 0;  // test seam: the next creation fails
 };
 static VkPresentPass s_pp;
+
+void vk_present_state_records(std::vector<PsxStateRecord>* out) {
+    out->insert(out->end(), {
+        PSX_STATE_RECORD("vk_renderer.present", s_pr, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("vk_renderer.present_pass", s_pp, PSX_STATE_SESSION),
+    });
+}
 
 static void pp_release_swapchain(void) {
     if (!g_vk.dev) return;
@@ -219,12 +227,11 @@ static void drawable_size(int* w, int* h) {
 
 // 1 with a swapchain; 0 while none can be made (a minimised or zero-sized window, or a failed
 // creation): the caller drops the frame and the next present tries again.
-static int s_fail_swapchain = 0;
-void vk_renderer_fail_next_swapchain(int count) { s_fail_swapchain = count; }
+void vk_renderer_fail_next_swapchain(int count) { s_pr.fail_swapchain = count; }
 
 int vk_present_create_swapchain(void) {
-    if (s_fail_swapchain > 0) {
-        s_fail_swapchain--;
+    if (s_pr.fail_swapchain > 0) {
+        s_pr.fail_swapchain--;
         vk_log("vkCreateSwapchainKHR failed");
         return 0;
     }

@@ -15,10 +15,22 @@
 
 VkUploadState g_vk_up;
 
+namespace {
 // Present statistics: the last 256 present records of the process.
-static VkPerfRecord s_perf_ring[256];
-static uint64_t s_perf_head = 0;
-static uint32_t s_present_idx = 0;
+struct VkPresentLog {
+    VkPerfRecord ring[256];
+    uint64_t head = 0;
+    uint32_t present_idx = 0;
+};
+VkPresentLog s_log;
+}  // namespace
+
+void vk_upload_state_records(std::vector<PsxStateRecord>* out) {
+    out->insert(out->end(), {
+        PSX_STATE_RECORD("vk_renderer.uploads", g_vk_up, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("vk_renderer.present_log", s_log, PSX_STATE_SESSION),
+    });
+}
 
 static bool contains(const VkUpRect& a, const VkUpRect& b) {
     return a.x0 <= b.x0 && a.y0 <= b.y0 && a.x1 >= b.x1 && a.y1 >= b.y1;
@@ -243,10 +255,10 @@ int vk_renderer_peek_rgba(int x, int y, int w, int h, uint8_t* out) { return pee
 int vk_renderer_peek_scaled(int x, int y, int w, int h, uint8_t* out) { return peek(x, y, w, h, out, true); }
 
 void vk_perf_push(void) {
-    g_vk_perf_cur.f = s_present_idx++;
+    g_vk_perf_cur.f = s_log.present_idx++;
     g_vk_perf_cur.qpc = SDL_GetPerformanceCounter();
-    s_perf_ring[s_perf_head % 256] = g_vk_perf_cur;
-    s_perf_head++;
+    s_log.ring[s_log.head % 256] = g_vk_perf_cur;
+    s_log.head++;
     g_vk_perf_cur = VkPerfRecord{};
 }
 
@@ -257,9 +269,9 @@ int vk_perf_json(char* buffer, int size, int max) {
         len += snprintf(room ? buffer + len : nullptr, static_cast<size_t>(room), fmt, args...);
     };
     put("[");
-    uint64_t count = std::min<uint64_t>({static_cast<uint64_t>(max < 0 ? 0 : max), s_perf_head, 256});
+    uint64_t count = std::min<uint64_t>({static_cast<uint64_t>(max < 0 ? 0 : max), s_log.head, 256});
     for (uint64_t i = 0; i < count && len < size - 256; i++) {
-        const VkPerfRecord& r = s_perf_ring[(s_perf_head - count + i) % 256];
+        const VkPerfRecord& r = s_log.ring[(s_log.head - count + i) % 256];
         put("%s{\"f\":%u,\"qpc\":%" PRIu64
             ",\"wait_us\":%u,\"acquire_us\":%u,\"present_us\":%u,\"alloc\":%u,\"alloc_kb\":%u,\"oneshot\":%u,"
             "\"submit\":%u,\"sync\":%u,\"pack\":%u,\"blit\":%u,\"upload\":%u,\"copy\":%u,\"geo\":%u,\"tex\":%u,"

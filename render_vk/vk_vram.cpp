@@ -109,30 +109,33 @@ void vkb_vram_write(int x, int y, uint16_t value) {
 
 namespace {
 // The parts of one fill (it wraps at the VRAM edges as the software fill does).
-VkUpRect s_fill_parts[4];
-int s_fill_n = 0;
-void fill_part(int x0, int y0, int x1, int y1) { s_fill_parts[s_fill_n++] = VkUpRect{x0, y0, x1, y1}; }
+struct VkFillParts {
+    VkUpRect part[4];
+    int n = 0;
+};
+VkFillParts s_fill;
+void fill_part(int x0, int y0, int x1, int y1) { s_fill.part[s_fill.n++] = VkUpRect{x0, y0, x1, y1}; }
 
 // The raw mirror's part of a fill: each part copied whole from a staging buffer of the word (one
 // region a part: a device that copies in software pays for every region). False when no staging
 // buffer could be had.
 bool fill_raw(VkCommandBuffer cb, uint16_t c) {
     VkDeviceSize words = 0;
-    for (int i = 0; i < s_fill_n; i++) {
-        const VkUpRect& r = s_fill_parts[i];
+    for (int i = 0; i < s_fill.n; i++) {
+        const VkUpRect& r = s_fill.part[i];
         words += static_cast<VkDeviceSize>(r.x1 - r.x0 + 1) * (r.y1 - r.y0 + 1);
     }
     VkStaging fill;
     if (!vk_staging_make(&fill, words * 2)) return false;
     // One row of the word, then copies of it (wider stores than a word at a time).
     uint16_t* w = static_cast<uint16_t*>(fill.map);
-    const size_t row = static_cast<size_t>(s_fill_parts[0].x1 - s_fill_parts[0].x0 + 1);
+    const size_t row = static_cast<size_t>(s_fill.part[0].x1 - s_fill.part[0].x0 + 1);
     std::fill_n(w, std::min<size_t>(row, words), c);
     for (size_t at = row; at < words; at += row) memcpy(w + at, w, std::min(row, words - at) * 2);
     VkBufferImageCopy regions[4];
     VkDeviceSize offset = 0;
-    for (int i = 0; i < s_fill_n; i++) {
-        const VkUpRect& r = s_fill_parts[i];
+    for (int i = 0; i < s_fill.n; i++) {
+        const VkUpRect& r = s_fill.part[i];
         VkBufferImageCopy& b = regions[i];
         b = VkBufferImageCopy{};
         b.bufferOffset = offset;
@@ -144,12 +147,17 @@ bool fill_raw(VkCommandBuffer cb, uint16_t c) {
     VkTargets& t = g_vkt;
     vk_transition(cb, t.raw.img, &t.raw.layout, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
     g_vkfn.vkCmdCopyBufferToImage(cb, fill.buf, t.raw.img, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
-                                  static_cast<uint32_t>(s_fill_n), regions);
+                                  static_cast<uint32_t>(s_fill.n), regions);
     vk_transition(cb, t.raw.img, &t.raw.layout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
     vk_staging_release_later(fill);
     return true;
 }
 }  // namespace
+
+void vk_vram_state_records(std::vector<PsxStateRecord>* out) {
+    out->push_back(PSX_STATE_RECORD("vk_renderer.fill_parts", s_fill, PSX_STATE_SCRATCH));
+}
+void vk_vram_state_reset(void) { psx_record_reset(s_fill); }
 
 void vkb_fill_rect(int x, int y, int w, int h, uint16_t c) {
     gpu_sw_backend()->fill_rect(x, y, w, h, c);
@@ -162,17 +170,17 @@ void vkb_fill_rect(int x, int y, int w, int h, uint16_t c) {
         vk_up_add_transfer(x, y, w, h);
         return;
     }
-    s_fill_n = 0;
+    s_fill.n = 0;
     vk_wrapped_parts(x, y, w, h, fill_part);
     if (!fill_raw(cb, c))
-        for (int i = 0; i < s_fill_n; i++) {
-            const VkUpRect& r = s_fill_parts[i];
+        for (int i = 0; i < s_fill.n; i++) {
+            const VkUpRect& r = s_fill.part[i];
             vk_mark_pack_dirty(r.x0, r.y0, r.x1, r.y1);
         }
     const int S = g_vk.scale;
     VkClearRect rects[4];
-    for (int i = 0; i < s_fill_n; i++) {
-        const VkUpRect& r = s_fill_parts[i];
+    for (int i = 0; i < s_fill.n; i++) {
+        const VkUpRect& r = s_fill.part[i];
         rects[i] = VkClearRect{
             {{r.x0 * S, r.y0 * S}, {static_cast<uint32_t>((r.x1 - r.x0 + 1) * S), static_cast<uint32_t>((r.y1 - r.y0 + 1) * S)}},
             0, 1};
@@ -186,7 +194,7 @@ void vkb_fill_rect(int x, int y, int w, int h, uint16_t c) {
     a[1].clearValue.depthStencil.stencil = (c & 0x8000u) ? 1u : 0u;
     cb = vk_work_cb();
     begin_geo_pass(cb, g_vkt.fbo, g_vk.vram_img, &g_vk.vram_layout, g_vkt.ds.img, 1024 * S, 512 * S);
-    g_vkfn.vkCmdClearAttachments(cb, 2, a, static_cast<uint32_t>(s_fill_n), rects);
+    g_vkfn.vkCmdClearAttachments(cb, 2, a, static_cast<uint32_t>(s_fill.n), rects);
     g_vkfn.vkCmdEndRenderPass(cb);
     vk_transition(cb, g_vk.vram_img, &g_vk.vram_layout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
     g_vk.work_pending = 1;

@@ -60,31 +60,31 @@ void sio_diag_reset(void) {
 
 void sio_diag_event(int kind, uint8_t byte) {
     if (!sio_hooks.starvation_record) return;
-    const uint32_t pace[11] = {g_sio.shift_active, g_sio.tx_buffered,    g_sio.pending_ack,
-                               g_sio.bus_owner,    g_sio.bus_byte_index, g_sio.active_device,
-                               g_sio_card.live.state,         g_sio_pad.state,          g_sio.selected_slot,
-                               g_sio.timing_active, g_sio.ack_remaining};
-    sio_hooks.starvation_record(kind, byte, g_sio.ctrl, g_sio.stat, pace, 11);
+    const uint32_t pace[11] = {g_sio.sio_shift_active, g_sio.sio_tx_buffered,    g_sio.sio_pending_ack,
+                               g_sio.sio_bus_owner,    g_sio.sio_bus_byte_index, g_sio.active_device,
+                               g_sio_card.live.mc_state,         g_sio_pad.pad_state,          g_sio.selected_slot,
+                               g_sio.timing_active, g_sio.sio_ack_remaining};
+    sio_hooks.starvation_record(kind, byte, g_sio.sio_ctrl, g_sio.sio_stat, pace, 11);
 }
 
 void sio_diag_trace_byte(uint8_t tx, uint8_t mc_before, uint8_t dev_before, int aborted) {
     SioTraceEntry& e = sio_trace_buf.slot(d.trace_idx);
     e.seq = ++d.trace_seq;
     e.tx = tx;
-    e.rx = g_sio.rx_data;
+    e.rx = g_sio.sio_rx_data;
     e.mc_before = mc_before;
-    e.mc_after = uint8_t(g_sio_card.live.state);
+    e.mc_after = uint8_t(g_sio_card.live.mc_state);
     e.dev_before = dev_before;
     e.dev_after = uint8_t(g_sio.active_device);
-    e.ctrl = g_sio.ctrl;
+    e.ctrl = g_sio.sio_ctrl;
     e.func = psx_current_function();
     e.aborted = uint8_t(aborted);
-    e.countdown = uint8_t(g_sio.irq_countdown > 255 ? 255 : g_sio.irq_countdown);
+    e.countdown = uint8_t(g_sio.sio_irq_countdown > 255 ? 255 : g_sio.sio_irq_countdown);
     e.in_exception = uint8_t(psx_get_in_exception());
     e.probe = probe_byte();
     e.sr = guest_sr();
-    e.slot_state[0] = uint8_t(g_sio_card.slots[0].state);
-    e.slot_state[1] = uint8_t(g_sio_card.slots[1].state);
+    e.slot_state[0] = uint8_t(g_sio_card.mc_slots[0].mc_state);
+    e.slot_state[1] = uint8_t(g_sio_card.mc_slots[1].mc_state);
     d.trace_idx = (d.trace_idx + 1) % SIO_TRACE_CAP;
 }
 
@@ -96,7 +96,7 @@ void sio_diag_irq(uint32_t istat_before) {
     e.istat_after = interrupts_stat();
     e.mc_state = g_sio.irq_pending_mc_state;
     e.device = g_sio.active_device;
-    e.ctrl = g_sio.ctrl;
+    e.ctrl = g_sio.sio_ctrl;
     e.func = psx_current_function();
     e.probe = probe_byte();
     e.source = g_sio.irq_pending_source;
@@ -125,14 +125,15 @@ void sio_diag_txn_byte(uint8_t tx, uint8_t rx) {
     }
     if (t.count < 0xFFFF) t.count++;
     if (!t.cmd && t.count == 2 && tx) t.cmd = tx;
-    if (t.sector == 0xFFFF && g_sio_card.live.state >= 6 && g_sio_card.live.state <= 12) t.sector = g_sio_card.live.sector;
-    if (t.count == 1 && (g_sio.stat & SIO_STAT_ACK)) t.acks++;
+    if (t.sector == 0xFFFF && g_sio_card.live.mc_state >= 6 && g_sio_card.live.mc_state <= 12)
+        t.sector = g_sio_card.live.mc_sector;
+    if (t.count == 1 && (g_sio.sio_stat & SIO_STAT_ACK)) t.acks++;
 }
 
 void sio_diag_txn_close(int end_type) {
     if (!d.txn_open) return;
     d.txn_cur.closer = psx_current_function();
-    d.txn_cur.end_state = uint8_t(end_type == 5 ? 1 : g_sio_card.live.state);
+    d.txn_cur.end_state = uint8_t(end_type == 5 ? 1 : g_sio_card.live.mc_state);
     d.txn_cur.end_type = uint8_t(end_type);
     sio_txn_buf.slot(d.txn_idx) = d.txn_cur;
     d.txn_idx = (d.txn_idx + 1) % SIO_TXN_CAP;
@@ -151,9 +152,9 @@ void sio_diag_handoff(int kind, uint8_t byte) {
     h.mask = uint16_t(interrupts_mask() & 0x7FFu);
     h.store_pc = memory_last_store_pc();
     h.func = psx_current_function();
-    h.ctrl = g_sio.ctrl;
-    h.stat = g_sio.stat;
-    h.mc_state = g_sio_card.live.state;
+    h.ctrl = g_sio.sio_ctrl;
+    h.stat = g_sio.sio_stat;
+    h.mc_state = g_sio_card.live.mc_state;
     h.cycle = psx_get_cycle_count();
     d.handoff_idx = (d.handoff_idx + 1) % SIO_HANDOFF_CAP;
     d.handoff_count++;
@@ -162,7 +163,7 @@ void sio_diag_handoff(int kind, uint8_t byte) {
 void sio_diag_handoff_arm(void) { d.handoff_armed = 1; }
 
 void sio_diag_on_tx(uint8_t byte) {
-    if (byte == 0x81 && (g_sio.ctrl & SIO_CTRL_DTR)) d.handoff_armed = 1;
+    if (byte == 0x81 && (g_sio.sio_ctrl & SIO_CTRL_DTR)) d.handoff_armed = 1;
     if (byte == 0x81 || byte == 0x52 || byte == 0x53 || byte == 0x57) sio_diag_handoff(4, byte);
 }
 
@@ -239,13 +240,13 @@ uint32_t sio_get_card_arm_countdown_after(void) { return d.audits.card.last_coun
 uint64_t sio_get_pace_state(uint64_t out[16]) {
     const uint64_t v[16] = {1,
                             64,
-                            g_sio.shift_active,
-                            g_sio.shift_remaining,
-                            g_sio.tx_buffered,
-                            g_sio.pending_ack,
-                            g_sio.ack_remaining,
-                            g_sio.bus_owner,
-                            g_sio.bus_byte_index,
+                            g_sio.sio_shift_active,
+                            g_sio.sio_shift_remaining,
+                            g_sio.sio_tx_buffered,
+                            g_sio.sio_pending_ack,
+                            g_sio.sio_ack_remaining,
+                            g_sio.sio_bus_owner,
+                            g_sio.sio_bus_byte_index,
                             d.n_buffered,
                             d.n_dropped,
                             0,

@@ -14,31 +14,31 @@ constexpr uint32_t SIO_BYTE_CYCLES = 1088, SIO_ACK_DELAY = 170, SIO_ACK_PULSE = 
 
 // card machine (a saved copy per port; the live one sits in SioCardState)
 struct SioCardMachine {
-    uint32_t state;
-    uint8_t cmd;
-    uint16_t sector;
-    uint8_t msb, lsb;
-    uint8_t data[128];
-    uint32_t data_idx;
-    uint8_t checksum;
-    uint8_t flag;
+    uint32_t mc_state;
+    uint8_t mc_cmd;
+    uint16_t mc_sector;
+    uint8_t mc_sector_msb, mc_sector_lsb;
+    uint8_t mc_data[128];
+    uint32_t mc_data_idx;
+    uint8_t mc_checksum;
+    uint8_t mc_flag;
 };
 
 // The port's guest state in three records, one per file that owns it; sio_init assigns fresh
 // records (the member initialisers are the power-on values). The diagnostic counters and the
 // reference-model switches are records of their own.
 struct SioState {  // sio.cpp: registers, pacing, selection, reference models
-    uint8_t tx_data, rx_data = 0xFF;
-    uint16_t stat = 0x0005, mode, ctrl, baud;
+    uint8_t sio_tx_data, sio_rx_data = 0xFF;
+    uint16_t sio_stat = 0x0005, sio_mode, sio_ctrl, sio_baud;
     uint16_t sio1_mode, sio1_ctrl, sio1_baud;
     uint32_t timing_active;
-    uint32_t shift_active, shift_remaining, shift_ack_irq_en;
-    uint8_t shift_byte, tx_buffer;
-    uint32_t tx_buffered, tx_buffer_ack_irq_en;
-    uint32_t pending_ack, ack_remaining, pending_ack_irq_en, pending_ack_timed;
-    uint32_t ack_pulse_remaining, ack_visible_reads;
-    uint32_t bus_owner, bus_byte_index;
-    uint32_t irq_pending, irq_countdown;
+    uint32_t sio_shift_active, sio_shift_remaining, sio_shift_ack_irq_en;
+    uint8_t sio_shift_byte, sio_tx_buffer;
+    uint32_t sio_tx_buffered, sio_tx_buffer_ack_irq_en;
+    uint32_t sio_pending_ack, sio_ack_remaining, sio_pending_ack_irq_en, sio_pending_ack_timed;
+    uint32_t sio_ack_pulse_remaining, sio_ack_visible_reads;
+    uint32_t sio_bus_owner, sio_bus_byte_index;
+    uint32_t sio_irq_pending, sio_irq_countdown;
     uint32_t active_device, selected_slot;
     uint8_t pad_dtr_session_first[2], pad_dtr_session_mute[2];
     uint8_t pad_mode_button, pad_mode_previous;
@@ -49,26 +49,26 @@ struct SioState {  // sio.cpp: registers, pacing, selection, reference models
 // first DATA write after it).
 struct SioSettings {
     int sync_rx = -1;  // -1 until the first DATA write reads the switch
-    int source_card, source_pad_ack, source_pad_plain;
-    int pad_mode_model, pad_mode_on_input, pin_f_commands;
+    int sio_source_card, sio_source_pad_ack, sio_source_pad_plain;
+    int pad_mode_model, pad_mode_on_input, sio_pin_f_commands;
 };
 struct SioPadState {  // sio_pad.cpp
     uint8_t analog[2];
-    uint8_t connected;
-    uint32_t state;
-    int32_t active_logical;
-    uint8_t current_cmd, response_len, response_idx;
-    uint8_t response[8];
-    uint16_t buttons = 0xFFFF;
-    uint8_t stick[4] = {0x80, 0x80, 0x80, 0x80};
-    uint8_t negcon_analog[3];
-    uint8_t analog_device = 1;
-    uint8_t type_req = 0xFF;
-    uint8_t in_config, analog_mode_locked, supports_config = 1;
-    uint8_t rumble_map[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-    uint8_t rumble_small, rumble_large;
-    uint8_t jogcon_motor_command, jogcon_motor_strength, jogcon_last_steering;
-    uint8_t power_on_first;
+    uint8_t pad_connected;
+    uint32_t pad_state;
+    int32_t pad_active_logical;
+    uint8_t pad_current_cmd, pad_response_len, pad_response_idx;
+    uint8_t pad_response[8];
+    uint16_t pad_buttons = 0xFFFF;
+    uint8_t pad_stick[4] = {0x80, 0x80, 0x80, 0x80};
+    uint8_t pad_negcon_analog[3];
+    uint8_t pad_analog_device = 1;
+    uint8_t pad_type_req = 0xFF;
+    uint8_t pad_in_config, analog_mode_locked, pad_supports_config = 1;
+    uint8_t pad_rumble_map[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    uint8_t pad_rumble_small, pad_rumble_large;
+    uint8_t pad_jogcon_motor_command, pad_jogcon_motor_strength, pad_jogcon_last_steering;
+    uint8_t pad_power_on_first;
     int device_kind;
     int16_t mouse_motion[2];
     uint8_t mouse_buttons;
@@ -82,8 +82,8 @@ struct SioPadSettings {  // sio_pad.cpp
 };
 struct SioCardState {  // sio_card.cpp: the live card machine and the present-hold
     SioCardMachine live{0, 0, 0, 0, 0, {}, 0, 0, 0x08};
-    uint32_t slot;
-    SioCardMachine slots[2];  // FLAG 0x08 set by mc_reset_all
+    uint32_t mc_slot;
+    SioCardMachine mc_slots[2];  // FLAG 0x08 set by mc_reset_all
     int hold_armed;
     uint64_t hold_cycle;
     uint32_t hold_seq;

@@ -41,12 +41,12 @@ void reset_device_data() {
 }
 
 void reset_map_and_motors() {
-    memset(cur().rumble_map, 0xFF, 6);
-    cur().rumble_small = cur().rumble_large = 0;
+    memset(cur().pad_rumble_map, 0xFF, 6);
+    cur().pad_rumble_small = cur().pad_rumble_large = 0;
 }
 
 void clear_jogcon() {
-    cur().jogcon_motor_command = cur().jogcon_motor_strength = cur().jogcon_last_steering = 0;
+    cur().pad_jogcon_motor_command = cur().pad_jogcon_motor_strength = cur().pad_jogcon_last_steering = 0;
 }
 
 uint8_t pad_id() {
@@ -57,14 +57,14 @@ uint8_t pad_id() {
     default: break;
     }
     static const uint8_t ids[4] = {0x41, 0x73, 0xE3, 0x23};
-    if (cur().in_config && mode() <= SIO_PAD_JOGCON) return 0xF3;
+    if (cur().pad_in_config && mode() <= SIO_PAD_JOGCON) return 0xF3;
     return ids[mode() & 3];
 }
 
 void answer(uint8_t rx, bool ack) {
-    g_sio.rx_data = rx;
-    g_sio.stat |= SIO_STAT_TX_READY | SIO_STAT_RX_READY | SIO_STAT_TX_DONE;
-    if (ack) g_sio.stat |= SIO_STAT_ACK;
+    g_sio.sio_rx_data = rx;
+    g_sio.sio_stat |= SIO_STAT_TX_READY | SIO_STAT_RX_READY | SIO_STAT_TX_DONE;
+    if (ack) g_sio.sio_stat |= SIO_STAT_ACK;
 }
 
 void to_idle_answer(uint8_t rx) {
@@ -73,14 +73,15 @@ void to_idle_answer(uint8_t rx) {
 }
 
 void start_response(uint8_t len) {
-    cur().response_len = len;
-    cur().response_idx = 1;
-    cur().state = 2;
-    answer(cur().response[0], true);
+    cur().pad_response_len = len;
+    cur().pad_response_idx = 1;
+    cur().pad_state = 2;
+    answer(cur().pad_response[0], true);
 }
 
 uint16_t polled_buttons() {
-    return sio_hooks.debug_pad_poll ? sio_hooks.debug_pad_poll(s_pad == &g_sio_pad2 ? 1 : 0, cur().buttons, mode()) : cur().buttons;
+    return sio_hooks.debug_pad_poll ? sio_hooks.debug_pad_poll(s_pad == &g_sio_pad2 ? 1 : 0, cur().pad_buttons, mode())
+                                    : cur().pad_buttons;
 }
 
 int8_t clamp8(int v) { return int8_t(v < -128 ? -128 : v > 127 ? 127 : v); }
@@ -88,34 +89,34 @@ int8_t clamp8(int v) { return int8_t(v < -128 ? -128 : v > 127 ? 127 : v); }
 // Poll bytes (ID 5A lo hi, then the mode's extra bytes); returns the length.
 uint8_t build_poll(uint8_t id) {
     uint16_t b = polled_buttons();
-    cur().response[0] = id;
-    cur().response[1] = 0x5A;
-    cur().response[2] = uint8_t(b);
-    cur().response[3] = uint8_t(b >> 8);
-    if (mode() == SIO_PAD_JOGCON && !cur().in_config) {
-        int steer = int(cur().stick[0]) - 0x80;
-        int8_t last = int8_t(cur().jogcon_last_steering);
+    cur().pad_response[0] = id;
+    cur().pad_response[1] = 0x5A;
+    cur().pad_response[2] = uint8_t(b);
+    cur().pad_response[3] = uint8_t(b >> 8);
+    if (mode() == SIO_PAD_JOGCON && !cur().pad_in_config) {
+        int steer = int(cur().pad_stick[0]) - 0x80;
+        int8_t last = int8_t(cur().pad_jogcon_last_steering);
         uint8_t dir = steer > last ? 1 : steer < last ? 2 : 0;
-        cur().response[4] = uint8_t(int8_t(steer));
-        cur().response[5] = steer < 0 ? 0xFF : 0x00;
-        cur().response[6] = uint8_t((cur().jogcon_motor_command << 4) | dir);
-        cur().response[7] = 0;
-        cur().jogcon_last_steering = uint8_t(int8_t(steer));
+        cur().pad_response[4] = uint8_t(int8_t(steer));
+        cur().pad_response[5] = steer < 0 ? 0xFF : 0x00;
+        cur().pad_response[6] = uint8_t((cur().pad_jogcon_motor_command << 4) | dir);
+        cur().pad_response[7] = 0;
+        cur().pad_jogcon_last_steering = uint8_t(int8_t(steer));
         return 8;
     }
-    if (mode() == SIO_PAD_ANALOG || mode() == SIO_PAD_JOGCON || cur().in_config) {
-        cur().response[4] = cur().stick[2];
-        cur().response[5] = cur().stick[3];
-        cur().response[6] = cur().stick[0];
-        cur().response[7] = cur().stick[1];
+    if (mode() == SIO_PAD_ANALOG || mode() == SIO_PAD_JOGCON || cur().pad_in_config) {
+        cur().pad_response[4] = cur().pad_stick[2];
+        cur().pad_response[5] = cur().pad_stick[3];
+        cur().pad_response[6] = cur().pad_stick[0];
+        cur().pad_response[7] = cur().pad_stick[1];
         return 8;
     }
     return 4;
 }
 
 void set_table(int row) {
-    memcpy(cur().response, kCfgTable[row], 8);
-    if (row == 1) cur().response[4] = mode() != SIO_PAD_DIGITAL ? 1 : 0;
+    memcpy(cur().pad_response, kCfgTable[row], 8);
+    if (row == 1) cur().pad_response[4] = mode() != SIO_PAD_DIGITAL ? 1 : 0;
 }
 
 // Fixed configuration replies of the non-legacy set; false when `cmd` has none.
@@ -127,7 +128,7 @@ bool config_reply(uint8_t cmd) {
         set_table(1);
         if (jog) {
             const uint8_t r[8] = {0xF3, 0x5A, 0x01, 0x02, 0x01, 0x01, 0x01, 0x00};
-            memcpy(cur().response, r, 8);
+            memcpy(cur().pad_response, r, 8);
         }
         return true;
     case 0x46: if (jog) set_table(0); else set_table(2); return true;
@@ -135,16 +136,16 @@ bool config_reply(uint8_t cmd) {
     case 0x4C: if (jog) set_table(0); else set_table(4); return true;
     case 0x4D:
         set_table(0);
-        memcpy(cur().response + 2, cur().rumble_map, 6);
+        memcpy(cur().pad_response + 2, cur().pad_rumble_map, 6);
         return true;
     default: return false;
     }
 }
 
 void command_byte(uint8_t b) {
-    cur().current_cmd = b;
-    cur().response_idx = 1;
-    if (cur().active_logical != 0 || !(cur().connected & 1)) return to_idle_answer(0xFF);
+    cur().pad_current_cmd = b;
+    cur().pad_response_idx = 1;
+    if (cur().pad_active_logical != 0 || !(cur().pad_connected & 1)) return to_idle_answer(0xFF);
     if (cur().device_kind == SIO_DEV_MOUSE) {
         if (b != 0x42) return to_idle_answer(0xFF);
         int8_t dx = clamp8(cur().mouse_motion[0]), dy = clamp8(cur().mouse_motion[1]);
@@ -152,28 +153,28 @@ void command_byte(uint8_t b) {
         cur().mouse_motion[1] = int16_t(cur().mouse_motion[1] - dy);
         uint8_t bb = 0xF0 | ((cur().mouse_buttons & 1) ? 0 : 0x08) | ((cur().mouse_buttons & 2) ? 0 : 0x04);
         const uint8_t r[6] = {0x12, 0x5A, 0xFF, bb, uint8_t(dx), uint8_t(dy)};
-        memcpy(cur().response, r, 6);
+        memcpy(cur().pad_response, r, 6);
         return start_response(6);
     }
     if (cur().device_kind == SIO_DEV_NEGCON || cur().device_kind == SIO_DEV_GUNCON) {
         if (b != 0x42) return to_idle_answer(0xFF);
-        cur().response[0] = pad_id();
-        cur().response[1] = 0x5A;
-        memcpy(cur().response + 2, cur().device_kind == SIO_DEV_NEGCON ? cur().negcon_data : cur().guncon_data, 6);
+        cur().pad_response[0] = pad_id();
+        cur().pad_response[1] = 0x5A;
+        memcpy(cur().pad_response + 2, cur().device_kind == SIO_DEV_NEGCON ? cur().negcon_data : cur().guncon_data, 6);
         return start_response(8);
     }
     if (mode() == SIO_PAD_NEGCON) {
         if (b != 0x42) return to_idle_answer(0x23);
         uint16_t bt = polled_buttons();
-        const uint8_t r[8] = {0x23, 0x5A, uint8_t(bt), uint8_t(bt >> 8), cur().stick[0],
-                              cur().negcon_analog[0], cur().negcon_analog[1], cur().negcon_analog[2]};
-        memcpy(cur().response, r, 8);
+        const uint8_t r[8] = {0x23, 0x5A, uint8_t(bt), uint8_t(bt >> 8), cur().pad_stick[0],
+                              cur().pad_negcon_analog[0], cur().pad_negcon_analog[1], cur().pad_negcon_analog[2]};
+        memcpy(cur().pad_response, r, 8);
         return start_response(8);
     }
     uint8_t id = pad_id();
     if (b == 0x42) return start_response(build_poll(id));
-    if (!cur().supports_config) {
-        bool silent = mode() == SIO_PAD_ANALOG || g_sio_settings.pin_f_commands || g_sio_settings.source_pad_ack;
+    if (!cur().pad_supports_config) {
+        bool silent = mode() == SIO_PAD_ANALOG || g_sio_settings.sio_pin_f_commands || g_sio_settings.sio_source_pad_ack;
         return to_idle_answer(silent ? 0xFF : id);
     }
     if (b == 0x43) {
@@ -181,10 +182,10 @@ void command_byte(uint8_t b) {
             set_table(0);
             return start_response(8);
         }
-        if (cur().in_config) {
-            memset(cur().response, 0, 8);
-            cur().response[0] = id;
-            cur().response[1] = 0x5A;
+        if (cur().pad_in_config) {
+            memset(cur().pad_response, 0, 8);
+            cur().pad_response[0] = id;
+            cur().pad_response[1] = 0x5A;
             return start_response(8);
         }
         return start_response(build_poll(id));
@@ -200,7 +201,7 @@ void command_byte(uint8_t b) {
         }
         return start_response(8);
     }
-    if (cur().in_config) {
+    if (cur().pad_in_config) {
         if (config_reply(b)) return start_response(8);
         return to_idle_answer(0xFF);
     }
@@ -212,33 +213,33 @@ void command_byte(uint8_t b) {
 void parameter(uint8_t v, uint8_t byte) {
     bool legacy = g_sio_pad_settings.legacy_cfg != 0;
     bool jog = mode() == SIO_PAD_JOGCON;
-    switch (cur().current_cmd) {
+    switch (cur().pad_current_cmd) {
     case 0x42:
         if (v >= 2 && v <= 7 && mode() <= SIO_PAD_JOGCON && cur().device_kind == SIO_DEV_PAD) {
-            uint8_t route = cur().rumble_map[v - 2];
+            uint8_t route = cur().pad_rumble_map[v - 2];
             if (route == 0x00) {
                 if (jog) {
-                    cur().jogcon_motor_command = byte >> 4;
-                    cur().jogcon_motor_strength = byte & 0x0F;
+                    cur().pad_jogcon_motor_command = byte >> 4;
+                    cur().pad_jogcon_motor_strength = byte & 0x0F;
                 } else {
-                    cur().rumble_small = byte;
+                    cur().pad_rumble_small = byte;
                 }
             } else if (route == 0x01) {
-                cur().rumble_large = byte;
+                cur().pad_rumble_large = byte;
             }
         }
         break;
     case 0x4D:
-        if (v >= 2 && v <= 7) cur().rumble_map[v - 2] = byte;
+        if (v >= 2 && v <= 7) cur().pad_rumble_map[v - 2] = byte;
         break;
     case 0x43:
-        if (v == 2 && !legacy) cur().in_config = byte == 0x01;
+        if (v == 2 && !legacy) cur().pad_in_config = byte == 0x01;
         break;
     case 0x44:
         if (legacy) break;
         if (v == 2) {
-            change_mode(byte == 0x01 ? cur().analog_device : uint8_t(SIO_PAD_DIGITAL));
-            cur().type_req = 0xFF;
+            change_mode(byte == 0x01 ? cur().pad_analog_device : uint8_t(SIO_PAD_DIGITAL));
+            cur().pad_type_req = 0xFF;
         } else if (v == 3) {
             if (byte == 0x03) cur().analog_mode_locked = 1;
             else if (byte == 0x02) cur().analog_mode_locked = 0;
@@ -247,21 +248,21 @@ void parameter(uint8_t v, uint8_t byte) {
     case 0x46: case 0x47: case 0x4C:
         if (legacy || v != 2) break;
         if (jog) {
-            if (cur().current_cmd == 0x46 && byte <= 1) {
+            if (cur().pad_current_cmd == 0x46 && byte <= 1) {
                 const uint8_t p0[4] = {0x01, 0x02, 0x00, 0x0A}, p1[4] = {0x01, 0x01, 0x01, 0x14};
-                memcpy(cur().response + 4, byte ? p1 : p0, 4);
-            } else if (cur().current_cmd == 0x47 && byte) {
-                memset(cur().response + 4, 0, 4);
-            } else if (cur().current_cmd == 0x4C && byte <= 1) {
-                if (byte == 0) cur().response[5] = 4;
-                else cur().response[4] = 3;
+                memcpy(cur().pad_response + 4, byte ? p1 : p0, 4);
+            } else if (cur().pad_current_cmd == 0x47 && byte) {
+                memset(cur().pad_response + 4, 0, 4);
+            } else if (cur().pad_current_cmd == 0x4C && byte <= 1) {
+                if (byte == 0) cur().pad_response[5] = 4;
+                else cur().pad_response[4] = 3;
             }
         } else if (byte) {
             const uint8_t r46[5] = {0x00, 0x01, 0x01, 0x01, 0x14};
             const uint8_t r4c[5] = {0x00, 0x00, 0x07, 0x00, 0x00};
-            if (byte == 1 && cur().current_cmd == 0x46) memcpy(cur().response + 3, r46, 5);
-            else if (byte == 1 && cur().current_cmd == 0x4C) memcpy(cur().response + 3, r4c, 5);
-            else memset(cur().response + 3, 0, 5);
+            if (byte == 1 && cur().pad_current_cmd == 0x46) memcpy(cur().pad_response + 3, r46, 5);
+            else if (byte == 1 && cur().pad_current_cmd == 0x4C) memcpy(cur().pad_response + 3, r4c, 5);
+            else memset(cur().pad_response + 3, 0, 5);
         }
         break;
     default: break;
@@ -269,17 +270,17 @@ void parameter(uint8_t v, uint8_t byte) {
 }
 
 void apply_pending_request() {
-    if (cur().type_req == 0xFF) return;
-    if (cur().type_req == 0xFE) {
+    if (cur().pad_type_req == 0xFF) return;
+    if (cur().pad_type_req == 0xFE) {
         if (!cur().analog_mode_locked) change_mode(mode() ^ 1u);
-        cur().type_req = 0xFF;
+        cur().pad_type_req = 0xFF;
         return;
     }
-    uint8_t want = cur().type_req;
+    uint8_t want = cur().pad_type_req;
     bool crosses3 = (want == SIO_PAD_NEGCON) != (mode() == SIO_PAD_NEGCON);
-    if (cur().in_config || (cur().analog_mode_locked && !crosses3)) return;  // stays pending
+    if (cur().pad_in_config || (cur().analog_mode_locked && !crosses3)) return;  // stays pending
     change_mode(want);
-    cur().type_req = 0xFF;
+    cur().pad_type_req = 0xFF;
 }
 
 // Points the interface call at the port's machine; false for a port that does not exist.
@@ -290,28 +291,28 @@ bool at_port(int port) {
 }
 
 void store_sticks(uint8_t lx, uint8_t ly, uint8_t rx, uint8_t ry) {
-    cur().stick[0] = lx;
-    cur().stick[1] = ly;
-    cur().stick[2] = rx;
-    cur().stick[3] = ry;
+    cur().pad_stick[0] = lx;
+    cur().pad_stick[1] = ly;
+    cur().pad_stick[2] = rx;
+    cur().pad_stick[3] = ry;
 }
 
 void change_mode(uint8_t m) {
     const uint8_t was = mode();
     if (m != was) clear_jogcon();
     if ((was == SIO_PAD_NEGCON) != (m == SIO_PAD_NEGCON)) {
-        cur().in_config = 0;
+        cur().pad_in_config = 0;
         cur().analog_mode_locked = 0;
         reset_map_and_motors();
     }
-    if (m == SIO_PAD_ANALOG || m == SIO_PAD_JOGCON) cur().analog_device = m;
+    if (m == SIO_PAD_ANALOG || m == SIO_PAD_JOGCON) cur().pad_analog_device = m;
     mode() = m;
 }
 
 void go_idle(SioPadState& p) {
-    p.state = 0;
-    p.response_len = p.response_idx = 0;
-    p.current_cmd = 0;
+    p.pad_state = 0;
+    p.pad_response_len = p.pad_response_idx = 0;
+    p.pad_current_cmd = 0;
 }
 }  // namespace
 
@@ -335,17 +336,17 @@ void pad_process_byte(uint8_t byte) {
     const int port = int(g_sio.selected_slot);
     if (port > 1) return answer(0xFF, false);
     s_pad = &sio_pad_of(uint32_t(port));
-    switch (cur().state) {
+    switch (cur().pad_state) {
     case 0: {
         apply_pending_request();
         // Each port's machine sees its own selection as logical pad 0.
-        if (byte == 0x01 && (cur().connected & 1)) {
-            cur().active_logical = 0;
-            cur().state = 1;
+        if (byte == 0x01 && (cur().pad_connected & 1)) {
+            cur().pad_active_logical = 0;
+            cur().pad_state = 1;
             uint8_t rx = 0xFF;
-            if (port == 0 && cur().power_on_first) {
+            if (port == 0 && cur().pad_power_on_first) {
                 rx = 0x00;
-                cur().power_on_first = 0;
+                cur().pad_power_on_first = 0;
             }
             answer(rx, true);
         } else {
@@ -355,12 +356,12 @@ void pad_process_byte(uint8_t byte) {
     }
     case 1: command_byte(byte); return;
     default: {
-        uint8_t v = cur().response_idx;
-        if (v >= cur().response_len || v >= 8) return to_idle_answer(0xFF);
+        uint8_t v = cur().pad_response_idx;
+        if (v >= cur().pad_response_len || v >= 8) return to_idle_answer(0xFF);
         parameter(v, byte);
-        uint8_t rx = cur().response[v];
-        cur().response_idx = uint8_t(v + 1);
-        bool more = cur().response_idx < cur().response_len;
+        uint8_t rx = cur().pad_response[v];
+        cur().pad_response_idx = uint8_t(v + 1);
+        bool more = cur().pad_response_idx < cur().pad_response_len;
         if (!more) go_idle(cur());
         answer(rx, more);
         return;
@@ -371,28 +372,28 @@ void pad_process_byte(uint8_t byte) {
 // ---- pad state interface ----
 
 void sio_connect_pad(int port) {
-    if (at_port(port)) cur().connected |= 1;
+    if (at_port(port)) cur().pad_connected |= 1;
 }
 
 void sio_set_pad_connected(int port, int on) {
     if (!at_port(port)) return;
     if (on) {
-        cur().connected |= 1;
+        cur().pad_connected |= 1;
     } else {
-        cur().connected &= uint8_t(~1u);
-        cur().rumble_small = cur().rumble_large = 0;
+        cur().pad_connected &= uint8_t(~1u);
+        cur().pad_rumble_small = cur().pad_rumble_large = 0;
         clear_jogcon();
     }
 }
 
-int sio_get_pad_connected(int port) { return at_port(port) ? (cur().connected & 1) : 0; }
-void sio_set_pad_state(uint16_t buttons) { g_sio_pad.buttons = buttons; }
+int sio_get_pad_connected(int port) { return at_port(port) ? (cur().pad_connected & 1) : 0; }
+void sio_set_pad_state(uint16_t buttons) { g_sio_pad.pad_buttons = buttons; }
 void sio_set_pad_state_slot(int port, uint16_t buttons) {
-    if (at_port(port)) cur().buttons = buttons;
+    if (at_port(port)) cur().pad_buttons = buttons;
 }
-uint16_t sio_get_pad_buttons(void) { return g_sio_pad.buttons; }
+uint16_t sio_get_pad_buttons(void) { return g_sio_pad.pad_buttons; }
 uint32_t sio_get_pad_buttons_slot(int port) {
-    return at_port(port) ? (0xFFFF0000u | cur().buttons) : 0xFFFFFFFFu;
+    return at_port(port) ? (0xFFFF0000u | cur().pad_buttons) : 0xFFFFFFFFu;
 }
 
 void sio_set_pad_sticks(int port, uint8_t lx, uint8_t ly, uint8_t rx, uint8_t ry) {
@@ -401,14 +402,14 @@ void sio_set_pad_sticks(int port, uint8_t lx, uint8_t ly, uint8_t rx, uint8_t ry
 
 void sio_get_pad_sticks(int port, uint8_t out[4]) {
     if (!out) return;
-    if (at_port(port)) memcpy(out, cur().stick, 4);
+    if (at_port(port)) memcpy(out, cur().pad_stick, 4);
     else memset(out, 0x80, 4);
 }
 
 void sio_set_pad_type(int port, int type, uint8_t lx, uint8_t ly, uint8_t rx, uint8_t ry) {
     if (!at_port(port)) return;
     if (type < 0 || type > 3) type = SIO_PAD_DIGITAL;
-    if (type == SIO_PAD_JOGCON) cur().supports_config = 1;
+    if (type == SIO_PAD_JOGCON) cur().pad_supports_config = 1;
     change_mode(uint8_t(type));
     store_sticks(lx, ly, rx, ry);
 }
@@ -422,17 +423,17 @@ void sio_set_pad_analog(int port, int analog, uint8_t lx, uint8_t ly, uint8_t rx
 void sio_request_pad_type(int port, int type) {
     if (!at_port(port)) return;
     if (type < 0 || type > 3) type = SIO_PAD_DIGITAL;
-    if (type == SIO_PAD_JOGCON) cur().supports_config = 1;
-    cur().type_req = type == mode() ? 0xFF : uint8_t(type);
+    if (type == SIO_PAD_JOGCON) cur().pad_supports_config = 1;
+    cur().pad_type_req = type == mode() ? 0xFF : uint8_t(type);
 }
 
 int sio_get_pad_analog(int port) { return at_port(port) ? mode() : 0; }
 
 int sio_toggle_pad_mode(int port) {
-    if (!at_port(port) || !(cur().connected & 1) || !cur().supports_config || cur().analog_mode_locked ||
-        cur().analog_device != 1 || mode() > SIO_PAD_ANALOG)
+    if (!at_port(port) || !(cur().pad_connected & 1) || !cur().pad_supports_config || cur().analog_mode_locked ||
+        cur().pad_analog_device != 1 || mode() > SIO_PAD_ANALOG)
         return 0;
-    cur().type_req = cur().type_req == 0xFE ? 0xFF : 0xFE;
+    cur().pad_type_req = cur().pad_type_req == 0xFE ? 0xFF : 0xFE;
     return 1;
 }
 
@@ -441,7 +442,7 @@ void sio_set_pad_mode_button(int port, int down) {
     if (port != 0 || !at_port(port)) return;
     uint8_t was = g_sio.pad_mode_button;
     g_sio.pad_mode_button = down ? 1 : 0;
-    bool in_selection = (g_sio.ctrl & (SIO_CTRL_DTR | SIO_CTRL_PORT2)) == SIO_CTRL_DTR;
+    bool in_selection = (g_sio.sio_ctrl & (SIO_CTRL_DTR | SIO_CTRL_PORT2)) == SIO_CTRL_DTR;
     if (g_sio_settings.pad_mode_on_input && !in_selection && g_sio.pad_mode_button && !was && !cur().analog_mode_locked &&
         mode() <= SIO_PAD_ANALOG)
         change_mode(mode() ^ 1u);
@@ -449,58 +450,58 @@ void sio_set_pad_mode_button(int port, int down) {
 
 int sio_get_pad_mode_button(int port) { return port == 0 ? g_sio.pad_mode_button : 0; }
 int sio_get_pad_mode_locked(int port) { return at_port(port) ? cur().analog_mode_locked : 0; }
-int sio_get_pad_config_mode(int port) { return at_port(port) ? cur().in_config : 0; }
+int sio_get_pad_config_mode(int port) { return at_port(port) ? cur().pad_in_config : 0; }
 
 void sio_set_pad_config_capable(int port, int on) {
     if (!at_port(port)) return;
-    cur().supports_config = on ? 1 : 0;
+    cur().pad_supports_config = on ? 1 : 0;
     if (!on) {
-        cur().in_config = 0;
-        cur().rumble_small = cur().rumble_large = 0;
+        cur().pad_in_config = 0;
+        cur().pad_rumble_small = cur().pad_rumble_large = 0;
     }
 }
 
-int sio_get_pad_config_capable(int port) { return at_port(port) ? cur().supports_config : 0; }
+int sio_get_pad_config_capable(int port) { return at_port(port) ? cur().pad_supports_config : 0; }
 
 void sio_reset_dualshock(int port) {
     if (!at_port(port)) return;
     mode() = SIO_PAD_DIGITAL;
-    cur().analog_device = 1;
-    cur().supports_config = 1;
-    cur().type_req = 0xFF;
-    cur().analog_mode_locked = cur().in_config = 0;
+    cur().pad_analog_device = 1;
+    cur().pad_supports_config = 1;
+    cur().pad_type_req = 0xFF;
+    cur().analog_mode_locked = cur().pad_in_config = 0;
     if (port == 0) g_sio.pad_mode_button = g_sio.pad_mode_previous = 0;
     reset_map_and_motors();
-    memset(cur().negcon_analog, 0, 3);
+    memset(cur().pad_negcon_analog, 0, 3);
     clear_jogcon();
-    cur().buttons = 0xFFFF;
-    memset(cur().stick, 0x80, 4);
+    cur().pad_buttons = 0xFFFF;
+    memset(cur().pad_stick, 0x80, 4);
 }
 
 void sio_set_pad_negcon(int port, uint8_t i, uint8_t ii, uint8_t l) {
     if (!at_port(port)) return;
-    cur().negcon_analog[0] = i;
-    cur().negcon_analog[1] = ii;
-    cur().negcon_analog[2] = l;
+    cur().pad_negcon_analog[0] = i;
+    cur().pad_negcon_analog[1] = ii;
+    cur().pad_negcon_analog[2] = l;
 }
 
 void sio_get_pad_negcon(int port, uint8_t out[3]) {
     if (!out) return;
-    if (at_port(port)) memcpy(out, cur().negcon_analog, 3);
+    if (at_port(port)) memcpy(out, cur().pad_negcon_analog, 3);
     else memset(out, 0, 3);
 }
 
 int sio_get_pad_rumble(int port, uint8_t* small_motor, uint8_t* large_motor) {
-    bool on = at_port(port) && (cur().connected & 1);
-    uint8_t s = on ? cur().rumble_small : 0, l = on ? cur().rumble_large : 0;
+    bool on = at_port(port) && (cur().pad_connected & 1);
+    uint8_t s = on ? cur().pad_rumble_small : 0, l = on ? cur().pad_rumble_large : 0;
     if (small_motor) *small_motor = s;
     if (large_motor) *large_motor = l;
     return s;
 }
 
 int sio_get_pad_jogcon_motor(int port, uint8_t* command, uint8_t* strength) {
-    bool on = at_port(port) && (cur().connected & 1) && mode() == SIO_PAD_JOGCON;
-    uint8_t c = on ? cur().jogcon_motor_command : 0, s = on ? cur().jogcon_motor_strength : 0;
+    bool on = at_port(port) && (cur().pad_connected & 1) && mode() == SIO_PAD_JOGCON;
+    uint8_t c = on ? cur().pad_jogcon_motor_command : 0, s = on ? cur().pad_jogcon_motor_strength : 0;
     if (command) *command = c;
     if (strength) *strength = s;
     return c;
@@ -512,8 +513,8 @@ void sio_set_port_device(int port, int kind) {
     if (kind == cur().device_kind) return;
     cur().device_kind = kind;
     reset_device_data();
-    cur().in_config = 0;
-    cur().type_req = 0xFF;
+    cur().pad_in_config = 0;
+    cur().pad_type_req = 0xFF;
     cur().analog_mode_locked = 0;
     reset_map_and_motors();
 }
@@ -557,7 +558,7 @@ void sio_set_guncon_state(int port, uint16_t buttons, uint16_t x, uint16_t y) {
 
 void sio_set_legacy_cfg(int on) {
     g_sio_pad_settings.legacy_cfg = on ? 1 : 0;
-    g_sio_pad.in_config = g_sio_pad2.in_config = 0;
+    g_sio_pad.pad_in_config = g_sio_pad2.pad_in_config = 0;
 }
 
 int sio_get_legacy_cfg(void) { return g_sio_pad_settings.legacy_cfg; }
@@ -575,20 +576,20 @@ int sio_netplay_canonicalize_session_pads(void) {
     psx_record_reset(g_sio_pad2);
     s_pad = &g_sio_pad;
     go_idle(cur());
-    cur().active_logical = 0;
-    memset(cur().response, 0, sizeof cur().response);
+    cur().pad_active_logical = 0;
+    memset(cur().pad_response, 0, sizeof cur().pad_response);
     if (g_sio.active_device == 1) g_sio.active_device = 0;
     cur().device_kind = SIO_DEV_PAD;
     reset_device_data();
-    cur().connected |= 1;
+    cur().pad_connected |= 1;
     clear_jogcon();
     mode() = SIO_PAD_DIGITAL;
-    cur().type_req = 0xFF;
-    memset(cur().stick, 0x80, 4);
-    cur().buttons = 0xFFFF;
-    cur().supports_config = 1;
-    cur().in_config = cur().analog_mode_locked = 0;
-    cur().analog_device = 1;
+    cur().pad_type_req = 0xFF;
+    memset(cur().pad_stick, 0x80, 4);
+    cur().pad_buttons = 0xFFFF;
+    cur().pad_supports_config = 1;
+    cur().pad_in_config = cur().analog_mode_locked = 0;
+    cur().pad_analog_device = 1;
     reset_map_and_motors();
     return -1;
 }

@@ -75,73 +75,73 @@ struct Reader {
     }
 };
 
-bool any_model() { return g_sio_settings.source_pad_ack || g_sio_settings.source_card; }
+bool any_model() { return g_sio_settings.sio_source_pad_ack || g_sio_settings.sio_source_card; }
 bool any_model_or_mode() { return any_model() || g_sio_settings.pad_mode_model; }
-bool lock_in_body() { return g_sio_settings.source_pad_ack == 2 || g_sio_settings.source_card; }
+bool lock_in_body() { return g_sio_settings.sio_source_pad_ack == 2 || g_sio_settings.sio_source_card; }
 
 template <class Io>
 void card_machine(Io& io, SioCardMachine& m) {
-    io.u32(m.state);
-    io.u8(m.cmd);
-    io.u16(m.sector);
-    io.u8(m.msb);
-    io.u8(m.lsb);
-    io.bytes(m.data, 128);
-    io.u32(m.data_idx);
-    io.u8(m.checksum);
-    io.u8(m.flag);
+    io.u32(m.mc_state);
+    io.u8(m.mc_cmd);
+    io.u16(m.mc_sector);
+    io.u8(m.mc_sector_msb);
+    io.u8(m.mc_sector_lsb);
+    io.bytes(m.mc_data, 128);
+    io.u32(m.mc_data_idx);
+    io.u8(m.mc_checksum);
+    io.u8(m.mc_flag);
 }
 
 // The body; `rumble` is false for the older shape that ends after sio_irq_seq.
 template <class Io>
 void body(Io& io, bool rumble) {
-    io.u8(g_sio.tx_data);
-    io.u8(g_sio.rx_data);
-    io.u16(g_sio.stat);
-    io.u16(g_sio.mode);
-    io.u16(g_sio.ctrl);
-    io.u16(g_sio.baud);
+    io.u8(g_sio.sio_tx_data);
+    io.u8(g_sio.sio_rx_data);
+    io.u16(g_sio.sio_stat);
+    io.u16(g_sio.sio_mode);
+    io.u16(g_sio.sio_ctrl);
+    io.u16(g_sio.sio_baud);
     io.u8(g_sio_pad.analog[0]);
-    io.u8(g_sio_pad.connected);
-    io.u32(g_sio_pad.state);
+    io.u8(g_sio_pad.pad_connected);
+    io.u32(g_sio_pad.pad_state);
     io.u32(g_sio.selected_slot);
-    io.bytes(g_sio_pad.response, 8);
-    io.u8(g_sio_pad.response_len);
-    io.u8(g_sio_pad.response_idx);
-    io.u8(g_sio_pad.current_cmd);
-    io.u8(g_sio_pad.in_config);
-    uint16_t req = g_sio_pad.type_req >= 0x80 ? uint16_t(0xFF00u | g_sio_pad.type_req) : g_sio_pad.type_req;
+    io.bytes(g_sio_pad.pad_response, 8);
+    io.u8(g_sio_pad.pad_response_len);
+    io.u8(g_sio_pad.pad_response_idx);
+    io.u8(g_sio_pad.pad_current_cmd);
+    io.u8(g_sio_pad.pad_in_config);
+    uint16_t req = g_sio_pad.pad_type_req >= 0x80 ? uint16_t(0xFF00u | g_sio_pad.pad_type_req) : g_sio_pad.pad_type_req;
     io.u16(req);
-    if (Io::reading && !io.dry) g_sio_pad.type_req = uint8_t(req);
-    io.u32(g_sio_card.live.state);
-    io.u32(g_sio_card.slot);
-    io.u8(g_sio_card.live.cmd);
-    io.u16(g_sio_card.live.sector);
-    io.u8(g_sio_card.live.msb);
-    io.u8(g_sio_card.live.lsb);
-    io.bytes(g_sio_card.live.data, 128);
-    io.u32(g_sio_card.live.data_idx);
-    io.u8(g_sio_card.live.checksum);
-    io.u8(g_sio_card.live.flag);
-    card_machine(io, g_sio_card.slots[0]);
-    card_machine(io, g_sio_card.slots[1]);
+    if (Io::reading && !io.dry) g_sio_pad.pad_type_req = uint8_t(req);
+    io.u32(g_sio_card.live.mc_state);
+    io.u32(g_sio_card.mc_slot);
+    io.u8(g_sio_card.live.mc_cmd);
+    io.u16(g_sio_card.live.mc_sector);
+    io.u8(g_sio_card.live.mc_sector_msb);
+    io.u8(g_sio_card.live.mc_sector_lsb);
+    io.bytes(g_sio_card.live.mc_data, 128);
+    io.u32(g_sio_card.live.mc_data_idx);
+    io.u8(g_sio_card.live.mc_checksum);
+    io.u8(g_sio_card.live.mc_flag);
+    card_machine(io, g_sio_card.mc_slots[0]);
+    card_machine(io, g_sio_card.mc_slots[1]);
     io.u32(g_sio.active_device);
     io.u32(g_sio.timing_active);
-    io.u32(g_sio.shift_active);
-    io.u8(g_sio.shift_byte);
-    io.u32(g_sio.shift_remaining);
-    io.u32(g_sio.tx_buffered);
-    io.u8(g_sio.tx_buffer);
-    io.u32(g_sio.shift_ack_irq_en);
-    io.u32(g_sio.tx_buffer_ack_irq_en);
-    io.u32(g_sio.pending_ack);
-    io.u32(g_sio.ack_remaining);
-    io.u32(g_sio.pending_ack_irq_en);
-    io.u32(g_sio.bus_owner);
-    io.u32(g_sio.bus_byte_index);
-    io.u32(g_sio.irq_pending);
-    io.u32(g_sio.irq_countdown);
-    io.u32(g_sio.ack_visible_reads);
+    io.u32(g_sio.sio_shift_active);
+    io.u8(g_sio.sio_shift_byte);
+    io.u32(g_sio.sio_shift_remaining);
+    io.u32(g_sio.sio_tx_buffered);
+    io.u8(g_sio.sio_tx_buffer);
+    io.u32(g_sio.sio_shift_ack_irq_en);
+    io.u32(g_sio.sio_tx_buffer_ack_irq_en);
+    io.u32(g_sio.sio_pending_ack);
+    io.u32(g_sio.sio_ack_remaining);
+    io.u32(g_sio.sio_pending_ack_irq_en);
+    io.u32(g_sio.sio_bus_owner);
+    io.u32(g_sio.sio_bus_byte_index);
+    io.u32(g_sio.sio_irq_pending);
+    io.u32(g_sio.sio_irq_countdown);
+    io.u32(g_sio.sio_ack_visible_reads);
     io.u8(g_sio.irq_pending_source);
     io.u8(g_sio.irq_pending_slot);
     uint8_t delay = uint8_t(g_sio.irq_pending_delay);
@@ -156,28 +156,28 @@ void body(Io& io, bool rumble) {
         sio_diag_set_trace_seq(g_sio.irq_pending_byte_seq);
     }
     if (rumble) {
-        io.bytes(g_sio_pad.rumble_map, 6);
-        io.u8(g_sio_pad.rumble_small);
-        io.u8(g_sio_pad.rumble_large);
+        io.bytes(g_sio_pad.pad_rumble_map, 6);
+        io.u8(g_sio_pad.pad_rumble_small);
+        io.u8(g_sio_pad.pad_rumble_large);
     }
     if (any_model()) {
-        io.u32(g_sio.ack_pulse_remaining);
+        io.u32(g_sio.sio_ack_pulse_remaining);
         io.check(SIO_ACK_PULSE);
-        io.u32(g_sio.pending_ack_timed);
+        io.u32(g_sio.sio_pending_ack_timed);
         io.check(1);
-        io.u16(g_sio_pad.buttons);
-        io.bytes(g_sio_pad.stick, 4);
+        io.u16(g_sio_pad.pad_buttons);
+        io.bytes(g_sio_pad.pad_stick, 4);
     }
     if (lock_in_body()) {
         io.u8(g_sio_pad.analog_mode_locked);
         io.check(1);
-        io.u8(g_sio_pad.supports_config);
+        io.u8(g_sio_pad.pad_supports_config);
         io.check(1);
     }
-    if (g_sio_settings.source_pad_ack) {
+    if (g_sio_settings.sio_source_pad_ack) {
         for (uint8_t& f : g_sio.pad_dtr_session_first) io.u8(f), io.check(1);
         for (uint8_t& f : g_sio.pad_dtr_session_mute) io.u8(f), io.check(1);
-        if (g_sio_settings.source_pad_ack == 1) io.u8(g_sio_pad.power_on_first), io.check(1);
+        if (g_sio_settings.sio_source_pad_ack == 1) io.u8(g_sio_pad.pad_power_on_first), io.check(1);
     }
     if (g_sio_settings.pad_mode_model) {
         io.u8(g_sio.pad_mode_button);
@@ -200,7 +200,7 @@ void device_inputs(Io& io, SioPadState& p) {
     io.check(3);
     io.bytes(p.negcon_data, 6);
     io.bytes(p.guncon_data, 6);
-    io.bytes(p.negcon_analog, 3);
+    io.bytes(p.pad_negcon_analog, 3);
     if (Io::reading && !io.dry) {
         p.device_kind = kind;
         p.mouse_motion[0] = int16_t(motion[0]), p.mouse_motion[1] = int16_t(motion[1]);
@@ -236,32 +236,32 @@ void pad2(Io& io) {
     auto at_most = [&](uint8_t& v, uint32_t max) { io.u8(v), io.check(max); };
     at_most(p.analog[0], SIO_PAD_NEGCON);
     io.u8(p.analog[1]);
-    io.u8(p.connected);
-    io.u32(p.state);
+    io.u8(p.pad_connected);
+    io.u32(p.pad_state);
     io.check(2);
-    uint32_t logical = uint32_t(p.active_logical + 1);  // -1 (none) .. 1
+    uint32_t logical = uint32_t(p.pad_active_logical + 1);  // -1 (none) .. 1
     io.u32(logical);
     io.check(2);
-    io.u8(p.current_cmd);
-    at_most(p.response_len, 8);
-    at_most(p.response_idx, 8);
-    io.bytes(p.response, 8);
-    io.u16(p.buttons);
-    io.bytes(p.stick, 4);
-    at_most(p.analog_device, SIO_PAD_JOGCON);
-    io.u8(p.type_req);
-    at_most(p.in_config, 1);
+    io.u8(p.pad_current_cmd);
+    at_most(p.pad_response_len, 8);
+    at_most(p.pad_response_idx, 8);
+    io.bytes(p.pad_response, 8);
+    io.u16(p.pad_buttons);
+    io.bytes(p.pad_stick, 4);
+    at_most(p.pad_analog_device, SIO_PAD_JOGCON);
+    io.u8(p.pad_type_req);
+    at_most(p.pad_in_config, 1);
     at_most(p.analog_mode_locked, 1);
-    at_most(p.supports_config, 1);
-    io.bytes(p.rumble_map, 6);
-    io.u8(p.rumble_small);
-    io.u8(p.rumble_large);
-    io.u8(p.jogcon_motor_command);
-    io.u8(p.jogcon_motor_strength);
-    io.u8(p.jogcon_last_steering);
-    at_most(p.power_on_first, 1);
+    at_most(p.pad_supports_config, 1);
+    io.bytes(p.pad_rumble_map, 6);
+    io.u8(p.pad_rumble_small);
+    io.u8(p.pad_rumble_large);
+    io.u8(p.pad_jogcon_motor_command);
+    io.u8(p.pad_jogcon_motor_strength);
+    io.u8(p.pad_jogcon_last_steering);
+    at_most(p.pad_power_on_first, 1);
     device_inputs(io, p);
-    if (Io::reading && !io.dry) p.active_logical = int32_t(logical) - 1;
+    if (Io::reading && !io.dry) p.pad_active_logical = int32_t(logical) - 1;
 }
 
 // The records beside section 13, each a whole-length field list: sized, written, and read only
@@ -338,27 +338,27 @@ bool tail_valid(const uint8_t* t, uint32_t n) {
 }
 
 void apply_after_body(uint32_t body_length) {
-    g_sio_pad.active_logical = g_sio.selected_slot <= 1 ? int32_t(g_sio.selected_slot) : -1;
-    if (g_sio_pad.response_len > 8) {
-        g_sio_pad.state = 0;
-        g_sio_pad.response_len = g_sio_pad.response_idx = g_sio_pad.current_cmd = 0;
+    g_sio_pad.pad_active_logical = g_sio.selected_slot <= 1 ? int32_t(g_sio.selected_slot) : -1;
+    if (g_sio_pad.pad_response_len > 8) {
+        g_sio_pad.pad_state = 0;
+        g_sio_pad.pad_response_len = g_sio_pad.pad_response_idx = g_sio_pad.pad_current_cmd = 0;
     }
     if (body_length == kBodyOld && !any_model_or_mode()) {
         const uint8_t map[6] = {0x00, 0x01, 0xFF, 0xFF, 0xFF, 0xFF};
-        memcpy(g_sio_pad.rumble_map, map, 6);
-        g_sio_pad.rumble_small = g_sio_pad.rumble_large = 0;
+        memcpy(g_sio_pad.pad_rumble_map, map, 6);
+        g_sio_pad.pad_rumble_small = g_sio_pad.pad_rumble_large = 0;
     }
 }
 
 void apply_tail(const uint8_t* t, uint32_t n) {
-    g_sio_pad.jogcon_last_steering = n >= 1 ? t[0] : 0;
-    g_sio_pad.jogcon_motor_command = n >= 2 ? t[1] : 0;
-    g_sio_pad.jogcon_motor_strength = 0;
+    g_sio_pad.pad_jogcon_last_steering = n >= 1 ? t[0] : 0;
+    g_sio_pad.pad_jogcon_motor_command = n >= 2 ? t[1] : 0;
+    g_sio_pad.pad_jogcon_motor_strength = 0;
     if (!lock_in_body()) {
         g_sio_pad.analog_mode_locked = n >= 3 ? t[2] : 0;
-        g_sio_pad.analog_device = n >= 4 ? t[3] : 1;
+        g_sio_pad.pad_analog_device = n >= 4 ? t[3] : 1;
     } else {
-        g_sio_pad.analog_device = n >= 3 ? t[2] : 1;
+        g_sio_pad.pad_analog_device = n >= 3 ? t[2] : 1;
     }
 }
 
@@ -371,10 +371,10 @@ void sio_snapshot_write(uint8_t* out) {
     uint32_t size = sio_snapshot_bytes();
     Writer w{out, size};
     body(w, true);
-    w.put(g_sio_pad.jogcon_last_steering);
-    w.put(g_sio_pad.jogcon_motor_command);
+    w.put(g_sio_pad.pad_jogcon_last_steering);
+    w.put(g_sio_pad.pad_jogcon_motor_command);
     if (!lock_in_body()) w.put(g_sio_pad.analog_mode_locked);
-    w.put(g_sio_pad.analog_device);
+    w.put(g_sio_pad.pad_analog_device);
 }
 
 int sio_snapshot_shape_ok(uint32_t length) { return body_len_of(length) != 0; }
@@ -440,9 +440,10 @@ uint32_t sio_source_survey_sizes(uint32_t out[5]) {
 }
 
 int sio_source_fsm_live(int* pad, int* card) {
-    bool busy = g_sio.shift_active || g_sio.tx_buffered || g_sio.pending_ack || g_sio.ack_pulse_remaining;
-    int p = g_sio_settings.source_pad_ack && (g_sio.bus_owner == 2 || busy);
-    int c = g_sio_settings.source_card && (g_sio.bus_owner == 1 || sio_card_protocol_active());
+    bool busy =
+        g_sio.sio_shift_active || g_sio.sio_tx_buffered || g_sio.sio_pending_ack || g_sio.sio_ack_pulse_remaining;
+    int p = g_sio_settings.sio_source_pad_ack && (g_sio.sio_bus_owner == 2 || busy);
+    int c = g_sio_settings.sio_source_card && (g_sio.sio_bus_owner == 1 || sio_card_protocol_active());
     if (pad) *pad = p;
     if (card) *card = c;
     return p | c;

@@ -266,7 +266,7 @@ void spu_source_sample(uint16_t cnt, int16_t cd_vol_l, int16_t cd_vol_r, uint32_
     const uint32_t pmon = g_spu.spu_regs[SPU_R_PMON_LO] | ((uint32_t)g_spu.spu_regs[SPU_R_PMON_HI] << 16);
     const uint32_t non = g_spu.spu_regs[SPU_R_NON_LO] | ((uint32_t)g_spu.spu_regs[SPU_R_NON_HI] << 16);
     int32_t dry[2] = {0, 0}, wet[2] = {0, 0};
-    int32_t prev_out = 0;
+    int32_t source_prev_out = 0;
     for (int i = 0; i < SPU_GUEST_VOICES; i++) {
         SpuVoice* v = &g_spu.spu_voices[i];
         SpuSourceDecode* d = &g_spu.source_decode[i];
@@ -297,7 +297,7 @@ void spu_source_sample(uint16_t cnt, int16_t cd_vol_l, int16_t cd_vol_r, uint32_
         else {
             adsr_run(v, regs[4], regs[5], true);
             int32_t step = regs[2];
-            if (i >= 1 && ((pmon >> i) & 1u)) step = regs[2] + ((((int32_t)(int16_t)regs[2]) * prev_out) >> 15);
+            if (i >= 1 && ((pmon >> i) & 1u)) step = regs[2] + ((((int32_t)(int16_t)regs[2]) * source_prev_out) >> 15);
             if (step > 0x3FFF) step = 0x3FFF;
             if (step < 0) step = 0;
             v->pitch_counter += (uint32_t)step;
@@ -307,7 +307,7 @@ void spu_source_sample(uint16_t cnt, int16_t cd_vol_l, int16_t cd_vol_r, uint32_
             v->pitch_counter &= 0xFFFu;
             v->sample_index = d->rpos;
         }
-        prev_out = out;
+        source_prev_out = out;
         if (out != 0) {
             int32_t l = (out * g_spu.sweep_voice_env[i][0].level) >> 15;
             int32_t r = (out * g_spu.sweep_voice_env[i][1].level) >> 15;

@@ -47,7 +47,7 @@ const char* decode_v3(const uint8_t* bytes, size_t size, RouteData* d) {
     ReplayData meta;
     ContainerHead head;
     if (const char* err = container_read(bytes, size, &meta, &d->extras, &head)) return err;
-    RouteExtras& x = d->extras;
+    RouteMeta& x = d->extras;
     d->frames = head.frames, d->record_size = head.record_size;
     if (head.frames > kReplayMaxFrames && !x.capacity) return "long route lacks capacity admission";
     if (x.has_ports) {
@@ -63,7 +63,7 @@ const char* decode_v3(const uint8_t* bytes, size_t size, RouteData* d) {
     if (head.identity_mask != 0 && head.identity_mask != 31) return "partial identity";
     d->identity = meta.identity;
     d->identity.present = head.identity_mask == 31;
-    for (const ReplayCheckpoint& c : meta.checkpoints) {
+    for (const RouteCheckpoint& c : meta.checkpoints) {
         bool marked = false;
         for (const RouteMarker& m : x.markers) marked |= m.frame == c.frame;
         if (!marked) return "checkpoint without marker";
@@ -142,7 +142,7 @@ std::vector<uint8_t> route_encode(RouteLayout layout, const std::vector<RouteRec
         text(0x80000104, id.bios_stem);
         text(0x80000105, id.boot_mode);
     }
-    const RouteExtras& x = meta.extras;
+    const RouteMeta& x = meta.extras;
     if (layout == RouteLayout::kTwoDigital) put_entry(ext, 0x0201, {2, 0, 0, 0, 1, 1});
     else if (x.has_ports) put_entry(ext, 0x0201, {1, 0, 0, 0, (uint8_t)(layout == RouteLayout::kDualShock ? 2 : 1)});
     if (records.size() > kReplayMaxFrames || x.capacity) {
@@ -170,7 +170,7 @@ std::vector<uint8_t> route_encode(RouteLayout layout, const std::vector<RouteRec
         put32(p, m.frame), p.push_back((uint8_t)m.kind), p.push_back(0), p.push_back(0), p.push_back(0);
         put_entry(ext, 0x80000110, p);
     }
-    for (const ReplayCheckpoint& c : meta.checkpoints) {
+    for (const RouteCheckpoint& c : meta.checkpoints) {
         std::vector<uint8_t> p;
         put32(p, c.frame), put32(p, 0), put32(p, (uint32_t)c.cycle), put32(p, (uint32_t)(c.cycle >> 32));
         p.insert(p.end(), c.ram_sha256, c.ram_sha256 + 32);

@@ -35,8 +35,8 @@ struct RouteData {
     uint32_t frames = 0, record_size = 0;
     std::vector<RouteStep> steps;
     ReplayIdentity identity;  // present only when all five identity entries are
-    RouteExtras extras;
-    std::vector<ReplayCheckpoint> checkpoints;
+    RouteMeta extras;
+    std::vector<RouteCheckpoint> checkpoints;
     uint32_t recorded_frames() const;
 };
 

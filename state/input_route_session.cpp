@@ -96,11 +96,11 @@ const char* json_escape_into(std::string* out, const char* text) {
 }
 
 void check_marker(const RouteMarker& m) {
-    const ReplayCheckpoint* cp = nullptr;
-    for (const ReplayCheckpoint& c : s.route.checkpoints)
+    const RouteCheckpoint* cp = nullptr;
+    for (const RouteCheckpoint& c : s.route.checkpoints)
         if (c.frame == m.frame) cp = &c;
     const uint8_t* ram = s_host.observer.ram ? s_host.observer.ram() : nullptr;
-    ReplayCheckpoint now;
+    RouteCheckpoint now;
     static const std::vector<uint8_t> empty(kRam, 0);
     replay_checkpoint_fill(&now, m.frame, s_host.observer.cycle ? s_host.observer.cycle() : 0, ram ? ram : empty.data());
     const char* result = !cp ? "unrecorded"
@@ -228,7 +228,7 @@ int input_route_session_admit(const char* path) {
     if (s.armed || s.loaded) return refuse("a route is already armed", path);
     RouteData d;
     if (const char* err = route_read_file(path ? path : "", &d)) return refuse(err, path);
-    const RouteExtras& x = d.extras;
+    const RouteMeta& x = d.extras;
     if (d.format == 3 && x.has_events) {
         if (!s_host.event) return refuse("console event executor not configured", path);
         for (const RouteEvent& e : x.events)
@@ -361,7 +361,7 @@ int input_route_session_seek(uint32_t n, std::string* error) {
     if (!s.loaded) return *error = "no route is armed", 0;
     if (s.released != 0) return *error = "the route has already started", 0;
     if (n > s.route.frames) return *error = "the position is past the route's end", 0;
-    const RouteExtras& x = s.route.extras;
+    const RouteMeta& x = s.route.extras;
     for (const RouteEvent& e : x.events)
         if (e.frame < n && e.kind == 4) return *error = "a disc change lies before the position", 0;
     for (uint32_t k = 0; k < n; ++k) s.held = release_next_word();
@@ -417,7 +417,7 @@ int input_route_session_port_count() { return s.armed && s.route.format == 3 ? s
 int input_route_session_boundary() {
     if (!s.active) return -1;
     const uint32_t f = s.frame++;
-    const RouteExtras& x = s.route.extras;
+    const RouteMeta& x = s.route.extras;
     while (s.next_event < x.events.size() && x.events[s.next_event].frame == f) {
         const RouteEvent& e = x.events[s.next_event];
         const char* path = e.kind == 4 && e.disc >= 1 && e.disc <= s_product.roster.size() ? s_product.roster[e.disc - 1].c_str() : nullptr;

@@ -135,31 +135,59 @@ bool aux_digest(uint32_t* out) {
     return true;
 }
 
+// The serial ports' snapshot in its scratch buffer, with the ends of its sections and their
+// total; null for an empty snapshot (*n is 0) or when the buffer cannot grow.
+const uint8_t* sio_sections(size_t* n, uint32_t ends[5], uint32_t* total) {
+    *n = sio_snapshot_bytes();
+    if (!*n) return nullptr;
+    uint8_t* p = s_sio.take(*n);
+    if (!p) return nullptr;
+    sio_snapshot_write(p);
+    *total = sio_snapshot_section_ends(ends);
+    return p;
+}
+
 // The serial ports up to the end of their fourth section: the fifth holds nothing the guest sees.
 bool sio_digest(uint32_t* out) {
-    const size_t n = sio_snapshot_bytes();
     *out = 0;
-    if (!n) return true;
-    uint8_t* p = s_sio.take(n);
-    if (!p) return false;
-    sio_snapshot_write(p);
-    uint32_t ends[5] = {};
-    const uint32_t total = sio_snapshot_section_ends(ends);
-    const size_t upto = total == n && ends[3] <= n ? ends[3] : n;
-    *out = crc32_compute(p, upto);
+    size_t n = 0;
+    uint32_t ends[5] = {}, total = 0;
+    const uint8_t* p = sio_sections(&n, ends, &total);
+    if (!p) return n == 0;
+    *out = crc32_compute(p, total == n && ends[3] <= n ? ends[3] : n);
+    return true;
+}
+
+// CRC of each of the serial ports' first four sections; zeros when they do not add up to the
+// snapshot.
+bool sio_digest_parts(uint32_t out[4]) {
+    for (int i = 0; i < 4; ++i) out[i] = 0;
+    size_t n = 0;
+    uint32_t ends[5] = {}, total = 0;
+    const uint8_t* p = sio_sections(&n, ends, &total);
+    if (!p) return n == 0;
+    if (total != n) return true;
+    for (int i = 1; i < 5; ++i)
+        if (ends[i] < ends[i - 1]) return true;
+    for (uint32_t i = 0, at = 0; i < 4; at = ends[i++]) out[i] = crc32_compute(p + at, ends[i] - at);
+    return true;
+}
+
+// The drive, scratchpad and DMA digests, in that order.
+bool device_digests(uint32_t out[3]) {
+    out[1] = 0;
+    if (!snapshot_crc(s_cdrom, cdrom_snapshot_bytes(),
+                      [](uint8_t* p, size_t n) { return cdrom_snapshot_write(p) == n; }, &out[0]) ||
+        !snapshot_crc(s_dma, (size_t)dma_snapshot_bytes(),
+                      [](uint8_t* p, size_t n) { return dma_snapshot_write(p, n) != 0; }, &out[2]))
+        return false;
+    if (const uint8_t* sp = memory_get_scratchpad_ptr()) out[1] = crc32_compute(sp, 1024);
     return true;
 }
 
 bool ext_digest(uint32_t aux, uint32_t* out) {
-    uint32_t cd = 0, dma = 0, sio = 0, spad = 0;
-    if (!snapshot_crc(s_cdrom, cdrom_snapshot_bytes(),
-                      [](uint8_t* p, size_t n) { return cdrom_snapshot_write(p) == n; }, &cd) ||
-        !snapshot_crc(s_dma, (size_t)dma_snapshot_bytes(),
-                      [](uint8_t* p, size_t n) { return dma_snapshot_write(p, n) != 0; }, &dma) ||
-        !sio_digest(&sio))
-        return false;
-    if (const uint8_t* sp = memory_get_scratchpad_ptr()) spad = crc32_compute(sp, 1024);
-    const uint32_t v[5] = {aux, cd, spad, dma, sio};
+    uint32_t v[5] = {aux};
+    if (!device_digests(&v[1]) || !sio_digest(&v[4])) return false;
     *out = crc_of_values(v, 5);
     return true;
 }
@@ -208,19 +236,19 @@ bool replay_state_digest(const CPUState* cpu, ReplayStateDigest* out, uint32_t s
     return ok;
 }
 
-void replay_core_digest_parts(const CPUState* cpu, uint32_t out[5]) {
-    for (int i = 0; i < 5; ++i) out[i] = 0;
+void replay_core_digest_parts(const CPUState* cpu, CoreDigestParts* out) {
+    *out = CoreDigestParts();
     if (!cpu) return;
     uint32_t c = crc32_update(0xFFFFFFFFu, cpu->gpr, sizeof cpu->gpr);
     const uint32_t regs[6] = {cpu->pc, cpu->hi, cpu->lo, cpu->cop0[12], cpu->cop0[13], cpu->cop0[14]};
     c = crc32_update(c, regs, sizeof regs);
     c = crc32_update(c, cpu->gte_data, sizeof cpu->gte_data);
-    out[0] = ~crc32_update(c, cpu->gte_ctrl, sizeof cpu->gte_ctrl);
+    out->cpu = ~crc32_update(c, cpu->gte_ctrl, sizeof cpu->gte_ctrl);
     const uint64_t cycles = psx_cycles_count();
     const uint32_t irq[3] = {interrupts_stat(), interrupts_mask(), interrupts_get_cycles_since_vblank()};
     c = crc32_update(0xFFFFFFFFu, &cycles, sizeof cycles);
     c = crc32_update(c, irq, sizeof irq);
-    out[1] = ~crc32_update(c, psx_icache_tags(), PSX_ICACHE_WORDS * sizeof(uint32_t));
+    out->clock_irq = ~crc32_update(c, psx_icache_tags(), PSX_ICACHE_WORDS * sizeof(uint32_t));
     uint16_t counters[3], targets[3];
     uint32_t modes[3], toggles[3], rems[3];
     timers_get_snapshot(counters, modes, targets, toggles, rems);
@@ -228,21 +256,34 @@ void replay_core_digest_parts(const CPUState* cpu, uint32_t out[5]) {
     c = crc32_update(c, modes, sizeof modes);
     c = crc32_update(c, targets, sizeof targets);
     c = crc32_update(c, toggles, sizeof toggles);
-    out[2] = ~crc32_update(c, rems, sizeof rems);
+    out->timers = ~crc32_update(c, rems, sizeof rems);
     const uint8_t* ram = memory_get_ram_ptr();
     const uint32_t bytes = memory_get_ram_bytes();
     if (ram && bytes > 16) {
         const uint8_t* low = memory_low_ram_view();
         c = crc32_update(0xFFFFFFFFu, low ? low : ram, 16);
-        out[3] = ~crc32_update(c, ram + 16, bytes - 16);
+        out->ram = ~crc32_update(c, ram + 16, bytes - 16);
     }
     // One bit a 4 KiB page: the words that cover the active RAM.
     const size_t words = std::min<size_t>({bytes / 4096 / 32, dirty_ram_get_bitmap_word_count(), 64});
     if (words) {
         uint32_t page_bits[64];  // the bitmap's size
         for (size_t i = 0; i < words; ++i) page_bits[i] = dirty_ram_get_bitmap_word(uint32_t(i));
-        out[4] = crc32_compute(page_bits, words * 4);
+        out->dirty = crc32_compute(page_bits, words * 4);
     }
+}
+
+bool replay_fine_digest_parts(const CPUState* cpu, uint32_t out[kReplayFineParts]) {
+    for (int i = 0; i < kReplayFineParts; ++i) out[i] = 0;
+    if (!cpu) return false;
+    CPUState at = *cpu;
+    at.pc = 0;
+    CoreDigestParts core;
+    replay_core_digest_parts(&at, &core);
+    uint32_t v[kReplayFineParts] = {core.cpu, core.clock_irq, core.timers, core.ram, core.dirty};
+    if (!av_digest(&v[5]) || !aux_digest(&v[6]) || !device_digests(&v[7]) || !sio_digest_parts(&v[10])) return false;
+    std::memcpy(out, v, sizeof v);
+    return true;
 }
 
 }  // namespace psx

@@ -18,11 +18,23 @@ namespace psx {
 bool replay_state_digest(const CPUState* cpu, ReplayStateDigest* out, uint32_t scheme = kReplayDigestScheme,
                          long long us[4] = nullptr);
 
-// What the core covers, part by part, for telling where two runs part ways: the CPU registers;
-// the cycle counter, I_STAT, I_MASK, the cycles since VBlank and the instruction-cache tags; the
-// root counters; the low-RAM view's first 16 bytes and main RAM after them; the dirty-page
-// bitmap. Zeros for a null CPU record.
-void replay_core_digest_parts(const CPUState* cpu, uint32_t out[5]);
+// What the core covers, part by part, for telling where two runs part ways.
+struct CoreDigestParts {
+    uint32_t cpu = 0;        // the CPU and GTE registers
+    uint32_t clock_irq = 0;  // cycle counter, I_STAT, I_MASK, cycles since VBlank, cache tags
+    uint32_t timers = 0;     // the root counters
+    uint32_t ram = 0;        // the low-RAM view's first 16 bytes, then main RAM after them
+    uint32_t dirty = 0;      // the dirty-page bitmap over the active RAM
+};
+// Zeros for a null CPU record.
+void replay_core_digest_parts(const CPUState* cpu, CoreDigestParts* out);
+
+// The rollback self-check's parts of one frame, in its report order (cpu clk tim ram dirty av
+// aux cd spad dma sioR sioP sioM sioT). The pc is left out of cpu: a restored run resumes from
+// where the snapshot was taken, not from where the frame ended. False (zeros) for a null CPU
+// record or when a snapshot cannot be taken.
+constexpr int kReplayFineParts = 14;
+bool replay_fine_digest_parts(const CPUState* cpu, uint32_t out[kReplayFineParts]);
 
 // The title's digest of its own state, folded into core as four more bytes while `has` answers 1
 // (a title netplay profile session with a digest callback). The host sets it; null: none.

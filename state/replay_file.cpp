@@ -63,7 +63,7 @@ bool name_bytes_ok(const std::string& s) {
 }
 bool is_boot_mode(const std::string& s) { return s == "hle" || s == "lle" || s == "hle-calls" || s == "hle-boot"; }
 
-void put_checkpoint(Out& o, const ReplayCheckpoint& c) {
+void put_checkpoint(Out& o, const RouteCheckpoint& c) {
     Out p;
     p.u32(c.frame), p.u32(0), p.u64(c.cycle), p.bytes(c.ram_sha256, 32);
     for (uint64_t h : c.page_hash) p.u64(h);
@@ -92,7 +92,7 @@ std::string replay_build_revision() {
     return std::string(40, '0');
 }
 
-void replay_checkpoint_fill(ReplayCheckpoint* cp, uint32_t frame, uint64_t cycle, const uint8_t* ram) {
+void replay_checkpoint_fill(RouteCheckpoint* cp, uint32_t frame, uint64_t cycle, const uint8_t* ram) {
     cp->frame = frame, cp->cycle = cycle;
     psx_sha256_compute(ram, kRamBytes, cp->ram_sha256);
     for (uint32_t page = 0; page < 512; ++page) {
@@ -199,13 +199,13 @@ struct EntryReader {
     In& in;
     const uint8_t* bytes;
     ReplayData& d;
-    RouteExtras* route;
+    RouteMeta* route;
     uint32_t record, frames;
     uint32_t id_mask = 0, seen = 0, markers = 0, last_marker = 0;
     size_t start = 0;
     uint32_t len = 0;
     std::string text;
-    EntryReader(In& i, const uint8_t* b, ReplayData& r, RouteExtras* rt, uint32_t rec, uint32_t fr)
+    EntryReader(In& i, const uint8_t* b, ReplayData& r, RouteMeta* rt, uint32_t rec, uint32_t fr)
         : in(i), bytes(b), d(r), route(rt), record(rec), frames(fr) {}
     bool once(uint32_t bit) { const bool first = !(seen & bit); seen |= bit; return first; }
     const char* id_text(std::string* dst, uint32_t bit) {
@@ -260,7 +260,7 @@ const char* read_identity_entry(EntryReader& c, uint32_t tag) {
     case kTagCheckpoint: {
         if (c.d.checkpoints.size() == 256) return "checkpoint capacity";
         if (c.len != kCheckpointBytes) return "checkpoint length";
-        ReplayCheckpoint cp;
+        RouteCheckpoint cp;
         cp.frame = c.in.u32();
         if (c.in.u32() != 0) return "checkpoint reserved";
         cp.cycle = c.in.u64();
@@ -437,7 +437,7 @@ const char* read_unknown_entry(uint32_t tag) {
 }
 
 // The fixed header: identity, sizes against the file, and where the records start.
-const char* read_container_header(In& in, size_t size, RouteExtras* route, ContainerHead* head, uint32_t* ext_size) {
+const char* read_container_header(In& in, size_t size, RouteMeta* route, ContainerHead* head, uint32_t* ext_size) {
     if (!in.has(kHeaderBytes)) return "short header";
     if (std::memcmp(in.p, "PSXRTI3", 8) != 0) return "header identity";
     in.at = 8;
@@ -498,7 +498,7 @@ const char* check_replay_entries(const ReplayData& d, uint32_t id_mask) {
 
 }  // namespace
 
-const char* container_read(const uint8_t* bytes, size_t size, ReplayData* dp, RouteExtras* route, ContainerHead* head) {
+const char* container_read(const uint8_t* bytes, size_t size, ReplayData* dp, RouteMeta* route, ContainerHead* head) {
     ReplayData& d = *dp;
     In in{bytes, size};
     uint32_t ext_size = 0;

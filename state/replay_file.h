@@ -30,7 +30,7 @@ struct ReplayIdentity {
     uint8_t digest[32] = {};
 };
 
-struct ReplayCheckpoint {
+struct RouteCheckpoint {
     uint32_t frame = 0;
     uint64_t cycle = 0;
     uint8_t ram_sha256[32] = {};
@@ -60,11 +60,12 @@ struct ReplayData {
     uint32_t thumb_width = 0, thumb_height = 0;
     std::vector<uint32_t> thumb;
     std::vector<uint32_t> end_markers;  // frames of kind-3 (END) markers
-    std::vector<ReplayCheckpoint> checkpoints;
+    std::vector<RouteCheckpoint> checkpoints;
     uint32_t steps = 0;  // runs of equal input, counted by the reader
 };
 
-// What a route container adds to a replay's entries.
+// What a route container adds to a replay's entries. The container's metadata is RouteMeta with
+// the identity (ReplayIdentity) and frame counts its reader keeps beside it.
 struct RouteMarker {
     uint32_t frame = 0, kind = 0;  // 1 menu, 2 gameplay
 };
@@ -76,7 +77,7 @@ struct RouteDisc {
     uint8_t kind = 0;
     uint8_t sha256[32] = {};
 };
-struct RouteExtras {
+struct RouteMeta {
     std::vector<RouteMarker> markers;
     bool has_ports = false, has_events = false, has_discs = false, capacity = false;
     uint8_t port_count = 0, port_device[2] = {};
@@ -111,7 +112,7 @@ const char* replay_decode(const uint8_t* bytes, size_t size, ReplayData* out);
 // The PSXRTI3 header and extension area shared by replays and routes (`route` null for a
 // replay). Replays also get their identity and completeness checks here; the records are left
 // to the caller at head->records_at. Null on success, else the first fault.
-const char* container_read(const uint8_t* bytes, size_t size, ReplayData* d, RouteExtras* route, ContainerHead* head);
+const char* container_read(const uint8_t* bytes, size_t size, ReplayData* d, RouteMeta* route, ContainerHead* head);
 // Reads the whole file; null on success.
 const char* replay_read_file(const std::string& path, ReplayData* out);
 // Refuses an existing file, writes atomically, reads the file back and compares the essentials.
@@ -123,7 +124,7 @@ const char* replay_write_file(const std::string& path, const ReplayData& data);
 std::string replay_build_revision();
 
 // RAM checkpoint of `ram` (2 MiB) at `frame`.
-void replay_checkpoint_fill(ReplayCheckpoint* cp, uint32_t frame, uint64_t cycle, const uint8_t* ram);
+void replay_checkpoint_fill(RouteCheckpoint* cp, uint32_t frame, uint64_t cycle, const uint8_t* ram);
 
 // The value of the first "key=value" line of `text` for `key` (empty when there is none).
 std::string replay_line_value(const std::string& text, const char* key);

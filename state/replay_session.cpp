@@ -351,8 +351,8 @@ bool neutral(uint16_t b, const uint8_t st[4]) {
 void end_playback() {
     s.end_reached = true;
     s.end_cycle = s.host.cycle ? s.host.cycle() : 0;
-    const ReplayCheckpoint& rec = s.play.checkpoints.back();
-    ReplayCheckpoint now;
+    const RouteCheckpoint& rec = s.play.checkpoints.back();
+    RouteCheckpoint now;
     const uint8_t* ram = s.host.ram ? s.host.ram() : nullptr;
     std::vector<uint8_t> zero;
     if (!ram) zero.assign(kRamBytes, 0), ram = zero.data();

@@ -17,7 +17,7 @@ const char* const kPartNames[kSelfCheckParts] = {"cpu", "clk", "tim", "ram", "di
                                                  "cd", "spad", "dma", "sioR", "sioP", "sioM", "sioT"};
 constexpr int kRamPart = 3;
 
-struct Frame {
+struct SelfCheckFrame {
     SelfCheckPad pads[8];
     uint32_t parts[kSelfCheckParts] = {};
 };
@@ -33,7 +33,7 @@ struct State {
     size_t snap_size = 0;
     bool snap_asked = false, load_asked = false;
     SelfCheckPad staged[8];
-    Frame recorded[kMaxSpan], reference[kMaxSpan];
+    SelfCheckFrame recorded[kMaxSpan], reference[kMaxSpan];
     uint32_t pass = 0, primes_left = 0, index = 0;
     bool warming = false;
     uint32_t warm_mismatch = 0, warm_first = 0, cold_mismatch = 0, cold_first = 0, drift = 0, drift_first = 0;
@@ -72,7 +72,7 @@ void abort_window(const char* reason) {
     rearm();
 }
 
-int diff_parts(const Frame& a, const Frame& b, std::string* names) {
+int diff_parts(const SelfCheckFrame& a, const SelfCheckFrame& b, std::string* names) {
     int n = 0;
     names->clear();
     for (int i = 0; i < kSelfCheckParts; ++i) {
@@ -84,7 +84,7 @@ int diff_parts(const Frame& a, const Frame& b, std::string* names) {
     return n;
 }
 
-void current(Frame* f) {
+void current(SelfCheckFrame* f) {
     for (int i = 0; i < 8; ++i) f->pads[i] = g.staged[i];
     if (g.host.digest) g.host.digest(f->parts);
 }
@@ -145,7 +145,7 @@ void resim_frame() {
             if (p.type > 3) p.type = 0;
             g.host.apply_pad(slot, p);
         }
-    Frame now;
+    SelfCheckFrame now;
     for (int i = 0; i < 8; ++i) now.pads[i] = g.recorded[g.index].pads[i];
     if (g.host.digest) g.host.digest(now.parts);
     std::string parts;
@@ -174,7 +174,7 @@ void resim_frame() {
         if (diff_parts(g.reference[g.index], now, &parts)) {
             if (g.warm_mismatch++ == 0) {
                 g.warm_first = g.index;
-                const Frame& r = g.reference[g.index];
+                const SelfCheckFrame& r = g.reference[g.index];
                 std::fprintf(stderr,
                              "ambertide: selfcheck win#%u DIVERGE idx=%u parts=%s cpu=%08x/%08x ram=%08x/%08x av=%08x/%08x "
                              "cd=%08x/%08x sioT=%08x/%08x\n",

@@ -88,7 +88,7 @@ void handle_present_ring(int id, const char* line) {
     std::snprintf(head, sizeof head, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"events\":[", id, (ull)total);
     send_ring(id, head, size_t(n) * 128 + 96, size_t(n) * 128 - 32, total, n,
               [](uint64_t s, const char* sep, char* out, size_t room) {
-                  PresentRingRecord r{};
+                  PresentRingEntry r{};
                   if (!present_ring_get(s, &r)) return 0;
                   return std::snprintf(out, room, "%s[%llu,%u,\"%s\",%u,%u,%u,%u,%u,%u,%d,%u,%u,%u,%u]", sep, (ull)r.seq,
                                        r.frame, present_path_name(r.kind), r.presented_width, r.display_width,

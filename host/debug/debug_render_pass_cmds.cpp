@@ -50,7 +50,7 @@ void handle_render_pass_stats(int id, const char*) {
     render_pass_get_stats(&s);
     RenderPassDiag g{};
     gl_renderer_pass_diag(&g);
-    GlPassPlanDiag pd{};
+    RenderPassPlanDiag pd{};
     gl_renderer_pass_plan_diag(&pd);
     uint64_t image_bytes = 0;
     const uint32_t image_textures = gl_renderer_pass_image_textures(&image_bytes);

@@ -39,7 +39,7 @@ int psx_disc_tray_auto_poll(int disc, int armed);
 int psx_disc_tray_disc_count(void);
 int psx_disc_tray_mounted_disc(void);
 const char* psx_disc_tray_disc_path(int n);
-// The host's hook after a swap (start-up registers replay_host_disc_changed, which runs
+// The host's hook after a swap (start-up registers disc_change_hook, which runs
 // replay_disc_tray_startup_hook of host/replay).
 void psx_disc_tray_set_host_hook(PsxDiscTrayHostHook fn, void* ctx);
 void psx_disc_tray_reset_session(void);

@@ -8,6 +8,9 @@
 
 #include <SDL.h>
 #include <ctype.h>
+
+#include <algorithm>
+#include <string_view>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -18,6 +21,7 @@
 #include "host/input/psx_keybinds.h"
 #include "platform/atomic_file.h"
 #include "platform/regular_file.h"
+#include "platform/text_number.h"
 
 PsxControllerMap controller_map;
 std::unordered_map<std::string, PsxControllerMap> controller_maps_by_guid;
@@ -262,15 +266,14 @@ void load_input_config(const char* argv0) {
                     if (v == "1" || v == "true" || v == "yes" || v == "on") enabled = true;
                     if (v == "0" || v == "false" || v == "no" || v == "off") enabled = false;
                 } else if (key == "deadzone") {
-                    // Leading digits only; the digit run is capped so the value cannot overflow.
-                    long n = 0;
-                    size_t k = 0;
-                    bool neg = k < v.size() && v[k] == '-';
-                    if (neg || (k < v.size() && v[k] == '+')) k++;
-                    for (; k < v.size() && isdigit((unsigned char)v[k]); k++)
-                        if (n < 1000000) n = n * 10 + (v[k] - '0');
-                    if (neg) n = -n;
-                    controller_deadzone = (int)(n < 0 ? 0 : (n > 32767 ? 32767 : n));
+                    // A sign and the leading digits, the rest ignored; clamped to 0..32767.
+                    const bool neg = !v.empty() && v[0] == '-';
+                    const size_t k = (neg || (!v.empty() && v[0] == '+')) ? 1 : 0;
+                    const size_t end = std::min(v.find_first_not_of("0123456789", k), v.size());
+                    uint64_t n = 0;
+                    if (end > k && !text_parse_number(std::string_view(v).substr(k, end - k), 10, 32767, &n))
+                        n = 32767;
+                    controller_deadzone = neg ? 0 : static_cast<int>(n);
                 }
             } else if (section == "mapping") {
                 int i = ini_input_index(key);

@@ -137,23 +137,23 @@ int pad_ext_resolve(const PadExtOps* ops, int player, PsxNetPad* out) {
 
 namespace {
 
-int host_guard_active(void*) { return input_pad_sampling_guard_holds() ? 1 : 0; }
+int pad_ext_guard_active(void*) { return input_pad_sampling_guard_holds() ? 1 : 0; }
 
-int host_capture_local(void*, int player, PsxNetPad* out, int guard) {
+int pad_ext_capture_local(void*, int player, PsxNetPad* out, int guard) {
     return out && capture_pad_slot_view(player, out, guard != 0, false) ? 1 : 0;
 }
 
-int host_source_sample(void*, int player, DAREruControllerState* state, int* released) {
+int pad_ext_source_sample(void*, int player, DAREruControllerState* state, int* released) {
     return mod_controller_source_sample(player, state, released);
 }
 
-void host_source_release(void*, int player, PsxNetPad* out) {
+void pad_ext_source_release(void*, int player, PsxNetPad* out) {
     const int m = assert_sio_pad_profile(player, player == 0 && dev_any_input_enabled());
     *out = kNeutral;
     out->type = m == 1 ? 1 : 0;
 }
 
-void host_source_resolve(void*, int player, DAREruControllerState st, int guard, PsxNetPad* out) {
+void pad_ext_source_resolve(void*, int player, DAREruControllerState st, int guard, PsxNetPad* out) {
     if (!mod_controller_source_connected(player)) {
         out->buttons = static_cast<uint16_t>(st.buttons);
         out->lx = uint8_t(st.left_x), out->ly = uint8_t(st.left_y), out->rx = uint8_t(st.right_x), out->ry = uint8_t(st.right_y);
@@ -187,8 +187,8 @@ void host_source_resolve(void*, int player, DAREruControllerState st, int guard,
     sio_set_pad_config_capable(player, (pol.callback ? pol.config_capable : asked != 2) ? 1 : 0);
 }
 
-void host_mouse_reset(void*) { psx_local_mouse_reset(); }
-void host_mouse_fold(void*, int valid, int type, uint16_t buttons, uint8_t* rx, uint8_t* ry) {
+void pad_ext_mouse_reset(void*) { psx_local_mouse_reset(); }
+void pad_ext_mouse_fold(void*, int valid, int type, uint16_t buttons, uint8_t* rx, uint8_t* ry) {
     psx_local_mouse_pad(valid, type != 0, buttons, rx, ry);
 }
 
@@ -198,7 +198,7 @@ uint32_t trigger_byte(int v) {
     return static_cast<uint32_t>((v * 255 + 16383) / 32767);
 }
 
-void host_extras(void*, int player, uint32_t* flags, uint32_t* left, uint32_t* right) {
+void pad_ext_host_extras(void*, int player, uint32_t* flags, uint32_t* left, uint32_t* right) {
     *flags = *left = *right = 0;
     const PlayerInput& p = g_players[0];
     if (player != 0 || p.kind != PLAYER_DEVICE_GAMEPAD || !p.gamepad) return;
@@ -213,11 +213,11 @@ void host_extras(void*, int player, uint32_t* flags, uint32_t* left, uint32_t* r
     }
 }
 
-int host_pad_transform(void*, int player, DAREruPadFrame frame, DAREruPadOutput base, DAREruPadOutput* out) {
+int pad_ext_pad_transform(void*, int player, DAREruPadFrame frame, DAREruPadOutput base, DAREruPadOutput* out) {
     return mod_pad_transform_run(player, &frame, &base, out);
 }
 
-int host_pad(void*, int player, uint16_t* buttons, uint8_t sticks[4]) {
+int pad_ext_host_pad(void*, int player, uint16_t* buttons, uint8_t sticks[4]) {
     PsxNetPad v;
     if (player != 0 || !capture_pad_slot_view(0, &v, false, true)) return 0;
     *buttons = v.buttons;
@@ -229,9 +229,17 @@ int host_pad(void*, int player, uint16_t* buttons, uint8_t sticks[4]) {
 
 extern "C" {
 
-const PadExtOps g_pad_ext_host_ops = {nullptr,          host_guard_active,   host_capture_local, host_source_sample,
-                                      host_source_release, host_source_resolve, host_mouse_reset, host_mouse_fold,
-                                      host_extras,      host_pad_transform,  host_pad};
+const PadExtOps g_pad_ext_host_ops = {nullptr,
+                                      pad_ext_guard_active,
+                                      pad_ext_capture_local,
+                                      pad_ext_source_sample,
+                                      pad_ext_source_release,
+                                      pad_ext_source_resolve,
+                                      pad_ext_mouse_reset,
+                                      pad_ext_mouse_fold,
+                                      pad_ext_host_extras,
+                                      pad_ext_pad_transform,
+                                      pad_ext_host_pad};
 
 int psx_mod_read_local_pad_sticks(uint32_t player, uint8_t out[4]) {
     if (!out) return 0;

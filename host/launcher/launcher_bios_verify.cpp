@@ -54,7 +54,9 @@ static void verify_file(const char* path, VantorLauncherCBiosVerify* out, const 
     const std::vector<uint8_t> data(bytes.begin(), bytes.end());
     const uint32_t crc = crc32_compute(data.data(), data.size());
     const uint32_t expected = psx_known_bios_images[0].crc32;
-    char stop[96];
+    // The stop names one instruction and its address: 64 bytes hold it, and the status line then
+    // holds the whole sentence.
+    char stop[64];
     if (crc != expected && !psx_interp_bios_image_runs(data.data(), data.size(), stop, sizeof stop)) {
         // The start makes the same test and would refuse it: the player hears so now.
         out->ok = 0;

@@ -1,7 +1,5 @@
 // Host side of replays (see the header).
 #include "host/replay/replay_host.h"
-#include "host/disc/disc_tray.h"
-#include "host/video/live_video.h"
 
 #include <chrono>
 #include <cstdio>
@@ -17,32 +15,37 @@
 #include "cdrom/cdrom.h"
 #include "cdrom/disc_identity.h"
 #include "config/user_settings.h"
+#include "core/crc32.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "core/psx_sha256.h"
-#include "diag/crash_trace.h"
-#include "exec/idle_skip.h"
-#include "mods/mod_runtime.h"
-#include "sio/sio.h"
-#include "exec/scheduler.h"
-#include "host/video/frame_pacing.h"
-#include "host/osd/host_osd.h"
-#include "host/cards/memcard.h"
-#include "host/input/pad_sampling.h"
-#include "core/crc32.h"
-#include "core/session_switches.h"
-#include "state/rollback_selfcheck.h"
 #include "core/psx_video_timing.h"
+#include "core/session_switches.h"
+#include "core/state_contents.h"
+#include "diag/crash_trace.h"
 #include "exec/bios_hle.h"
+#include "exec/idle_skip.h"
 #include "exec/overlay_loader.h"
+#include "exec/scheduler.h"
+#include "gpu/gpu_render.h"
+#include "host/cards/memcard.h"
+#include "host/disc/disc_select.h"
+#include "host/disc/disc_tray.h"
+#include "host/input/pad_sampling.h"
+#include "host/osd/host_osd.h"
+#include "host/video/frame_pacing.h"
+#include "host/video/live_video.h"
+#include "mods/mod_runtime.h"
+#include "platform/host_time.h"
+#include "sio/sio.h"
 #include "state/disc_digest_cache.h"
 #include "state/input_route_session.h"
 #include "state/replay_digest.h"
 #include "state/replay_session.h"
 #include "state/replay_settings.h"
+#include "state/rewind.h"
+#include "state/rollback_selfcheck.h"
 #include "state/savestate.h"
-#include "platform/host_time.h"
-#include "core/state_contents.h"
 
 namespace {
 
@@ -55,12 +58,38 @@ struct Identity {
     int digest_kind = 0;
     uint8_t digest[32] = {};
     std::string saved_settings;
+    // What ties a replay to a build: the running executable's SHA-256 and the BIOS file's CRC-32,
+    // each set only when its file was read to the end; hashed once a process.
+    std::string bios_file, exe_sha256;
+    uint32_t bios_crc32 = 0;
+    bool bios_crc_ok = false, product_hashed = false;
 };
 Identity s_id;
 // Guards s_id's disc and digest: the prefetch thread hashes the disc while the emulation thread
 // may ask for an identity, which then waits for it.
 std::mutex s_id_mutex;
 std::thread s_prefetch;
+
+// Caller holds s_id_mutex.
+void product_hash_locked() {
+    if (s_id.product_hashed) return;
+    s_id.product_hashed = true;
+    uint8_t d[32];
+    std::error_code ec;
+    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec && psx_sha256_file(exe, d) == PSX_FILE_HASH_OK) s_id.exe_sha256 = sha256_hex(d);
+    if (s_id.bios_file.empty()) return;
+    std::ifstream f(s_id.bios_file, std::ios::binary);
+    if (!f) return;
+    std::vector<char> buf(1u << 20);
+    uint32_t crc = 0xFFFFFFFFu;
+    while (f) {
+        f.read(buf.data(), (std::streamsize)buf.size());
+        crc = crc32_update(crc, buf.data(), (uint64_t)f.gcount());
+    }
+    s_id.bios_crc_ok = f.eof();
+    if (s_id.bios_crc_ok) s_id.bios_crc32 = ~crc;
+}
 
 void prefetch_join() {
     if (s_prefetch.joinable()) s_prefetch.join();
@@ -74,6 +103,7 @@ void replay_digest_prefetch_start() {
     if (!registered) registered = true, std::atexit(replay_digest_thread_join);
     s_prefetch = std::thread([] {
         std::lock_guard<std::mutex> lock(s_id_mutex);
+        product_hash_locked();
         if (s_id.digest_cached || s_id.disc_path.empty()) return;
         s_id.digest_cached = !disc_digest_path(s_id.disc_path, &s_id.digest_kind, s_id.digest, true);
     });
@@ -99,6 +129,7 @@ int cards_install(const uint8_t* images, uint32_t mask) {
 // Switches read once a session (replay_host_start): the first character '1' turns them on.
 struct Switches {
     bool no_pin = false, digest_parts = false;
+    bool load_slot = false;        // PSX_LOAD_SLOT set: the session starts from a slot, not power-on
     unsigned long input_seed = 0;  // PSX_REPLAY_TEST_INPUT_SEED, base 10; 0 off
     bool input_seed_set = false;   // set and not empty
 };
@@ -155,7 +186,8 @@ uint16_t seeded_word() {
     return s.word;
 }
 
-struct Driver {
+// What the replay driver keeps from one frame boundary to the next.
+struct ReplayFrameHost {
     bool initialised = false, exit_at_end = false;
     bool fast = false, fast_latched = false;  // fast playback, and whether it holds the latch now
     int latch_before = 0;                      // the player's latch while fast playback holds it
@@ -163,8 +195,9 @@ struct Driver {
     long long record_at = -1, record_frames = 0, frames_recorded = 0, vblank = 0;
     int last_state = 0;
     bool scripted = false;  // a record file was given, or a power-on recording by switch
+    void reset() { *this = ReplayFrameHost(); }
 };
-Driver s_drv;
+ReplayFrameHost s_replay_frame_host;
 
 int host_identity(ReplayIdentity* id, std::string* reason) {
     std::lock_guard<std::mutex> lock(s_id_mutex);
@@ -294,63 +327,165 @@ std::string replays_folder() {
     return std::string(root && *root ? root : folder && *folder ? folder : ".") + "/replays";
 }
 
+}  // namespace
+
+// The replay session's machine (ReplayHost): each entry is one of these.
+void replay_host_osd(const char* text, int ms) {
+    std::printf("replay_osd: %s\n", text);
+    std::fflush(stdout);
+    host_osd_push(text, ms);
+}
+
+// A replay carries one pad per port, the cards as plain images and its anchor as a save state:
+// whatever it could not carry or would fight over the input refuses the recording.
+int replay_host_can_record(std::string* reason) {
+    if (psx_netplay_active()) return *reason = "netplay is active", 0;
+    if (input_route_session_recording()) return *reason = "a route is recording", 0;
+    if (input_route_session_owns_ports() && !s_replay_frame_host.scripted)
+        return *reason = "an input route is playing", 0;
+    if (sio_get_multitap()) return *reason = "a multitap is attached", 0;
+    if (psx_selfcheck_enabled()) return *reason = "a deterministic self-check owns input", 0;
+    if (!memcard_replay_supported())
+        return *reason = "extended memory cards are not supported by this replay format", 0;
+    if (!savestate_configured() || savestate_slot_file(0, -1, "pst").empty())
+        return *reason = "save states are not available for this game", 0;
+    if (psx_rewind_is_open()) return *reason = "rewind is open", 0;
+    for (int port = 0; port < 2; ++port)
+        if (sio_get_port_device(port) != SIO_DEV_PAD)
+            return *reason = "port " + std::to_string(port + 1) + " needs a pad or the keyboard", 0;
+    return 1;
+}
+
+int replay_host_identity(ReplayIdentity* id, std::string* reason) { return host_identity(id, reason); }
+
+int replay_host_request_anchor() {
+    const bool took = !s_pinned;
+    if (!pin()) return 0;
+    const int ok = savestate_request_anchor();
+    if (!ok && took) unpin();
+    return ok;
+}
+
+int replay_host_take_anchor(uint8_t** img, size_t* n) { return savestate_take_anchor(img, n); }
+
+int replay_host_load_anchor(const uint8_t* img, size_t n) {
+    const bool took = !s_pinned;
+    if (!pin()) return 0;
+    const int ok = savestate_request_load_blob_quiet(img, n);
+    if (!ok && took) unpin();
+    return ok;
+}
+
+int replay_host_take_load_result() {
+    return savestate_take_load_completed() ? 1 : savestate_take_load_failed() ? -1 : 0;
+}
+
+uint64_t replay_host_cycle() { return psx_cycles_count(); }
+
+int replay_host_state_digest(ReplayStateDigest* d) {
+    if (const char* off = std::getenv("PSX_REPLAY_NO_DIGESTS"); off && off[0] == '1') return 0;
+    if (!s_sw.digest_parts) return replay_state_digest(s_id.cpu, d, replay_session_digest_scheme()) ? 1 : 0;
+    CoreDigestParts parts;
+    replay_core_digest_parts(s_id.cpu, &parts);
+    std::printf("replay_digest_parts: cpu=%08x clock_irq=%08x timers=%08x ram=%08x dirty=%08x pc=%08x\n", parts.cpu,
+                parts.clock_irq, parts.timers, parts.ram, parts.dirty, s_id.cpu ? s_id.cpu->pc : 0u);
+    long long us[4] = {};
+    const bool ok = replay_state_digest(s_id.cpu, d, replay_session_digest_scheme(), us);
+    std::printf("replay_digest_us: core=%lld av=%lld aux=%lld ext=%lld\n", us[0], us[1], us[2], us[3]);
+    return ok ? 1 : 0;
+}
+
+int replay_host_thumb(uint32_t* px) {
+    savestate_render_thumb(px);
+    return 1;
+}
+
+// The title the launcher picked the game under; empty when none was given, where the picker
+// falls back to the product's own name, which names no game.
+const char* replay_host_game_title() {
+    const std::string& name = disc_select_game_name();
+    return name == "Ambertide" ? "" : name.c_str();
+}
+
+int replay_host_frame_rate() { return psx_video_timing_is_pal() ? 50 : 60; }
+
+// Only while the first boundary starts a replay, and not when a slot is to be loaded at start
+// (that start is no power-on).
+int replay_host_at_power_on() {
+    return s_replay_frame_host.initialised && s_replay_frame_host.vblank == 0 && !s_sw.load_slot ? 1 : 0;
+}
+
+int replay_host_cards_capture(uint8_t* dst, uint32_t* absent) { return cards_capture(dst, absent); }
+int replay_host_cards_install(const uint8_t* images, uint32_t mask) { return cards_install(images, mask); }
+
+void replay_host_cards_restore() {
+    if (s_cards_swapped) memcard_replay_end();
+    s_cards_swapped = false;
+}
+
+void replay_host_settings_apply(const std::string& text, std::string* mismatch) {
+    replay_host_settings_capture(&s_id.saved_settings);
+    replay_host_settings_apply_text(text, mismatch);
+}
+
+void replay_host_settings_restore() { replay_host_settings_apply_text(s_id.saved_settings, nullptr); }
+
+void replay_host_product(std::string* out) {
+    out->clear();
+    {
+        std::lock_guard<std::mutex> lock(s_id_mutex);
+        product_hash_locked();
+        char line[96];
+        if (!s_id.exe_sha256.empty()) *out += "exe_sha256=" + s_id.exe_sha256 + "\n";
+        std::snprintf(line, sizeof line, "codegen=%08x\n", overlay_loader_codegen_hash());
+        *out += line;
+        if (s_id.bios_crc_ok) std::snprintf(line, sizeof line, "bios_crc32=%08x\n", s_id.bios_crc32), *out += line;
+    }
+    const int backend = gr_backend();
+    *out += std::string("renderer=") +
+            (backend == GPU_BACKEND_VULKAN   ? "vulkan"
+             : backend == GPU_BACKEND_OPENGL ? "opengl"
+                                             : "software") +
+            "\n";
+    *out += "platform=linux-x64\n";
+    if (s_sw.input_seed_set && s_replay_frame_host.scripted)
+        *out += "input_seed=" + std::to_string(s_sw.input_seed) + "\n";
+}
+
+int replay_host_slot_base(std::string* dir, std::string* base) { return slot_base(dir, base); }
+
+int replay_host_export_dir(std::string* out) { return *out = replays_folder(), 1; }
+
+void replay_host_disc_serial(std::string* out) { replay_host_disc(nullptr, out); }
+
+namespace {
+
 const ReplayHost kHost = {
-    [](const char* t, int ms) { host_osd_push(t, ms); },
-    [](std::string* reason) {
-        if (!savestate_configured()) return *reason = "save states are not available for this game", 0;
-        if (input_route_session_armed()) return *reason = "an input route drives the controller", 0;
-        if (psx_selfcheck_enabled()) return *reason = "the rollback self-check owns the input", 0;
-        return 1;
-    },
-    host_identity,
-    [] {
-        const bool took = !s_pinned;
-        if (!pin()) return 0;
-        const int ok = savestate_request_anchor();
-        if (!ok && took) unpin();
-        return ok;
-    },
-    [](uint8_t** img, size_t* n) { return savestate_take_anchor(img, n); },
-    [](const uint8_t* img, size_t n) { return pin() ? savestate_request_load_blob_quiet(img, n) : 0; },
-    [] { return savestate_take_load_completed() ? 1 : savestate_take_load_failed() ? -1 : 0; },
-    [] { return replay_host_ram(); },
-    [] { return psx_cycles_count(); },
-    [](ReplayStateDigest* d) {
-        if (const char* off = std::getenv("PSX_REPLAY_NO_DIGESTS"); off && off[0] == '1') return 0;
-        if (!s_sw.digest_parts) return replay_state_digest(s_id.cpu, d, replay_session_digest_scheme()) ? 1 : 0;
-        uint32_t parts[6] = {};
-        replay_core_digest_parts(s_id.cpu, parts);
-        std::printf("replay_digest_parts: cpu=%08x clock_irq=%08x timers=%08x ram=%08x dirty=%08x pc=%08x\n", parts[0],
-                    parts[1], parts[2], parts[3], parts[4], s_id.cpu ? s_id.cpu->pc : 0u);
-        long long us[4] = {};
-        const bool ok = replay_state_digest(s_id.cpu, d, replay_session_digest_scheme(), us);
-        std::printf("replay_digest_us: core=%lld av=%lld aux=%lld ext=%lld\n", us[0], us[1], us[2], us[3]);
-        return ok ? 1 : 0;
-    },
-    [](uint32_t* px) { savestate_render_thumb(px); return 1; },
-    [] { return ""; },
-    [] { return 60; },
-    [] { return s_drv.vblank == 0 ? 1 : 0; },
+    replay_host_osd,
+    replay_host_can_record,
+    replay_host_identity,
+    replay_host_request_anchor,
+    replay_host_take_anchor,
+    replay_host_load_anchor,
+    replay_host_take_load_result,
+    replay_host_ram,
+    replay_host_cycle,
+    replay_host_state_digest,
+    replay_host_thumb,
+    replay_host_game_title,
+    replay_host_frame_rate,
+    replay_host_at_power_on,
     replay_host_power_on_begin,
-    cards_capture,
-    cards_install,
-    [] {
-        if (s_cards_swapped) memcard_replay_end();
-        s_cards_swapped = false;
-    },
+    replay_host_cards_capture,
+    replay_host_cards_install,
+    replay_host_cards_restore,
     replay_host_settings_capture,
-    [](const std::string& text, std::string* mismatch) {
-        replay_host_settings_capture(&s_id.saved_settings);
-        replay_host_settings_apply_text(text, mismatch);
-    },
-    [] { replay_host_settings_apply_text(s_id.saved_settings, nullptr); },
-    [](std::string* out) {
-        *out = "platform=linux-x64\n";
-        if (s_sw.input_seed_set && s_drv.scripted) *out += "input_seed=" + std::to_string(s_sw.input_seed) + "\n";
-    },
-    slot_base,
-    [](std::string* out) { return *out = replays_folder(), 1; },
-    [](std::string* out) { replay_host_disc(nullptr, out); },
+    replay_host_settings_apply,
+    replay_host_settings_restore,
+    replay_host_product,
+    replay_host_slot_base,
+    replay_host_export_dir,
+    replay_host_disc_serial,
 };
 
 std::string env_text(const char* name) {
@@ -365,19 +500,14 @@ std::string env_text(const char* name) {
 }
 
 // The self-check's machine: snapshots and loads through the save-state machinery, which takes
-// them at its own safe point, and the replay digests split into the parts it compares.
+// them at its own safe point, and the fine digest parts it compares.
+static_assert(kReplayFineParts == kSelfCheckParts, "the self-check compares the fine parts one for one");
 const SelfCheckHost kSelfCheckHost = {
     [] { return savestate_request_anchor(); },
     [](uint8_t** img, size_t* n) { return savestate_take_anchor(img, n); },
     [](const uint8_t* img, size_t n) { return savestate_request_load_blob_quiet(img, n); },
     [] { return savestate_take_load_completed() ? 1 : savestate_take_load_failed() ? -1 : 0; },
-    [](uint32_t parts[kSelfCheckParts]) {
-        std::memset(parts, 0, sizeof(uint32_t) * kSelfCheckParts);
-        ReplayStateDigest d;
-        replay_state_digest(s_id.cpu, &d);
-        parts[0] = d.core, parts[1] = (uint32_t)psx_cycles_count(), parts[5] = d.av, parts[6] = d.aux, parts[13] = d.ext;
-        parts[3] = crc32_compute(memory_get_ram_ptr(), 2u * 1024 * 1024);
-    },
+    [](uint32_t parts[kSelfCheckParts]) { replay_fine_digest_parts(s_id.cpu, parts); },
     [](int slot, const SelfCheckPad& p) {
         const PsxNetPad pad = {p.buttons, p.sticks[0], p.sticks[1], p.sticks[2], p.sticks[3], p.type, 1};
         if (slot == 0) psx_pad_apply_to_sio(0, &pad);
@@ -421,13 +551,15 @@ void replay_host_start(const CPUState* cpu, const std::string& disc_path, const 
     s_id = Identity();
     s_id.cpu = cpu;
     s_id.disc_path = disc_path;
-    replay_host_note_disc(disc_path, serial);
+    replay_identity_follow_disc(serial, disc_path);
+    s_id.bios_file = bios_path;
     s_id.bios_stem = bios_path.empty() ? std::string("hle") : std::filesystem::path(bios_path).stem().string().substr(0, 127);
-    s_drv = Driver();
+    s_replay_frame_host.reset();
     unpin();
     s_sw = Switches{};
     s_sw.no_pin = first_is_1("PSX_REPLAY_NO_OVERLAY_PIN");
     s_sw.digest_parts = first_is_1("PSX_REPLAY_DIGEST_PARTS");
+    s_sw.load_slot = std::getenv("PSX_LOAD_SLOT") != nullptr;
     if (const char* v = std::getenv("PSX_REPLAY_TEST_INPUT_SEED"); v && *v) {
         s_sw.input_seed_set = true;
         s_sw.input_seed = std::strtoul(v, nullptr, 10);
@@ -449,7 +581,7 @@ void replay_host_start(const CPUState* cpu, const std::string& disc_path, const 
     }
 }
 
-void replay_host_note_disc(const std::string& disc_path, const std::string& serial) {
+void replay_identity_follow_disc(const std::string& serial, const std::string& disc_path) {
     // A digest still being computed is for the old disc: stop it before the disc changes.
     replay_digest_thread_join();
     {
@@ -468,7 +600,7 @@ void replay_host_disc(std::string* disc_path, std::string* serial) {
     if (serial) *serial = s_id.serial;
 }
 
-void replay_host_disc_changed(void* ctx, int disc, const char* path, int result) {
+void disc_change_hook(void* ctx, int disc, const char* path, int result) {
     if (result != 0 || !path) return;
     if (auto* c = static_cast<ReplayDiscChangeContext*>(ctx)) {
         if (c->selected_disc) *c->selected_disc = disc;
@@ -483,8 +615,10 @@ void replay_host_disc_changed(void* ctx, int disc, const char* path, int result)
 void replay_disc_tray_startup_hook(void*, int disc, const char* path, int result) {
     if (result != PSX_DISC_TRAY_OK || disc < 1) return;
     psx::replay_session_shutdown();
+    // The ended replay's hold on compiled code goes with it, not at the next frame.
+    replay_overlay_unpin_if_idle();
     const std::string image = path ? path : "";
-    replay_host_note_disc(image, AmbertideV4::identify_disc(image, "", 0, false, false, nullptr).boot_serial);
+    replay_identity_follow_disc(AmbertideV4::identify_disc(image, "", 0, false, false, nullptr).boot_serial, image);
     video_settings_update(video_player_settings_path(), "disc choice", [&](AmbertideV4::UserSettings& us) {
         us.selected = disc;
         us.has_selected = true;
@@ -492,7 +626,7 @@ void replay_disc_tray_startup_hook(void*, int disc, const char* path, int result
     });
     char text[32];
     std::snprintf(text, sizeof text, "Disc %d inserted", disc);
-    host_osd_push(text, 3000);
+    host_osd_push(text, 2500);
     std::printf("ambertide: disc %d inserted (%s)\n", disc, path ? path : "");
 }
 
@@ -542,7 +676,7 @@ static uint64_t (*s_rec_clock)(void) = psx_host_mono_ms;
 void replay_host_set_rec_clock(uint64_t (*ms)(void)) { s_rec_clock = ms ? ms : psx_host_mono_ms; }
 
 void replay_frame_boundary(void) {
-    Driver& d = s_drv;
+    ReplayFrameHost& d = s_replay_frame_host;
     FrameTimes& ft = s_ft;
     const auto now_t = std::chrono::steady_clock::now();
     const uint64_t now_c = psx_cycles_count();
@@ -579,9 +713,10 @@ void replay_frame_boundary(void) {
             std::error_code ec;
             const std::string folder = replays_folder();
             std::filesystem::create_directories(folder, ec);
-            if (!replay_session_boot_path(folder, s_id.serial, std::time(nullptr), &path)) {
-                host_osd_push("Replay not recorded: no free file name in the replays folder", 2600);
-                std::fprintf(stderr, "replay: no free file name in the replays folder\n");
+            // Named after the game as the launcher shows it, else the disc.
+            const std::string stem = *replay_host_game_title() ? replay_host_game_title() : s_id.serial;
+            if (!replay_session_boot_path(folder, stem, std::time(nullptr), &path)) {
+                replay_host_osd("Replay not recorded: no free file name in the replays folder", 2600);
                 if (d.exit_at_end) end_process("replay_not_recorded", 5);
             } else {
                 d.record = path;
@@ -640,12 +775,12 @@ namespace {
 
 void psx_contents(std::string& out, const Identity& id) {
     psx_contents_of(out, id.cpu, id.disc_path, id.serial, id.bios_stem, id.digest_cached, id.digest_kind, id.digest,
-                    id.saved_settings);
+                    id.saved_settings, id.bios_file, id.exe_sha256, id.bios_crc32, id.bios_crc_ok, id.product_hashed);
 }
 void psx_contents(std::string& out, const FrameTimes& f) {
     psx_contents_of(out, f.path, f.times, f.cycles, f.last, f.last_cycles, f.started);
 }
-void psx_contents(std::string& out, const Driver& d) {
+void psx_contents(std::string& out, const ReplayFrameHost& d) {
     psx_contents_of(out, d.initialised, d.exit_at_end, d.fast, d.fast_latched, d.latch_before, d.play, d.record,
                     d.verdict, d.record_at, d.record_frames, d.frames_recorded, d.vblank, d.last_state, d.scripted);
 }
@@ -667,7 +802,7 @@ const PsxStateRecord* replay_host_state_records(size_t* count) {
         PSX_STATE_RECORD("replay_host.pinned", s_pinned, PSX_STATE_SESSION),
         PSX_STATE_OBJECT("replay_host.frame_times", s_ft, PSX_STATE_SESSION),
         PSX_STATE_RECORD("replay_host.seeded_input", s_seeded, PSX_STATE_SESSION),
-        PSX_STATE_OBJECT("replay_host.driver", s_drv, PSX_STATE_SESSION),
+        PSX_STATE_OBJECT("replay_host.driver", s_replay_frame_host, PSX_STATE_SESSION),
     };
     *count = sizeof kRecords / sizeof kRecords[0];
     return kRecords;

@@ -30,7 +30,7 @@ struct ReplayDiscChangeContext {
 // The disc tray's hook after the player inserted disc `disc` of the roster at `path`: keeps the
 // session's disc in step, then runs the tray's start-up hook (replay ended, the disc followed in
 // the replay and route identities, remembered in settings.toml, "Disc N inserted").
-void replay_host_disc_changed(void* ctx, int disc, const char* path, int result);
+void disc_change_hook(void* ctx, int disc, const char* path, int result);
 // The tray's start-up hook (the disc tray has no part above it to ask): ends a replay recording
 // or playback, re-identifies the disc for later recordings, stores it as the player's choice in
 // settings.toml and shows "Disc %d inserted".
@@ -43,7 +43,7 @@ std::string disc_digest_callback(const std::filesystem::path& image);
 void replay_host_set_digest_cache(const std::string& path);
 // After a disc swap: later recordings and routes name the disc now mounted (`serial` empty: the
 // file's stem stands in) and its image digest is taken afresh.
-void replay_host_note_disc(const std::string& disc_path, const std::string& serial);
+void replay_identity_follow_disc(const std::string& serial, const std::string& disc_path);
 // The replay session's hook for a recording or playback from power-on.
 void replay_host_power_on_begin();
 // The disc path and serial a recording would name now.
@@ -69,6 +69,38 @@ void replay_host_settings_capture(std::string* out);
 void replay_host_set_movie_skip_access(int (*get)(void), void (*set)(int));
 void replay_host_settings_apply_text(const std::string& text, std::string* mismatch);
 const uint8_t* replay_host_ram();
+
+// The machine the replay session asks for (its ReplayHost table holds these). Texts and reasons
+// go into the caller's strings; "success" is non-zero.
+namespace psx {
+struct ReplayIdentity;
+struct ReplayStateDigest;
+}  // namespace psx
+// Prints "replay_osd: TEXT" and shows the text on screen for `ms`.
+void replay_host_osd(const char* text, int ms);
+int replay_host_can_record(std::string* reason);
+int replay_host_identity(psx::ReplayIdentity* id, std::string* reason);
+// Anchors and their loads hold compiled code off; a refused request releases a hold it took.
+int replay_host_request_anchor();
+int replay_host_take_anchor(uint8_t** image, size_t* size);
+int replay_host_load_anchor(const uint8_t* image, size_t size);
+int replay_host_take_load_result();  // 1 loaded, -1 failed, 0 pending
+uint64_t replay_host_cycle();
+int replay_host_state_digest(psx::ReplayStateDigest* digest);
+int replay_host_thumb(uint32_t* pixels);  // 128 x 96
+const char* replay_host_game_title();
+int replay_host_frame_rate();  // 50 with PAL timing, else 60
+// 1 only while the first boundary runs, and never when PSX_LOAD_SLOT asks for a slot at start.
+int replay_host_at_power_on();
+int replay_host_cards_capture(uint8_t* dst, uint32_t* absent);
+int replay_host_cards_install(const uint8_t* images, uint32_t mask);
+void replay_host_cards_restore();
+void replay_host_settings_apply(const std::string& text, std::string* mismatch);
+void replay_host_settings_restore();
+void replay_host_product(std::string* out);
+int replay_host_slot_base(std::string* dir, std::string* base);
+int replay_host_export_dir(std::string* out);
+void replay_host_disc_serial(std::string* out);
 // One replay boundary with player 1's live pad: what the session feeds player 1 (when it does)
 // is left where apply_replay_p1_to_sio picks it up. Returns 1 when a frame was recorded or played.
 int replay_host_feed_p1(uint16_t buttons, const uint8_t sticks[4]);

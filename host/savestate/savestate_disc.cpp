@@ -114,7 +114,7 @@ void psx_frontend_savestate_mount_result(int disc, int ok) {
     if (!ok) return;
     cdrom_disc_set_selected(roster_index(disc));
     s.g_session_disc_images[disc] = s.g_restore_mount_image;
-    replay_host_note_disc(s.g_restore_mount_image, s.g_restore_mount_serial);
+    replay_identity_follow_disc(s.g_restore_mount_serial, s.g_restore_mount_image);
     std::printf("ambertide: disc %d mounted for a save state (%s)\n", disc, s.g_restore_mount_image.c_str());
     psx_savestate_menu_note_slots_changed();
 }

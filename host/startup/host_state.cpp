@@ -32,6 +32,7 @@
 #include "machine/machine.h"
 #include "menu/menu_state.h"
 #include "render_gl/gl_state.h"
+#include "render_vk/vk_state.h"
 
 namespace {
 
@@ -70,6 +71,7 @@ const MachineStateEntry kResetEntries[] = {
 
 void startup_state_register(void) {
     gl_state_register();
+    vk_state_register();
     host_osd_state_register();
     memcard_state_register();
     disc_state_register();

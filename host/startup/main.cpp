@@ -218,7 +218,7 @@ int startup_main(int argc, char** argv, bool setup_host) {
     static ReplayDiscChangeContext disc_change;
     disc_change = {&s.selected_disc, &s.disc_path};
     psx_relaunch_set_session_disc(s.disc_path);
-    psx_disc_tray_set_host_hook(replay_host_disc_changed, &disc_change);
+    psx_disc_tray_set_host_hook(disc_change_hook, &disc_change);
     psx_disc_tray_reset_session();  // a mod's disc request of an earlier session is not carried over
     if ((rc = input_route_host_start(s.disc_path, s.game ? s.game->id : std::string(), bios_token ? bios_token : "",
                                      &cpu)) >= 0)

@@ -7,6 +7,7 @@
 #include "host/launcher/launcher_disc_verify.h"
 #include "diag/crash_trace.h"
 #include "launcher/model/codegen_setup.h"
+#include "launcher/model/launcher_records.h"
 #include "host/disc/regional_build.h"
 #include "host/startup/startup_launcher_window.h"
 #include "host/startup/startup_overlay_worker.h"
@@ -26,12 +27,12 @@ bool startup_launcher_wanted(const StartupSession& s, bool no_launcher_env) {
 int startup_launcher_result(int result, const std::string& disc_path) {
     std::string ignored;
     switch (result) {
-    case 1:
+    case LAUNCHER_RUN_QUIT:
         std::printf("ambertide: launcher closed; exiting.\n");
         psx_crash_trace_set_exit_origin("launcher_closed");
         startup_overlay_worker_join(ignored);
         return 0;
-    case 3:
+    case LAUNCHER_RUN_RELAUNCH:
         std::printf("ambertide: relaunch after generate/rebuild\n");
         psx_crash_trace_set_exit_origin("setup_relaunch");
         startup_overlay_worker_join(ignored);
@@ -39,13 +40,13 @@ int startup_launcher_result(int result, const std::string& disc_path) {
         // The relaunch would have ended this process; coming back means it failed, and a
         // failed relaunch is never reported as success.
         return 1;
-    case 4:
+    case LAUNCHER_RUN_HANDOVER:
         startup_overlay_worker_join(ignored);
         // The other build's exit code, or 1 when no profile was chosen or it did not start.
         return AmbertideV4::regional::handoff();
     default:
-        // 0 (play) has already taken the chosen disc; 2 and every other value start as without
-        // a launcher.
+        // Play has already taken the chosen disc; no window and every other value start as
+        // without a launcher.
         return -1;
     }
 }
@@ -58,7 +59,7 @@ int startup_launcher_step(StartupSession& s) {
     // Play has already taken the chosen disc (normalised) into the session.
     const int result = startup_run_launcher_window(s, &chosen);
     startup_soft_exit_end(startup_launcher_signal());
-    return startup_launcher_result(result, result == 3 && !chosen.empty() ? chosen : s.disc_path);
+    return startup_launcher_result(result, result == LAUNCHER_RUN_RELAUNCH && !chosen.empty() ? chosen : s.disc_path);
 }
 
 void startup_soft_exit_end(int sig) {

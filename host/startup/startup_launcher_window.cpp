@@ -497,7 +497,8 @@ int startup_run_launcher_window(StartupSession& s, std::string* chosen) {
     // their children ended) while the description its hooks came from is still in scope.
     launcher_prepare_shutdown();
     if (chosen) *chosen = out;
-    startup_launcher_settings_back(s, r, before, settings, view, r == 0 ? std::string(out) : std::string());
+    startup_launcher_settings_back(s, r, before, settings, view,
+                                   r == LAUNCHER_RUN_PLAY ? std::string(out) : std::string());
     return r;
 }
 

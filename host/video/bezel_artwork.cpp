@@ -22,13 +22,13 @@ int video_bezel_load(const char* path) {
     std::ifstream in(where, std::ios::binary);
     std::vector<uint8_t> bytes;
     if (in) bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    DecodedTextureImage image;
+    DecodedImage image;
     std::string why;
     if (!in) why = "cannot be opened";
     else if (bytes.empty()) why = "empty";
     else if (!texture_image_decode(bytes.data(), bytes.size(), kTextureImageMaxDecoded, &image, &why))
         why = why.empty() ? "not a picture" : why;
-    else if (!gl_renderer_set_bezel(image.rgba.data(), int(image.width), int(image.height)))
+    else if (!gl_renderer_set_bezel(image.pixels.data(), int(image.width), int(image.height)))
         why = "the presenter refused it";
     if (!why.empty()) {
         std::printf("ambertide: bezel artwork not loaded: %s\n", where.c_str());

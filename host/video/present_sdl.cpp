@@ -28,6 +28,7 @@
 #include "host/osd/host_osd.h"
 #include "host/video/video_hooks.h"
 #include "core/psx_cycles.h"
+#include "core/trace_hooks.h"
 #include "diag/latency_ring.h"
 #include "diag/present_image_ring.h"
 #include "diag/present_trace.h"
@@ -58,7 +59,7 @@ static std::atomic<uint32_t> s_present_shot_seq{0};
 static std::atomic<int> s_present_shot_ok{0};
 
 static constexpr uint64_t kRingSize = 4096;
-static PresentRingRecord s_ring[kRingSize];
+static PresentRingEntry s_ring[kRingSize];
 static std::atomic<uint64_t> s_ring_total{0};
 static uint32_t s_ring_frame = 0;
 
@@ -360,9 +361,9 @@ extern "C" void software_present_with_telemetry(SDL_Renderer* renderer) {
     psx_video_telemetry_present(1);
 }
 
-extern "C" PresentRingRecord* present_ring_commit(uint8_t kind, uint16_t dw, uint16_t dh, uint16_t pw) {
+extern "C" PresentRingEntry* present_ring_commit(uint8_t kind, uint16_t dw, uint16_t dh, uint16_t pw) {
     const uint64_t n = s_ring_total.load();
-    PresentRingRecord* r = &s_ring[n % kRingSize];
+    PresentRingEntry* r = &s_ring[n % kRingSize];
     *r = {};
     r->seq = n;
     r->frame = s_ring_frame;
@@ -378,7 +379,7 @@ extern "C" PresentRingRecord* present_ring_commit(uint8_t kind, uint16_t dw, uin
     return r;
 }
 extern "C" uint64_t present_ring_total(void) { return s_ring_total.load(); }
-extern "C" int present_ring_get(uint64_t n, PresentRingRecord* out) {
+extern "C" int present_ring_get(uint64_t n, PresentRingEntry* out) {
     const uint64_t total = s_ring_total.load();
     if (n >= total || total - n > kRingSize) return 0;
     if (out) *out = s_ring[n % kRingSize];
@@ -728,6 +729,9 @@ extern "C" int video_present_submit(uint32_t frame_number) {
     if (ensure_sdl_present_texture(tw, th) != 0) return 1;
     const SDL_Rect rect = {0, 0, tw, th};
     SDL_UpdateTexture(g_video_window.sdl_texture, &rect, sdl_pixel_buf, tw * 4);
+    GpuDisplayInfo now;
+    gpu_get_display_info(&now);
+    gpu_timeline_note(GPU_TIMELINE_PRESENT, 3, uint32_t(now.display_y) << 16 | uint32_t(now.display_x));
     const int o = std::max(1, g_video_settings.scale);
     if (th < o * 576 && th < g_present_sdl.texture_height) {
         // One black row below the picture so linear filtering never reads stale texels.

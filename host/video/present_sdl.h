@@ -72,7 +72,7 @@ int png_write_channels(const char* path, const uint8_t* pixels, int width, int h
 // Present ring.
 // One record a presented frame; the widescreen fields are the widescreen layer's state at the
 // present (0 where this build's widescreen layer keeps no such state).
-typedef struct PresentRingRecord {
+typedef struct PresentRingEntry {
     uint64_t seq;
     uint32_t frame;
     uint16_t display_width, display_height;
@@ -85,11 +85,11 @@ typedef struct PresentRingRecord {
     int32_t frames_since_tag;
     uint16_t vertex_count, overhead_count;
     uint8_t backdrop_recent;
-} PresentRingRecord;
-PresentRingRecord* present_ring_commit(uint8_t kind, uint16_t display_width, uint16_t display_height,
+} PresentRingEntry;
+PresentRingEntry* present_ring_commit(uint8_t kind, uint16_t display_width, uint16_t display_height,
                                        uint16_t presented_width);
 uint64_t present_ring_total(void);
-int present_ring_get(uint64_t n, PresentRingRecord* out);
+int present_ring_get(uint64_t n, PresentRingEntry* out);
 
 // Frame preparation of the CPU picture before upload.
 // 60 FPS smoothing: for a game that shows each frame on two VBlanks, the first VBlank of a new

@@ -6,15 +6,19 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 #include "config/runtime_config.h"
 #include "host/video/video_startup.h"
 #include "mods/host_enhancements.h"
+#include "platform/text_number.h"
 #include "core/state_record.h"
 
 static int g_title_resolution = 0;
@@ -31,30 +35,27 @@ extern "C" void video_set_title_ss_milli(int milli) { g_title_ss_milli = milli; 
 static int32_t s_mod_ir_request = 0;
 
 extern "C" int psx_ss_parse_milli(const char* text) {
-    if (!text || !(*text >= '0' && *text <= '9')) return 0;
-    const char* p = text;
-    int whole = 0;
-    while (*p >= '0' && *p <= '9') {
-        whole = whole * 10 + (*p - '0');
-        if (whole > 100) return 0;
-        p++;
+    if (!text) return 0;
+    constexpr const char* kDigits = "0123456789";
+    std::string_view rest(text);
+    const size_t whole_end = std::min(rest.find_first_not_of(kDigits), rest.size());
+    uint64_t whole = 0;
+    if (!text_parse_number(rest.substr(0, whole_end), 10, 100, &whole)) return 0;
+    rest.remove_prefix(whole_end);
+    uint64_t frac = 0;
+    if (!rest.empty() && rest[0] == '.') {
+        rest.remove_prefix(1);
+        const size_t digits = std::min(rest.find_first_not_of(kDigits), rest.size());
+        // Thousandths from the first three digits, fewer padded: "1.5" is 1500.
+        std::string thousandths(rest.substr(0, std::min<size_t>(digits, 3)));
+        thousandths.resize(3, '0');
+        text_parse_number(thousandths, 10, 999, &frac);
+        rest.remove_prefix(digits);
     }
-    int frac = 0;
-    if (*p == '.') {
-        p++;
-        int digits = 0;
-        while (*p >= '0' && *p <= '9') {
-            if (digits < 3) frac = frac * 10 + (*p - '0');
-            digits++;
-            p++;
-        }
-        // Fewer than three digits still mean thousandths: "1.5" is 1500.
-        for (int d = digits; d < 3; d++) frac *= 10;
-    }
-    if (*p == 'x' || *p == 'X') p++;
-    if (*p) return 0;
-    const int value = whole * 1000 + frac;
-    return (value >= 1000 && value <= 4000) ? value : 0;
+    if (!rest.empty() && (rest[0] == 'x' || rest[0] == 'X')) rest.remove_prefix(1);
+    if (!rest.empty()) return 0;
+    const uint64_t value = whole * 1000 + frac;
+    return (value >= 1000 && value <= 4000) ? static_cast<int>(value) : 0;
 }
 
 extern "C" int psx_projection_scale_parse(const char* text, double* out_value) {

@@ -62,13 +62,13 @@ void write_handover_status(const std::string& record, const char* why) {
 // A match a lobby client negotiated for this process. This build carries no netplay, so the game
 // description never brings the callbacks that would take the record: every hand-over is refused,
 // in the three ways the lobby client reads (standard error, the status reply, result 1).
-int netplay_handover(const char* value) {
+LauncherRunResult netplay_handover(const char* value) {
     const std::string record = value;  // the variable goes next, and `value` with it
     ::unsetenv("VANTOR_NETPLAY_LAUNCH");
     const char* why = "this build of the game cannot start a match it did not negotiate itself; update the game";
     std::fprintf(stderr, "netplay handoff: %s\n", why);
     write_handover_status(record, why);
-    return 1;
+    return LAUNCHER_RUN_QUIT;
 }
 
 void fill_out(const LauncherModel& m, char* out, size_t size) {
@@ -121,12 +121,12 @@ bool launcher_window_size_save(const char* config_ini_path, int w, int h) {
 
 void vantor_launcher_set_preserve_sdl(int preserve) { launcher_platform_set_quit_sdl(!preserve); }
 
-int vantor_launcher_run_window(const char* title, VantorLauncherCSettings* settings,
-                               const VantorLauncherCGameInfo* game, void* /*reserved*/, const char* initial_path,
-                               char* out_path, size_t out_size) {
+LauncherRunResult vantor_launcher_run_window(const char* title, VantorLauncherCSettings* settings,
+                                             const VantorLauncherCGameInfo* game, void* /*reserved*/,
+                                             const char* initial_path, char* out_path, size_t out_size) {
     launcher_launch_set_relaunch_exe(nullptr);
     launcher_pages_install();
-    if (launcher_file_picker_selftest()) return 2;
+    if (launcher_file_picker_selftest()) return LAUNCHER_RUN_NO_WINDOW;
     if (const char* launch = std::getenv("VANTOR_NETPLAY_LAUNCH"); launch && *launch) return netplay_handover(launch);
     launcher_boot_timing_mark("vui:run_window:enter");
     const char* ini = game ? game->config_ini_path : nullptr;
@@ -134,22 +134,22 @@ int vantor_launcher_run_window(const char* title, VantorLauncherCSettings* setti
     launcher_window_size_load(ini, &w, &h);
     LauncherPlatform platform;
     launcher_boot_timing_mark("vui:platform_open:begin");
-    if (!launcher_platform_open(&platform, title ? title : "Launcher", w, h)) return 2;
+    if (!launcher_platform_open(&platform, title ? title : "Launcher", w, h)) return LAUNCHER_RUN_NO_WINDOW;
     launcher_boot_timing_mark("vui:platform_open:window+gl_ready");
     // The model is large and fixed-size: it lives on the heap for this call only.
     auto* model = static_cast<LauncherModel*>(std::calloc(1, sizeof(LauncherModel)));
     if (!model) {
         launcher_platform_close(&platform);
-        return 2;
+        return LAUNCHER_RUN_NO_WINDOW;
     }
     if (game) launcher_platform_set_icon(&platform, game->window_icon_path);
     // Over a running game the settings record is the session's own, newer than config.ini.
     if (!(game && game->resume_mode)) launcher_settings_load(settings, game);
     launcher_model_init(model, settings, game, initial_path);
-    const std::string start_base = game && game->start_base_dir ? game->start_base_dir : launcher_asset(".");
+    const std::string start_base = game && game->start_base_dir ? game->start_base_dir : asset(".");
     psx_start_from_load(model, start_base.c_str(), game ? game->start_saves_dir : nullptr);
-    vantor_moderation_load(launcher_asset(".").c_str());
-    if (!vantor_emoji_flags_load(launcher_asset("assets/img/flags.png").c_str()))
+    vantor_moderation_load(asset(".").c_str());
+    if (!vantor_emoji_flags_load(asset("assets/img/flags.png").c_str()))
         std::printf("[vui] no flag sheet at assets/img/flags.png; flags fall back to the emoji provider\n");
     const VantorLauncherCSettings at_start = model->settings;
     LauncherTheme theme;
@@ -159,9 +159,9 @@ int vantor_launcher_run_window(const char* title, VantorLauncherCSettings* setti
     launcher_window_size_save(ini, platform.logical_width, platform.logical_height);
     launcher_platform_close(&platform);
     launcher_boot_timing_mark("vui:platform_closed");
-    int result = 1;
+    LauncherRunResult result = LAUNCHER_RUN_QUIT;
     if (model->regional_handover) {
-        result = 4;
+        result = LAUNCHER_RUN_HANDOVER;
     } else {
         launcher_model_commit(model, settings);
         launcher_settings_save(&model->settings, &at_start, game);
@@ -170,13 +170,13 @@ int vantor_launcher_run_window(const char* title, VantorLauncherCSettings* setti
             // A negotiated netplay match starts from power-on on every seat.
             if (start_from) psx_start_from_apply(model, settings && settings->netplay_launch.active != 0);
             fill_out(*model, out_path, out_size);
-            result = 0;
+            result = LAUNCHER_RUN_PLAY;
         } else if (r == 3) {
             if (start_from) psx_start_from_apply(model, 1);
             fill_out(*model, out_path, out_size);
             // The build job named what to start next; the setup back end reads it after we return.
             launcher_launch_set_relaunch_exe(model->build_output_path);
-            result = 3;
+            result = LAUNCHER_RUN_RELAUNCH;
         } else {
             if (settings) std::memset(&settings->netplay_launch, 0, sizeof settings->netplay_launch);
             if (start_from) psx_start_from_apply(model, 1);

@@ -1,15 +1,13 @@
 // Launcher window: the game's front page before a session (disc, settings, PLAY). Modal, main
-// thread. Results: 0 play (out_path holds the disc), 1 quit, 2 no launcher window (start as
-// without one), 3 relaunch after a build (out_path filled as for play), 4 hand-over to another
-// regional build.
+// thread.
 #pragma once
 #include <stddef.h>
 
 #include "launcher/model/launcher_records.h"
 
-int vantor_launcher_run_window(const char* title, VantorLauncherCSettings* settings,
-                               const VantorLauncherCGameInfo* game, void* reserved, const char* initial_path,
-                               char* out_path, size_t out_size);
+LauncherRunResult vantor_launcher_run_window(const char* title, VantorLauncherCSettings* settings,
+                                             const VantorLauncherCGameInfo* game, void* reserved,
+                                             const char* initial_path, char* out_path, size_t out_size);
 // The executable the last run asked to relaunch: vantor_launcher_relaunch_exe (launcher_launch.h).
 // Keeps SDL's video part running after the launcher closes (the game opens its window next).
 void vantor_launcher_set_preserve_sdl(int preserve);

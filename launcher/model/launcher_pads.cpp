@@ -17,8 +17,8 @@ void launcher_pads_poll() {
     s_pads.count = 0;
     for (int i = 0; i < SDL_NumJoysticks() && s_pads.count < LAUNCHER_MAX_PADS; ++i) {
         if (!SDL_IsGameController(i)) continue;
-        LauncherPadInfo& p = s_pads.pad[s_pads.count++];
-        p = LauncherPadInfo{};
+        LauncherGamepadInfo& p = s_pads.pad[s_pads.count++];
+        p = LauncherGamepadInfo{};
         p.id = static_cast<uint32_t>(SDL_JoystickGetDeviceInstanceID(i));
         const char* name = SDL_GameControllerNameForIndex(i);
         std::snprintf(p.name, sizeof p.name, "%s", name && *name ? name : "Gamepad");
@@ -26,11 +26,14 @@ void launcher_pads_poll() {
         // Only a pad the launcher already opened (for menu navigation) is asked about its gyro.
         SDL_GameController* c = SDL_GameControllerFromInstanceID(static_cast<SDL_JoystickID>(p.id));
         if (c && SDL_GameControllerHasSensor(c, SDL_SENSOR_GYRO)) {
-            p.has_gyro = 1;
             if (!SDL_GameControllerIsSensorEnabled(c, SDL_SENSOR_GYRO))
                 SDL_GameControllerSetSensorEnabled(c, SDL_SENSOR_GYRO, SDL_TRUE);
+            // A pad whose reading failed this poll shows no gyro rather than a stale rate.
             float rate[3] = {};
-            if (SDL_GameControllerGetSensorData(c, SDL_SENSOR_GYRO, rate, 3) == 0) p.gyro_rate = rate[1];
+            if (SDL_GameControllerGetSensorData(c, SDL_SENSOR_GYRO, rate, 3) == 0) {
+                p.has_gyro = 1;
+                p.gyro_rate = rate[2];
+            }
         }
     }
 }

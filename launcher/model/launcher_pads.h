@@ -6,17 +6,19 @@
 #include <stdint.h>
 
 // A connected gamepad as the launcher's input poll reports it.
-struct LauncherPadInfo {
+struct LauncherGamepadInfo {
     uint32_t id;    // SDL joystick instance id
     char name[64];  // "Gamepad" when SDL has none
     char guid[40];
-    int32_t has_gyro = 0;
-    float gyro_rate = 0.0f;  // radians per second about the pad's vertical axis
+    int32_t has_gyro = 0;    // a gyro reading was taken this poll
+    float gyro_rate = 0.0f;  // roll: radians per second about the pad's Z axis (SDL's third component)
 };
+// The earlier name, still used by the controller cards.
+using LauncherPadInfo = LauncherGamepadInfo;
 
 enum { LAUNCHER_MAX_PADS = 8 };
 struct LauncherPads {
-    LauncherPadInfo pad[LAUNCHER_MAX_PADS];
+    LauncherGamepadInfo pad[LAUNCHER_MAX_PADS];
     int count = 0;
 };
 const LauncherPads& launcher_pads();

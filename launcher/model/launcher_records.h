@@ -12,6 +12,15 @@
 extern "C" {
 #endif
 
+// What the launcher window's run ended with; the host acts on it.
+typedef enum LauncherRunResult {
+    LAUNCHER_RUN_PLAY = 0,       // the output path holds the disc or ROM to start
+    LAUNCHER_RUN_QUIT = 1,       // the player closed the launcher
+    LAUNCHER_RUN_NO_WINDOW = 2,  // start as if no launcher had been asked for
+    LAUNCHER_RUN_RELAUNCH = 3,   // after a build: the output path is filled as for play
+    LAUNCHER_RUN_HANDOVER = 4,   // hand over to another regional build
+} LauncherRunResult;
+
 // Progress of a long hook: (user word, fraction 0..1 or -1 to keep it, text or null).
 typedef void (*VantorLauncherProgressFn)(void* user, float fraction, const char* text);
 

@@ -127,7 +127,8 @@ bool contains_jogcon(const char* name) {
 }
 
 // The PS1 controller options of the runtime's settings package: the mouse's only for a mouse (or
-// the keyboard with the PS1 Mouse beside it), the JogCon's only for a pad that names itself one.
+// the pad's seat of the PS1 Mouse pairing, which is player 1's configuration: the mouse's own seat
+// has no view of its own then), the JogCon's only for a pad that names itself one.
 void draw_psx_pad_options(LauncherModel* m, const LauncherTheme* t, int player) {
     const VantorLauncherCModProvider* p = m->mod_provider;
     VantorLauncherCModFeature f{};
@@ -135,8 +136,7 @@ void draw_psx_pad_options(LauncherModel* m, const LauncherTheme* t, int player) 
     const bool jogcon = player >= 0 && player < 8 && src(m, player) == LAUNCHER_SRC_GAMEPAD &&
                         contains_jogcon(m->pad_name[player]);
     const bool mouse = (player >= 0 && player < 8 && src(m, player) == LAUNCHER_SRC_MOUSE) ||
-                       (player == 0 && src(m, 0) == LAUNCHER_SRC_KEYBOARD && m->settings.mouse_source &&
-                        launcher_model_mouse_pair_port(m) == 2);
+                       (launcher_model_mouse_pair_port(m) != 0 && launcher_model_mouse_pair_pad_seat(m) == player);
     ImGui::PushID(f.package_id);
     ImGui::PushID(f.id);
     const bool locked = !launcher_model_can_open_mods(m);
@@ -529,6 +529,14 @@ bool cfg_card_source_drawn(LauncherModel* m, const LauncherTheme* t, int player)
 }
 }  // namespace
 
+// Both seats of the PS1 Mouse pairing belong to player 1: the pad's seat, which Configure opens,
+// is headed "PLAYER 1 - PORT n", so it is tab 1 that shows selected, not a disabled seat tab.
+int config_player_tab(const LauncherModel* m) {
+    if (!m) return 0;
+    const int player = std::clamp(m->controller_tab, 0, 7);
+    return launcher_model_mouse_pair_port(m) != 0 && player <= 1 ? 0 : player;
+}
+
 void panel_controller_config_draw(LauncherModel* m, const LauncherTheme* t) {
     if (!m || !t) return;
     const int player = std::clamp(m->controller_tab, 0, 7);
@@ -543,13 +551,14 @@ void panel_controller_config_draw(LauncherModel* m, const LauncherTheme* t) {
         per_row = 4;
     }
     const int visible = launcher_model_visible_player_count(m);
+    const int shown = config_player_tab(m);
     for (int i = 0; i < 8; ++i) {
         char label[24], id[8];
         std::snprintf(label, sizeof label, "%s %d", "Player", i + 1);
         std::snprintf(id, sizeof id, "tab%d", i);
         if (i % per_row) ImGui::SameLine(0, 4);
         const bool enabled = i < visible;
-        if (segment_button(id, label, ImVec2(w, 30), enabled && i == player, enabled, t) && i != player)
+        if (segment_button(id, label, ImVec2(w, 30), enabled && i == shown, enabled, t) && i != shown)
             launcher_model_open_config(m, i);
     }
     ImGui::PopID();

@@ -11,6 +11,8 @@ struct LauncherTheme;
 
 void panel_controller_draw(LauncherModel* m, const LauncherTheme* t);
 void panel_controller_config_draw(LauncherModel* m, const LauncherTheme* t);
+// The Controller view's tab (0-based) that stands for the seat it configures.
+int config_player_tab(const LauncherModel* m);
 
 // One pad-type choice of the dashboard's controller card.
 struct PadModeOpt {

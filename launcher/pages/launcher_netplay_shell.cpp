@@ -176,7 +176,7 @@ bool draw_netplay_footer_entry(LauncherModel* m, float width, float height) {
     return true;
 }
 
-void draw_netplay_footer_actions(LauncherModel* m, const LauncherTheme* t, float x, float y, float width) {
+void draw_netplay_footer_actions(LauncherModel* m, const LauncherTheme* /*theme*/, float x, float y, float width) {
     if (!launcher_netplay_active(m) || m->view != 3) return;
     LauncherNetplayView& n = m->net;
     const VantorLauncherCNetplayCallbacks* np = n.netplay;

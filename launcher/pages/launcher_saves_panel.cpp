@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "launcher/model/launcher_cartridge.h"
 #include "launcher/model/launcher_model.h"
@@ -18,12 +20,15 @@
 #include "launcher/shell/launcher_panels.h"
 #include "launcher/shell/launcher_picker.h"
 #include "launcher/shell/launcher_widgets.h"
+#include "sio/card_image.h"
 
 
 namespace {
 
 constexpr float kWideTile = 480, kPictureH = 108, kPictureW = 97.46f;
 constexpr float kDimmed = 0.4f;  // strip and buttons of a card that is switched off
+constexpr const char* kNotACard = "not a card image";
+constexpr const char* kUnformatted = "unformatted";
 const char* const kCardPatterns[] = {"*.mcd", "*.mcr", "*.mc"};
 
 void picture(float h) {
@@ -169,9 +174,22 @@ void name_and_count(const LauncherModel* m, const LauncherTheme* t, int slot, bo
     const bool on = m->settings.memcard_enable[slot] > 0;
     if (same_line) ImGui::SameLine(0, 16);
     text_coloured(theme_colour(on ? t->accent : t->text_muted), name);
+    if (same_line) ImGui::SameLine(0, 12);
+    switch (memcard_file_state(m, slot)) {
+    case MemcardFileState::kNotACard:
+        text_coloured(theme_colour(t->warn), kNotACard);
+        hover_text("The game finds no card in this slot: the file is not a memory card image.\nBrowse for "
+                   "another card or make a New one.");
+        return;
+    case MemcardFileState::kUnformatted:
+        text_coloured(theme_colour(t->warn), kUnformatted);
+        hover_text("The game finds an unformatted card and may offer to format it, which erases the file.");
+        return;
+    case MemcardFileState::kCard:
+        break;
+    }
     char count[16];
     std::snprintf(count, sizeof count, "%d / 15", memcard_blocks_in_use(launcher_model_memcard_blocks_used(m, slot)));
-    if (same_line) ImGui::SameLine(0, 12);
     text_coloured(theme_colour(t->text_muted), count);
 }
 
@@ -207,6 +225,18 @@ void wide_tile(LauncherModel* m, const LauncherTheme* t, int slot) {
 }  // namespace
 
 int memcard_blocks_in_use(uint16_t mask) { return __builtin_popcount(mask & 0x7FFFu); }
+
+MemcardFileState memcard_file_state(const LauncherModel* m, int slot) {
+    if (!m || slot < 0 || slot > 1 || !m->card_inspected[slot] || m->card_formatted[slot]) return MemcardFileState::kCard;
+    // A missing file is a card the game makes on its first save. Of a file that is there the
+    // runtime takes a whole card image's length (the game then formats it) and refuses the rest.
+    const char* path = m->settings.memcard_path[slot];
+    std::error_code ec;
+    if (!path[0] || !std::filesystem::exists(path, ec) || ec) return MemcardFileState::kCard;
+    const bool whole = std::filesystem::is_regular_file(path, ec) && !ec &&
+                       std::filesystem::file_size(path, ec) >= SIO_CARD_IMAGE_SIZE && !ec;
+    return whole ? MemcardFileState::kUnformatted : MemcardFileState::kNotACard;
+}
 
 void memcard_display_name(const char* path, int slot, char* out, int size) {
     const char* name = path ? path : "";
@@ -264,10 +294,17 @@ void panel_save_draw(LauncherModel* m, const LauncherTheme* t) {
         const char* labels[2];
         bool dots[2];
         for (int i = 0; i < cards; ++i) {
-            std::snprintf(text[i], sizeof text[i], "%s %d \xC2\xB7 %d/15", "Card", i + 1,
-                          memcard_blocks_in_use(launcher_model_memcard_blocks_used(m, i)));
+            const MemcardFileState state = memcard_file_state(m, i);
+            const bool bad = state == MemcardFileState::kNotACard;
+            if (state != MemcardFileState::kCard)
+                std::snprintf(text[i], sizeof text[i], "%s %d \xC2\xB7 %s", "Card", i + 1,
+                              bad ? kNotACard : kUnformatted);
+            else
+                std::snprintf(text[i], sizeof text[i], "%s %d \xC2\xB7 %d/15", "Card", i + 1,
+                              memcard_blocks_in_use(launcher_model_memcard_blocks_used(m, i)));
             labels[i] = text[i];
-            dots[i] = m->settings.memcard_enable[i] > 0;
+            // The runtime leaves such a slot empty, so its dot is not lit.
+            dots[i] = m->settings.memcard_enable[i] > 0 && !bad;
         }
         const int tab = vui_tab_rows("card_tabs", cards, std::clamp(m->card_tab, 0, cards - 1), labels, dots,
                                      ImGui::GetContentRegionAvail().x, dash_tabs_look(t), cards, 0);

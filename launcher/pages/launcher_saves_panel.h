@@ -17,5 +17,10 @@ void draw_memcard_slot(LauncherModel* m, const LauncherTheme* t, int slot);
 void memcard_block_strip(const LauncherTheme* t, uint16_t mask);
 // Blocks in use among bits 0..14 of the mask.
 int memcard_blocks_in_use(uint16_t mask);
+// What the game finds for a slot whose file the model inspected: a card (or, for a missing file,
+// the fresh one the runtime makes), an unformatted card image, or no card, as the runtime leaves
+// the slot empty for a file that is no card image.
+enum class MemcardFileState { kCard, kUnformatted, kNotACard };
+MemcardFileState memcard_file_state(const LauncherModel* m, int slot);
 // The card's file name, or "Memory Card <slot + 1>" when the path names no file.
 void memcard_display_name(const char* path, int slot, char* out, int size);

@@ -219,7 +219,7 @@ std::string default_pad_name(const char* guid) {
     return s.substr(0, 63);
 }
 
-bool pad_taken(const LauncherModel* m, int p, const LauncherPadInfo& pad) {
+bool pad_taken(const LauncherModel* m, int p, const LauncherGamepadInfo& pad) {
     for (int q = 0; q < 8; q++)
         if (q != p && m->settings.player_source[q] == LAUNCHER_SRC_GAMEPAD &&
             m->settings.player_source_kind[q] == static_cast<int32_t>(pad.id + 1))
@@ -236,7 +236,7 @@ bool guid_taken(const LauncherModel* m, int p, const char* guid) {
 }
 
 // The player's pad among the connected ones: the same instance first, else any free one of its model.
-const LauncherPadInfo* find_pad(const LauncherModel* m, int p, const LauncherPadInfo* pads, int count) {
+const LauncherGamepadInfo* find_pad(const LauncherModel* m, int p, const LauncherGamepadInfo* pads, int count) {
     const char* guid = m->settings.pad_guid[p];
     const int32_t number = m->settings.player_source_kind[p];
     if (number != 0)
@@ -518,7 +518,7 @@ void launcher_binds_hydrate_psx_pad_names(LauncherBindings* b) {
     }
 }
 
-void launcher_binds_sync_psx_pad_sources(LauncherBindings* b, const LauncherPadInfo* pads, int count) {
+void launcher_binds_sync_psx_pad_sources(LauncherBindings* b, const LauncherGamepadInfo* pads, int count) {
     if (!is_psx(b)) return;
     LauncherModel* m = b->model;
     const char* file = launcher_binds_pad_file(b);
@@ -528,7 +528,7 @@ void launcher_binds_sync_psx_pad_sources(LauncherBindings* b, const LauncherPadI
         if (m->settings.player_source[p] != LAUNCHER_SRC_GAMEPAD) continue;
         if (!m->settings.pad_guid[p][0]) {
             if (have) {
-                const LauncherPadInfo* pick = &pads[0];
+                const LauncherGamepadInfo* pick = &pads[0];
                 for (int i = 0; i < count; i++)
                     if (pads[i].guid[0] && !pad_taken(m, p, pads[i])) {
                         pick = &pads[i];
@@ -554,7 +554,7 @@ void launcher_binds_sync_psx_pad_sources(LauncherBindings* b, const LauncherPadI
         const char* guid = m->settings.pad_guid[p];
         char remembered[64];
         vui_psx_pad_binds_name(file, guid, remembered, sizeof remembered);
-        const LauncherPadInfo* pad = have ? find_pad(m, p, pads, count) : nullptr;
+        const LauncherGamepadInfo* pad = have ? find_pad(m, p, pads, count) : nullptr;
         if (pad) {
             m->pad_index[p] = static_cast<int32_t>(pad->id);
             m->settings.player_source_kind[p] = static_cast<int32_t>(pad->id + 1);
@@ -574,7 +574,7 @@ void launcher_binds_sync_psx_pad_sources(LauncherBindings* b, const LauncherPadI
     }
 }
 
-void launcher_binds_prepare_psx_launch(LauncherBindings* b, const LauncherPadInfo* pads, int count) {
+void launcher_binds_prepare_psx_launch(LauncherBindings* b, const LauncherGamepadInfo* pads, int count) {
     if (!is_psx(b)) return;
     LauncherModel* m = b->model;
     const char* file = launcher_binds_pad_file(b);
@@ -582,7 +582,7 @@ void launcher_binds_prepare_psx_launch(LauncherBindings* b, const LauncherPadInf
     for (int p = 0; p < 8; p++) {
         if (m->settings.player_source[p] != LAUNCHER_SRC_GAMEPAD) continue;
         if (!m->settings.pad_guid[p][0] && have) {
-            const LauncherPadInfo* pick = &pads[0];
+            const LauncherGamepadInfo* pick = &pads[0];
             for (int i = 0; i < count; i++)
                 if (!pad_taken(m, p, pads[i])) {
                     pick = &pads[i];
@@ -600,7 +600,7 @@ void launcher_binds_prepare_psx_launch(LauncherBindings* b, const LauncherPadInf
             name = remembered[0] ? std::string(remembered) : default_pad_name(guid);
         } else {
             name = usable(m->pad_name[p]) ? std::string(m->pad_name[p]).substr(0, 63) : default_pad_name(guid);
-            if (const LauncherPadInfo* pad = have ? find_pad(m, p, pads, count) : nullptr) {
+            if (const LauncherGamepadInfo* pad = have ? find_pad(m, p, pads, count) : nullptr) {
                 if (pad->name[0]) name = std::string(pad->name).substr(0, 63);
                 bind_copy(m->pad_name[p], 64, name);
                 m->pad_index[p] = static_cast<int32_t>(pad->id);

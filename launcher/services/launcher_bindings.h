@@ -52,8 +52,8 @@ int launcher_binds_load_psx_keyboard(LauncherBindings* b, int player, const char
 // PlayStation gamepads: seat fields are the model's settings.pad_guid, pad_index (instance id),
 // settings.player_source_kind (instance id + 1 while connected), pad_name and settings.deadzone.
 void launcher_binds_hydrate_psx_pad_names(LauncherBindings* b);
-void launcher_binds_sync_psx_pad_sources(LauncherBindings* b, const LauncherPadInfo* pads, int count);
-void launcher_binds_prepare_psx_launch(LauncherBindings* b, const LauncherPadInfo* pads, int count);
+void launcher_binds_sync_psx_pad_sources(LauncherBindings* b, const LauncherGamepadInfo* pads, int count);
+void launcher_binds_prepare_psx_launch(LauncherBindings* b, const LauncherGamepadInfo* pads, int count);
 void launcher_binds_apply_psx_pad_profile(LauncherBindings* b, int player_index);
 void launcher_binds_rename_psx_gamepad(LauncherBindings* b, int player, const char* name);
 void launcher_binds_save_psx_gamepad(LauncherBindings* b, int player);

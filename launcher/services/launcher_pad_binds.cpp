@@ -33,7 +33,7 @@ const char kPsxSeed[] =
     "deadzone = 3277\n"
     "\n";
 
-struct Device {
+struct PadBindsDevice {
     char guid[40];
     char name[64];
     int32_t name_custom;
@@ -41,18 +41,19 @@ struct Device {
     char map[24][48];
     int32_t used;
 };
+static_assert(sizeof(PadBindsDevice) == 40 + 64 + 4 + 4 + 24 * 48 + 4, "one remembered pad");
 
-struct Store {
-    const PadBindsSpec* desc;
+struct PadBindsStore {
+    const PadBindsSpec* spec;  // null while the store is free
     char default_map[24][48];
-    Device devices[16];
+    PadBindsDevice devices[16];
     int32_t loaded;
     int32_t unreadable;  // the file exists but could not be read: never rewrite it
     char path[4096];  // the system's longest name: a deep folder never cuts it short
     char error[256];
 };
 
-Store s_stores[VUI_PAD_MAX_STORES];
+PadBindsStore s_stores[VUI_PAD_MAX_STORES];
 
 int clamp100(int v) { return v < 0 ? 0 : (v > 100 ? 100 : v); }
 int inputs(const PadBindsSpec* s) { return s->count < 0 ? 0 : (s->count > 24 ? 24 : s->count); }
@@ -74,25 +75,25 @@ std::string token_of(const std::string& value) {
     return v == "none" || v == "disabled" ? std::string() : v;
 }
 
-void fill_map_from(Store& st, char (*map)[48]) {
-    for (int i = 0; i < inputs(st.desc); i++)
-        bind_copy(map[i], 48, st.default_map[i][0] ? st.default_map[i] : def_of(st.desc, i));
+void fill_map_from(PadBindsStore& st, char (*map)[48]) {
+    for (int i = 0; i < inputs(st.spec); i++)
+        bind_copy(map[i], 48, st.default_map[i][0] ? st.default_map[i] : def_of(st.spec, i));
 }
 
-Device* find_dev(Store& st, const char* guid) {
+PadBindsDevice* find_dev(PadBindsStore& st, const char* guid) {
     if (!guid || !*guid) return nullptr;
-    for (Device& d : st.devices)
+    for (PadBindsDevice& d : st.devices)
         if (d.used && std::strcmp(d.guid, guid) == 0) return &d;
     return nullptr;
 }
 
-Device* alloc_dev(Store& st, const char* guid) {
-    if (Device* d = find_dev(st, guid)) return d;
-    for (Device& d : st.devices)
+PadBindsDevice* alloc_dev(PadBindsStore& st, const char* guid) {
+    if (PadBindsDevice* d = find_dev(st, guid)) return d;
+    for (PadBindsDevice& d : st.devices)
         if (!d.used) {
             std::memset(&d, 0, sizeof d);
             d.used = 1;
-            d.deadzone = st.desc->default_deadzone;
+            d.deadzone = st.spec->default_deadzone;
             bind_copy(d.guid, sizeof d.guid, guid ? guid : "");
             fill_map_from(st, d.map);
             return &d;
@@ -100,10 +101,10 @@ Device* alloc_dev(Store& st, const char* guid) {
     return nullptr;
 }
 
-void mapping_line(Store& st, char (*map)[48], const std::string& key, const std::string& value) {
+void mapping_line(PadBindsStore& st, char (*map)[48], const std::string& key, const std::string& value) {
     const std::string k = bind_lower(key.substr(0, 31));
-    for (int i = 0; i < inputs(st.desc); i++)
-        if (k == st.desc->keys[i]) {
+    for (int i = 0; i < inputs(st.spec); i++)
+        if (k == st.spec->keys[i]) {
             bind_copy(map[i], 48, token_of(value));
             return;
         }
@@ -137,7 +138,7 @@ bool is_owned(const std::string& name) {
     return name == "mapping" || name == "gamepads" || name.rfind("mapping.", 0) == 0;
 }
 
-std::string render(Store& st, const std::string& old) {
+std::string render(PadBindsStore& st, const std::string& old) {
     std::string out;
     bool kept = false, skipping = false;
     for (const std::string& line : bind_split_lines(old)) {
@@ -148,15 +149,15 @@ std::string render(Store& st, const std::string& old) {
         out += line + "\n";
         kept = true;
     }
-    if (!kept && st.desc->seed) out += st.desc->seed;
-    const PadBindsSpec* s = st.desc;
+    if (!kept && st.spec->seed) out += st.spec->seed;
+    const PadBindsSpec* s = st.spec;
     const int w = key_width(s);
     char buf[1200];
     bool any_name = false;
-    for (const Device& d : st.devices) any_name |= d.used && d.name[0];
+    for (const PadBindsDevice& d : st.devices) any_name |= d.used && d.name[0];
     if (any_name) {
         out += "[gamepads]\n";
-        for (const Device& d : st.devices)
+        for (const PadBindsDevice& d : st.devices)
             if (d.used && d.name[0]) out += std::string(d.guid) + " = " + d.name + "\n";
         out += "\n";
     }
@@ -169,7 +170,7 @@ std::string render(Store& st, const std::string& old) {
     };
     out += "[mapping]\n";
     map_lines(st.default_map);
-    for (const Device& d : st.devices) {
+    for (const PadBindsDevice& d : st.devices) {
         if (!d.used) continue;
         out += "[mapping." + std::string(d.guid) + "]\n";
         std::snprintf(buf, sizeof buf, "%-*s = %d\n%-*s = %d\n", w, "deadzone", clamp100(d.deadzone), w,
@@ -180,7 +181,7 @@ std::string render(Store& st, const std::string& old) {
     return out;
 }
 
-bool write_store(Store& st) {
+bool write_store(PadBindsStore& st) {
     std::string err;
     if (st.unreadable) {
         bind_copy(st.error, sizeof st.error, std::string(st.path) + " could not be read; left as it is");
@@ -195,8 +196,8 @@ bool write_store(Store& st) {
     return true;
 }
 
-void load(Store& st, const char* path) {
-    const PadBindsSpec* s = st.desc;
+void load(PadBindsStore& st, const char* path) {
+    const PadBindsSpec* s = st.spec;
     bind_copy(st.path, sizeof st.path, path && *path ? path : "input.ini");
     for (int i = 0; i < 24; i++) bind_copy(st.default_map[i], 48, i < inputs(s) ? def_of(s, i) : "");
     std::memset(st.devices, 0, sizeof st.devices);
@@ -210,7 +211,7 @@ void load(Store& st, const char* path) {
     }
     bool probe_hit = false;
     std::string section;
-    Device* dev = nullptr;
+    PadBindsDevice* dev = nullptr;
     for (const std::string& raw : bind_split_lines(text)) {
         const std::string line = bind_trim(raw);
         if (s->legacy_probes)
@@ -236,27 +237,27 @@ void load(Store& st, const char* path) {
             else if (k == "name") { if (!dev->name[0]) bind_copy(dev->name, 64, value); }
             else mapping_line(st, dev->map, key, value);
         } else if (section == "gamepads") {
-            if (Device* d = alloc_dev(st, bind_lower(key.substr(0, 39)).c_str())) bind_copy(d->name, 64, value);
+            if (PadBindsDevice* d = alloc_dev(st, bind_lower(key.substr(0, 39)).c_str())) bind_copy(d->name, 64, value);
         }
     }
     bool healed = heal(s, st.default_map);
-    for (Device& d : st.devices)
+    for (PadBindsDevice& d : st.devices)
         if (d.used) healed |= heal(s, d.map);
     const bool probes = s->legacy_probes && *s->legacy_probes;
     if (!st.unreadable && (r == BindFileRead::Missing || healed || (probes && !probe_hit))) write_store(st);
     st.loaded = 1;
 }
 
-Store* store_for(const PadBindsSpec* desc, const char* path, bool force_reload = false) {
+PadBindsStore* store_for(const PadBindsSpec* desc, const char* path, bool force_reload = false) {
     if (!desc) return nullptr;
-    Store* st = nullptr;
-    for (Store& c : s_stores)
-        if (c.desc == desc) st = &c;
+    PadBindsStore* st = nullptr;
+    for (PadBindsStore& c : s_stores)
+        if (c.spec == desc) st = &c;
     if (!st) {
-        for (Store& c : s_stores)
-            if (!c.desc) {
+        for (PadBindsStore& c : s_stores)
+            if (!c.spec) {
                 std::memset(&c, 0, sizeof c);
-                c.desc = desc;
+                c.spec = desc;
                 st = &c;
                 break;
             }
@@ -273,9 +274,9 @@ Store* store_for(const PadBindsSpec* desc, const char* path, bool force_reload =
 // Applies `edit`; when the file does not take the change, memory goes back to its state before.
 template <typename F>
 void change(const PadBindsSpec* desc, const char* path, F edit) {
-    Store* st = store_for(desc, path);
+    PadBindsStore* st = store_for(desc, path);
     if (!st) return;
-    Store before = *st;
+    PadBindsStore before = *st;
     if (!edit(*st)) return;
     if (!write_store(*st)) {
         const std::string err = st->error;
@@ -293,8 +294,8 @@ void vui_pad_binds_init(const PadBindsSpec* desc, const char* path) { store_for(
 void vui_pad_binds_remember(const PadBindsSpec* desc, const char* path, const char* guid, const char* name,
                             int deadzone) {
     if (!guid || !*guid) return;
-    change(desc, path, [&](Store& st) {
-        Device* d = alloc_dev(st, guid);
+    change(desc, path, [&](PadBindsStore& st) {
+        PadBindsDevice* d = alloc_dev(st, guid);
         if (!d) return false;
         if (!unusable(name) && (!d->name_custom || !d->name[0])) bind_copy(d->name, 64, name);
         if (deadzone >= 0) d->deadzone = deadzone > 100 ? 100 : deadzone;
@@ -304,20 +305,20 @@ void vui_pad_binds_remember(const PadBindsSpec* desc, const char* path, const ch
 
 void vui_pad_binds_save_profile(const PadBindsSpec* desc, const char* path, const char* guid, const char* name,
                                 int custom, int deadzone) {
-    change(desc, path, [&](Store& st) {
-        Device* d = alloc_dev(st, guid);
+    change(desc, path, [&](PadBindsStore& st) {
+        PadBindsDevice* d = alloc_dev(st, guid);
         if (!d) return false;
         if (name && *name) bind_copy(d->name, 64, name);
         d->name_custom = custom != 0;
-        d->deadzone = clamp100(deadzone < 0 ? st.desc->default_deadzone : deadzone);
+        d->deadzone = clamp100(deadzone < 0 ? st.spec->default_deadzone : deadzone);
         return true;
     });
 }
 
 void vui_pad_binds_rename(const PadBindsSpec* desc, const char* path, const char* guid, const char* name) {
     if (!name || !*name) return;
-    change(desc, path, [&](Store& st) {
-        Device* d = alloc_dev(st, guid);
+    change(desc, path, [&](PadBindsStore& st) {
+        PadBindsDevice* d = alloc_dev(st, guid);
         if (!d) return false;
         bind_copy(d->name, 64, name);
         d->name_custom = 1;
@@ -326,8 +327,8 @@ void vui_pad_binds_rename(const PadBindsSpec* desc, const char* path, const char
 }
 
 void vui_pad_binds_delete(const PadBindsSpec* desc, const char* path, const char* guid) {
-    change(desc, path, [&](Store& st) {
-        Device* d = find_dev(st, guid);
+    change(desc, path, [&](PadBindsStore& st) {
+        PadBindsDevice* d = find_dev(st, guid);
         if (!d) return false;
         std::memset(d, 0, sizeof *d);
         return true;
@@ -337,8 +338,8 @@ void vui_pad_binds_delete(const PadBindsSpec* desc, const char* path, const char
 void vui_pad_binds_set(const PadBindsSpec* desc, const char* path, const char* guid, int input, int kind, int code,
                        int sign) {
     if (!guid || !*guid || !desc || input < 0 || input >= inputs(desc)) return;
-    change(desc, path, [&](Store& st) {
-        Device* d = alloc_dev(st, guid);
+    change(desc, path, [&](PadBindsStore& st) {
+        PadBindsDevice* d = alloc_dev(st, guid);
         if (!d) return false;
         d->map[input][0] = '\0';
         if (kind == 1) {
@@ -355,10 +356,10 @@ void vui_pad_binds_set(const PadBindsSpec* desc, const char* path, const char* g
 }
 
 void vui_pad_binds_reset(const PadBindsSpec* desc, const char* path, const char* guid) {
-    change(desc, path, [&](Store& st) {
-        Device* d = alloc_dev(st, guid);
+    change(desc, path, [&](PadBindsStore& st) {
+        PadBindsDevice* d = alloc_dev(st, guid);
         if (!d) return false;
-        for (int i = 0; i < inputs(st.desc); i++) bind_copy(d->map[i], 48, def_of(st.desc, i));
+        for (int i = 0; i < inputs(st.spec); i++) bind_copy(d->map[i], 48, def_of(st.spec, i));
         return true;
     });
 }
@@ -366,10 +367,10 @@ void vui_pad_binds_reset(const PadBindsSpec* desc, const char* path, const char*
 void vui_pad_binds_label(const PadBindsSpec* desc, const char* path, const char* guid, int input, char* out,
                          int out_size) {
     if (!out || out_size <= 0) return;
-    Store* st = store_for(desc, path);
+    PadBindsStore* st = store_for(desc, path);
     const char* text = "(unbound)";
     if (st && input >= 0 && input < inputs(desc)) {
-        const Device* d = find_dev(*st, guid);
+        const PadBindsDevice* d = find_dev(*st, guid);
         if (d && d->map[input][0]) text = d->map[input];
         else if (st->default_map[input][0]) text = st->default_map[input];
         else if (*def_of(desc, input)) text = def_of(desc, input);
@@ -378,18 +379,18 @@ void vui_pad_binds_label(const PadBindsSpec* desc, const char* path, const char*
 }
 
 int vui_pad_binds_known_count(const PadBindsSpec* desc, const char* path) {
-    Store* st = store_for(desc, path);
+    PadBindsStore* st = store_for(desc, path);
     int n = 0;
     if (st)
-        for (const Device& d : st->devices) n += d.used ? 1 : 0;
+        for (const PadBindsDevice& d : st->devices) n += d.used ? 1 : 0;
     return n;
 }
 
 int vui_pad_binds_known_at(const PadBindsSpec* desc, const char* path, int index, char* guid_out, int guid_size,
                            char* name_out, int name_size) {
-    Store* st = store_for(desc, path);
+    PadBindsStore* st = store_for(desc, path);
     if (!st || index < 0) return 0;
-    for (const Device& d : st->devices) {
+    for (const PadBindsDevice& d : st->devices) {
         if (!d.used || index-- != 0) continue;
         if (guid_out && guid_size > 0) bind_copy(guid_out, static_cast<size_t>(guid_size), d.guid);
         if (name_out && name_size > 0) {
@@ -407,27 +408,27 @@ int vui_pad_binds_known_at(const PadBindsSpec* desc, const char* path, int index
 
 void vui_pad_binds_name(const PadBindsSpec* desc, const char* path, const char* guid, char* out, int out_size) {
     if (!out || out_size <= 0) return;
-    Store* st = store_for(desc, path);
-    const Device* d = st ? find_dev(*st, guid) : nullptr;
+    PadBindsStore* st = store_for(desc, path);
+    const PadBindsDevice* d = st ? find_dev(*st, guid) : nullptr;
     bind_copy(out, static_cast<size_t>(out_size), d ? d->name : "");
 }
 
 int vui_pad_binds_name_is_custom(const PadBindsSpec* desc, const char* path, const char* guid) {
-    Store* st = store_for(desc, path);
-    const Device* d = st ? find_dev(*st, guid) : nullptr;
+    PadBindsStore* st = store_for(desc, path);
+    const PadBindsDevice* d = st ? find_dev(*st, guid) : nullptr;
     return d && d->name_custom ? 1 : 0;
 }
 
 int vui_pad_binds_deadzone(const PadBindsSpec* desc, const char* path, const char* guid) {
     if (!desc) return 0;
-    Store* st = store_for(desc, path);
-    const Device* d = st ? find_dev(*st, guid) : nullptr;
+    PadBindsStore* st = store_for(desc, path);
+    const PadBindsDevice* d = st ? find_dev(*st, guid) : nullptr;
     return d ? clamp100(d->deadzone) : desc->default_deadzone;
 }
 
 const char* vui_pad_binds_error(const PadBindsSpec* desc) {
-    for (const Store& c : s_stores)
-        if (c.desc == desc) return c.error;
+    for (const PadBindsStore& c : s_stores)
+        if (c.spec == desc) return c.error;
     return "";
 }
 

@@ -227,7 +227,7 @@ void launcher_binds_apply_snes_pad_profile(LauncherBindings* b, int player) {
     refresh_player(b, player);
 }
 
-void launcher_binds_hydrate_snes_pad_names(LauncherBindings* b, const LauncherPadInfo* pads, int count) {
+void launcher_binds_hydrate_snes_pad_names(LauncherBindings* b, const LauncherGamepadInfo* pads, int count) {
     if (!is_snes(b)) return;
     LauncherModel* m = b->model;
     const VantorLauncherCSettings& s = m->settings;

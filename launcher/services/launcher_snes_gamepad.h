@@ -37,4 +37,4 @@ void launcher_binds_rename_snes_gamepad(LauncherBindings* b, int player, const c
 void launcher_binds_delete_snes_gamepad(LauncherBindings* b, int player);
 void launcher_binds_apply_snes_pad_profile(LauncherBindings* b, int player);
 // Every launcher frame: gives gamepad players without a pad a connected one, and fills names.
-void launcher_binds_hydrate_snes_pad_names(LauncherBindings* b, const LauncherPadInfo* pads, int count);
+void launcher_binds_hydrate_snes_pad_names(LauncherBindings* b, const LauncherGamepadInfo* pads, int count);

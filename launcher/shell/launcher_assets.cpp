@@ -31,7 +31,7 @@ std::string launcher_asset_in(const char* base, const char* path) {
     return b + p;
 }
 
-std::string launcher_asset(const char* path) {
+std::string asset(const char* path) {
     char* base = SDL_GetBasePath();
     std::string out = launcher_asset_in(base ? base : "", path);
     SDL_free(base);

@@ -107,7 +107,7 @@ void dim_at_once() { GImGui->DimBgRatio = 1.0f; }
 float g_font_scale = 1.0f;
 // Resolved once a process: the fonts do not move while the launcher runs.
 const LauncherFontPaths& font_paths() {
-    static const LauncherFontPaths paths = launcher_font_paths(launcher_asset(""));
+    static const LauncherFontPaths paths = launcher_font_paths(asset(""));
     return paths;
 }
 
@@ -151,7 +151,7 @@ struct LauncherImages {
 // A pad picture with its own alpha (a 32-bit TGA) is taken as it is; any other has its flat
 // background keyed out.
 LauncherTexture load_pad_image(const char* name) {
-    const std::string path = launcher_asset((std::string("assets/img/") + name).c_str());
+    const std::string path = asset((std::string("assets/img/") + name).c_str());
     unsigned char header[18] = {};
     FILE* f = std::fopen(path.c_str(), "rb");
     const bool whole = f && std::fread(header, 1, sizeof header, f) == sizeof header;
@@ -162,7 +162,7 @@ LauncherTexture load_pad_image(const char* name) {
 
 LauncherImages load_images(const LauncherModel* m) {
     auto img = [](const char* name) {
-        return launcher_texture_load(launcher_asset((std::string("assets/img/") + name).c_str()).c_str());
+        return launcher_texture_load(asset((std::string("assets/img/") + name).c_str()).c_str());
     };
     LauncherImages i{};
     i.boxart = img("boxart.tga");

@@ -324,7 +324,7 @@ void full_sequence(LauncherModel* m, const LauncherTheme* t) {
 }
 
 fs::path shader_root() {
-    static const fs::path root = launcher_asset("assets/shaders");
+    static const fs::path root = asset("assets/shaders");
     return root;
 }
 
@@ -586,7 +586,7 @@ bool shader_path_matches(const std::string& entry_path, const char* stored) {
     std::error_code ec;
     if (fs::equivalent(entry_path, stored, ec) && !ec) return true;
     ec.clear();
-    return fs::equivalent(entry_path, launcher_asset(stored), ec) && !ec;
+    return fs::equivalent(entry_path, asset(stored), ec) && !ec;
 }
 
 const PsxStateRecord* launcher_display_settings_state_records(size_t* count) {

@@ -72,7 +72,7 @@ void artwork_refresh(const LauncherModel* m) {
     g_artwork.built = true;
     g_artwork.key = serial;
     const fs::path root =
-        game_panel_artwork_root(m->game ? m->game->regional_artwork_dir : nullptr, launcher_asset(""));
+        game_panel_artwork_root(m->game ? m->game->regional_artwork_dir : nullptr, asset(""));
     g_artwork.paths = launcher_artwork::scan(root, serial);
     // A downloaded cover in the game's folder comes first.
     if (launcher_model_user_dir(m)[0]) {

@@ -104,19 +104,29 @@ TEST_F(DriveRegisters, IdleShortcutHoldsOnlyWhereTheWholeStepDoesNothing) {
     };
     const Case cases[] = {
         {"nothing", [](DriveState&, uint64_t) {}, Case::Idle},
-        {"interrupt already latched", [](DriveState& d, uint64_t t) { d.irq_flag = 3, d.irq_present_due = t, d.intc_request_latched = 1; }, Case::Idle},
-        {"interrupt masked", [](DriveState& d, uint64_t t) { d.irq_flag = 3, d.irq_present_due = t, d.irq_enable = 0x18; }, Case::Idle},
-        {"interrupt due", [](DriveState& d, uint64_t t) { d.irq_flag = 3, d.irq_present_due = t; }, Case::Acts},
-        {"second response due", [](DriveState& d, uint64_t t) { d.pending.active = 1, d.pending.cmd = 0x09, d.pending.due = t; }, Case::Acts},
-        {"queued command", [](DriveState& d, uint64_t) { d.queued.valid = 1, d.queued.cmd = 0x01, d.queued.count = 0; }, Case::Acts},
-        {"held sector due", [](DriveState& d, uint64_t t) { d.pending_dataready = 1, d.pending_present_due = t; }, Case::Acts},
+        {"interrupt already latched",
+         [](DriveState& d, uint64_t t) {
+             d.irq_flag = 3, d.cdrom_irq_present_due = t, d.cdrom_intc_request_latched = 1;
+         },
+         Case::Idle},
+        {"interrupt masked",
+         [](DriveState& d, uint64_t t) { d.irq_flag = 3, d.cdrom_irq_present_due = t, d.irq_enable = 0x18; },
+         Case::Idle},
+        {"interrupt due", [](DriveState& d, uint64_t t) { d.irq_flag = 3, d.cdrom_irq_present_due = t; }, Case::Acts},
+        {"second response due",
+         [](DriveState& d, uint64_t t) { d.pending.active = 1, d.pending.cmd = 0x09, d.pending.due = t; }, Case::Acts},
+        {"queued command", [](DriveState& d, uint64_t) { d.queued.valid = 1, d.queued.cmd = 0x01, d.queued.count = 0; },
+         Case::Acts},
+        {"held sector due", [](DriveState& d, uint64_t t) { d.pending_dataready = 1, d.pending_present_due = t; },
+         Case::Acts},
         {"reading", [](DriveState& d, uint64_t) { d.reading = 1, d.read_delay = 100; }, Case::Acts},
         {"audio playing", [](DriveState& d, uint64_t) { d.cdda_playing = 1, d.cdda_delay = 100; }, Case::Acts},
         {"audio end owed", [](DriveState& d, uint64_t) { d.cdda_data_end_pending = 1; }, Case::Acts},
         {"stream end owed", [](DriveState& d, uint64_t) { d.xa_data_end_pending = 1; }, Case::Acts},
         {"lid closing", [](DriveState& d, uint64_t t) { d.lid.open = 1, d.lid.timer = t; }, Case::Acts},
         {"disc spinning up", [](DriveState& d, uint64_t t) { d.lid.timer = t, d.stat_reg &= (uint8_t)~2; }, Case::Acts},
-        {"lid interrupt owed", [](DriveState& d, uint64_t) { d.lid_irq_pending = 1, d.lid.open = 1, d.lid.timer = ~0ull; }, Case::Acts},
+        {"lid interrupt owed",
+         [](DriveState& d, uint64_t) { d.lid_irq_pending = 1, d.lid.open = 1, d.lid.timer = ~0ull; }, Case::Acts},
         {"lid notice owed", [](DriveState& d, uint64_t) { d.lid_notice_pending = 1; }, Case::Acts},
     };
     for (const Case& c : cases) {

@@ -589,15 +589,15 @@ TEST_F(DriveHead, ALandedSeekLHoldsTheHeadAroundItsTarget) {
     for (const Step& s : steps) {
         run(landing + s.periods * kPeriod - cdrom_test::now());
         cdrom_detail::head_catch_up();
-        EXPECT_EQ(cdrom_detail::g_cdrom.head_lba, s.head) << s.periods << " periods after the landing";
+        EXPECT_EQ(cdrom_detail::g_cdrom.source_drive_head_lba, s.head) << s.periods << " periods after the landing";
         if (s.passed >= 0) {
-            EXPECT_EQ(cdrom_detail::g_cdrom.head_subq_lba, s.passed) << s.periods;
+            EXPECT_EQ(cdrom_detail::g_cdrom.source_drive_subq_lba, s.passed) << s.periods;
         }
     }
     // GetlocP while idle reports the sector whose subchannel the head passed last.
     auto p = first(0x11);
     ASSERT_EQ(p.size(), 8u);
-    const uint32_t abs = (uint32_t)cdrom_detail::g_cdrom.head_subq_lba + 150;
+    const uint32_t abs = (uint32_t)cdrom_detail::g_cdrom.source_drive_subq_lba + 150;
     EXPECT_EQ((std::vector<uint8_t>(p.begin() + 5, p.end())),
               (std::vector<uint8_t>{bcd(abs / 4500), bcd(abs / 75 % 60), bcd(abs % 75)}));
 }
@@ -609,8 +609,8 @@ TEST_F(DriveHead, InitsMechanicalResetStepsTheHeadHome) {
     EXPECT_EQ(second_after(0x0A), 4100000u);
     EXPECT_EQ(cdrom_detail::g_cdrom.mode_reg, 0x20);
     EXPECT_EQ(cdrom_detail::g_cdrom.source_reset_due, 0u);
-    EXPECT_EQ(cdrom_detail::g_cdrom.reset_phase, 0);
-    EXPECT_EQ(cdrom_detail::g_cdrom.head_valid, 1);
+    EXPECT_EQ(cdrom_detail::g_cdrom.source_reset_phase, 0);
+    EXPECT_EQ(cdrom_detail::g_cdrom.source_drive_head_valid, 1);
 
     // A reset holding the head (as after a read) steps it to 0, 1 and 2 a period apart, then
     // rests it at -6; without the hold it rests at -8 at once.
@@ -621,17 +621,17 @@ TEST_F(DriveHead, InitsMechanicalResetStepsTheHeadHome) {
     } cases[] = {{1, {0, 1, -6}, 4}, {0, {-8}, 2}};
     for (const Case& c : cases) {
         auto& d = cdrom_detail::g_cdrom;
-        d.hold_logical = c.hold;
-        d.reset_phase = 1;
-        d.head_due = ~0ull;
+        d.source_drive_hold_logical = c.hold;
+        d.source_reset_phase = 1;
+        d.source_drive_head_due = ~0ull;
         const uint64_t due = cdrom_test::now() + 10;
         d.source_reset_due = due;
         for (size_t i = 0; i < c.heads.size(); ++i) {
             run(due + i * kPeriod - cdrom_test::now());
-            EXPECT_EQ(d.head_lba, c.heads[i]) << "hold " << c.hold << ", step " << i;
+            EXPECT_EQ(d.source_drive_head_lba, c.heads[i]) << "hold " << c.hold << ", step " << i;
         }
         EXPECT_EQ(d.source_reset_due, 0u) << "hold " << c.hold;
-        EXPECT_EQ(d.head_due, due + c.rest_due * kPeriod) << "hold " << c.hold;
+        EXPECT_EQ(d.source_drive_head_due, due + c.rest_due * kPeriod) << "hold " << c.hold;
     }
 }
 
@@ -650,12 +650,12 @@ TEST_F(DriveHead, SaveStatesCarryTheHead) {
     std::vector<uint8_t> b(cdrom_snapshot_bytes());
     EXPECT_EQ(b.size(), 23770u + 137u + 32u);
     cdrom_snapshot_write(b.data());
-    const int32_t head = cdrom_detail::g_cdrom.head_lba;
+    const int32_t head = cdrom_detail::g_cdrom.source_drive_head_lba;
     run(3 * kPeriod);
     cdrom_detail::head_catch_up();
-    ASSERT_NE(cdrom_detail::g_cdrom.head_lba, head);
+    ASSERT_NE(cdrom_detail::g_cdrom.source_drive_head_lba, head);
     ASSERT_EQ(cdrom_snapshot_read(b.data(), b.size()), 1);
-    EXPECT_EQ(cdrom_detail::g_cdrom.head_lba, head);
+    EXPECT_EQ(cdrom_detail::g_cdrom.source_drive_head_lba, head);
     // A valid head needs its next step's cycle.
     std::vector<uint8_t> bad = b;
     for (int i = 0; i < 8; ++i) bad[23770 + 135 + 12 + i] = 0;

@@ -78,7 +78,7 @@ TEST_F(HdTexturesDump, DumpLoadsBackAsAPackThatTheSameDrawMatches) {
     // The dump shows the texture through its CLUT, colour 0 transparent.
     std::ifstream in(files[0], std::ios::binary);
     std::vector<uint8_t> png((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    DecodedTextureImage img;
+    DecodedImage img;
     ASSERT_TRUE(texture_image_decode(png.data(), png.size(), 1u << 20, &img, &err)) << err;
     ASSERT_EQ(img.width, 16u);
     ASSERT_EQ(img.height, 16u);
@@ -86,7 +86,7 @@ TEST_F(HdTexturesDump, DumpLoadsBackAsAPackThatTheSameDrawMatches) {
         for (int x = 0; x < 16; x += 3) {
             const int index = (y + x) & 15;
             const uint16_t c = clut_colour(index);
-            const uint8_t* p = &img.rgba[(y * 16 + x) * 4];
+            const uint8_t* p = &img.pixels[(y * 16 + x) * 4];
             EXPECT_EQ(p[0] >> 3, c & 31) << x << "," << y;
             EXPECT_EQ(p[3], index ? 255 : 0);
             EXPECT_EQ(gpu_get_vram()[(300 + y) * 1024 + 100 + x], c);  // the draw itself is untouched

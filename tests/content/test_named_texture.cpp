@@ -115,7 +115,7 @@ TEST(NamedTexturePack, LoadNotesConfigAndAliases) {
     EXPECT_EQ(info.replacements, 2u);  // one file, one alias
     EXPECT_EQ(info.ambiguous, 1u);
     EXPECT_EQ(info.ignored, 7u) << info.notes;
-    const NamedTexturePackConfig c = named_texture_pack_get_config(p);
+    const NamedTextureConfig c = named_texture_pack_get_config(p);
     EXPECT_TRUE(c.dump_texture_pages);
     EXPECT_FALSE(c.reduce_palette_range);
     EXPECT_FALSE(c.dump_c16_textures);
@@ -134,6 +134,33 @@ TEST(NamedTexturePack, LoadNotesConfigAndAliases) {
     EXPECT_STREQ(msg, "texture pack root is not a directory");
     EXPECT_EQ(named_texture_pack_create("", &p, msg, sizeof msg), 0);
     EXPECT_STREQ(msg, "texture pack root is unset");
+}
+
+// A cache limit is plain decimal digits up to 2^32 - 1; anything else, a number that would wrap
+// past 2^64 included, is noted and leaves the default.
+TEST(NamedTexturePack, CacheLimitsTakeOnlyWholeDecimalNumbersInRange) {
+    struct Case {
+        const char* value;
+        uint64_t entries;  // 0: refused, the default of 256 kept
+    } const cases[] = {{"10", 10},          {"0010", 10},     {"4294967295", 4096}, {"4294967296", 0},
+                       {"18446744073709551626", 0},          {"+10", 0},           {"-1", 0},
+                       {"10x", 0},          {"0x10", 0},      {"1 0", 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        psx_test::TempDir t;
+        touch(t.path() / "replacements" / "readme.txt");
+        touch(t.path() / "config.yaml", std::string("MaxHashCacheEntries: ") + c.value + "\n");
+        NamedTexturePack* p = nullptr;
+        char msg[256];
+        ASSERT_EQ(named_texture_pack_create(t.path().string().c_str(), &p, msg, sizeof msg), 1) << msg;
+        NamedTexturePackInfo info;
+        named_texture_pack_get_info(p, &info);
+        const bool noted = std::string(info.notes).find("invalid config.yaml cache limit: MaxHashCacheEntries") !=
+                           std::string::npos;
+        EXPECT_EQ(noted, c.entries == 0) << info.notes;
+        EXPECT_EQ(named_texture_pack_max_hash_cache_entries(p), c.entries ? c.entries : 256u);
+        named_texture_pack_destroy(p);
+    }
 }
 
 TEST(NamedTexturePack, PageReplacementFollowsTheVramAndThePalette) {

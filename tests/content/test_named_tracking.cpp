@@ -207,14 +207,14 @@ TEST(NamedDump, DumpsLoadBackAsAPackThatTheSameDrawFinds) {
         EXPECT_EQ(key.rect_width, 32);
         EXPECT_EQ(key.rect_height, 16);
         const std::vector<uint8_t> png = psx_test::read_bytes(files[0]);
-        DecodedTextureImage image;
+        DecodedImage image;
         std::string error;
         ASSERT_TRUE(texture_image_decode(png.data(), png.size(), 1 << 20, &image, &error)) << error;
         ASSERT_EQ(image.width, 32u);
         for (int x = 0; x < 32; x++) {
             const uint16_t colour = n.vram[480 * 1024 + 3 + x % 10];
-            EXPECT_EQ(image.rgba[x * 4 + 0], ((colour & 31) * 255 + 15) / 31) << x;
-            EXPECT_EQ(image.rgba[x * 4 + 3], colour == 0 ? 0 : 255) << x;
+            EXPECT_EQ(image.pixels[x * 4 + 0], ((colour & 31) * 255 + 15) / 31) << x;
+            EXPECT_EQ(image.pixels[x * 4 + 3], colour == 0 ? 0 : 255) << x;
         }
 
         // The file moves into a pack of its own, which tracks the same upload.

@@ -181,14 +181,14 @@ TEST(TextureDecodeWorker, RunnerStartsNoMoreThreadsThanJobsAndCountsThrowingJobs
 
 TEST(TextureDecodeWorker, QueueHoldsThirtyTwoAndAStoppedWorkerWritesItsDumpsAndKeepsNothing) {
     psx_test::TempDir dir;
-    std::weak_ptr<const DecodedTextureImage> watched;
+    std::weak_ptr<const DecodedImage> watched;
     {
         psx_texdecode::DecodeCache cache;
         // Dumps queued before the stop are all written; decodes still waiting are dropped.
         for (int i = 0; i < 6; i++) {
-            auto image = std::make_shared<DecodedTextureImage>();
+            auto image = std::make_shared<DecodedImage>();
             image->width = 64, image->height = 64;
-            image->rgba.assign(64 * 64 * 4, static_cast<uint8_t>(i));
+            image->pixels.assign(64 * 64 * 4, static_cast<uint8_t>(i));
             if (i == 0) watched = image;
             ASSERT_TRUE(cache.queue_dump(dir / ("d" + std::to_string(i) + ".png"), image, nullptr));
         }
@@ -206,7 +206,7 @@ TEST(TextureDecodeWorker, QueueHoldsThirtyTwoAndAStoppedWorkerWritesItsDumpsAndK
         EXPECT_EQ(cache.counts().queued, 32u);
         EXPECT_EQ(cache.state_of(33), -1);
         std::string error;
-        EXPECT_FALSE(cache.queue_dump(dir / "late.png", std::make_shared<DecodedTextureImage>(), &error));
+        EXPECT_FALSE(cache.queue_dump(dir / "late.png", std::make_shared<DecodedImage>(), &error));
         EXPECT_FALSE(error.empty());
     }
     EXPECT_TRUE(watched.expired());  // no image outlives the cache and its queues
@@ -217,9 +217,9 @@ TEST(TextureDecodeWorker, QueueHoldsThirtyTwoAndAStoppedWorkerWritesItsDumpsAndK
 
 TEST(TextureDecodeWorker, DumpNeverReplacesAFileAndReportsAFolderItCannotMake) {
     psx_test::TempDir dir;
-    DecodedTextureImage image;
+    DecodedImage image;
     image.width = image.height = 1;
-    image.rgba = {1, 2, 3, 4};
+    image.pixels = {1, 2, 3, 4};
     std::string error;
     ASSERT_TRUE(psx_texdecode::write_dump_png(dir / "a" / "b.png", image, &error)) << error;
     EXPECT_EQ(fs::file_size(dir / "a" / "b.png"), 73u);  // 1 x 1: one stored block of 5 bytes

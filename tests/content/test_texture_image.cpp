@@ -65,13 +65,13 @@ TEST(TextureImage, RefusalsComeFromTheHeaderWithTheirMessage) {
         EXPECT_FALSE(texture_image_probe(c.data.empty() ? nullptr : bytes(c.data), c.data.size(), c.budget, &p, &err));
         EXPECT_EQ(err, c.message);
         EXPECT_EQ(p.width | p.height | p.format, 0u);
-        DecodedTextureImage img;
+        DecodedImage img;
         img.width = 5;
-        img.rgba.assign(20, 1);
+        img.pixels.assign(20, 1);
         EXPECT_FALSE(texture_image_decode(c.data.empty() ? nullptr : bytes(c.data), c.data.size(), c.budget, &img, &err));
         EXPECT_EQ(err, c.message);
         EXPECT_EQ(img.width, 0u);
-        EXPECT_TRUE(img.rgba.empty());
+        EXPECT_TRUE(img.pixels.empty());
     }
 }
 
@@ -97,18 +97,18 @@ TEST(TextureImage, DecodesOurDumpAndEmptiesTheRecordOnALaterFailure) {
     std::vector<uint8_t> rgba(3 * 2 * 4);
     for (size_t i = 0; i < rgba.size(); i++) rgba[i] = static_cast<uint8_t>(200 - i);
     const std::string png = png_encode_rgba(3, 2, rgba.data());
-    DecodedTextureImage img;
+    DecodedImage img;
     std::string err;
     ASSERT_TRUE(texture_image_decode(bytes(png), png.size(), 1024, &img, &err)) << err;
     EXPECT_EQ(img.width, 3u);
     EXPECT_EQ(img.height, 2u);
-    EXPECT_EQ(img.rgba, rgba);
+    EXPECT_EQ(img.pixels, rgba);
     // A header that lies about its size is caught when the pixels disagree.
     const std::string liar = lying_png(3, 3);
     EXPECT_FALSE(texture_image_decode(bytes(liar), liar.size(), 1024, &img, &err));
     EXPECT_FALSE(err.empty());
     EXPECT_EQ(img.width, 0u);
-    EXPECT_TRUE(img.rgba.empty());
+    EXPECT_TRUE(img.pixels.empty());
 }
 
 TEST(TextureImage, StoredBlocksSpanSeveralDeflateBlocks) {
@@ -116,10 +116,10 @@ TEST(TextureImage, StoredBlocksSpanSeveralDeflateBlocks) {
     std::vector<uint8_t> rgba(200 * 100 * 4);
     for (size_t i = 0; i < rgba.size(); i++) rgba[i] = static_cast<uint8_t>(i ^ (i >> 9));
     const std::string png = png_encode_rgba(200, 100, rgba.data());
-    DecodedTextureImage img;
+    DecodedImage img;
     std::string err;
     ASSERT_TRUE(texture_image_decode(bytes(png), png.size(), 1u << 20, &img, &err)) << err;
-    EXPECT_EQ(img.rgba, rgba);
+    EXPECT_EQ(img.pixels, rgba);
 }
 
 TEST(TextureImage, RgbAndRgbaRowsDecodeToTheSamePixels) {
@@ -136,10 +136,10 @@ TEST(TextureImage, RgbAndRgbaRowsDecodeToTheSamePixels) {
     } cases[] = {{3, &rgb}, {4, &rgba}};
     for (const Case& c : cases) {
         const std::string png = png_encode(w, h, c.channels, c.pixels->data());
-        DecodedTextureImage img;
+        DecodedImage img;
         std::string err;
         ASSERT_TRUE(texture_image_decode(bytes(png), png.size(), 1u << 20, &img, &err)) << c.channels << ": " << err;
-        EXPECT_EQ(img.rgba, rgba) << c.channels;
+        EXPECT_EQ(img.pixels, rgba) << c.channels;
     }
     EXPECT_TRUE(png_encode(w, h, 2, rgba.data()).empty());
 }

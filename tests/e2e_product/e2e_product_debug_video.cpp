@@ -232,3 +232,34 @@ TEST(ProductDebugVideo, LatencyRecordsCarryThePacingAndSwapMarks) {
         EXPECT_EQ(run.wait_exit(kReactLimit), 0) << run.log();
     }
 }
+
+// The GPU timeline of the running demo in its window as the debug server hands it out: beside the
+// VBlanks the presenter's own entries, each shown picture a "present" of its path (the OpenGL
+// presenter's VRAM picture 2, the software presenter's 3).
+TEST(ProductDebugVideo, GpuTimelineHoldsEachPresentersPresents) {
+    struct Case {
+        const char* renderer;
+        const char* present;
+    } cases[] = {{"opengl", ",\"present\",2,"}, {"software", ",\"present\",3,"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.renderer);
+        XServer x;
+        ASSERT_TRUE(x.ok()) << x.error();
+        ProductRun run;
+        std::vector<std::string> args = ProductRun::demo_args();
+        args.insert(args.begin(), {"--renderer", c.renderer});
+        const int port = run.start_debug(args, {}, &x);
+        ASSERT_NE(port, 0) << run.log();
+        ASSERT_TRUE(run.wait_log("tty: demo: cube running", kStartLimit)) << run.log();
+        ASSERT_NE(run.wait_window(kStartLimit), 0ul) << run.log();
+        std::string tl;
+        EXPECT_TRUE(poll_until([&] {
+            tl = ask(port, R"({"cmd":"gpu_timeline","id":1})");
+            return tl.find(c.present) != std::string::npos || !run.running();
+        }, kReactLimit)) << tl.substr(0, 1500) << run.log();
+        EXPECT_TRUE(whole(tl)) << tl.substr(0, 400);
+        EXPECT_NE(tl.find(",\"vblank\","), std::string::npos) << tl.substr(0, 400);
+        EXPECT_EQ(ask(port, R"({"cmd":"quit","id":2})"), "{\"id\":2,\"ok\":true}\n");
+        EXPECT_EQ(run.wait_exit(kReactLimit), 0) << run.log();
+    }
+}

@@ -1613,6 +1613,37 @@ TEST_F(DispatchMatchesStepping, DeviceRegisterLoadsAndTheStepsAfterThem) {
     psx_load_accel_reset_switches();
 }
 
+// Main-RAM loads of each width in a loop of the fast fetch's page, under each setting of the
+// load-delay switch (on, on with poll-proof cycles, off): the fast loop, whose loads take the
+// switch as plain, must leave every other setting to the way that charges it, and match stepping.
+TEST_F(DispatchMatchesStepping, RamLoadsInTheFastPageUnderEachLoadDelaySetting) {
+    const uint32_t LH = 0x21, LBU = 0x24;
+    struct Setting {
+        const char* delay;
+        const char* proof;
+    };
+    const Setting settings[] = {{"1", ""}, {"1", "3"}, {"0", ""}};
+    for (const Setting& s : settings) {
+        SCOPED_TRACE(std::string("PSX_LOAD_DELAY=") + s.delay + " PSX_POLL_PROOF=" + s.proof);
+        setenv("PSX_LOAD_DELAY", s.delay, 1);
+        setenv("PSX_POLL_PROOF", s.proof, 1);
+        psx_env_reset_cache();
+        psx_load_accel_reset_switches();
+        Prog p;
+        p << ADDIU(8, 0, 6);
+        p.L(1);
+        p << LW(10, 0, 9) << I(LH, 9, 11, 6) << ADDU(12, 10, 11) << I(LBU, 9, 13, 9) << ADDU(14, 13, 12);
+        p << ADDIU(8, 8, -1);
+        p.br(BNE(8, 0, 0), 1) << LW(15, 4, 9);
+        p << JR(31) << NOP;
+        expect_same(p.done(), {}, "RAM loads");
+    }
+    unsetenv("PSX_LOAD_DELAY");
+    unsetenv("PSX_POLL_PROOF");
+    psx_env_reset_cache();
+    psx_load_accel_reset_switches();
+}
+
 // Each switch that takes a main-RAM load off its inline way, turned on through its own setter only:
 // the run's word and halfword loads must reach that switch's hook (a setter that leaves the loads'
 // switch word stale lets them read RAM unobserved).

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "cop/gte.h"
+#include "cop/pgxp.h"
 #include "exec/overlay_cache.h"
 #include "exec/overlay_internal.h"
 #include "exec/overlay_loader.h"
@@ -165,6 +166,7 @@ TEST(OverlayCallbacksTable, SlotsAreFixedAndDataSlotsHoldVariables) {
     EXPECT_EQ(a->slot[16], reinterpret_cast<void*>(&psx_native_bad_entry));
     EXPECT_EQ(a->slot[35], reinterpret_cast<void*>(&gte_precision_store_word));
     EXPECT_EQ(a->slot[42], reinterpret_cast<void*>(&psx_game_text_native_ok));
+    EXPECT_EQ(a->slot[43], &pgxp_hooks_table) << "the precision hook table";
     EXPECT_EQ(a->slot[50], reinterpret_cast<void*>(&gte_nclip_exact_sign));
     for (int data : {9, 10, 11, 46}) EXPECT_NE(a->slot[data], nullptr) << data;
 }

@@ -22,7 +22,9 @@
 #include "core/psx_icache.h"
 #include "core/session_switches.h"
 #include "gpu/gpu.h"
+#include "diag/guest_traces.h"
 #include "exec/bios_hle_internal.h"
+#include "exec/exec_hooks.h"
 #include "exec/dirty_ram_interp.h"
 #include "exec/psx_bios_backend.h"
 #include "exec/psx_fiber.h"
@@ -188,6 +190,58 @@ TEST_F(Spine, TcbChangeThreadSavesTheCallerAndTheSwitchBackRestoresIt) {
     EXPECT_EQ(r(kTcb0 + 8 + 4 * 16), 0x1234u);
     EXPECT_EQ(cpu.gpr[16], 0x1234u);
     EXPECT_EQ(psx_sched_current_tcb(&cpu), kTcb0);
+}
+
+// The parity trace sees a TCB-model thread switch as a yield into the target, read through guest
+// memory after the switch; a ChangeThread to the running thread switches nothing and records nothing.
+TEST_F(Spine, TcbChangeThreadRecordsAParityYieldIntoTheTarget) {
+    thread_tables();
+    w(kTcb0 + 0x88, 0x80010000u);
+    w(kTcb1 + 0x88, 0x80030000u);
+    w(0x80040000u, 0xCAFEu);
+    struct Armed {
+        ExecHooks saved = *exec_hooks_get();
+        Armed() {
+            ExecHooks hooks = saved;
+            hooks.parity_record = parity_trace_record;  // as the diagnostics' session start wires it
+            exec_set_hooks(&hooks);
+            const uint32_t watch[1] = {0x80040000u};
+            parity_trace_config(0, 0, 0x88, 0x94, watch, 1);  // any thread
+            parity_trace_reset();
+            parity_trace_arm(1);
+        }
+        ~Armed() {
+            parity_trace_arm(0);
+            parity_trace_reset();
+            exec_set_hooks(&saved);
+        }
+    } armed;
+
+    cpu.gpr[4] = 3;
+    cpu.gpr[5] = kTcb0;
+    cpu.pc = 0x80010040u;
+    EXPECT_EQ(psx_syscall(&cpu, 0), 0);
+    EXPECT_EQ(parity_trace_total(), 0u) << "no switch, no yield";
+
+    cpu.pc = 0x80010000u;
+    g_fake_dispatch = [](CPUState* c, uint32_t pc) {
+        if (pc != 0x80010000u) return;
+        c->gpr[4] = 3;
+        c->gpr[5] = kTcb1;
+        c->gpr[29] = 0x801FFF00u;
+        c->gpr[31] = 0x80010100u;
+        c->pc = 0x80010040u;
+        psx_syscall(c, 0);
+    };
+    EXPECT_EQ(psx_scheduler_run(&cpu), 0);
+    ParityEntry e[2] = {};
+    ASSERT_EQ(parity_trace_get(e, 2), 1u);
+    EXPECT_EQ(e[0].kind, 3u) << parity_kind_str(e[0].kind);
+    EXPECT_EQ((std::vector<uint32_t>{e[0].value, e[0].b, e[0].c, e[0].d}),
+              (std::vector<uint32_t>{0x80010040u, 0x80010100u, 0x801FFF00u, kTcb1}))
+        << "pc of the call, ra, sp, target";
+    EXPECT_EQ(e[0].tcb, kTcb1) << "recorded once the target is current";
+    EXPECT_EQ(e[0].watch_value[0], 0xCAFEu) << "watched words read from guest memory";
 }
 
 TEST_F(Spine, ChangeThreadToTheCurrentThreadReturnsZeroWithPcZero) {

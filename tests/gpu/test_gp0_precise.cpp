@@ -160,7 +160,7 @@ TEST_F(GpuPrecise, ARectangleWithFourPreciseCornersIsDrawnAsTriangles) {
     }
 }
 
-GteFgSource src(uint32_t hash, uint32_t caller, int32_t cam_z) { return GteFgSource{1, hash, caller, 0, 0, cam_z, 300}; }
+GteFgSource src(uint32_t hash, uint32_t caller, int32_t cam_z) { return GteFgSource{hash, caller, 0, 0, cam_z, 300}; }
 
 TEST(GpuFgSources, OneSourcePerCornerFromTheCandidates) {
     struct Case {

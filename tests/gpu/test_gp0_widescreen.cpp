@@ -191,7 +191,7 @@ TEST_F(GpuWidescreenTest, CensusRecordsDrawingCommands) {
     send({0xE1000000u});  // not a drawing command
     ASSERT_EQ(gpu_ws_census_seq(), seq + 1);
     ASSERT_NE(ws_census_record(seq), nullptr);
-    const WsCensusRecord& r = *ws_census_record(seq);
+    const CensusRecord& r = *ws_census_record(seq);
     EXPECT_EQ(r.frame, psx_video_timing_frame_count());
     EXPECT_EQ(r.addr, kPacket);
     EXPECT_EQ((std::vector<int>{r.x, r.y, r.min_x, r.max_x, r.base_x, r.opcode}),

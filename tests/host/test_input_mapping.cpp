@@ -205,7 +205,8 @@ TEST_F(InputIni, ControllerSettings) {
     struct Case {
         const char* value;
         int want;
-    } cases[] = {{"40000", 32767}, {"-5", 0}, {"abc", 0}, {"1200xyz", 1200}, {"99999999999999", 32767}};
+    } cases[] = {{"40000", 32767}, {"-5", 0}, {"abc", 0}, {"1200xyz", 1200}, {"99999999999999", 32767},
+                 {"+12", 12},       {"32767", 32767}, {"-99999999999999999999", 0}, {"", 0}};
     for (auto& c : cases) {
         load(std::string("[controller]\ndeadzone = ") + c.value + "\n");
         EXPECT_EQ(controller_deadzone, c.want) << c.value;

@@ -1,7 +1,6 @@
 // The replay host's hold on compiled code: a replay's start takes one hold (never two), an idle
 // session releases it, and PSX_REPLAY_NO_OVERLAY_PIN=1 read at the session start takes none.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdlib>
@@ -11,9 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "core/crc32.h"
 #include "core/memory.h"
+#include "core/psx_video_timing.h"
+#include "core/session_switches.h"
 #include "exec/idle_skip.h"
 #include "exec/overlay_loader.h"
+#include "host/disc/disc_select.h"
 #include "host/frame/fast_forward.h"
 #include "host/osd/host_osd.h"
 #include "host/replay/replay_host.h"
@@ -48,6 +51,97 @@ TEST(ReplayHost, CompiledCodeStaysOffWhileAReplayRunsUnlessSwitchedOff) {
         EXPECT_EQ(replay_holds(), 0);
     }
     unsetenv("PSX_REPLAY_NO_OVERLAY_PIN");
+    replay_digest_thread_join();
+}
+
+// A refused anchor or anchor load gives back the compiled-code hold it took, so a failed replay
+// start cannot leave the game interpreted for the rest of the session; a hold taken before stays.
+TEST(ReplayHost, ARefusedAnchorLoadReleasesOnlyTheHoldItTook) {
+    unsetenv("PSX_REPLAY_NO_OVERLAY_PIN");
+    replay_host_start(nullptr, "", "", "");
+    ASSERT_EQ(replay_holds(), 0);
+    EXPECT_EQ(replay_host_load_anchor(nullptr, 0), 0);
+    EXPECT_EQ(replay_holds(), 0) << "the refused load took the hold and must release it";
+    replay_host_power_on_begin();
+    ASSERT_EQ(replay_holds(), 1);
+    EXPECT_EQ(replay_host_load_anchor(nullptr, 0), 0);
+    EXPECT_EQ(replay_holds(), 1) << "a hold from before the refused load is kept";
+    replay_overlay_unpin_if_idle();
+    EXPECT_EQ(replay_holds(), 0);
+    replay_digest_thread_join();
+}
+
+// What a replay's header records of the game: the launcher's title, the video rate of the
+// timing in force, and a power-on start only inside the first boundary of a start that loads
+// no slot (never before the first boundary, never after it).
+TEST(ReplayHost, DescribesTheGameAsTheLauncherAndVideoTimingShowIt) {
+    disc_select_set_game_name("Harbour Test");
+    EXPECT_STREQ(replay_host_game_title(), "Harbour Test");
+    disc_select_set_game_name("");
+    EXPECT_STREQ(replay_host_game_title(), "");
+    const int pal_before = psx_video_timing_is_pal();
+    for (const auto& c : {std::pair{1, 50}, std::pair{0, 60}}) {
+        psx_video_timing_set_pal(c.first);
+        EXPECT_EQ(replay_host_frame_rate(), c.second) << "pal " << c.first;
+    }
+    psx_video_timing_set_pal(pal_before);
+    for (const bool load_slot : {false, true}) {
+        SCOPED_TRACE(load_slot ? "PSX_LOAD_SLOT=1" : "unset");
+        if (load_slot) setenv("PSX_LOAD_SLOT", "1", 1);
+        else unsetenv("PSX_LOAD_SLOT");
+        replay_host_start(nullptr, "", "", "");
+        EXPECT_EQ(replay_host_at_power_on(), 0) << "before the first boundary";
+        replay_frame_boundary();
+        EXPECT_EQ(replay_host_at_power_on(), 0) << "after the first boundary";
+    }
+    unsetenv("PSX_LOAD_SLOT");
+    replay_digest_thread_join();
+}
+
+// What a replay cannot carry or would fight over refuses the recording, the first in the host's
+// order naming why: a netplay session comes before the save states the anchor needs.
+TEST(ReplayHost, ARecordingIsRefusedForWhatTheReplayCannotCarry) {
+    replay_host_start(nullptr, "", "", "");
+    const struct {
+        int (*netplay)(void);
+        const char* reason;
+    } cases[] = {{[] { return 1; }, "netplay is active"}, {nullptr, "save states are not available for this game"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        psx_session_set_netplay_probe(c.netplay);
+        std::string reason;
+        EXPECT_EQ(replay_host_can_record(&reason), 0);
+        EXPECT_EQ(reason, c.reason);
+    }
+    psx_session_set_netplay_probe(nullptr);
+    replay_digest_thread_join();
+}
+
+// The product description ties a replay to a build: the executable's digest, the code
+// generator, the BIOS file's CRC-32 (only once it was read whole), the renderer and the platform,
+// one "key=value" line each in that order.
+TEST(ReplayHost, TheProductDescriptionNamesTheBuildTheBiosAndTheRenderer) {
+    const std::filesystem::path bios =
+        std::filesystem::temp_directory_path() / ("product_bios_" + std::to_string(getpid()) + ".bin");
+    std::vector<uint8_t> image(3 * 1024 * 1024 + 5);  // spans several 1 MiB reads
+    for (size_t i = 0; i < image.size(); ++i) image[i] = (uint8_t)(i * 7 + (i >> 12));
+    std::ofstream(bios, std::ios::binary).write((const char*)image.data(), (std::streamsize)image.size());
+    char crc[32], codegen[32];
+    std::snprintf(crc, sizeof crc, "bios_crc32=%08x\n", crc32_compute(image.data(), image.size()));
+    std::snprintf(codegen, sizeof codegen, "codegen=%08x\n", overlay_loader_codegen_hash());
+    for (const bool with_bios : {true, false}) {
+        SCOPED_TRACE(with_bios ? "BIOS file" : "no BIOS file");
+        replay_host_start(nullptr, "", "", with_bios ? bios.string() : "");
+        std::string text;
+        replay_host_product(&text);
+        ASSERT_EQ(text.rfind("exe_sha256=", 0), 0u) << text;
+        const size_t nl = text.find('\n');
+        ASSERT_EQ(nl, 11u + 64u) << text;
+        EXPECT_EQ(text.find_first_not_of("0123456789abcdef", 11), nl) << "lower-case hex digits";
+        const std::string rest = text.substr(nl + 1);
+        EXPECT_EQ(rest, std::string(codegen) + (with_bios ? crc : "") + "renderer=software\nplatform=linux-x64\n");
+    }
+    std::filesystem::remove(bios);
     replay_digest_thread_join();
 }
 

@@ -40,7 +40,9 @@ TEST(VideoResolution, ParsersAcceptExactlyTheDocumentedForms) {
     struct SsCase { const char* text; int milli; };
     const SsCase ss[] = {{"2", 2000},  {"2.0", 2000}, {"2x", 2000}, {"2.000x", 2000}, {"2.0009", 2000},
                          {"1.5X", 1500}, {"0.9", 0},  {"4.001", 0}, {".5", 0},         {"2,0", 0},
-                         {"101", 0},   {"4", 4000},   {"1", 1000},  {"2x ", 0}};
+                         {"101", 0},   {"4", 4000},   {"1", 1000},  {"2x ", 0},        {"2.", 2000},
+                         {"3.9999", 3999}, {"004", 4000}, {"1e3", 0}, {"2xx", 0},      {"+2", 0},
+                         {"99999999999999999999", 0}};
     for (const SsCase& c : ss) EXPECT_EQ(psx_ss_parse_milli(c.text), c.milli) << c.text;
 }
 
@@ -259,7 +261,7 @@ TEST(PresentSdl, PresentRingHoldsTheLast4096) {
     for (int i = 0; i < 5000; i++) present_ring_commit(3, 320, 240, 320);
     const uint64_t total = present_ring_total();
     EXPECT_EQ(total, base + 5000);
-    PresentRingRecord r;
+    PresentRingEntry r;
     EXPECT_EQ(present_ring_get(total - 1, &r), 1);
     EXPECT_EQ(r.kind, 3);
     EXPECT_EQ(present_ring_get(total - 4096, &r), 1);
@@ -277,8 +279,8 @@ TEST(PresentSdl, PresentRingRecordsTheWidescreenOffset) {
     psx_test::gpu_ws_standin_install();
     for (const auto& c : cases) {
         ws_standin.nw_offset = c.offset;
-        const PresentRingRecord* r = present_ring_commit(2, 320, 240, 426);
-        PresentRingRecord got;
+        const PresentRingEntry* r = present_ring_commit(2, 320, 240, 426);
+        PresentRingEntry got;
         ASSERT_EQ(present_ring_get(present_ring_total() - 1, &got), 1);
         EXPECT_EQ(got.seq, r->seq);
         EXPECT_EQ(got.native_wide_offset, c.stored) << c.offset;

@@ -6,6 +6,7 @@
 #include <sstream>
 #include <string>
 
+#include "exec/overlay_loader.h"
 #include "host/disc/disc_tray.h"
 #include "host/osd/host_osd.h"
 #include "host/replay/replay_host.h"
@@ -59,7 +60,7 @@ TEST(DiscTrayHook, SwapReidentifiesTheDiscForReplays) {
     const std::string a = psx_test::make_ps1_disc(dir.path(), "a.iso", "SLES_111.11").string();
     const std::string b = psx_test::make_ps1_disc(dir.path(), "b.iso", "SLES_222.22").string();
     const std::string blank = psx_test::make_headerless_image(dir.path(), "blank.bin", 64 * 2352).string();
-    replay_host_note_disc(a, "SLES-11111");
+    replay_identity_follow_disc("SLES-11111", a);
     struct Case {
         std::string path;
         int result;
@@ -76,6 +77,33 @@ TEST(DiscTrayHook, SwapReidentifiesTheDiscForReplays) {
         EXPECT_EQ(path, c.want_path) << c.path;
         EXPECT_EQ(serial, c.want_serial) << c.path;
     }
+    video_player_settings_set_path(saved_path);
+}
+
+}  // namespace
+
+namespace {
+
+// A swap ends the replay, and with it the replay's hold on compiled code at once: the new disc's
+// code runs compiled from its first frame. A refused swap changes nothing.
+TEST(DiscTrayHook, SwapReleasesTheEndedReplaysCompiledCodeHold) {
+    psx_test::TempDir dir;
+    const std::string saved_path = video_player_settings_path();
+    video_player_settings_set_path((dir / "settings.toml").string());
+    unsetenv("PSX_REPLAY_NO_OVERLAY_PIN");
+    replay_host_start(nullptr, "", "", "");
+    const auto holds = [] {
+        OverlayTierWitness w{};
+        overlay_loader_tier_witness(&w);
+        return w.holders[0];
+    };
+    replay_host_power_on_begin();
+    ASSERT_EQ(holds(), 1);
+    replay_disc_tray_startup_hook(nullptr, 2, "/discs/b.cue", PSX_DISC_TRAY_OPEN_FAILED);
+    EXPECT_EQ(holds(), 1) << "a refused swap";
+    replay_disc_tray_startup_hook(nullptr, 2, "/discs/b.cue", PSX_DISC_TRAY_OK);
+    EXPECT_EQ(holds(), 0);
+    replay_digest_thread_join();
     video_player_settings_set_path(saved_path);
 }
 

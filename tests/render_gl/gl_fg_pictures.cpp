@@ -291,7 +291,7 @@ protected:
     }
     // The present of the buffer at VRAM row y: of its VRAM area, or of the wide surface.
     void present(int y) {
-        GlRecPresent p{};
+        RenderPresentPayload p{};
         const int32_t a[6] = {0, y, kW, kH, 0, 0};
         const int32_t w[4] = {0, y, kH, 0};
         if (wide_w) memcpy(p.args, w, sizeof w);
@@ -573,8 +573,8 @@ TEST_F(FgPictures, ReprojectionFillsWhatTheCubeUncoversFromTheOtherFrame) {
     }
     // The last run's two frames again, at other phases: up to 0.999 the older frame fills in
     // (from the depth pass the run already made); a picture kept at another scale is refused.
-    const FgList* newer = &g_fg.l[g_fg.pb];
-    const FgList* other = &g_fg.l[g_fg.pa];
+    const FgCapture* newer = &g_fg.l[g_fg.pb];
+    const FgCapture* other = &g_fg.l[g_fg.pa];
     int x, y, w, h;
     ASSERT_TRUE(fg_visible_area(newer, &x, &y, &w, &h));
     struct Case {

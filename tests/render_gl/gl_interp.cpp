@@ -73,14 +73,14 @@ protected:
         fn();
         std::ifstream f(p, std::ios::binary);
         std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-        DecodedTextureImage img;
+        DecodedImage img;
         std::string err;
         if (!texture_image_decode(bytes.data(), bytes.size(), 64u << 20, &img, &err)) {
             ADD_FAILURE() << p << ": " << err;
             return 0;
         }
         const size_t x = size_t(fx * img.width), y = size_t(fy * img.height);
-        const uint8_t* c = &img.rgba[(y * img.width + x) * 4];
+        const uint8_t* c = &img.pixels[(y * img.width + x) * 4];
         return uint32_t(c[0]) << 16 | uint32_t(c[1]) << 8 | c[2];
     }
     void picture(uint16_t colour) { gl->fill_rect(0, 0, kW, kH, colour); }

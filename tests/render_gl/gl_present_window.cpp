@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "content/texture_image.h"
+#include "core/trace_hooks.h"
+#include "diag/event_ring.h"
 #include "diag/frame_trace.h"
 #include "diag/present_image_ring.h"
 #include "cop/gte.h"
@@ -71,10 +73,10 @@ protected:
     fs::path dir;
 };
 
-DecodedTextureImage load_png(const std::string& p) {
+DecodedImage load_png(const std::string& p) {
     std::ifstream f(p, std::ios::binary);
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    DecodedTextureImage img;
+    DecodedImage img;
     std::string err;
     EXPECT_TRUE(texture_image_decode(bytes.data(), bytes.size(), 64u << 20, &img, &err)) << p << ": " << err;
     return img;
@@ -86,8 +88,8 @@ uint32_t sw_rgb(uint16_t c) {
     return e(c & 31) << 16 | e((c >> 5) & 31) << 8 | e((c >> 10) & 31);
 }
 
-uint32_t rgb_at(const DecodedTextureImage& img, int x, int y) {
-    const uint8_t* p = &img.rgba[((size_t)y * img.width + x) * 4];
+uint32_t rgb_at(const DecodedImage& img, int x, int y) {
+    const uint8_t* p = &img.pixels[((size_t)y * img.width + x) * 4];
     return (uint32_t)p[0] << 16 | (uint32_t)p[1] << 8 | p[2];
 }
 
@@ -102,7 +104,7 @@ TEST_F(GlPresent, ScreenshotEqualsTheSoftwarePicture) {
     gl_renderer_present_vram(0, 0, kDispW, kDispH, 0, 1);
     gl_renderer_screenshot_stats(&st);
     EXPECT_EQ(st.written - before.written, 1u) << st.last_error;
-    const DecodedTextureImage img = load_png(path("shot.png"));
+    const DecodedImage img = load_png(path("shot.png"));
     ASSERT_EQ(img.width, (uint32_t)kDispW);
     ASSERT_EQ(img.height, (uint32_t)kDispH);
     int bad = 0;
@@ -212,7 +214,7 @@ TEST_F(GlPresent, HostImagesAndGlDrawingReachTheWindow) {
         ASSERT_EQ(gl_renderer_screenshot_request(shot.c_str()), 1);
         gl_renderer_invalidate_present();
         gl_renderer_present_vram(0, 0, kDispW, kDispH, 0, 1);
-        const DecodedTextureImage img = load_png(shot);
+        const DecodedImage img = load_png(shot);
         ASSERT_EQ(img.width, (uint32_t)kDispW);
         ASSERT_EQ(img.height, (uint32_t)kDispH);
         EXPECT_EQ(rgb_at(img, kDispW / 2, kDispH / 2), c.middle) << "panel " << c.panel;
@@ -280,7 +282,7 @@ TEST_F(GlPresent, HdMovieFrameReplacesTheMoviePicture) {
         const std::string shot = path(("hd" + std::to_string(n++) + ".png").c_str());
         ASSERT_EQ(gl_renderer_screenshot_request(shot.c_str()), 1);
         gl_renderer_present(movie.data(), kDispW, kDispH, 1, 1, 0);
-        const DecodedTextureImage img = load_png(shot);
+        const DecodedImage img = load_png(shot);
         ASSERT_EQ(img.height, (uint32_t)kDispH);
         EXPECT_EQ(rgb_at(img, kDispW / 2, 60), c.want_top) << "case " << n;
         EXPECT_EQ(rgb_at(img, kDispW / 2, 180), c.want_bottom) << "case " << n;
@@ -318,7 +320,7 @@ TEST_F(GlPresent, LocalPairShowsThePictureInBothHalves) {
         ASSERT_EQ(gl_renderer_screenshot_request(shot.c_str()), 1);
         gl_renderer_invalidate_present();
         gl_renderer_present_vram(0, 0, kDispW, kDispH, 0, 1);
-        const DecodedTextureImage img = load_png(shot);
+        const DecodedImage img = load_png(shot);
         ASSERT_EQ(img.width, (uint32_t)kDispW);
         for (int i = 0; i < 4; i++) EXPECT_EQ(rgb_at(img, 40 + 80 * i, 120), c.at[i]) << "on " << c.on << " x " << i;
         EXPECT_EQ(rgb_at(img, 40, 20), c.band) << "on " << c.on;
@@ -369,7 +371,7 @@ TEST_F(GlPresent, ViewPairSideBySideAndDesktopMirror) {
         ASSERT_EQ(gl_renderer_screenshot_request(shot.c_str()), 1);
         const GlViewPair pair{left, right, 32, 24, c.local, 0, 0, 32, 24};
         ASSERT_EQ(gl_renderer_present_pair(&pair), 1);
-        const DecodedTextureImage img = load_png(shot);
+        const DecodedImage img = load_png(shot);
         ASSERT_EQ(img.width, (uint32_t)kDispW);
         EXPECT_EQ(rgb_at(img, 80, 120), c.at_left) << "case " << n;
         EXPECT_EQ(rgb_at(img, 240, 120), c.at_right) << "case " << n;
@@ -432,6 +434,41 @@ TEST_F(GlPresent, PictureFillsTheFitExceptShortCpuImages) {
         EXPECT_EQ(r.dst_w, c.w) << c.cpu << " " << c.lines;
         EXPECT_EQ(r.dst_h, c.h) << c.cpu << " " << c.lines;
     }
+}
+
+// The presenter's entries in the GPU timeline: a shown VRAM picture ("present", value 2, its origin
+// packed x | y << 16), the same picture unchanged ("present_skip", same values) and the hold-last
+// picture (value 4).
+TEST_F(GlPresent, PresentsAndSkipsReachTheGpuTimeline) {
+    struct Wired {
+        CoreTraceHooks saved = *core_trace_hooks_get();
+        Wired() {
+            CoreTraceHooks hooks = saved;
+            hooks.gpu_timeline = gpu_timeline_append;  // as the diagnostics' session start wires it
+            core_trace_set_hooks(&hooks);
+            gpu_timeline_set_frozen(0);
+            gpu_timeline_clear();
+        }
+        ~Wired() {
+            core_trace_set_hooks(&saved);
+            gpu_timeline_clear();
+        }
+    } wired;
+    draw_frame(gl);
+    gl_renderer_present_vram(16, 8, kDispW, kDispH, 0, 1);
+    gl_renderer_present_vram(16, 8, kDispW, kDispH, 0, 1);
+    ASSERT_EQ(gl_renderer_present_hold_last(), 1);
+    std::vector<std::string> seen;
+    for (uint64_t seq = 0; seq < gpu_timeline_total(); ++seq) {
+        GpuTimelineEntry e{};
+        ASSERT_EQ(gpu_timeline_get(seq, &e), 1);
+        if (e.kind == GPU_TIMELINE_PRESENT || e.kind == GPU_TIMELINE_PRESENT_SKIP)
+            seen.push_back(std::string(gpu_timeline_kind_name(e.kind)) + " " + std::to_string(e.a) + " " +
+                           std::to_string(e.b));
+    }
+    const uint32_t origin = 16u | 8u << 16;
+    EXPECT_EQ(seen, (std::vector<std::string>{"present 2 " + std::to_string(origin),
+                                              "present_skip 2 " + std::to_string(origin), "present 4 0"}));
 }
 
 TEST_F(GlPresent, UnchangedAreaIsSkippedUntilInvalidated) {
@@ -498,7 +535,7 @@ TEST_F(GlPresent, GammaAndHoldLast) {
         gl_renderer_set_post_gamma(c.gamma);
         ASSERT_EQ(gl_renderer_screenshot_request(path("g.png").c_str()), 1);
         gl_renderer_present_vram(0, 0, kDispW, kDispH, 0, 1);
-        const DecodedTextureImage img = load_png(path("g.png"));
+        const DecodedImage img = load_png(path("g.png"));
         ASSERT_EQ(img.width, (uint32_t)kDispW);
         EXPECT_NEAR((int)(rgb_at(img, 5, 5) & 255), c.want, 1) << "gamma " << c.gamma;
     }
@@ -506,7 +543,7 @@ TEST_F(GlPresent, GammaAndHoldLast) {
     gl->fill_rect(0, 0, kDispW, kDispH, 0);
     ASSERT_EQ(gl_renderer_screenshot_request(path("h.png").c_str()), 1);
     EXPECT_EQ(gl_renderer_present_hold_last(), 1);
-    const DecodedTextureImage held = load_png(path("h.png"));
+    const DecodedImage held = load_png(path("h.png"));
     ASSERT_EQ(held.width, (uint32_t)kDispW);
     EXPECT_EQ(rgb_at(held, 5, 5), 0x424242u);
     gl_renderer_invalidate_present();
@@ -533,7 +570,7 @@ TEST_F(GlPresentScaled, WindowAtInternalScaleIsTheHighResolutionRead) {
     ASSERT_EQ(w, kDispW * 2);
     ASSERT_EQ(gl_renderer_screenshot_request(path("s2.png").c_str()), 1);
     gl_renderer_present_vram(0, 0, kDispW, kDispH, 0, 1);
-    const DecodedTextureImage img = load_png(path("s2.png"));
+    const DecodedImage img = load_png(path("s2.png"));
     ASSERT_EQ(img.width, (uint32_t)w);
     ASSERT_EQ(img.height, (uint32_t)h);
     auto widen = [](uint32_t argb) {
@@ -572,7 +609,7 @@ TEST_F(GlPresent, TwoPassChainFromFilesRenders) {
     // Read the composed window through a screenshot, taken after the chain, before the swap.
     ASSERT_EQ(gl_renderer_screenshot_request(path("fx.png").c_str()), 1);
     gl_renderer_present_vram(0, 0, kDispW, kDispH, 0, 1);
-    const DecodedTextureImage img = load_png(path("fx.png"));
+    const DecodedImage img = load_png(path("fx.png"));
     ASSERT_EQ(img.width, (uint32_t)kDispW);
     const int want[3] = {(255 - 0x84) / 2, (255 - 0x42) / 2, (255 - 0x21) / 2};
     for (int y : {1, kDispH / 2, kDispH - 2}) {

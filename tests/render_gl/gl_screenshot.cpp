@@ -90,11 +90,11 @@ protected:
 uint32_t frame_rgb(const std::string& p) {
     std::ifstream f(p, std::ios::binary);
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    DecodedTextureImage img;
+    DecodedImage img;
     std::string err;
     if (!texture_image_decode(bytes.data(), bytes.size(), 64u << 20, &img, &err)) return ~0u;
     auto rgb = [&](uint32_t y) {
-        const uint8_t* c = &img.rgba[((size_t)y * img.width + img.width / 2) * 4];
+        const uint8_t* c = &img.pixels[((size_t)y * img.width + img.width / 2) * 4];
         return (uint32_t)c[0] << 16 | (uint32_t)c[1] << 8 | c[2];
     };
     return rgb(img.height * 3 / 4) == 0 ? rgb(img.height / 4) : ~0u;

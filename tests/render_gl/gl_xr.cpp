@@ -470,17 +470,17 @@ TEST_F(GlXr, PairDumpWritesEachEyeAndBothSideBySide) {
         snprintf(name, sizeof name, "p%06llu_%s.png", (unsigned long long)pair_seq, suffix);
         std::ifstream f(dir / name, std::ios::binary);
         std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-        DecodedTextureImage img;
+        DecodedImage img;
         std::string err;
         EXPECT_TRUE(texture_image_decode(bytes.data(), bytes.size(), 1u << 20, &img, &err)) << name << ": " << err;
         return img;
     };
-    auto rgb = [](const DecodedTextureImage& img, uint32_t x, uint32_t y) {
+    auto rgb = [](const DecodedImage& img, uint32_t x, uint32_t y) {
         if (x >= img.width || y >= img.height) return ~0u;
-        const uint8_t* c = &img.rgba[((size_t)y * img.width + x) * 4];
+        const uint8_t* c = &img.pixels[((size_t)y * img.width + x) * 4];
         return (uint32_t)c[0] << 16 | (uint32_t)c[1] << 8 | c[2];
     };
-    const DecodedTextureImage left = load("left"), right = load("right"), sbs = load("sbs");
+    const DecodedImage left = load("left"), right = load("right"), sbs = load("sbs");
     EXPECT_EQ(left.width, 8u);
     EXPECT_EQ(rgb(left, 3, 0), 0xFF0000u) << "top row first";
     EXPECT_EQ(rgb(left, 3, 3), 0x0000FFu);

@@ -52,7 +52,7 @@ struct Fg : ::testing::Test {
         flat(sx[0] + 160, sy[0] + 120 + y, sx[1] + 160, sy[1] + 120 + y, sx[2] + 160, sy[2] + 120 + y);
     }
     GlFgExit present(int x, int y, int wd, int ht) {
-        GlRecPresent p{};
+        RenderPresentPayload p{};
         const int32_t a[6] = {x, y, wd, ht, 0, 0};
         memcpy(p.args, a, sizeof a);
         p.count = 6;
@@ -69,7 +69,7 @@ TEST_F(Fg, ClosedCaptureHoldsPrimitivesRelativeToTheDisplay) {
     flat(410, 266, 420, 266, 410, 276);
     const int slot = g_fg.cur;
     present(0, 256, 320, 240);
-    const FgList& l = g_fg.l[slot];
+    const FgCapture& l = g_fg.l[slot];
     ASSERT_EQ(l.valid, 1);
     ASSERT_EQ(l.prims.count, 1u);
     const FgPrim& p = l.prims.items[0];

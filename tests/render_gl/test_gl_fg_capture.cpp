@@ -14,9 +14,9 @@
 
 namespace {
 
-struct FgCapture : ::testing::Test {
+struct FgCaptureSlots : ::testing::Test {
     int presented = 0;
-    static FgCapture* self;
+    static FgCaptureSlots* self;
     void SetUp() override {
         fg_reset();
         g_fg.guest_hz = 60.0;
@@ -31,15 +31,15 @@ struct FgCapture : ::testing::Test {
     void flat(int x0, int y0, int x1, int y1, int x2, int y2) { rec(RCMD_DRAW_FLAT_TRIANGLE, {x0, y0, x1, y1, x2, y2, 0x7C00}); }
     void area(int x1, int y1, int x2, int y2) { rec(RCMD_SET_DRAW_AREA, {x1, y1, x2, y2}); }
     GlFgExit present(int x, int y, int wd, int ht, int skipping = 0) {
-        GlRecPresent p{};
+        RenderPresentPayload p{};
         const int32_t a[6] = {x, y, wd, ht, 0, 0};
         memcpy(p.args, a, sizeof a);
         p.count = 6;
         return gl_fg_present(RCMD_PRESENT_VRAM, &p, sizeof p, skipping,
                              [](const void*) { self->presented++; });
     }
-    const FgList& cur() const { return g_fg.l[g_fg.cur]; }
-    uint32_t entry_kind(const FgList& l, int i) const {
+    const FgCapture& cur() const { return g_fg.l[g_fg.cur]; }
+    uint32_t entry_kind(const FgCapture& l, int i) const {
         uint32_t k;
         memcpy(&k, l.data + l.off[i], 4);
         return k & 0xFFFF;
@@ -52,16 +52,16 @@ struct FgCapture : ::testing::Test {
         return present(x, y, wd, ht);
     }
 };
-FgCapture* FgCapture::self = nullptr;
+FgCaptureSlots* FgCaptureSlots::self = nullptr;
 
-TEST_F(FgCapture, EntriesKeepKindLengthAndPaddedPayload) {
+TEST_F(FgCaptureSlots, EntriesKeepKindLengthAndPaddedPayload) {
     rec(RCMD_SET_SEMI_TRANSPARENCY, {1, 2});
     rec(RCMD_COPY_RECT, {0, 0, 8, 8, 4, 4});      // VRAM copies are not captured
     rec(RCMD_VRAM_WRITE, {1, 2, 3});              // nor pixel writes
     rec(RCMD_WIDE_CONFIGURE, {368, 24});          // nor the native-wide configuration
     const uint8_t odd[5] = {1, 2, 3, 4, 5};
     gl_fg_capture(RCMD_SET_DITHER, odd, 5);
-    const FgList& l = cur();
+    const FgCapture& l = cur();
     ASSERT_EQ(l.count, 2);
     EXPECT_EQ(l.off[0], 0u);
     EXPECT_EQ(l.off[1], 16u);
@@ -75,7 +75,7 @@ TEST_F(FgCapture, EntriesKeepKindLengthAndPaddedPayload) {
     EXPECT_EQ(l.cap, 1u << 20);
 }
 
-TEST_F(FgCapture, BuffersDoubleUntilTheEntryFits) {
+TEST_F(FgCaptureSlots, BuffersDoubleUntilTheEntryFits) {
     std::vector<int32_t> big(300000, 7);  // 1.2 MB: past the first megabyte
     rec(RCMD_DRAW_FLAT_RECT, big);
     for (int i = 0; i < 9000; i++) rec(RCMD_SET_DITHER, {i & 1});
@@ -85,7 +85,7 @@ TEST_F(FgCapture, BuffersDoubleUntilTheEntryFits) {
     EXPECT_EQ(entry_kind(cur(), 9000), (uint32_t)RCMD_SET_DITHER);
 }
 
-TEST_F(FgCapture, TriangleSideDataServesOneTriangle) {
+TEST_F(FgCaptureSlots, TriangleSideDataServesOneTriangle) {
     struct Case {
         const char* what;
         int precise;
@@ -121,7 +121,7 @@ TEST_F(FgCapture, TriangleSideDataServesOneTriangle) {
     }
 }
 
-TEST_F(FgCapture, KeyWordsAndSourceMatchByKind) {
+TEST_F(FgCaptureSlots, KeyWordsAndSourceMatchByKind) {
     // FNV-1a of the bytes 'a' (one word, low byte first, rest zero) from the usual start.
     const uint32_t a = 'a';
     uint32_t h = 0x811C9DC5u;
@@ -167,7 +167,7 @@ TEST_F(FgCapture, KeyWordsAndSourceMatchByKind) {
     EXPECT_FLOAT_EQ(g_fg.raw[2].y[0], -2.5f);
 }
 
-TEST_F(FgCapture, DrawingIntoAnotherBufferRotatesBeforeCapture) {
+TEST_F(FgCaptureSlots, DrawingIntoAnotherBufferRotatesBeforeCapture) {
     present(0, 0, 320, 240);
     present(0, 256, 320, 240);
     fill(0, 0);  // no current buffer: a list opens
@@ -187,7 +187,7 @@ TEST_F(FgCapture, DrawingIntoAnotherBufferRotatesBeforeCapture) {
     EXPECT_EQ(g_fg.cur_buf, 0);
 }
 
-TEST_F(FgCapture, FifthBufferDropsTheOldestAndLeavesNoCurrentBuffer) {
+TEST_F(FgCaptureSlots, FifthBufferDropsTheOldestAndLeavesNoCurrentBuffer) {
     for (int i = 0; i < 4; i++) present(0, 128 * i, 320, 100);
     fill(0, 384);
     EXPECT_EQ(g_fg.cur_buf, 3);
@@ -202,7 +202,7 @@ TEST_F(FgCapture, FifthBufferDropsTheOldestAndLeavesNoCurrentBuffer) {
     EXPECT_EQ(g_fg.buf[3][2], 320);
 }
 
-TEST_F(FgCapture, PresentExits) {
+TEST_F(FgCaptureSlots, PresentExits) {
     struct Case {
         const char* what;
         int force, second_h, skipping;
@@ -238,7 +238,7 @@ TEST_F(FgCapture, PresentExits) {
     }
 }
 
-TEST_F(FgCapture, RepeatedPresentWhilePendingHolds) {
+TEST_F(FgCaptureSlots, RepeatedPresentWhilePendingHolds) {
     g_fg.force = 1;
     g_fg.refresh_hz = 240.0;
     present(0, 0, 320, 240);

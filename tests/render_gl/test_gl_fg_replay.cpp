@@ -46,7 +46,7 @@ struct FgReplay : ::testing::Test {
 
     void rec(int kind, std::vector<int32_t> a) { gl_fg_capture(kind, a.data(), (uint32_t)(a.size() * 4)); }
     void present(int y) {
-        GlRecPresent p{};
+        RenderPresentPayload p{};
         const int32_t a[6] = {0, y, 320, 240, 0, 0};
         memcpy(p.args, a, sizeof a);
         p.count = 6;

@@ -130,7 +130,7 @@ TEST_F(FgCar, EveryVertexMovesByItselfAndOneMovesFarEnough) {
 // A capture of commands and primitives built by hand: triangles with or without GTE sources
 // and depths, in order.
 struct FgUnplaced : ::testing::Test {
-    FgList l{};
+    FgCapture l{};
     std::vector<uint8_t> bytes;
     std::vector<uint32_t> offs;
     std::vector<int32_t> map;

@@ -82,7 +82,7 @@ TEST_F(SioSnapshot, TheExtraRecordBringsBackWhatTheSectionMisses) {
     sio_write(0x1F80105Eu, 0x00DCu);
     sio_set_port_device(0, SIO_DEV_GUNCON);
     sio_set_guncon_state(0, 0, 300, 120);
-    g_sio_pad.negcon_data[3] = 0x44, g_sio_pad.negcon_analog[1] = 0x66;
+    g_sio_pad.negcon_data[3] = 0x44, g_sio_pad.pad_negcon_analog[1] = 0x66;
     g_sio_pad.mouse_motion[0] = -300, g_sio_pad.mouse_motion[1] = 17, g_sio_pad.mouse_buttons = 2;
     g_sio_card.hold_armed = 1, g_sio_card.hold_cycle = 0x123456789ull, g_sio_card.hold_seq = 77;
     ASSERT_EQ(sio_extra_snapshot_bytes(), 40u);
@@ -97,7 +97,7 @@ TEST_F(SioSnapshot, TheExtraRecordBringsBackWhatTheSectionMisses) {
     EXPECT_EQ(sio_get_port_device(0), SIO_DEV_GUNCON);
     EXPECT_EQ(std::memcmp(g_sio_pad.guncon_data, pad.guncon_data, 6), 0);
     EXPECT_EQ(std::memcmp(g_sio_pad.negcon_data, pad.negcon_data, 6), 0);
-    EXPECT_EQ(std::memcmp(g_sio_pad.negcon_analog, pad.negcon_analog, 3), 0);
+    EXPECT_EQ(std::memcmp(g_sio_pad.pad_negcon_analog, pad.pad_negcon_analog, 3), 0);
     EXPECT_EQ(g_sio_pad.mouse_motion[0], -300);
     EXPECT_EQ(g_sio_pad.mouse_motion[1], 17);
     EXPECT_EQ(g_sio_pad.mouse_buttons, 2);

@@ -60,7 +60,7 @@ int frame_cb() {
     } else {
         if (f % 50 == 10) {
             r->meta.extras.markers.push_back({(uint32_t)f, 2});
-            ReplayCheckpoint cp;
+            RouteCheckpoint cp;
             replay_checkpoint_fill(&cp, (uint32_t)f, psx_cycles_count(), memory_get_ram_ptr());
             r->meta.checkpoints.push_back(cp);
         }

@@ -185,7 +185,7 @@ TEST(DiscDigestPrefetch, ADiscSwapCancelsCleanlyAndTheNewDiscIsHashed) {
         std::filesystem::remove(cache);
         replay_host_start(nullptr, big.string(), "BIG_000.01", "");
         replay_host_set_digest_cache(cache.string());
-        replay_host_note_disc(small.string(), "SML_000.01");
+        replay_identity_follow_disc("SML_000.01", small.string());
         ASSERT_TRUE(replay_host_prefetch_wait()) << "the new disc's digest is held";
         std::string path, serial;
         replay_host_disc(&path, &serial);

@@ -124,7 +124,7 @@ TEST_F(InputRoute, RecordedRoutePlaysBackFrameForFrame) {
         for (uint32_t f = 0; f < kFrames; ++f) {
             if (f % 20 == 0) {
                 meta.extras.markers.push_back({f, f == 0 ? 1u : 2u});
-                ReplayCheckpoint cp;
+                RouteCheckpoint cp;
                 replay_checkpoint_fill(&cp, f, machine.cycle, machine.ram.data());
                 meta.checkpoints.push_back(cp);
             }
@@ -162,7 +162,7 @@ TEST_F(InputRoute, RecordedRoutePlaysBackFrameForFrame) {
 TEST_F(InputRoute, MismatchedCheckpointAndExhaustedRoute) {
     RouteData meta;
     meta.extras.markers.push_back({9, 2});
-    ReplayCheckpoint cp;
+    RouteCheckpoint cp;
     std::vector<uint8_t> other = machine.ram;
     other[4096 * 3] ^= 1;
     replay_checkpoint_fill(&cp, 9, 1, other.data());

@@ -13,7 +13,10 @@
 #include <vector>
 
 #include "core/memory.h"
+#include "core/dma.h"
+#include "core/interrupts.h"
 #include "core/psx_cycles.h"
+#include "core/timers.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_ws_hooks.h"
 #include "gpu/gpu_render.h"
@@ -144,6 +147,40 @@ TEST(ReplayDigestParts, TheRegistersOnlySwitchLeavesSpuRamOutOfAuxAndExt) {
         SCOPED_TRACE(c.value);
         EXPECT_EXIT(::_exit(spu_regs_only_child(c.value, c.ram_counts)), testing::ExitedWithCode(0), "");
     }
+}
+
+// The self-check reports which parts two runs differ in; each edit must move the part of its
+// name and no other, and a pc moved alone must move none.
+TEST(ReplayDigestParts, EachSelfCheckPartCoversWhatItIsNamedAfter) {
+    const char* const names[kReplayFineParts] = {"cpu", "clk", "tim", "ram", "dirty", "av", "aux",
+                                                 "cd",  "spad", "dma", "sioR", "sioP", "sioM", "sioT"};
+    struct FineEdit {
+        const char* name;
+        std::function<void(Machine&)> apply;
+        const char* moves;  // the one part that must change; null: none
+    } cases[] = {
+        {"a general register", [](Machine& m) { m.cpu.gpr[9] ^= 1; }, "cpu"},
+        {"the pc alone", [](Machine& m) { m.cpu.pc += 4; }, nullptr},
+        {"the interrupt mask", [](Machine&) { interrupts_set_mask(interrupts_mask() ^ 0x8u); }, "clk"},
+        {"a root counter's target", [](Machine&) { timers_write(0x1F801108u, 0x1234u); }, "tim"},
+        {"one byte of main RAM", [](Machine&) { memory_get_ram_ptr()[0x30000] ^= 1; }, "ram"},
+        {"one VRAM pixel", [](Machine&) { gpu_get_vram_ptr()[1024 * 260 + 140] ^= 0x21; }, "av"},
+        {"one byte of SPU RAM", [](Machine&) { spu_get_ram_ptr()[0x2000] ^= 1; }, "aux"},
+        {"one byte of the scratchpad", [](Machine&) { memory_get_scratchpad_ptr()[100] ^= 1; }, "spad"},
+        {"a DMA channel's address", [](Machine&) { dma_write(0x1F8010A0u, 0x00020000u); }, "dma"},
+    };
+    for (const FineEdit& c : cases) {
+        SCOPED_TRACE(c.name);
+        Machine m;
+        uint32_t before[kReplayFineParts], after[kReplayFineParts];
+        ASSERT_TRUE(replay_fine_digest_parts(&m.cpu, before));
+        c.apply(m);
+        ASSERT_TRUE(replay_fine_digest_parts(&m.cpu, after));
+        for (int i = 0; i < kReplayFineParts; ++i)
+            EXPECT_EQ(after[i] != before[i], c.moves && std::string(c.moves) == names[i]) << names[i];
+    }
+    uint32_t none[kReplayFineParts];
+    EXPECT_FALSE(replay_fine_digest_parts(nullptr, none));
 }
 
 // Files recorded before the scheme was stated hold the first kind: ext over the whole save image,

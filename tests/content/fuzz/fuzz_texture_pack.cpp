@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::istringstream in(input);
         (void)parse_hashes_ini(in);
         TextureImageProbe probe;
-        DecodedTextureImage image;
+        DecodedImage image;
         std::string error;
         (void)texture_image_probe(data, size, 1u << 20, &probe, &error);
         (void)texture_image_decode(data, size, 1u << 20, &image, &error);

@@ -2,14 +2,15 @@
 // way a player does: a pad type a game locks is the one shown on the dashboard and one it leaves
 // open is the player's to pick; a gamepad plugged in is matched to its seat and opened by the game,
 // the PS1 Mouse picked on the card is the game's device, and paired with a pad both reach a game
-// of ours in their ports, and port 2's rumble motors reach port 2's gamepad;
-// the pad's shoulder buttons step through the player tabs; a key pressed for a binding on the Controller page lands in the
-// binding file the runtime reads, and so does a keyboard profile loaded there through the built-in browser
+// of ours in their ports (the pad's seat configured under player 1's tab), and port 2's rumble motors reach port 2's
+// gamepad; the pad's shoulder buttons step through the player tabs; a key pressed for a binding on the Controller page
+// lands in the binding file the runtime reads, and so does a keyboard profile loaded there through the built-in browser
 // when no desktop dialog is installed; a mod feature switched on in the Mods view is committed at
 // PLAY and the game starts with it applied (and the choice is remembered) or, for a game without game.toml, is
 // named as not applied, and one that needs a file asks for it
 // when switched on and keeps the choice; the saves panel shows the used blocks of
-// a card image of ours and copies its save onto the other card, the source card unchanged. Each
+// a card image of ours and copies its save onto the other card, the source card unchanged, and a
+// card file that is no card image is named so, its dot unlit, never as an empty card. Each
 // page's capture is compared with its reference.
 #include <gtest/gtest.h>
 
@@ -279,6 +280,40 @@ TEST(LauncherControllerPage, TheMousePairedWithAPadReachesTheGameInItsPortBeside
         ASSERT_EQ(again.code, 0) << again.out;
         EXPECT_TRUE(looks_like(c.dashboard, l.shot("again.png"))) << "the pairing is shown as it was left";
     }
+}
+
+// With the PS1 Mouse in port 1 of a one-player game, Configure opens the pad's seat: the view is
+// headed "CONTROLLER - PLAYER 1 - PORT 2", lists the PS1 Mouse's options (the mouse's own seat has
+// no view then), and its Player 1 tab shows selected, as for a game without the pairing (the pad's
+// seat is player 1's, not a disabled Player 2 tab). A click on that tab keeps the pad's
+// configuration on screen.
+TEST(LauncherControllerPage, ConfigureOnTheMousePairingShowsThePadUnderPlayerOnesTab) {
+    const fs::path exe = psx_test::binary_dir() / "guest/port_pair/port_pair.exe";
+    if (!fs::exists(exe)) GTEST_SKIP() << "the MIPS cross compiler builds port_pair";
+    constexpr const char* kPairedConfigure = "click:678,366";
+    constexpr const char* kFirstTab = "click:87,104";
+    const psx_test::Rect kTabs{25, 90, 1036, 28};
+    const psx_test::Rect kPadCard{25, 150, 1036, 200};
+    PagesRun l;
+    ASSERT_TRUE(l.x.ok()) << l.x.error();
+    const std::string disc = l.guest_game(exe, "PAIR");
+    ASSERT_FALSE(disc.empty()) << "genisoimage is needed";
+    const std::vector<std::string> args = {"--launcher", "--disc", disc};
+    psx_test::ProductRunResult r =
+        l.run.run(args, {"VIZ_SCRIPT=wait:4;" + std::string(kConfigure) + ";wait:4;" + l.shoot("plain.png") + ";quit"}, &l.x);
+    ASSERT_EQ(r.code, 0) << r.out;
+    const std::string paired = std::string("wait:4;") + kInputCombo + ";wait:4;" + kMouseItem + ";wait:4;" +
+                               kPairedConfigure + ";wait:4;" + l.shoot("config.png") + ";" + kFirstTab + ";wait:4;" +
+                               l.shoot("tab1.png") + ";quit";
+    r = l.run.run(args, {"VIZ_SCRIPT=" + paired}, &l.x);
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_TRUE(looks_like("product_mouse_paired_config", l.shot("config.png")));
+    const psx_test::Picture plain = psx_test::Picture::from_png(l.shot("plain.png"));
+    const psx_test::Picture config = psx_test::Picture::from_png(l.shot("config.png"));
+    const psx_test::Picture tab1 = psx_test::Picture::from_png(l.shot("tab1.png"));
+    ASSERT_FALSE(plain.empty() || config.empty() || tab1.empty());
+    EXPECT_EQ(config.digest(kTabs), plain.digest(kTabs)) << "the tab row differs from one with Player 1 selected";
+    EXPECT_EQ(tab1.digest(kPadCard), config.digest(kPadCard)) << "the Player 1 tab left the pad's seat";
 }
 
 // A two-player game of ours (port_rumble) runs port 2's large motor, as a game does for player 2's
@@ -570,6 +605,21 @@ TEST(LauncherSavesPanel, ASaveCopiedToTheOtherCardKeepsTheSource) {
     ASSERT_EQ(copy.size(), card.size());
     EXPECT_EQ(copy.substr(0, 4 * SIO_CARD_FRAME), card.substr(0, 4 * SIO_CARD_FRAME)) << "frames of the save";
     for (int b = 1; b <= 3; ++b) EXPECT_EQ(psx_test::card_block(copy, b), psx_test::card_block(card, b)) << b;
+}
+
+TEST(LauncherSavesPanel, ACardFileThatIsNoCardImageIsNamedSoAndNotShownAsAnEmptyCard) {
+    PagesRun l;
+    ASSERT_TRUE(l.x.ok()) << l.x.error();
+    // Card 1 is a damaged file the runtime refuses; card 2 has no file, so it is a fresh card.
+    const std::string damaged(5000, 'x');
+    fs::create_directories(l.run.dir() / "cards");
+    psx_test::write_file(l.run.dir() / "cards/card1.mcd", damaged);
+    const psx_test::ProductRunResult r = l.play("wait:4;" + l.shoot("not_a_card.png") + ";quit");
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_TRUE(looks_like("product_saves_not_a_card", l.shot("not_a_card.png")));
+    // The card tabs and the tile's first line alone, where a word of difference shows.
+    EXPECT_TRUE(looks_like("product_saves_not_a_card", l.shot("not_a_card.png"), {440, 300, 610, 90}));
+    EXPECT_EQ(l.run.text("cards/card1.mcd"), damaged) << "showing a card never writes it";
 }
 
 }  // namespace

@@ -93,6 +93,33 @@ TEST(ControllerCards, EachCardDrawsOnlyForTheHostAndPlayerItServes) {
     }
 }
 
+// The Controller view's selected tab. Both seats of the PS1 Mouse pairing are player 1's, so
+// whichever port the mouse is in, the seat Configure opens shows under tab 1 (the other tabs of a
+// one-player game are disabled); without the pairing the tab is the configured seat.
+TEST(ControllerCards, TheViewsTabForTheMousePairingsPadSeatIsPlayerOnes) {
+    struct Case {
+        const char* why;
+        int players, serves, seat1, seat2, configured, tab;
+    } const cases[] = {
+        {"mouse in port 1, the pad's seat", 1, 1, LAUNCHER_SRC_MOUSE, LAUNCHER_SRC_KEYBOARD, 1, 0},
+        {"mouse in port 1, the mouse's seat", 1, 1, LAUNCHER_SRC_MOUSE, LAUNCHER_SRC_KEYBOARD, 0, 0},
+        {"mouse in port 2, the pad's seat", 1, 1, LAUNCHER_SRC_KEYBOARD, LAUNCHER_SRC_MOUSE, 0, 0},
+        {"mouse in port 2, the mouse's seat", 1, 1, LAUNCHER_SRC_KEYBOARD, LAUNCHER_SRC_MOUSE, 1, 0},
+        {"no mouse: the seat itself", 1, 1, LAUNCHER_SRC_KEYBOARD, LAUNCHER_SRC_NONE, 1, 1},
+        {"pairing not served", 1, 0, LAUNCHER_SRC_MOUSE, LAUNCHER_SRC_KEYBOARD, 1, 1},
+        {"two players: player 2's tab", 2, 1, LAUNCHER_SRC_MOUSE, LAUNCHER_SRC_KEYBOARD, 1, 1},
+    };
+    for (const Case& c : cases) {
+        Host h("PLAYSTATION", c.players);
+        h.game.serves_mouse_pairing = c.serves;
+        LauncherModel* m = h.start();
+        m->settings.player_source[0] = c.seat1;
+        m->settings.player_source[1] = c.seat2;
+        launcher_model_open_config(m, c.configured);
+        EXPECT_EQ(config_player_tab(m), c.tab) << c.why;
+    }
+}
+
 // A PS1 game that fixes the pad type offers that one type under its own label, and the player's
 // pick of another is refused; one that lets the player choose offers the profile's two. The
 // multitap's analog sticks follow the seat count, not the pad-type lock.

@@ -2,7 +2,8 @@
 // fed synthetic SDL events against the real binding stores in a scratch folder (keys, mouse
 // buttons, pad buttons and axes, map-all, hotkeys, Escape and Backspace), the gamepad binding
 // labels, the mod lists' visibility, order and all-or-nothing "Disable all" over a fake
-// provider, PLAY's commit, the tab row's column choice and the memory-card tile's texts.
+// provider, PLAY's commit, the tab row's column choice and the memory-card tile's texts, among
+// them what the game finds in a slot whose file is no card or an unformatted one.
 #include <SDL.h>
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "launcher/model/launcher_launch.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/launcher_seats.h"
 #include "launcher/pages/launcher_capture.h"
@@ -20,6 +22,7 @@
 #include "launcher/services/launcher_bindings.h"
 #include "launcher/services/launcher_pad_binds.h"
 #include "launcher/services/launcher_psx_binds.h"
+#include "sio/card_image.h"
 #include "tests/support/fake_mod_provider.h"
 #include "tests/support/test_paths.h"
 
@@ -353,6 +356,41 @@ TEST(MemcardTile, CountAndNameComeFromTheMaskAndThePath) {
         memcard_display_name(c.path, c.slot, name, sizeof name);
         EXPECT_STREQ(name, c.name) << (c.path ? c.path : "(null)");
     }
+}
+
+// What the tile and tab say of a slot follows what the runtime does with the file: a missing one
+// becomes a fresh card, a short one is refused, a whole image without the card header is a card
+// the game formats.
+TEST(MemcardTile, AFileThatIsNoCardIsToldApartFromAnEmptyCard) {
+    psx_test::TempDir dir;
+    std::string formatted(SIO_CARD_IMAGE_SIZE, '\0');
+    sio_card_image_format(reinterpret_cast<uint8_t*>(formatted.data()));
+    psx_test::write_file(dir / "good.mcd", formatted);
+    psx_test::write_file(dir / "short.mcd", std::string(4096, 'x'));
+    psx_test::write_file(dir / "blank.mcd", std::string(SIO_CARD_IMAGE_SIZE, '\0'));
+    std::filesystem::create_directories(dir / "folder.mcd");
+    const struct {
+        const char* file;
+        MemcardFileState state;
+    } cases[] = {
+        {"good.mcd", MemcardFileState::kCard},          {"missing.mcd", MemcardFileState::kCard},
+        {"short.mcd", MemcardFileState::kNotACard},     {"folder.mcd", MemcardFileState::kNotACard},
+        {"blank.mcd", MemcardFileState::kUnformatted},
+    };
+    VantorLauncherCGameInfo game;
+    std::memset(&game, 0, sizeof game);
+    game.system_name = "PLAYSTATION";
+    auto m = std::make_unique<LauncherModel>();
+    launcher_model_init(m.get(), nullptr, &game, nullptr);
+    for (const auto& c : cases) {
+        for (int slot = 0; slot < 2; ++slot) {
+            launcher_model_set_memcard_path(m.get(), slot, (dir / c.file).c_str());
+            EXPECT_EQ(memcard_file_state(m.get(), slot), c.state) << c.file << " in slot " << slot + 1;
+        }
+    }
+    launcher_model_set_memcard_path(m.get(), 0, "");
+    EXPECT_EQ(memcard_file_state(m.get(), 0), MemcardFileState::kCard) << "no path";
+    EXPECT_EQ(memcard_file_state(nullptr, 0), MemcardFileState::kCard);
 }
 
 }  // namespace

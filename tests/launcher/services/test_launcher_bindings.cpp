@@ -178,7 +178,7 @@ TEST_F(Bindings, SeatsFollowTheGamepads) {
     load();
     for (int p = 0; p < 3; p++) launcher_model_set_source(model.get(), p, LAUNCHER_SRC_GAMEPAD, 0, nullptr, nullptr);
     for (int p = 0; p < 3; p++) model->settings.pad_guid[p][0] = '\0';
-    LauncherPadInfo pads[2] = {{4, "Pad", "0300aaaa"}, {9, "Pad", "0300aaaa"}};
+    LauncherGamepadInfo pads[2] = {{4, "Pad", "0300aaaa"}, {9, "Pad", "0300aaaa"}};
     launcher_binds_sync_psx_pad_sources(binds.get(), pads, 2);
     EXPECT_EQ(model->settings.player_source_kind[0], 5);
     EXPECT_EQ(model->settings.player_source_kind[1], 10) << "two identical pads are told apart";
@@ -669,8 +669,8 @@ TEST_F(GenericBindings, SnesPadProfiles) {
     const char* guid = "030000005e0400008e02000010010000";
     const char* other = "03000000de280000ff11000001000000";
     start("SUPER NINTENDO");
-    const LauncherPadInfo pads[] = {{7, "Pad A", ""}, {8, "Pad B", {}}, {9, "Pad C", {}}};
-    LauncherPadInfo list[3];
+    const LauncherGamepadInfo pads[] = {{7, "Pad A", ""}, {8, "Pad B", {}}, {9, "Pad C", {}}};
+    LauncherGamepadInfo list[3];
     std::memcpy(list, pads, sizeof list);
     std::strcpy(list[1].guid, guid);
     std::strcpy(list[2].guid, other);

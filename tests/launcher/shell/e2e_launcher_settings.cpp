@@ -30,6 +30,9 @@ constexpr const char* kDisplayMode = "click:295,280";
 constexpr const char* kBorderless = "click:280,341";
 constexpr const char* kVsync = "click:342,406";
 constexpr const char* kVsyncOff = "click:280,439";
+constexpr const char* kDisplayAdvanced = "click:118,448";
+constexpr const char* kRenderer = "click:336,490";
+constexpr const char* kSoftware = "click:280,523";
 constexpr const char* kRewindKey = "click:716,336";
 constexpr const char* kAway = "click:800,700";
 
@@ -255,6 +258,28 @@ TEST(LauncherLanguage, TheLanguagePickedIsTheGamesTranslationAtPlayAndNextStart)
     ASSERT_EQ(r.code, 0) << r.out;
     EXPECT_TRUE(std::regex_search(g.l.run.text("settings.toml"), std::regex(R"(\[localization\]\nlanguage = "en")")))
         << g.l.run.text("settings.toml");
+}
+
+// The renderer combo sets the chosen renderer (it does not step through them): Software picked
+// is saved, and the next start shows it with the rows that need a GPU renderer gone.
+TEST(LauncherSettingsViews, TheRendererPickedUnderAdvancedIsSavedAndTheNextStartShowsIt) {
+    psx_test::XServer x;
+    ASSERT_TRUE(x.ok()) << x.error();
+    LauncherRun l;
+    l.run.write_settings("[memcard]\ndir = \"cards\"\n");
+    const std::string disc = psx_test::ProductRun::demo_disc().string();
+    const std::string open = std::string("wait:4;") + kSettings + ";wait:4;" + tab(kDisplayTab) + kDisplayAdvanced +
+                             ";wait:3;";
+    psx_test::ProductRunResult r = l.play(x, open + kRenderer + ";wait:3;" + kSoftware + ";wait:3;quit", disc);
+    ASSERT_EQ(r.code, 0) << r.out;
+    const std::string saved = l.run.text("settings.toml");
+    EXPECT_TRUE(std::regex_search(saved, std::regex(R"(\nrenderer\s*=\s*"software")"))) << saved;
+
+    const fs::path shot = l.run.dir() / "software.png";
+    r = l.play(x, open + kAway + ";wait:3;shot:" + shot.string() + ";quit", disc);
+    ASSERT_EQ(r.code, 0) << r.out;
+    // The display card alone, where the renderer's name and the missing interpolation row show.
+    EXPECT_TRUE(looks_like("product_settings_renderer_software", shot, {24, 430, 520, 140}));
 }
 
 }  // namespace

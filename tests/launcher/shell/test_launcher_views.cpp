@@ -187,7 +187,9 @@ TEST(LauncherViewLayout, HotkeyChipsHoldTheirWholeLabels) {
         }
         // Labels that fit the chips' row together never push the row past it.
         const float row = c.keys >= 2 ? hotkey_chip_width(c.keys) * static_cast<float>(c.keys) : 150;
-        if (need <= row) EXPECT_LE(sum, row + 0.01f) << c.what;
+        if (need <= row) {
+            EXPECT_LE(sum, row + 0.01f) << c.what;
+        }
     }
 }
 
