@@ -195,6 +195,8 @@ void free_images(LauncherImages* i) {
 // State of the shell outside the model: the images it loaded.
 struct ShellState {
     LauncherImages images = {};
+    // The players' store's path: the bindings keep the pointer, so it lives as long as they do.
+    std::string keybinds;
 };
 
 std::string format_noun(const char* form, const char* noun) {
@@ -655,15 +657,15 @@ void share_images(const LauncherImages& images) {
 }
 
 // The hotkeys in the KeyMap of the game's configuration file, and the players' keyboard and pad
-// stores, which the runtime reads beside it (keybinds.ini next to config.ini); null when out of
-// memory.
-LauncherBindings* open_bindings(LauncherModel* m) {
+// stores, which the runtime reads beside it (keybinds.ini next to config.ini, its path kept in
+// st); null when out of memory.
+LauncherBindings* open_bindings(LauncherModel* m, ShellState& st) {
     auto* binds = static_cast<LauncherBindings*>(std::calloc(1, sizeof(LauncherBindings)));
     const char* config = m->game ? m->game->config_ini_path : nullptr;
-    const std::string keybinds =
+    st.keybinds =
         config && *config ? (std::filesystem::path(config).parent_path() / "keybinds.ini").string() : std::string();
     if (binds) {
-        launcher_binds_load(binds, m, config, keybinds.empty() ? nullptr : keybinds.c_str());
+        launcher_binds_load(binds, m, config, st.keybinds.empty() ? nullptr : st.keybinds.c_str());
         launcher_binds_reload_hotkeys(binds);
         launcher_binds_refresh(binds);
         m->binds = binds;
@@ -845,7 +847,7 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
     st.images = load_images(m);
     launcher_boot_timing_mark("vui:textures_loaded");
     share_images(st.images);
-    LauncherBindings* const binds = open_bindings(m);
+    LauncherBindings* const binds = open_bindings(m, st);
     ShellPointer ptr;
     ptr.scripted = launcher_debug_active();
     if (g_launcher_pages.launch_enter) g_launcher_pages.launch_enter(m);
