@@ -781,7 +781,7 @@ void frame_upkeep(LauncherModel* m, ImGuiIO& io, const ShellPointer& ptr) {
 }
 
 // The frame drawn and shown, with the script's step between.
-void draw_and_present(LauncherPlatform* p, LauncherModel* m, const LauncherTheme& theme, ShellState& st) {
+void draw_and_swap(LauncherPlatform* p, LauncherModel* m, const LauncherTheme& theme, ShellState& st) {
     const LauncherPageHooks& pages = g_launcher_pages;
     dim_at_once();
     frame(p, m, theme, st);
@@ -858,7 +858,7 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
         ImGui::NewFrame();
         // The renderer's first new frame builds the font atlas.
         if (first_frame) launcher_boot_timing_mark("vui:fonts_built");
-        draw_and_present(p, m, *theme, st);
+        draw_and_swap(p, m, *theme, st);
         if (first_frame) launcher_boot_timing_mark("vui:first_swap");
         first_frame = false;
     }
