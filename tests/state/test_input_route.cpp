@@ -14,10 +14,15 @@
 
 #include "core/crc32.h"
 #include "core/fatal_stop.h"
+#include "cdrom/cdrom.h"
+#include "host/disc/disc_roster.h"
 #include "host/input/input_route.h"
 #include "sio/sio.h"
 #include "state/disc_digest_cache.h"
 #include "state/input_route_session.h"
+#include "state/savestate.h"
+#include "tests/support/cdrom_drive.h"
+#include "tests/support/discsel_fixtures.h"
 #include "tests/support/test_paths.h"
 
 namespace {
@@ -584,6 +589,69 @@ TEST_F(InputRoute, StartUpArmingRefusals) {
         EXPECT_EQ(input_route_host_start(disc, "SLUS_000.01", "", nullptr), t.result);
     }
     for (const char* v : {"PSX_INPUT_ROUTE_FILE", "PSX_TAS_SAVE_STATE_AT", "PSX_TAS_SAVE_STATE_PATH"}) set_env(v, nullptr);
+}
+
+// The host's console events on a real drive: a set disc selected from the route is identified,
+// becomes the save-state layer's disc and the replay identity's (with the serial the image itself
+// boots), and a disc number outside the set, a missing path or an unknown kind is refused
+// without touching the drive.
+TEST_F(InputRoute, DiscEventsAgainstTheSet) {
+    const std::string a = psx_test::make_ps1_disc(tmp.path(), "a.iso", "SLES_111.11").string();
+    const std::string b = psx_test::make_ps1_disc(tmp.path(), "b.iso", "SLES_222.22", std::string(20000, 'x')).string();
+    static std::vector<std::pair<std::string, std::string>> followed;
+    input_route_host_set_disc_follower([](const std::string& serial, const std::string& image) {
+        followed.emplace_back(serial, image);
+    });
+    disc_roster_set_metadata_roster({a, b});
+    struct Case {
+        const char* name;
+        uint8_t kind, disc;
+        const char* path;
+        std::vector<std::string> serials;
+        int result;
+        const char* reason;
+        int scope;  // the save-state layer's disc afterwards
+        uint32_t sectors;  // of the disc in the drive afterwards
+    };
+    const uint32_t sectors_a = (uint32_t)(std::filesystem::file_size(a) / 2048);
+    const uint32_t sectors_b = (uint32_t)(std::filesystem::file_size(b) / 2048);
+    ASSERT_NE(sectors_a, sectors_b);
+    const Case cases[] = {
+        {"good change", 4, 2, b.c_str(), {"SLES_111.11", "SLES_222.22"}, 1, "", 2, sectors_b},
+        {"serial list shorter than the set", 4, 2, b.c_str(), {"SLES_111.11"}, 1, "", 2, sectors_b},
+        // The expected serial only shapes the identity; the replay follows what the image boots.
+        {"serial mismatch", 4, 2, b.c_str(), {"SLES_111.11", "SLES_999.99"}, 1, "", 2, sectors_b},
+        {"disc past the set", 4, 3, b.c_str(), {}, 0, "unsupported event or disc index", 1, sectors_a},
+        {"disc 0", 4, 0, b.c_str(), {}, 0, "unsupported event or disc index", 1, sectors_a},
+        {"no path", 4, 2, nullptr, {}, 0, "unsupported event or disc index", 1, sectors_a},
+        {"unsupported kind", 5, 2, b.c_str(), {}, 0, "unsupported event or disc index", 1, sectors_a},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cdrom_test::reset(a);
+        savestate_reset();
+        savestate_set_disc_scope(1);
+        disc_roster_set_route_serials(c.serials);
+        followed.clear();
+        char reason[160] = "";
+        ASSERT_EQ(input_route_apply_event(2, 0, nullptr, reason, sizeof reason), 1) << reason;
+        EXPECT_EQ(input_route_apply_event(c.kind, c.disc, c.path, reason, sizeof reason), c.result);
+        EXPECT_STREQ(reason, c.reason);
+        EXPECT_EQ(savestate_disc_scope(), c.scope);
+        CdromRouteObservation o{};
+        cdrom_route_observe(&o);
+        EXPECT_EQ((uint32_t)o.sector_count, c.sectors);
+        if (c.result) {
+            ASSERT_EQ(followed.size(), 1u);
+            EXPECT_EQ(followed[0].first, "SLES-22222");
+            EXPECT_EQ(followed[0].second, b);
+        } else {
+            EXPECT_TRUE(followed.empty());
+        }
+    }
+    input_route_host_set_disc_follower(nullptr);
+    disc_roster_reset_for_tests();
+    savestate_reset();
 }
 
 }  // namespace
