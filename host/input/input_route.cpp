@@ -9,6 +9,7 @@
 
 #include "cdrom/cdrom.h"
 #include "cdrom/disc_identity.h"
+#include "cdrom/iso_reader_c.h"
 #include "core/fatal_stop.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
@@ -138,9 +139,11 @@ int input_route_apply_event(uint8_t kind, uint8_t disc, const char* path, char* 
         std::snprintf(reason, size, "unsupported event or disc index");
     }
     const RouteDriveState after = drive_state();
+    // The receipt names the data file the drive reads (a cue sheet's BIN), not the roster's name.
+    char data_file[4096] = "";
+    const int found = iso_source_bin_path((IsoHandle)cdrom_route_media_handle(), data_file, sizeof data_file);
     if (!input_route_session_event_receipt(kind, disc, ok ? 1 : 0, runtime_frame(), psx_cycles_count(), before, after,
-                                           kind == 4 ? path : cdrom_disc_roster_path(cdrom_disc_selected()),
-                                           after.media_ready ? 1 : 0, reason)) {
+                                           data_file, found, reason)) {
         std::snprintf(reason, size, "committed disc-event receipt write failed");
         return 0;
     }

@@ -654,4 +654,45 @@ TEST_F(InputRoute, DiscEventsAgainstTheSet) {
     savestate_reset();
 }
 
+// A full audit's receipt of a disc select names the data file the drive now reads, the BIN
+// beside the roster's cue sheet, and says it was found.
+TEST_F(InputRoute, DiscSelectReceiptNamesTheMountedDataFile) {
+    const std::filesystem::path a = cdrom_test::write_disc(tmp.path(), "a", std::vector<uint8_t>(2352 * 30, 1), {});
+    const std::filesystem::path b = cdrom_test::write_disc(tmp.path(), "b", std::vector<uint8_t>(2352 * 40, 2), {});
+    disc_roster_set_metadata_roster({a, b});
+    cdrom_test::reset(a);
+    const RouteHost host = {kToyHost.observer, kToyHost.end, nullptr, input_route_apply_event};
+    input_route_session_reset(&host);
+    input_route_session_set_product("SLUS_000.01", disc.c_str(), "bios/SCPH1001.BIN");
+    const std::string roster[] = {a.string(), b.string()};
+    const char* paths[] = {roster[0].c_str(), roster[1].c_str()};
+    ASSERT_EQ(input_route_session_set_disc_roster(paths, 2), 1);
+    RouteData meta;
+    meta.extras.discs.resize(2);
+    for (int i = 0; i < 2; ++i) {
+        int kind = 0;
+        ASSERT_EQ(disc_digest_path(roster[i], &kind, meta.extras.discs[i].sha256, false), nullptr);
+        meta.extras.discs[i].kind = (uint8_t)kind;
+    }
+    meta.extras.events = {{1, 2, 0}, {2, 4, 2}, {3, 3, 2}};
+    const char* err = nullptr;
+    write(route_encode(RouteLayout::kDigital, std::vector<RouteRecord>(6), meta, &err));
+    set_env("PSX_INPUT_ROUTE_FULL_AUDIT", "1");
+    set_env("PSX_INPUT_ROUTE_CAPTURE_DIR", tmp.path().c_str());
+    ASSERT_EQ(input_route_session_admit(path.c_str()), 1) << input_route_session_last_refusal();
+    for (int f = 0; f < 5; ++f) step();
+    EXPECT_EQ(machine.ended, -1);
+    input_route_session_reset(nullptr);
+    std::ifstream in(tmp / "disc-events.jsonl");
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 3u);
+    const std::string bin = (tmp / "b.bin").string();
+    EXPECT_NE(lines[1].find("\"event\":4,\"disc_index\":2,"), std::string::npos) << lines[1];
+    EXPECT_NE(lines[1].find("\"result\":1,"), std::string::npos) << lines[1];
+    EXPECT_NE(lines[1].find("\"actual_source_available\":1,\"actual_bin_path\":\"" + bin + "\""), std::string::npos)
+        << lines[1];
+    disc_roster_reset_for_tests();
+}
+
 }  // namespace
