@@ -63,6 +63,9 @@ struct ClockQueue {
     uint32_t dma_any = 0;
     uint32_t dma_named = 0;
     uint32_t dma_by_channel[32] = {};
+    // The devices registered with a live flag, and those flags by slot.
+    uint32_t gated = 0;
+    const int* live[PSX_CLOCK_DEVICES_MAX] = {};
     bool on = true;                // off while a scripted device set is installed
     int check = -1;                // -1: switch not read yet
 };
@@ -119,7 +122,14 @@ constexpr int kDmaSlot = PSX_CLOCK_DEVICES_MAX;
 // The registered devices, which a run's first step steps with the DMA, and those a channel-2
 // event reaches, which its later steps step.
 inline uint32_t registered_devices() { return q.present & ((1u << kDmaSlot) - 1u); }
-inline uint32_t gpu_channel_reach() { return (q.dma_any | q.dma_by_channel[2]) & q.present; }
+// The gated devices whose live flag is 0 now: they step nothing and have no event.
+inline uint32_t dormant_devices() {
+    uint32_t out = 0;
+    for (uint32_t b = q.gated; b; b &= b - 1)
+        if (!*q.live[__builtin_ctz(b)]) out |= b & (0u - b);
+    return out;
+}
+inline uint32_t gpu_channel_reach() { return (q.dma_any | q.dma_by_channel[2]) & q.present & ~dormant_devices(); }
 
 // The first cycle at which any source but the DMA has its kept deadline (kNever: none), or 0 where
 // the clock is not as a catch-up left it on its serve at the count.
@@ -141,10 +151,10 @@ inline uint64_t dma_alone_until() {
 }
 
 // The run's step of `n` cycles over `devices` (registered_devices() for its first step,
-// gpu_channel_reach() for the others, which a caller may take once for its run: registration
-// never happens inside one), `end` lowered to the stepped devices' next events after it; `walk`
-// is the DMA's step where nothing but the walk can move. False where the step reported a change
-// or forced the deadline: the run must end.
+// gpu_channel_reach() for the others, which a caller may take once for its run: neither
+// registration nor a live flag changes inside one), `end` lowered to the stepped devices' next
+// events after it; `walk` is the DMA's step where nothing but the walk can move. False where the
+// step reported a change or forced the deadline: the run must end.
 __attribute__((always_inline)) inline bool dma_alone_step(uint32_t n, uint32_t devices, uint64_t* end,
                                                           void (*walk)(uint32_t cycles)) {
     const uint64_t at = g_cycles.psx_cycle_count + n;

@@ -58,8 +58,11 @@ void queue_build() {
                                  {spu_source_step, spu_source_cycles, 0, 0}};
     q.present = 0;
     q.dma_any = q.dma_named = 0;
+    q.gated = 0;
     for (uint32_t& d : q.dma_by_channel) d = 0;
     for (int i = 0; i < s_cfg.device_count; ++i) {
+        q.live[i] = s_cfg.devices[i].live;
+        if (q.live[i]) q.gated |= 1u << i;
         const uint32_t reach = s_cfg.devices[i].dma_reach;
         if (!(reach & PSX_CLOCK_DMA_REACH)) q.dma_any |= 1u << i;
         q.dma_named |= reach & ~PSX_CLOCK_DMA_REACH;
@@ -739,10 +742,11 @@ uint64_t psx_clock_sync_nothing_plain(void) { return sync_plain(0); }
 
 namespace {
 // A word written to the port feeding `channel` (GP0: 2) reaches the devices a DMA event of that
-// channel reaches, and the DMA where a transfer of it waits on the device; with none, the DMA's
-// next event and its step do not depend on the word, and it may go on lagging.
+// channel reaches (a dormant one has nothing to move), and the DMA where a transfer of it waits on
+// the device; with none, the DMA's next event and its step do not depend on the word, and it may
+// go on lagging.
 uint32_t port_write_sources(uint32_t channel) {
-    const uint32_t devices = (q.dma_any | q.dma_by_channel[channel & 31u]) & q.present;
+    const uint32_t devices = (q.dma_any | q.dma_by_channel[channel & 31u]) & q.present & ~dormant_devices();
     return channel == 2 && !dma_gp0_reaches_dma() ? devices : devices | PSX_CLOCK_SOURCE_DMA;
 }
 }  // namespace

@@ -156,6 +156,9 @@ typedef struct PsxClockDevice {
     // The DMA channels through which a DMA event can move its next event: 0 for any DMA event,
     // else PSX_CLOCK_DMA_REACH with the channels' bits (bit n: channel n), or with none.
     uint32_t dma_reach;
+    // Null, or a flag while whose value is 0 the device has no event and its step does nothing:
+    // the clock then neither steps it nor asks it where only its own work could be due.
+    const int* live;
 } PsxClockDevice;
 #define PSX_CLOCK_DMA_REACH 0x80000000u
 #define PSX_CLOCK_DMA_CHANNEL(n) (1u << (n))

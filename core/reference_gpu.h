@@ -15,6 +15,8 @@ typedef struct ReferenceGpuSettings {
 int source_gpu_runtime_active(void);
 // The flag's writer, which keeps its poll mode bit.
 void reference_gpu_set_active(int on);
+// The flag itself, for a clock device that rests while it is 0.
+const int* reference_gpu_active_flag(void);
 
 #ifdef __cplusplus
 }

@@ -58,7 +58,7 @@ constexpr int32_t kTexturedPixelTicks5 = 27;  // in fifths of a tick
 // One triangle: the reference cost, or for a textured one its texel-bound pixels.
 int32_t triangle_ticks(const GpuCostContext* c, const uint32_t* w, int half) {
     if (!((w[0] >> 26) & 1)) return source_gpu_command_polygon_cost(c, w, half);
-    const GpuTriangleWalk tw = gpu_triangle_walk(c, w, half);
+    const GpuTriangleWalk tw = gpu_triangle_walk(c, w, half, false);
     return (int32_t)(tw.base + 2 * tw.passed + tw.widths * kTexturedPixelTicks5 / 5);
 }
 

@@ -23,12 +23,12 @@ GpuCostContext gpu_queue_cost_context(void);
 int32_t source_gpu_command_polygon_cost(const GpuCostContext* context, const uint32_t* words, int half);
 // One triangle of a polygon (half 0 or 1) as the cost walks it: its base, the rows it passes
 // outside the drawing area before reaching it, and the widths of its rows inside (and the halves
-// a semi-transparent or mask-checked pixel adds).
+// a semi-transparent or mask-checked pixel adds; counted only where `halves_needed`).
 struct GpuTriangleWalk {
     int32_t base;
     long long passed, widths, halves;
 };
-GpuTriangleWalk gpu_triangle_walk(const GpuCostContext* context, const uint32_t* words, int half);
+GpuTriangleWalk gpu_triangle_walk(const GpuCostContext* context, const uint32_t* words, int half, bool halves_needed);
 int32_t gpu_queue_command_cost(void);
 // Rows of a polygon's triangle (half 0 or 1) inside the drawing area, drawn or cut at the sides;
 // 0 for one the cost model draws nothing of.

@@ -196,9 +196,48 @@ struct EdgeWalk {
     }
 };
 
+// Sum over i = 0 .. n - 1 of floor((a i + b) / m), m > 0, in O(log m) steps.
+long long floor_sum(long long n, long long m, long long a, long long b) {
+    long long sum = 0;
+    auto floor_div = [](long long p, long long q) { return p / q - (p % q < 0 ? 1 : 0); };
+    if (a < 0 || a >= m) {
+        const long long k = floor_div(a, m);
+        sum += k * (n * (n - 1) / 2);
+        a -= k * m;
+    }
+    if (b < 0 || b >= m) {
+        const long long k = floor_div(b, m);
+        sum += k * n;
+        b -= k * m;
+    }
+    for (;;) {
+        if (a >= m) {
+            sum += (n * (n - 1) / 2) * (a / m);
+            a %= m;
+        }
+        if (b >= m) {
+            sum += n * (b / m);
+            b %= m;
+        }
+        const long long top = a * n + b;
+        if (top < m) return sum;
+        n = top / m;
+        b = top % m;
+        std::swap(m, a);
+    }
+}
+
+// One edge's x on rows r0 .. r1 (r0 <= r1) summed: xa + ceiling((r - ya) x dx / dy) each.
+long long edge_x_sum(int xa, int ya, int xb, int yb, int r0, int r1) {
+    const long long dx = xb - xa, dy = yb - ya, n = r1 - r0 + 1, k0 = r0 - ya;
+    return n * xa - floor_sum(n, dy, -dx, -k0 * dx);
+}
+
+int edge_x_at(int xa, int ya, int xb, int yb, int r) { return xa + (int)ceil_div((long long)(r - ya) * (xb - xa), yb - ya); }
+
 }  // namespace
 
-GpuTriangleWalk gpu_triangle_walk(const GpuCostContext* c, const uint32_t* w, int half) {
+GpuTriangleWalk gpu_triangle_walk(const GpuCostContext* c, const uint32_t* w, int half, bool halves_needed) {
     const bool g = (w[0] >> 28) & 1, t = (w[0] >> 26) & 1;
     const CostTriangle tr = cost_triangle(c, w, half);
     const int* x = tr.x;
@@ -227,6 +266,23 @@ GpuTriangleWalk gpu_triangle_walk(const GpuCostContext* c, const uint32_t* w, in
     auto stretch = [&](auto downward, int from, int to, int a, int b) {
         constexpr bool down = decltype(downward)::value;
         if (down ? from > to : from < to) return;
+        // Rows all inside the drawing area, no row skipped and every edge position within it on
+        // both sides and short of the 11-bit wrap: each row adds the distance between the edges,
+        // which never cross inside a stretch, so the stretch adds the distance of the edges' sums.
+        if (!halves_needed && !skip) {
+            const int r0 = std::min(from, to), r1 = std::max(from, to);
+            const int x_lo = std::max(c->clip_x1, -1024), x_hi = std::min(c->clip_x2 + 1, 1023);
+            auto inside = [&](int xa, int ya, int xb, int yb) {
+                const int p = edge_x_at(xa, ya, xb, yb, r0), q = edge_x_at(xa, ya, xb, yb, r1);
+                return p >= x_lo && p <= x_hi && q >= x_lo && q <= x_hi;
+            };
+            if (r0 >= std::max(c->clip_y1, -1024) && r1 <= std::min(c->clip_y2, 1023) &&
+                inside(x[lo], y[lo], x[hi], y[hi]) && inside(x[a], y[a], x[b], y[b])) {
+                const long long d = edge_x_sum(x[lo], y[lo], x[hi], y[hi], r0, r1) - edge_x_sum(x[a], y[a], x[b], y[b], r0, r1);
+                widths += d < 0 ? -d : d;
+                return;
+            }
+        }
         EdgeWalk e0(x[lo], y[lo], x[hi], y[hi], from), e1(x[a], y[a], x[b], y[b], from);
         for (int r = from;; r += down ? 1 : -1) {
             const int wr = wrap11(r);
@@ -263,8 +319,8 @@ GpuTriangleWalk gpu_triangle_walk(const GpuCostContext* c, const uint32_t* w, in
 }
 
 int32_t source_gpu_command_polygon_cost(const GpuCostContext* c, const uint32_t* w, int half) {
-    const GpuTriangleWalk tw = gpu_triangle_walk(c, w, half);
     const bool wide_cost = (w[0] >> 28 & 1) || (w[0] >> 26 & 1), half_extra = (w[0] >> 24 & 0x02) || (c->mask & 2);
+    const GpuTriangleWalk tw = gpu_triangle_walk(c, w, half, !wide_cost && half_extra);
     const long long area = wide_cost ? 2 * tw.widths : half_extra ? tw.widths + tw.halves : tw.widths;
     return (int32_t)(tw.base + 2 * tw.passed + area);
 }

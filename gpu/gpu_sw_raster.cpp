@@ -195,6 +195,15 @@ struct TexShader {
 #endif
     }
 
+    // Whether every span of the target begun last takes the lanes, which read no edge values.
+    bool edge_values_unused() const {
+#if defined(__SSE2__)
+        return !general && exact_uv && (!SHADED || exact_colour) && !dither && !own_rows && uv_lanes;
+#else
+        return false;
+#endif
+    }
+
     // Whether VRAM rows y0..y1 - 1, columns x0..x1 - 1, hold texels or CLUT entries this
     // primitive reads.
     bool reads_own(int y0, int y1, int x0, int x1) const {
@@ -296,11 +305,11 @@ struct TexShader {
         lc.base = smp.page + (size_t)smp.page_y * 1024;
     }
 
-    // The texture planes eight pixels on: the quotient and remainder of 8 nx / d per coordinate,
-    // in 32-bit lanes while d allows (a remainder plus its step stays below 2^31).
-    // uv_jq, uv_jr: the same for j nx / d in lane j, which a span adds to its first pixel's (the
-    // quotients with the plane's vertex value added: lanes then hold texel coordinates).
-    __m128i uv_q8[2], uv_r8[2], uv_d, uv_d1, uv_jq[2][2], uv_jr[2][2];
+    // The texture planes in lanes: a coordinate at a pixel is a0 + floor(n / d), d = 2^kSwUvBits
+    // (the console's setup), so a lane holds a0 d + n modulo 2^32 and the coordinate is that
+    // shifted down; the texel's 8 bits of it depend on n modulo 2^19 only. uv_j: j nx in lane j,
+    // which a span adds to its first pixel's; uv_8: eight times nx.
+    __m128i uv_8[2], uv_j[2][2];
     // A shaded triangle's colour gradients in lanes: j times the step in lane j, and eight times it.
     __m128i c_j[3][2], c_8[3];
     void colour_lanes_init() {
@@ -314,41 +323,32 @@ struct TexShader {
     }
     bool uv_lanes = false;
     void uv_lanes_init() {
-        uv_lanes = uvp.d < (1 << 30);
+        uv_lanes = uvp.d == (int64_t)1 << kSwUvBits;
         if (!uv_lanes) return;
-        alignas(16) int32_t jq[2][8], jr[2][8];
-        SwPlanes<2>::Walk w{{0, 0}, {0, 0}};  // j nx / d, stepped: no divisions
-        for (int j = 0; j < 8; j++, uvp.step(w))
-            for (int k = 0; k < 2; k++) jq[k][j] = (int32_t)(w.q[k] + uvp.a0[k]), jr[k][j] = (int32_t)w.r[k];
         for (int k = 0; k < 2; k++) {
-            uv_q8[k] = _mm_set1_epi32((int)w.q[k]);
-            uv_r8[k] = _mm_set1_epi32((int)w.r[k]);
-            for (int h = 0; h < 2; h++) {
-                uv_jq[k][h] = _mm_load_si128(reinterpret_cast<const __m128i*>(jq[k] + 4 * h));
-                uv_jr[k][h] = _mm_load_si128(reinterpret_cast<const __m128i*>(jr[k] + 4 * h));
-            }
+            const int64_t g = uvp.nx[k];
+            auto at = [g](int j) { return (int32_t)(uint32_t)(g * j); };
+            uv_j[k][0] = _mm_setr_epi32(at(0), at(1), at(2), at(3));
+            uv_j[k][1] = _mm_setr_epi32(at(4), at(5), at(6), at(7));
+            uv_8[k] = _mm_set1_epi32(at(8));
         }
-        uv_d = _mm_set1_epi32((int)uvp.d);
-        uv_d1 = _mm_set1_epi32((int)(uvp.d - 1));
     }
 
     // What every step of one span shares.
     struct SpanLanes {
-        // The texture coordinates and the planes' remainders at the step's eight pixels ([u or
-        // v][lanes 0-3, 4-7]), from the span's first pixel on: steps take its pixels in order.
-        mutable __m128i uq[2][2], ur[2][2];
+        // The texture planes at the step's eight pixels ([u or v][lanes 0-3, 4-7]) in uv_lanes'
+        // fixed point, from the span's first pixel on: steps take its pixels in order.
+        mutable __m128i un[2][2];
         // A shaded triangle's colours at those pixels in the plane's fixed point (the level times
         // 2^12 plus its fraction), 32-bit lanes: within a triangle they stay far inside that
         // range, and lanes add modulo 2^32 as the wider sums would.
         mutable __m128i cf[3][2];
         __attribute__((always_inline)) SpanLanes(const TexShader& sh, SwPlanes<2>::Walk uw, SwPlanes<3>::Walk cw) {
-            for (int k = 0; k < 2; k++)
-                for (int h = 0; h < 2; h++) {
-                    const __m128i r = _mm_add_epi32(_mm_set1_epi32((int32_t)uw.r[k]), sh.uv_jr[k][h]);
-                    const __m128i over = _mm_cmpgt_epi32(r, sh.uv_d1);
-                    ur[k][h] = _mm_sub_epi32(r, _mm_and_si128(over, sh.uv_d));
-                    uq[k][h] = _mm_sub_epi32(_mm_add_epi32(_mm_set1_epi32((int32_t)uw.q[k]), sh.uv_jq[k][h]), over);
-                }
+            for (int k = 0; k < 2; k++) {
+                const __m128i n0 = _mm_set1_epi32((int32_t)(uint32_t)(((sh.uvp.a0[k] + uw.q[k]) << kSwUvBits) + uw.r[k]));
+                un[k][0] = _mm_add_epi32(n0, sh.uv_j[k][0]);
+                un[k][1] = _mm_add_epi32(n0, sh.uv_j[k][1]);
+            }
             if constexpr (SHADED)
                 for (int k = 0; k < 3; k++) {
                     const int32_t f = (int32_t)(uint32_t)(((sh.cp.a0[k] + cw.q[k]) << kSwColourBits) + cw.r[k]);
@@ -413,19 +413,13 @@ struct TexShader {
     template <int N>
     __attribute__((always_inline)) StepLanes step_lanes(const SpanLanes& ln) const {
         auto coord = [&](int k, __m128i mask, __m128i set) __attribute__((always_inline)) {
-            const __m128i a = _mm_and_si128(ln.uq[k][0], mask);
-            const __m128i b = _mm_and_si128(ln.uq[k][1], mask);
+            const __m128i a = _mm_and_si128(_mm_srli_epi32(ln.un[k][0], kSwUvBits), mask);
+            const __m128i b = _mm_and_si128(_mm_srli_epi32(ln.un[k][1], kSwUvBits), mask);
             return _mm_or_si128(_mm_packs_epi32(a, b), set);
         };
         StepLanes st{{}, coord(0, lc.umask, lc.uset), coord(1, lc.vmask, lc.vset)};
-        // Eight pixels on: a remainder past d carries one into the quotient (the mask is -1).
         for (int k = 0; k < 2; k++)
-            for (int h = 0; h < 2; h++) {
-                const __m128i r = _mm_add_epi32(ln.ur[k][h], uv_r8[k]);
-                const __m128i over = _mm_cmpgt_epi32(r, uv_d1);
-                ln.ur[k][h] = _mm_sub_epi32(r, _mm_and_si128(over, uv_d));
-                ln.uq[k][h] = _mm_sub_epi32(_mm_add_epi32(ln.uq[k][h], uv_q8[k]), over);
-            }
+            for (int h = 0; h < 2; h++) ln.un[k][h] = _mm_add_epi32(ln.un[k][h], uv_8[k]);
         if constexpr (SHADED)
             for (int k = 0; k < 3; k++) {
                 st.f[k] = factor8(ln.cf[k][0], ln.cf[k][1]);

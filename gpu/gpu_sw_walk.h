@@ -102,6 +102,9 @@ void raster_triangle(const SwRasterTarget* t, const int* X, const int* Y, const 
     // rounding).
     if constexpr (requires { sh.begin(t, 0, 0, 0, 0); })
         sh.begin(t, y_start, y_end, imin(X[0], imin(X[1], X[2])) - 1, imax(X[0], imax(X[1], X[2])) + 2);
+    // A shader whose spans all draw from its own planes needs no edge values.
+    bool edge_values = true;
+    if constexpr (requires { sh.edge_values_unused(); }) edge_values = !sh.edge_values_unused();
     // One row in two in an interlaced field without a scale: the skipped rows are not visited.
     int y = y_start, ystep = 1;
     if (par >= 0 && div == 1) {
@@ -119,7 +122,8 @@ void raster_triangle(const SwRasterTarget* t, const int* X, const int* Y, const 
             if (xl <= xs) { L = xl; R = xs; } else { L = xs; R = xl; }
             const int x0 = imax(L, col_lo), x1 = imin(R, col_hi);
             if (x0 >= x1) continue;
-            if constexpr (NA > 0 && linear) {
+            if (!edge_values) {  // the span reads none
+            } else if constexpr (NA > 0 && linear) {
                 const float fl = lng.frac(y);
                 const float fs = se.frac(y);
                 const float* ps = A[P];

@@ -13,6 +13,7 @@
 #include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "core/psx_video_timing.h"
+#include "core/reference_gpu.h"
 #include "core/timers.h"
 #include "exec/dirty_ram_interp.h"
 #include "exec/idle_skip.h"
@@ -64,11 +65,12 @@ const DmaDeviceOps kDmaDevices = {
 
 // Stepped in this order after each other, before the core's own DMA, counters and frame clock.
 // A DMA event reaches the drive through the CD-ROM channel, the GPU's clock through the GPU's,
-// the serial port through none.
+// the serial port through none. The GPU's clock runs only with the reference GPU model.
 const PsxClockDevice kClockDevices[] = {
-    {sio_advance, sio_cycles_to_irq, 1, PSX_CLOCK_DMA_REACH},
-    {cdrom_advance, cdrom_cycles_to_irq, 1, PSX_CLOCK_DMA_REACH | PSX_CLOCK_DMA_CHANNEL(3)},
-    {source_gpu_clock_advance, source_gpu_clock_cycles_to_event, 0, PSX_CLOCK_DMA_REACH | PSX_CLOCK_DMA_CHANNEL(2)},
+    {sio_advance, sio_cycles_to_irq, 1, PSX_CLOCK_DMA_REACH, nullptr},
+    {cdrom_advance, cdrom_cycles_to_irq, 1, PSX_CLOCK_DMA_REACH | PSX_CLOCK_DMA_CHANNEL(3), nullptr},
+    {source_gpu_clock_advance, source_gpu_clock_cycles_to_event, 0, PSX_CLOCK_DMA_REACH | PSX_CLOCK_DMA_CHANNEL(2),
+     reference_gpu_active_flag()},
 };
 
 // Which clock sources a read of each port needs at now: its own device; the SPU is fed CD audio

@@ -14,11 +14,11 @@ namespace {
 
 // Written once at registration and between matches; the renderer, the netplay core and the
 // save-state paths read them without a lock.
-std::atomic<const DAREruNetplayProfile*> s_profile{nullptr};
-std::atomic<int32_t> s_aspect{0};
-std::atomic<int32_t> s_active{0};
-std::atomic<int32_t> s_loading{0};
-char s_options_identity[65] = "";
+std::atomic<const DAREruNetplayProfile*> title_profile{nullptr};
+std::atomic<int32_t> profile_aspect{0};
+std::atomic<int32_t> profile_active{0};
+std::atomic<int32_t> profile_loading{0};
+char options_identity[65] = "";
 
 bool given(const char* text) { return text && *text; }
 
@@ -81,58 +81,58 @@ extern "C" {
 int psx_mod_register_netplay_profile(const DAREruNetplayProfile* profile) {
     if (!profile_acceptable(profile)) return 0;
     const DAREruNetplayProfile* expected = nullptr;
-    if (!s_profile.compare_exchange_strong(expected, profile)) return expected == profile;
+    if (!title_profile.compare_exchange_strong(expected, profile)) return expected == profile;
     const uint32_t modes = profile->aspect_modes;
-    s_aspect = modes == 0 || (modes & 1u) ? 0 : (modes & 2u) ? 1 : 2;
+    profile_aspect = modes == 0 || (modes & 1u) ? 0 : (modes & 2u) ? 1 : 2;
     return 1;
 }
 
-const DAREruNetplayProfile* psx_mod_netplay_profile(void) { return s_profile.load(); }
+const DAREruNetplayProfile* psx_mod_netplay_profile(void) { return title_profile.load(); }
 
 const char* psx_mod_netplay_version(const char* fallback) {
-    const DAREruNetplayProfile* p = s_profile.load();
+    const DAREruNetplayProfile* p = title_profile.load();
     return p ? p->version : fallback;
 }
 
 int psx_mod_netplay_rollback_supported(void) {
-    const DAREruNetplayProfile* p = s_profile.load();
+    const DAREruNetplayProfile* p = title_profile.load();
     return !p || p->rollback_supported != 0;
 }
 
 int psx_mod_netplay_savestates_supported(void) {
-    const DAREruNetplayProfile* p = s_profile.load();
-    return !s_active || !p || p->savestates_supported != 0;
+    const DAREruNetplayProfile* p = title_profile.load();
+    return !profile_active || !p || p->savestates_supported != 0;
 }
 
-void psx_mod_netplay_set_active(int flag) { s_active = flag != 0 && s_profile.load() != nullptr; }
-int psx_mod_netplay_is_active(void) { return s_active; }
+void psx_mod_netplay_set_active(int flag) { profile_active = flag != 0 && title_profile.load() != nullptr; }
+int psx_mod_netplay_is_active(void) { return profile_active; }
 
 uint32_t psx_mod_netplay_session_id(uint32_t base) {
-    const DAREruNetplayProfile* p = s_profile.load();
+    const DAREruNetplayProfile* p = title_profile.load();
     if (!p) return base;
     uint32_t h = 2166136261u;
     for (const char* c = p->version; *c; c++) h = fnv_step(h, uint8_t(*c));
-    if (p->aspect_modes) h = fnv_step(h, uint32_t(s_aspect.load()));
-    if (p->loading_plugin) h = fnv_step(h, uint32_t(s_loading.load()));
+    if (p->aspect_modes) h = fnv_step(h, uint32_t(profile_aspect.load()));
+    if (p->loading_plugin) h = fnv_step(h, uint32_t(profile_loading.load()));
     return base ^ h;
 }
 
 int psx_mod_netplay_set_options_identity(const char* text) {
     if (!text) return 0;
     if (!*text) {
-        s_options_identity[0] = '\0';
+        options_identity[0] = '\0';
         return 1;
     }
-    const DAREruNetplayProfile* p = s_profile.load();
+    const DAREruNetplayProfile* p = title_profile.load();
     if (!has_settings(p) && !has_loading(p)) return 0;
-    return normalise_hex64(text, s_options_identity);
+    return normalise_hex64(text, options_identity);
 }
 
 int psx_mod_netplay_content_identity(const char* text, char out[65]) {
     if (!out) return 0;
     char normal[65] = "";
     if (text && *text && !normalise_hex64(text, normal)) return 0;
-    const DAREruNetplayProfile* p = s_profile.load();
+    const DAREruNetplayProfile* p = title_profile.load();
     if (!p) {
         std::memcpy(out, normal, 65);
         return 1;
@@ -143,7 +143,7 @@ int psx_mod_netplay_content_identity(const char* text, char out[65]) {
     hash_text(&ctx, normal);
     hash_text(&ctx, p->name);
     hash_text(&ctx, p->version);
-    const int32_t aspect = s_aspect;
+    const int32_t aspect = profile_aspect;
     const uint8_t modes = uint8_t(p->aspect_modes);
     const uint8_t flags[6] = {modes,
                               uint8_t(modes ? aspect : 0),
@@ -154,13 +154,13 @@ int psx_mod_netplay_content_identity(const char* text, char out[65]) {
     psx_sha256_update(&ctx, flags, sizeof flags);
     hash_text(&ctx, aspect != 0 ? p->renderer_plugin : nullptr);
     if (has_settings(p))
-        for (const char* t : {p->settings_package, p->settings_feature, (const char*)s_options_identity, p->renderer_plugin,
+        for (const char* t : {p->settings_package, p->settings_feature, (const char*)options_identity, p->renderer_plugin,
                               p->renderer_option, p->renderer_value})
             hash_text(&ctx, t);
     if (has_loading(p)) {
-        const uint8_t loading = s_loading != 0;
+        const uint8_t loading = profile_loading != 0;
         psx_sha256_update(&ctx, &loading, 1);
-        for (const char* t : {p->loading_package, p->loading_feature, p->loading_plugin, (const char*)s_options_identity})
+        for (const char* t : {p->loading_package, p->loading_feature, p->loading_plugin, (const char*)options_identity})
             hash_text(&ctx, t);
     }
     uint8_t digest[32];
@@ -170,26 +170,26 @@ int psx_mod_netplay_content_identity(const char* text, char out[65]) {
 }
 
 int psx_mod_netplay_set_aspect(uint32_t mode) {
-    const DAREruNetplayProfile* p = s_profile.load();
+    const DAREruNetplayProfile* p = title_profile.load();
     if (mode > 2 || !p || !(p->aspect_modes & (1u << mode))) return 0;
-    s_aspect = int32_t(mode);
+    profile_aspect = int32_t(mode);
     return 1;
 }
 
-int psx_mod_netplay_aspect(void) { return s_aspect; }
+int psx_mod_netplay_aspect(void) { return profile_aspect; }
 
 int psx_mod_netplay_has_state_digest(void) {
-    const DAREruNetplayProfile* p = s_profile.load();
-    return s_active && p && p->state_digest;
+    const DAREruNetplayProfile* p = title_profile.load();
+    return profile_active && p && p->state_digest;
 }
 
 uint32_t psx_mod_netplay_state_digest(void) {
-    const DAREruNetplayProfile* p = s_profile.load();
-    return s_active && p && p->state_digest ? p->state_digest() : 0;
+    const DAREruNetplayProfile* p = title_profile.load();
+    return profile_active && p && p->state_digest ? p->state_digest() : 0;
 }
 
 int psx_mod_netplay_requires_texture_banks(void) {
-    const DAREruNetplayProfile* p = s_profile.load();
+    const DAREruNetplayProfile* p = title_profile.load();
     return p && p->requires_texture_banks != 0;
 }
 
@@ -198,18 +198,18 @@ int psx_mod_netplay_renderer_allowed(int renderer_kind) {
 }
 
 int psx_mod_netplay_loading_feature(const char* package, const char* feature) {
-    const DAREruNetplayProfile* p = s_profile.load();
+    const DAREruNetplayProfile* p = title_profile.load();
     return p && p->loading_package && package && feature && std::strcmp(package, p->loading_package) == 0 &&
            std::strcmp(feature, p->loading_feature) == 0;
 }
 
-void psx_mod_netplay_set_loading(int flag) { s_loading = flag != 0; }
-int psx_mod_netplay_loading(void) { return s_loading; }
+void psx_mod_netplay_set_loading(int flag) { profile_loading = flag != 0; }
+int psx_mod_netplay_loading(void) { return profile_loading; }
 
 void psx_mod_netplay_profile_reset_for_tests(void) {
-    s_profile = nullptr;
-    s_aspect = s_active = s_loading = 0;
-    s_options_identity[0] = '\0';
+    title_profile = nullptr;
+    profile_aspect = profile_active = profile_loading = 0;
+    options_identity[0] = '\0';
 }
 
 }  // extern "C"

@@ -64,10 +64,10 @@ struct PcmHook {
 };
 
 struct Tables {
-    std::vector<ActiveFunctionEntryHook> function_entry;
-    std::vector<ActiveFunctionEntryHook> guest_functions;
-    std::vector<ActiveInstructionHook> instruction;
-    std::vector<PcmHook> pcm;
+    std::vector<ActiveFunctionEntryHook> active_function_entry_hooks;
+    std::vector<ActiveFunctionEntryHook> active_guest_functions;
+    std::vector<ActiveInstructionHook> active_instruction_hooks;
+    std::vector<PcmHook> pcm_hooks;
 };
 Tables& tables() {
     static Tables t;
@@ -113,27 +113,27 @@ int finish(CPUState* cpu) {
 
 // Hooks the game's own code registers for netplay, sorted by address (stable); they outlive the
 // plan's activations and resets.
-std::vector<ActiveFunctionEntryHook>& game_netplay_hooks() {
+std::vector<ActiveFunctionEntryHook>& game_netplay_entry_hooks() {
     static std::vector<ActiveFunctionEntryHook> v;
     return v;
 }
 
 void update_function_entry_count() {
-    g_psx_mod_function_entry_hooks = uint32_t(tables().function_entry.size() + game_netplay_hooks().size());
+    g_psx_mod_function_entry_hooks = uint32_t(tables().active_function_entry_hooks.size() + game_netplay_entry_hooks().size());
 }
 
 // Without a session the game's hooks run only when PSX_GAME_FILTER_OFFLINE_PROBE is exactly "1".
 bool game_hooks_offline_probe() {
-    static int probe = -1;
-    if (probe < 0) {
+    static int offline_probe = -1;
+    if (offline_probe < 0) {
         const char* v = std::getenv("PSX_GAME_FILTER_OFFLINE_PROBE");
-        probe = v && std::strcmp(v, "1") == 0;
+        offline_probe = v && std::strcmp(v, "1") == 0;
     }
-    return probe == 1;
+    return offline_probe == 1;
 }
 
 int run_game_netplay_hooks(CPUState* cpu, uint32_t address) {
-    const auto& g = game_netplay_hooks();
+    const auto& g = game_netplay_entry_hooks();
     if (g.empty() || (!psx_netplay_active() && !game_hooks_offline_probe())) return 0;
     const uint32_t phys = address & kPhys;
     // By index and copy: a hook may register another.
@@ -147,7 +147,7 @@ int run_game_netplay_hooks(CPUState* cpu, uint32_t address) {
 
 int register_game_netplay_hook(uint32_t address, PsxModEntryFn entry, PsxModFilterFn filter) {
     if (!address || (!entry && !filter)) return 0;
-    auto& g = game_netplay_hooks();
+    auto& g = game_netplay_entry_hooks();
     const uint32_t phys = address & kPhys;
     for (const ActiveFunctionEntryHook& h : g)
         if (h.address == phys && h.entry == entry && h.filter == filter) return 1;
@@ -205,21 +205,21 @@ void build_tables() {
     Tables& t = tables();
     for (const PlanPlugin& p : mod_runtime_plan().plugins) {
         for (const ModFunctionEntryHook& h : mod_function_entry_hooks(p.plugin_id))
-            t.function_entry.push_back({h.address & kPhys, h.entry, h.filter, &p});
+            t.active_function_entry_hooks.push_back({h.address & kPhys, h.entry, h.filter, &p});
         for (const ModFunctionEntryHook& g : mod_guest_functions(p.plugin_id))
-            t.guest_functions.push_back({g.address, g.entry, nullptr, &p});
+            t.active_guest_functions.push_back({g.address, g.entry, nullptr, &p});
         for (const ModInstructionHook& i : mod_instruction_hooks(p.plugin_id))
-            t.instruction.push_back({i.address, i.instruction, i.on_instruction, &p, i.on_memory});
-        if (PsxModPcmFn fn = mod_pcm_callback(p.plugin_id)) t.pcm.push_back({fn, &p});
+            t.active_instruction_hooks.push_back({i.address, i.instruction, i.on_instruction, &p, i.on_memory});
+        if (PsxModPcmFn fn = mod_pcm_callback(p.plugin_id)) t.pcm_hooks.push_back({fn, &p});
     }
     auto by_address = [](const auto& a, const auto& b) { return a.address < b.address; };
-    std::stable_sort(t.function_entry.begin(), t.function_entry.end(), by_address);
-    std::stable_sort(t.guest_functions.begin(), t.guest_functions.end(), by_address);
-    std::stable_sort(t.instruction.begin(), t.instruction.end(), by_address);
+    std::stable_sort(t.active_function_entry_hooks.begin(), t.active_function_entry_hooks.end(), by_address);
+    std::stable_sort(t.active_guest_functions.begin(), t.active_guest_functions.end(), by_address);
+    std::stable_sort(t.active_instruction_hooks.begin(), t.active_instruction_hooks.end(), by_address);
     update_function_entry_count();
-    g_psx_mod_guest_functions = uint32_t(t.guest_functions.size());
-    g_psx_mod_instruction_hooks = uint32_t(t.instruction.size());
-    if (!t.pcm.empty()) spu_set_pcm_overlay(mix_plugin_pcm);
+    g_psx_mod_guest_functions = uint32_t(t.active_guest_functions.size());
+    g_psx_mod_instruction_hooks = uint32_t(t.active_instruction_hooks.size());
+    if (!t.pcm_hooks.empty()) spu_set_pcm_overlay(mix_plugin_pcm);
 }
 
 uint32_t peek_aligned(uint32_t address) {
@@ -350,7 +350,7 @@ int mod_runtime_disc_request(int* armed) {
 
 int psx_mod_function_entry(CPUState* cpu, uint32_t address) {
     if (!g_psx_mod_function_entry_hooks || !cpu) return 0;
-    const auto& t = tables().function_entry;
+    const auto& t = tables().active_function_entry_hooks;
     const uint32_t phys = address & kPhys;
     if (guest_locked()) {
         // Host-output observers watch a shadow record whose accessors change nothing.
@@ -389,7 +389,7 @@ int psx_game_register_netplay_function_filter(uint32_t address, PsxModFilterFn f
 
 void psx_mod_instruction(CPUState* cpu, uint32_t pc, uint32_t instruction) {
     if (!g_psx_mod_instruction_hooks || !cpu || pc >= 0xC0000000u || guest_locked()) return;
-    const auto& t = tables().instruction;
+    const auto& t = tables().active_instruction_hooks;
     const uint32_t phys = pc & kPhys;
     const uint32_t start_pc = cpu->pc;
     for (size_t i = size_t(lower(t, phys) - t.begin()); i < t.size() && t[i].address == phys; ++i) {
@@ -411,7 +411,7 @@ void psx_mod_instruction(CPUState* cpu, uint32_t pc, uint32_t instruction) {
 
 uint32_t psx_mod_memory_address(const CPUState* cpu, uint32_t pc, uint32_t instruction, uint32_t address) {
     if (!g_psx_mod_instruction_hooks || !cpu || pc >= 0xC0000000u || guest_locked()) return address;
-    const auto& t = tables().instruction;
+    const auto& t = tables().active_instruction_hooks;
     const uint32_t phys = pc & kPhys;
     for (size_t i = size_t(lower(t, phys) - t.begin()); i < t.size() && t[i].address == phys; ++i) {
         const ActiveInstructionHook h = t[i];
@@ -429,7 +429,7 @@ uint32_t psx_mod_memory_address(const CPUState* cpu, uint32_t pc, uint32_t instr
 
 int psx_mod_dispatch_guest_function(CPUState* cpu, uint32_t pc) {
     if (!g_psx_mod_guest_functions || !cpu || pc >= 0xC0000000u || guest_locked()) return 0;
-    const auto& t = tables().guest_functions;
+    const auto& t = tables().active_guest_functions;
     auto it = lower(t, pc & kPhys);
     if (it == t.end() || it->address != (pc & kPhys)) return 0;
     const ActiveFunctionEntryHook h = *it;
@@ -479,7 +479,7 @@ void mod_runtime_on_vblank(void) {
 }
 
 void mix_plugin_pcm(int16_t* samples, int frames) {
-    for (const PcmHook& h : tables().pcm) {
+    for (const PcmHook& h : tables().pcm_hooks) {
         ModPluginScope scope(h.plugin, nullptr, false);
         h.fn(samples, uint32_t(frames));
     }

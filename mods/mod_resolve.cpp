@@ -129,6 +129,35 @@ bool first_difference(uint64_t a, const uint8_t* pa, size_t na, uint64_t b, cons
     return false;
 }
 
+bool writes_overlap(const ModResolution::Write& a, const ModResolution::Write& b) {
+    if (a.target != b.target) return false;
+    bool hit = false;
+    for_each_owned_span(a, [&](uint64_t aa, const uint8_t*, const uint8_t*, size_t an) {
+        for_each_owned_span(b, [&](uint64_t ba, const uint8_t*, const uint8_t*, size_t bn) {
+            if (aa < ba + bn && ba < aa + an) hit = true;
+        });
+    });
+    return hit;
+}
+
+// First shared owned position where the new bytes or the guard bytes of a and b disagree.
+bool write_overlap_mismatch(const ModResolution::Write& a, const ModResolution::Write& b, uint64_t& at) {
+    bool hit = false;
+    for_each_owned_span(a, [&](uint64_t aa, const uint8_t* an_new, const uint8_t* an_guard, size_t an) {
+        for_each_owned_span(b, [&](uint64_t ba, const uint8_t* bn_new, const uint8_t* bn_guard, size_t bn) {
+            if (hit) return;
+            const uint64_t lo = std::max(aa, ba), hi = std::min(aa + an, ba + bn);
+            for (uint64_t x = lo; x < hi; x++)
+                if (an_new[x - aa] != bn_new[x - ba] || an_guard[x - aa] != bn_guard[x - ba]) {
+                    at = x;
+                    hit = true;
+                    return;
+                }
+        });
+    });
+    return hit;
+}
+
 void check_whole_plan(ModResolution& plan) {
     if (plan.derived_discs.size() > 1) {
         std::string ids;
@@ -168,13 +197,7 @@ void check_whole_plan(ModResolution& plan) {
                 keep = false;
                 break;
             }
-            bool hit = false;
-            for_each_owned_span(k, [&](uint64_t ka, const uint8_t* kb, const uint8_t*, size_t kn) {
-                for_each_owned_span(w, [&](uint64_t wa, const uint8_t* wb, const uint8_t*, size_t wn) {
-                    if (!hit && first_difference(ka, kb, kn, wa, wb, wn, at)) hit = true;
-                });
-            });
-            if (hit) {
+            if (writes_overlap(w, k) && write_overlap_mismatch(k, w, at)) {
                 collision(plan, w.package_id, w.feature_id, " collides at ", overlap_resource(w.target, at),
                           k.package_id, k.feature_id);
                 keep = false;

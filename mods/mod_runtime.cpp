@@ -463,7 +463,7 @@ bool mod_runtime_initialize(const std::string& mods_dir, const std::string& game
     mod_disc_attach_drive_hooks();
     psx_record_reset(s_applied);
     session_plan_fp().clear();
-    s_netplay.offline_manager.reset();
+    s_netplay.offline_manager_before_netplay.reset();
     psx_mod_netplay_set_active(0);
     psx_mod_netplay_set_loading(0);
     psx_mod_netplay_set_options_identity("");

@@ -50,7 +50,7 @@ std::string& session_plan_fp();
 struct Netplay {
     bool content_negotiation = false;
     // The player's selection before the first netplay commit of a match changed it.
-    std::optional<ModPackageManager> offline_manager;
+    std::optional<ModPackageManager> offline_manager_before_netplay;
 };
 extern Netplay s_netplay;
 

@@ -274,7 +274,7 @@ bool mod_runtime_commit_for_netplay(const std::string& disc, const ModNetplayOff
             return restore();
     }
     if (!mod_runtime_commit(disc, error, false)) return restore();
-    if (!s_netplay.offline_manager) s_netplay.offline_manager = kept;
+    if (!s_netplay.offline_manager_before_netplay) s_netplay.offline_manager_before_netplay = kept;
     return true;
 }
 
@@ -300,7 +300,7 @@ bool mod_runtime_commit_for_direct_netplay(const std::string& disc, std::string&
         return restore();
     }
     session_plan_fp() = fp;
-    if (!s_netplay.offline_manager) s_netplay.offline_manager = kept;
+    if (!s_netplay.offline_manager_before_netplay) s_netplay.offline_manager_before_netplay = kept;
     return true;
 }
 
@@ -454,7 +454,7 @@ bool mod_runtime_commit_netplay(const std::string& disc, const ModNetplayOffer* 
     m.installed = true;
     reset_live_option_overrides();
     if (loading_selection) {
-        if (!s_netplay.offline_manager) s_netplay.offline_manager = m.manager;
+        if (!s_netplay.offline_manager_before_netplay) s_netplay.offline_manager_before_netplay = m.manager;
         m.manager = std::move(*loading_selection);
         session_plan_fp() = agreed_fp;
         std::printf("ambertide: title netplay loading = %s\n", loading_on ? "resident assets" : "original disc loader");
@@ -474,10 +474,10 @@ bool mod_runtime_commit_netplay(const std::string& disc, std::string& error) {
 void mod_runtime_end_netplay() {
     RuntimeMods& m = state();
     if (psx_mod_netplay_is_active()) mod_runtime_clear_for_netplay(nullptr);
-    if (!s_netplay.offline_manager) return;
+    if (!s_netplay.offline_manager_before_netplay) return;
     mod_runtime_clear_for_netplay(nullptr);
-    m.manager = std::move(*s_netplay.offline_manager);
-    s_netplay.offline_manager.reset();
+    m.manager = std::move(*s_netplay.offline_manager_before_netplay);
+    s_netplay.offline_manager_before_netplay.reset();
     session_plan_fp().clear();
     m.last_resolution = m.manager.resolve(m.game_id, m.measured_disc_digest, m.measured_disc_digest, true);
 }

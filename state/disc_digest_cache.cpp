@@ -89,6 +89,25 @@ void remember(const std::string& cache, unsigned long long size, long long mtime
     atomic_write_file(cache, text);
 }
 
+// Whole-file digest; a cancel request stops it between reads and gives no digest.
+bool sha256_file(const char* path, uint8_t out[32]) {
+    File f(psx_fopen_regular_file(path));
+    if (!f) return false;
+    std::vector<uint8_t> buf(1u << 20);
+    PsxSha256Ctx c;
+    psx_sha256_init(&c);
+    for (;;) {
+        if (s_cancel.load()) return false;
+        const size_t n = std::fread(buf.data(), 1, buf.size(), f.get());
+        if (n) psx_sha256_update(&c, buf.data(), n);
+        if (n < buf.size()) break;
+    }
+    if (std::ferror(f.get())) return false;
+    if (std::fclose(f.release()) != 0) return false;
+    psx_sha256_final(&c, out);
+    return true;
+}
+
 }  // namespace
 
 std::string sha256_hex(const uint8_t digest[32]) {
@@ -109,21 +128,7 @@ int disc_digest_cache_cancel(int flag) {
 
 bool disc_digest_full_sha256(const char* path, uint8_t out[32]) {
     if (!path || !*path) return false;
-    File f(psx_fopen_regular_file(path));
-    if (!f) return false;
-    std::vector<uint8_t> buf(1u << 20);
-    PsxSha256Ctx c;
-    psx_sha256_init(&c);
-    for (;;) {
-        if (s_cancel.load()) return false;
-        const size_t n = std::fread(buf.data(), 1, buf.size(), f.get());
-        if (n) psx_sha256_update(&c, buf.data(), n);
-        if (n < buf.size()) break;
-    }
-    if (std::ferror(f.get())) return false;
-    if (std::fclose(f.release()) != 0) return false;
-    psx_sha256_final(&c, out);
-    return true;
+    return sha256_file(path, out);
 }
 
 bool disc_digest_quick_key(const char* path, std::string* key) {
@@ -155,7 +160,7 @@ bool disc_digest_quick_key(const char* path, std::string* key) {
 bool disc_digest_cache_sha256(const char* path, uint8_t out[32]) {
     if (!path || !*path) return false;
     const std::string cache = cache_path();
-    if (cache.empty()) return disc_digest_full_sha256(path, out);
+    if (cache.empty()) return sha256_file(path, out);
     struct stat st;
     if (::stat(path, &st) != 0) return false;
     std::string key;
@@ -163,7 +168,7 @@ bool disc_digest_cache_sha256(const char* path, uint8_t out[32]) {
     const auto size = (unsigned long long)st.st_size;
     const auto mtime = (long long)st.st_mtime;
     if (cache_lookup(cache, path, size, mtime, key, out)) return true;
-    if (!disc_digest_full_sha256(path, out)) return false;
+    if (!sha256_file(path, out)) return false;
     remember(cache, size, mtime, key, out, path);
     return true;
 }

@@ -80,12 +80,6 @@ void put32(std::vector<uint8_t>& b, uint32_t v) {
     for (int i = 0; i < 4; ++i) b.push_back((uint8_t)(v >> (8 * i)));
 }
 
-void put_entry(std::vector<uint8_t>& b, uint32_t tag, const std::vector<uint8_t>& payload) {
-    b.push_back((uint8_t)tag), b.push_back((uint8_t)(tag >> 8)), b.push_back(0), b.push_back((uint8_t)(tag >> 24));
-    put32(b, (uint32_t)payload.size());
-    b.insert(b.end(), payload.begin(), payload.end());
-    while (b.size() % 4) b.push_back(0);
-}
 
 }  // namespace
 
@@ -133,28 +127,28 @@ std::vector<uint8_t> route_encode(RouteLayout layout, const std::vector<RouteRec
     std::vector<uint8_t> ext;
     const ReplayIdentity& id = meta.identity;
     if (id.present) {
-        auto text = [&](uint32_t tag, const std::string& s) { put_entry(ext, tag, std::vector<uint8_t>(s.begin(), s.end())); };
+        auto text = [&](uint32_t tag, const std::string& s) { input_route_v3_put_entry(ext, tag, std::vector<uint8_t>(s.begin(), s.end())); };
         text(0x80000101, id.revision);
         text(0x80000102, id.serial);
         std::vector<uint8_t> dd = {(uint8_t)id.digest_kind, 0, 0, 0};
         dd.insert(dd.end(), id.digest, id.digest + 32);
-        put_entry(ext, 0x80000103, dd);
+        input_route_v3_put_entry(ext, 0x80000103, dd);
         text(0x80000104, id.bios_stem);
         text(0x80000105, id.boot_mode);
     }
     const RouteMeta& x = meta.extras;
-    if (layout == RouteLayout::kTwoDigital) put_entry(ext, 0x0201, {2, 0, 0, 0, 1, 1});
-    else if (x.has_ports) put_entry(ext, 0x0201, {1, 0, 0, 0, (uint8_t)(layout == RouteLayout::kDualShock ? 2 : 1)});
+    if (layout == RouteLayout::kTwoDigital) input_route_v3_put_entry(ext, 0x0201, {2, 0, 0, 0, 1, 1});
+    else if (x.has_ports) input_route_v3_put_entry(ext, 0x0201, {1, 0, 0, 0, (uint8_t)(layout == RouteLayout::kDualShock ? 2 : 1)});
     if (records.size() > kReplayMaxFrames || x.capacity) {
         std::vector<uint8_t> p;
         put32(p, 1), put32(p, kRouteMaxFrames);
-        put_entry(ext, 0x0204, p);
+        input_route_v3_put_entry(ext, 0x0204, p);
     }
     if (!x.events.empty()) {
         std::vector<uint8_t> p;
         put32(p, (uint32_t)x.events.size());
         for (const RouteEvent& e : x.events) put32(p, e.frame), p.push_back(e.kind), p.push_back(e.disc), p.push_back(0), p.push_back(0);
-        put_entry(ext, 0x0202, p);
+        input_route_v3_put_entry(ext, 0x0202, p);
     }
     if (!x.discs.empty()) {
         std::vector<uint8_t> p;
@@ -163,19 +157,19 @@ std::vector<uint8_t> route_encode(RouteLayout layout, const std::vector<RouteRec
             p.push_back(disc.kind), p.push_back(0), p.push_back(0), p.push_back(0);
             p.insert(p.end(), disc.sha256, disc.sha256 + 32);
         }
-        put_entry(ext, 0x0203, p);
+        input_route_v3_put_entry(ext, 0x0203, p);
     }
     for (const RouteMarker& m : x.markers) {
         std::vector<uint8_t> p;
         put32(p, m.frame), p.push_back((uint8_t)m.kind), p.push_back(0), p.push_back(0), p.push_back(0);
-        put_entry(ext, 0x80000110, p);
+        input_route_v3_put_entry(ext, 0x80000110, p);
     }
     for (const RouteCheckpoint& c : meta.checkpoints) {
         std::vector<uint8_t> p;
         put32(p, c.frame), put32(p, 0), put32(p, (uint32_t)c.cycle), put32(p, (uint32_t)(c.cycle >> 32));
         p.insert(p.end(), c.ram_sha256, c.ram_sha256 + 32);
         for (uint64_t h : c.page_hash) put32(p, (uint32_t)h), put32(p, (uint32_t)(h >> 32));
-        put_entry(ext, 0x80000111, p);
+        input_route_v3_put_entry(ext, 0x80000111, p);
     }
     const uint32_t size = layout == RouteLayout::kDigital ? 8 : 12;
     std::vector<uint8_t> b(8, 0);

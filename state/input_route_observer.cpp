@@ -34,38 +34,38 @@ struct Hash {
 };
 
 struct Observer {
-    std::string dir;
-    FILE* log = nullptr;
-    FILE* full_file = nullptr;
-    FILE *cpu_file = nullptr, *video_file = nullptr, *watch_file = nullptr, *sio_file = nullptr;
-    std::vector<uint32_t> watch;
+    std::string output_dir;
+    FILE* log_file = nullptr;
+    FILE* full_audit_file = nullptr;
+    FILE *cpu_file = nullptr, *video_file = nullptr, *watch_file = nullptr, *sio_trace_file = nullptr;
+    std::vector<uint32_t> watch_u16;
     // Changes of the watched words seen at boundaries, kept for ram-writes.jsonl (newest 4,096).
     std::vector<uint16_t> watch_last;
     std::vector<std::string> watch_changes;
-    uint32_t trace_seen = 0, resumed = 0;
-    uint32_t total = 0, tail = 0, every = 300;
-    bool dualshock = false, port2 = false, full = false, defer_terminal = false;
+    uint32_t trace_seen = 0, resumed_inputs = 0;
+    uint32_t total_inputs = 0, tail_ticks = 0, capture_every = 300;
+    bool dualshock_mode = false, port2_mode = false, full_audit = false, defer_terminal = false;
     bool port2_pending = false;
     uint16_t pending_port2 = 0xFFFF;
-    Hash port2_supplied, port2_applied;
-    bool pending = false, first_non_neutral = false;
+    Hash port2_input_hash, port2_delivered_hash;
+    bool pending = false, first_non_neutral_seen = false;
     uint16_t pending_word = 0xFFFF;
-    uint8_t pending_sample[7] = {};
-    uint32_t delivered = 0, terminal = 0;
-    Hash supplied, applied, expected, full_applied, full_tail, full_rows;
+    uint8_t pending_controller[7] = {};
+    uint32_t delivered_inputs = 0, terminal_frame = 0;
+    Hash input_hash, delivered_hash, expected_protocol_hash, full_applied_hash, full_tail_hash, full_boundary_hash;
     bool source_pending = false;
-    uint32_t source_frame = 0, rows = 0, original = 0, tail_count = 0;
-    bool start_seen = false;
-    uint64_t start_runtime = 0, first_runtime = 0, last_runtime = 0;
-    uint8_t last_p1[7] = {}, last_p2[7] = {};
-    int last_mode = 0;
+    uint32_t audit_source_frame = 0, audit_written = 0, audit_original_count = 0, audit_tail_count = 0;
+    bool audit_start_seen = false;
+    uint64_t audit_start_runtime = 0, audit_first_runtime = 0, audit_last_runtime = 0;
+    uint8_t audit_last_p1[7] = {}, audit_last_p2[7] = {};
+    int last_protocol_mode = 0;
 };
 Observer s_obs;
 RouteObserverHost s_host{};
 std::string s_start_error;
 
 void close_files() {
-    for (FILE** f : {&s_obs.log, &s_obs.full_file, &s_obs.cpu_file, &s_obs.video_file, &s_obs.watch_file, &s_obs.sio_file})
+    for (FILE** f : {&s_obs.log_file, &s_obs.full_audit_file, &s_obs.cpu_file, &s_obs.video_file, &s_obs.watch_file, &s_obs.sio_trace_file})
         if (*f) std::fclose(*f), *f = nullptr;
 }
 
@@ -83,7 +83,7 @@ void feed_word(Hash& h, uint16_t word) {
 
 // A word about to be supplied: hashed inside the input interval, required neutral after it.
 void supply_word(Hash& h, uint16_t word, const char* not_neutral) {
-    if (s_obs.delivered < s_obs.total) feed_word(h, word);
+    if (s_obs.delivered_inputs < s_obs.total_inputs) feed_word(h, word);
     else if (word != 0xFFFF) fail(not_neutral);
 }
 
@@ -153,7 +153,7 @@ bool write_png(const std::string& path, const std::vector<uint8_t>& rgb, uint32_
     put_chunk(png, "IDAT", z);
     put_chunk(png, "IEND", "");
     std::string reason;
-    FILE* f = route_capture_create(s_obs.dir, path.c_str(), &reason);
+    FILE* f = route_capture_create(s_obs.output_dir, path.c_str(), &reason);
     if (!f) return false;
     const bool ok = std::fwrite(png.data(), 1, png.size(), f) == png.size();
     return std::fclose(f) == 0 && ok;
@@ -163,21 +163,21 @@ std::string closing_members() {
     const Observer& o = s_obs;
     std::string s;
     char b[512];
-    if (o.full) {
+    if (o.full_audit) {
         std::snprintf(b, sizeof b,
                       ",\"full_applied_input_schema\":\"TAS_SOURCE_CONTROLLER_V1\",\"full_applied_input_sha256\":\"%s\","
                       "\"full_applied_original_frames\":%u,\"tail_applied_input_sha256\":\"%s\",\"tail_applied_frames\":%u,",
-                      o.full_applied.hex().c_str(), o.original, o.full_tail.hex().c_str(), o.tail_count);
+                      o.full_applied_hash.hex().c_str(), o.audit_original_count, o.full_tail_hash.hex().c_str(), o.audit_tail_count);
         s += b;
         std::snprintf(b, sizeof b,
                       "\"runtime_boundary_rows_sha256\":\"%s\",\"runtime_boundary_rows\":%u,"
                       "\"first_delivery_end_runtime_frame\":%llu,\"last_delivery_end_runtime_frame\":%llu,"
                       "\"missing_frames\":0,\"duplicate_frames\":0,\"out_of_order_frames\":0",
-                      o.full_rows.hex().c_str(), o.rows, (unsigned long long)o.first_runtime,
-                      (unsigned long long)o.last_runtime);
+                      o.full_boundary_hash.hex().c_str(), o.audit_written, (unsigned long long)o.audit_first_runtime,
+                      (unsigned long long)o.audit_last_runtime);
         s += b;
     }
-    if (o.dualshock) {
+    if (o.dualshock_mode) {
         const char* profile = env_is("PSX_INPUT_ROUTE_MODE_MODEL", "quartzline-2.4.2")   ? "quartzline-2.4.2-dualshock-mode"
                               : env_is("PSX_INPUT_ROUTE_MODE_MODEL", "nimbusline-1.29.0") ? "nimbusline-1.29.0-dualshock-mode"
                               : env_is("PSX_INPUT_ROUTE_AXIS_MODEL", "quartzline-byte")
@@ -187,22 +187,22 @@ std::string closing_members() {
         std::snprintf(b, sizeof b,
                       ",\"controller_profile\":\"%s\",\"expected_protocol_sha256\":\"%s\",\"original_controller_sha256\":\"%s\","
                       "\"guest_analog_mode\":%d",
-                      profile, o.expected.hex().c_str(), o.supplied.hex().c_str(), o.last_mode);
+                      profile, o.expected_protocol_hash.hex().c_str(), o.input_hash.hex().c_str(), o.last_protocol_mode);
         s += b;
     }
-    if (o.port2) {
-        s += ",\"port_layout\":\"two-digital\",\"applied_port2_words_sha256\":\"" + o.port2_applied.hex() +
-             "\",\"supplied_port2_words_sha256\":\"" + o.port2_supplied.hex() + "\"";
+    if (o.port2_mode) {
+        s += ",\"port_layout\":\"two-digital\",\"applied_port2_words_sha256\":\"" + o.port2_delivered_hash.hex() +
+             "\",\"supplied_port2_words_sha256\":\"" + o.port2_input_hash.hex() + "\"";
     }
-    if (o.resumed) s += ",\"resumed_inputs\":" + std::to_string(o.resumed);
+    if (o.resumed_inputs) s += ",\"resumed_inputs\":" + std::to_string(o.resumed_inputs);
     return s + "}\n";
 }
 
-const char* applied_key() { return s_obs.dualshock ? "applied_controller_sha256" : "applied_words_sha256"; }
+const char* applied_key() { return s_obs.dualshock_mode ? "applied_controller_sha256" : "applied_words_sha256"; }
 
 bool write_line_file(const char* name, const std::string& line, const char* write_msg, const char* close_msg) {
     std::string reason;
-    FILE* f = route_capture_create(s_obs.dir, name, &reason);
+    FILE* f = route_capture_create(s_obs.output_dir, name, &reason);
     if (!f) return fail(reason.c_str()), false;
     const bool ok = std::fwrite(line.data(), 1, line.size(), f) == line.size();
     if (!ok) return std::fclose(f), fail(write_msg), false;
@@ -212,7 +212,7 @@ bool write_line_file(const char* name, const std::string& line, const char* writ
 
 bool initial_cards() {
     const char* vars[2] = {std::getenv("PSX_INPUT_ROUTE_CARD1_SHA256"), std::getenv("PSX_INPUT_ROUTE_CARD2_SHA256")};
-    if (!vars[0] && !vars[1] && !s_obs.dualshock) return true;
+    if (!vars[0] && !vars[1] && !s_obs.dualshock_mode) return true;
     bool present[2] = {};
     std::string hex[2];
     for (int slot = 0; slot < 2; ++slot) {
@@ -244,47 +244,47 @@ bool initial_cards() {
 int common_start(uint32_t frames) {
     Observer& o = s_obs;
     if (!initial_cards()) return start_fails("the initial memory cards are not the ones named");
-    o.total = frames;
-    if (!route_watch_parse(std::getenv("PSX_INPUT_ROUTE_WATCH_U16"), kRam, &o.watch))
+    o.total_inputs = frames;
+    if (!route_watch_parse(std::getenv("PSX_INPUT_ROUTE_WATCH_U16"), kRam, &o.watch_u16))
         return start_fails("PSX_INPUT_ROUTE_WATCH_U16 must list up to 32 distinct even RAM offsets below 0x1FFFFF, "
                            "separated by commas");
-    if (!env_number("PSX_INPUT_ROUTE_CAPTURE_EVERY", 1, 10000, &o.every))
+    if (!env_number("PSX_INPUT_ROUTE_CAPTURE_EVERY", 1, 10000, &o.capture_every))
         return start_fails("PSX_INPUT_ROUTE_CAPTURE_EVERY must be a number 1..10000");
-    if (!env_number("PSX_INPUT_ROUTE_NEUTRAL_TAIL", 0, 60000, &o.tail))
+    if (!env_number("PSX_INPUT_ROUTE_NEUTRAL_TAIL", 0, 60000, &o.tail_ticks))
         return start_fails("PSX_INPUT_ROUTE_NEUTRAL_TAIL must be a number 0..60000");
     static const char* const kSwitches[] = {"PSX_INPUT_ROUTE_CPU_STATE", "PSX_INPUT_ROUTE_VIDEO_STATE",
                                             "PSX_INPUT_ROUTE_TRACE"};
     for (const char* name : kSwitches)
         if (const char* v = std::getenv(name); v && std::strcmp(v, "0") != 0 && std::strcmp(v, "1") != 0)
             return start_fails(std::string(name) + " must be 0 or 1");
-    o.supplied.start();
+    o.input_hash.start();
     if (const char* t = std::getenv("PSX_SOURCE_TERMINAL_RETURN")) {
         if (std::strcmp(t, "1") != 0) return start_fails("PSX_SOURCE_TERMINAL_RETURN must be 1 when set");
         o.defer_terminal = true;
     }
-    o.terminal = 0;
-    o.applied.start();
-    o.delivered = 0, o.pending = false, o.first_non_neutral = false, o.resumed = 0;
+    o.terminal_frame = 0;
+    o.delivered_hash.start();
+    o.delivered_inputs = 0, o.pending = false, o.first_non_neutral_seen = false, o.resumed_inputs = 0;
     o.trace_seen = sio_get_seq();
     std::string reason;
-    o.log = route_capture_create(o.dir, "checkpoints.jsonl", &reason);
-    if (!o.log) return start_fails(reason);
+    o.log_file = route_capture_create(o.output_dir, "checkpoints.jsonl", &reason);
+    if (!o.log_file) return start_fails(reason);
     const struct {
         FILE** file;
         bool wanted;
         const char* name;
     } streams[] = {{&o.cpu_file, env_is("PSX_INPUT_ROUTE_CPU_STATE", "1"), "cpu-state.jsonl"},
                    {&o.video_file, env_is("PSX_INPUT_ROUTE_VIDEO_STATE", "1"), "video-state.jsonl"},
-                   {&o.watch_file, !o.watch.empty(), "ram-u16.jsonl"},
-                   {&o.sio_file, env_is("PSX_INPUT_ROUTE_TRACE", "1"), "sio-bytes.jsonl"}};
+                   {&o.watch_file, !o.watch_u16.empty(), "ram-u16.jsonl"},
+                   {&o.sio_trace_file, env_is("PSX_INPUT_ROUTE_TRACE", "1"), "sio-bytes.jsonl"}};
     for (const auto& st : streams) {
         if (!st.wanted) continue;
-        *st.file = route_capture_create(o.dir, st.name, &reason);
+        *st.file = route_capture_create(o.output_dir, st.name, &reason);
         if (!*st.file) return start_fails(reason);
     }
-    o.watch_last.assign(o.watch.size(), 0);
+    o.watch_last.assign(o.watch_u16.size(), 0);
     if (const uint8_t* ram = s_host.ram ? s_host.ram() : nullptr)
-        for (size_t i = 0; i < o.watch.size(); ++i) o.watch_last[i] = (uint16_t)(ram[o.watch[i]] | ram[o.watch[i] + 1] << 8);
+        for (size_t i = 0; i < o.watch_u16.size(); ++i) o.watch_last[i] = (uint16_t)(ram[o.watch_u16[i]] | ram[o.watch_u16[i] + 1] << 8);
     return 1;
 }
 
@@ -294,7 +294,7 @@ int folder_rule(bool* observe) {
     const char* dir = std::getenv("PSX_INPUT_ROUTE_CAPTURE_DIR");
     if (!dir) return 1;
     if (!*dir) return start_fails("PSX_INPUT_ROUTE_CAPTURE_DIR is empty");
-    s_obs.dir = dir;
+    s_obs.output_dir = dir;
     *observe = true;
     return 1;
 }
@@ -312,18 +312,18 @@ void capture_row(uint32_t f, uint64_t runtime) {
     char name[32];
     std::snprintf(name, sizeof name, "frame-%06u.png", f);
     if (!write_png(name, rgb, w, h)) return fail("screenshot write");
-    const bool in_tail = f > o.total;
+    const bool in_tail = f > o.total_inputs;
     char b[900];
     std::snprintf(b, sizeof b,
                   "{\"frame\":%u,\"runtime_frame\":%llu,\"boundary\":\"before_next_input\",\"ram_bytes\":%u,\"ram_sha256\":\"%s\","
                   "\"%s\":\"%s\",\"%s\":\"%s\",\"sio_samples\":%u,\"input_frames\":%u,\"neutral_tail_ticks\":%u,\"width\":%u,"
                   "\"height\":%u,\"display_disabled\":%s",
-                  f, (unsigned long long)runtime, kRam, sha256_hex(d).c_str(), applied_key(), o.applied.hex().c_str(),
-                  o.dualshock ? "supplied_controller_sha256" : "supplied_words_sha256", o.supplied.hex().c_str(),
-                  o.delivered, f < o.total ? f : o.total, in_tail ? f - o.total : 0, w, h, shown ? "false" : "true");
+                  f, (unsigned long long)runtime, kRam, sha256_hex(d).c_str(), applied_key(), o.delivered_hash.hex().c_str(),
+                  o.dualshock_mode ? "supplied_controller_sha256" : "supplied_words_sha256", o.input_hash.hex().c_str(),
+                  o.delivered_inputs, f < o.total_inputs ? f : o.total_inputs, in_tail ? f - o.total_inputs : 0, w, h, shown ? "false" : "true");
     const std::string line = b + closing_members();
-    if (std::fwrite(line.data(), 1, line.size(), o.log) != line.size()) return fail("checkpoint write");
-    if (std::fflush(o.log) != 0) return fail("checkpoint flush");
+    if (std::fwrite(line.data(), 1, line.size(), o.log_file) != line.size()) return fail("checkpoint write");
+    if (std::fflush(o.log_file) != 0) return fail("checkpoint flush");
 }
 
 // Steps 3-6 of a boundary: the per-boundary state streams that were asked for.
@@ -333,16 +333,16 @@ bool write_streams(uint32_t f, uint64_t runtime) {
     const CPUState* cpu = s_host.cpu ? s_host.cpu() : nullptr;
     if (o.video_file && !route_stream_video(o.video_file, f, runtime, &err)) return fail(err.c_str()), false;
     if (o.cpu_file && !route_stream_cpu(o.cpu_file, f, runtime, cpu, &err)) return fail(err.c_str()), false;
-    if (o.sio_file && !route_stream_sio(o.sio_file, f, &o.trace_seen, &err)) return fail(err.c_str()), false;
+    if (o.sio_trace_file && !route_stream_sio(o.sio_trace_file, f, &o.trace_seen, &err)) return fail(err.c_str()), false;
     if (o.watch_file) {
         const uint8_t* ram = s_host.ram ? s_host.ram() : nullptr;
-        if (!route_stream_ram(o.watch_file, f, runtime, cpu, ram, o.watch, &err)) return fail(err.c_str()), false;
-        for (size_t i = 0; ram && i < o.watch.size(); ++i) {
-            const uint16_t v = (uint16_t)(ram[o.watch[i]] | ram[o.watch[i] + 1] << 8);
+        if (!route_stream_ram(o.watch_file, f, runtime, cpu, ram, o.watch_u16, &err)) return fail(err.c_str()), false;
+        for (size_t i = 0; ram && i < o.watch_u16.size(); ++i) {
+            const uint16_t v = (uint16_t)(ram[o.watch_u16[i]] | ram[o.watch_u16[i] + 1] << 8);
             if (v == o.watch_last[i]) continue;
             char b[160];
             std::snprintf(b, sizeof b, "{\"boundary\":%u,\"offset\":\"%06X\",\"old\":%u,\"new\":%u,\"pc\":%u}\n", f,
-                          o.watch[i], o.watch_last[i], v, cpu ? cpu->pc : 0);
+                          o.watch_u16[i], o.watch_last[i], v, cpu ? cpu->pc : 0);
             if (o.watch_changes.size() == 4096) o.watch_changes.erase(o.watch_changes.begin());
             o.watch_changes.push_back(b);
             o.watch_last[i] = v;
@@ -356,8 +356,8 @@ bool write_streams(uint32_t f, uint64_t runtime) {
 bool close_streams() {
     Observer& o = s_obs;
     std::string err;
-    if (!o.watch.empty()) {
-        FILE* f = route_capture_create(o.dir, "ram-writes.jsonl", &err);
+    if (!o.watch_u16.empty()) {
+        FILE* f = route_capture_create(o.output_dir, "ram-writes.jsonl", &err);
         bool ok = f != nullptr;
         for (size_t i = 0; ok && i < o.watch_changes.size(); ++i)
             ok = std::fwrite(o.watch_changes[i].data(), 1, o.watch_changes[i].size(), f) == o.watch_changes[i].size();
@@ -372,10 +372,10 @@ bool close_streams() {
         *file = nullptr;
         if (r != 0) return fail(msg), false;
     }
-    if (o.sio_file) {
-        if (!route_histories_write(o.dir, &err)) return fail(err.c_str()), false;
-        const int r = std::fclose(o.sio_file);
-        o.sio_file = nullptr;
+    if (o.sio_trace_file) {
+        if (!route_histories_write(o.output_dir, &err)) return fail(err.c_str()), false;
+        const int r = std::fclose(o.sio_trace_file);
+        o.sio_trace_file = nullptr;
         if (r != 0) return fail("SIO trace close"), false;
     }
     return true;
@@ -384,21 +384,21 @@ bool close_streams() {
 void finish(uint32_t f) {
     Observer& o = s_obs;
     if (!close_streams()) return;
-    if (o.full_file && std::fclose(o.full_file) != 0) return o.full_file = nullptr, fail("full audit close");
-    o.full_file = nullptr;
-    if (std::fclose(o.log) != 0) return o.log = nullptr, fail("checkpoint close");
-    o.log = nullptr;
+    if (o.full_audit_file && std::fclose(o.full_audit_file) != 0) return o.full_audit_file = nullptr, fail("full audit close");
+    o.full_audit_file = nullptr;
+    if (std::fclose(o.log_file) != 0) return o.log_file = nullptr, fail("checkpoint close");
+    o.log_file = nullptr;
     char b[400];
     std::snprintf(b, sizeof b,
                   "{\"frame\":%u,\"input_frames\":%u,\"neutral_tail_ticks\":%u,"
                   "\"stop_reason\":\"declared_observation_end_before_next_sample\",\"%s\":\"%s\",\"game_outcome\":\"unclassified\"",
-                  f, o.total, o.tail, applied_key(), o.applied.hex().c_str());
+                  f, o.total_inputs, o.tail_ticks, applied_key(), o.delivered_hash.hex().c_str());
     if (!write_line_file("complete.json", b + closing_members(), "completion write", "completion close")) return;
-    psx_slice_diag_write(o.dir.c_str());
-    std::printf("input_route_complete: frames=%u words_sha256=%s\n", f, o.applied.hex().c_str());
+    psx_slice_diag_write(o.output_dir.c_str());
+    std::printf("input_route_complete: frames=%u words_sha256=%s\n", f, o.delivered_hash.hex().c_str());
     std::fflush(stdout);
     if (o.defer_terminal) {
-        o.terminal = f;
+        o.terminal_frame = f;
         return;
     }
     if (s_host.end) s_host.end(0);
@@ -436,12 +436,12 @@ void input_route_observer_reset() {
 
 const std::string& input_route_observer_start_error() { return s_start_error; }
 
-bool input_route_observer_active() { return s_obs.log != nullptr; }
-uint32_t input_route_observer_terminal_frame() { return s_obs.terminal; }
+bool input_route_observer_active() { return s_obs.log_file != nullptr; }
+uint32_t input_route_observer_terminal_frame() { return s_obs.terminal_frame; }
 
 int input_route_observer_init(uint32_t frames) {
     s_start_error.clear();
-    if (s_obs.log || frames == 0) return start_refused(frames ? "observation is already running" : "the route has no frames");
+    if (s_obs.log_file || frames == 0) return start_refused(frames ? "observation is already running" : "the route has no frames");
     bool observe = false;
     const int r = folder_rule(&observe);
     if (!observe) return r;
@@ -451,26 +451,26 @@ int input_route_observer_init(uint32_t frames) {
 int input_route_observer_dualshock_init(uint32_t frames) {
     Observer& o = s_obs;
     s_start_error.clear();
-    if (o.log || o.dualshock || frames == 0) return start_refused("observation is already running or the route is empty");
-    o.dualshock = true;
-    o.expected.start();
+    if (o.log_file || o.dualshock_mode || frames == 0) return start_refused("observation is already running or the route is empty");
+    o.dualshock_mode = true;
+    o.expected_protocol_hash.start();
     bool observe = false;
     const int r = folder_rule(&observe);
     // Full audit only with a folder to hold it: its rows would otherwise have nowhere to go.
-    o.full = observe && env_is("PSX_INPUT_ROUTE_FULL_AUDIT", "1");
-    if (o.full) {
+    o.full_audit = observe && env_is("PSX_INPUT_ROUTE_FULL_AUDIT", "1");
+    if (o.full_audit) {
         const uint8_t p = env_is("PSX_INPUT_ROUTE_PORT2", "dualshock-neutral") ? 2 : 0;
         const uint8_t layout[8] = {2, 0, 0, 0, p, 0, 0, 0};
-        o.full_applied.start(), o.full_tail.start(), o.full_rows.start();
-        o.full_applied.feed("TAS_SOURCE_CONTROLLER_V1", 25), o.full_applied.feed(layout, 8);
-        o.full_tail.feed("TAS_TAIL_CONTROLLER_V1", 23), o.full_tail.feed(layout, 8);
+        o.full_applied_hash.start(), o.full_tail_hash.start(), o.full_boundary_hash.start();
+        o.full_applied_hash.feed("TAS_SOURCE_CONTROLLER_V1", 25), o.full_applied_hash.feed(layout, 8);
+        o.full_tail_hash.feed("TAS_TAIL_CONTROLLER_V1", 23), o.full_tail_hash.feed(layout, 8);
     }
     if (!observe) return r;
     if (!common_start(frames)) return 0;
-    if (o.full) {
+    if (o.full_audit) {
         std::string reason;
-        o.full_file = route_capture_create(o.dir, "applied-input-boundaries.bin", &reason);
-        if (!o.full_file) return start_fails(reason);
+        o.full_audit_file = route_capture_create(o.output_dir, "applied-input-boundaries.bin", &reason);
+        if (!o.full_audit_file) return start_fails(reason);
     }
     return 1;
 }
@@ -478,10 +478,10 @@ int input_route_observer_dualshock_init(uint32_t frames) {
 int input_route_observer_two_digital_init(uint32_t frames) {
     Observer& o = s_obs;
     s_start_error.clear();
-    if (o.log || o.dualshock || o.port2 || frames == 0)
+    if (o.log_file || o.dualshock_mode || o.port2_mode || frames == 0)
         return start_refused("observation is already running or the route is empty");
-    o.port2 = true, o.port2_pending = false;
-    o.port2_supplied.start(), o.port2_applied.start();
+    o.port2_mode = true, o.port2_pending = false;
+    o.port2_input_hash.start(), o.port2_delivered_hash.start();
     bool observe = false;
     const int r = folder_rule(&observe);
     if (!observe) return r;
@@ -490,24 +490,24 @@ int input_route_observer_two_digital_init(uint32_t frames) {
 
 void input_route_observer_input(uint16_t word) {
     Observer& o = s_obs;
-    if (!o.log) return;
-    if (o.dualshock) return fail("digital input used for DualShock route");
+    if (!o.log_file) return;
+    if (o.dualshock_mode) return fail("digital input used for DualShock route");
     if (o.pending) return fail("previous input was not delivered to SIO");
     o.pending = true, o.pending_word = word;
-    supply_word(o.supplied, word, "post-input sample was not neutral");
+    supply_word(o.input_hash, word, "post-input sample was not neutral");
 }
 
 void input_route_observer_applied(uint16_t word, int connected, int mode) {
     Observer& o = s_obs;
-    if (!o.log) return;
-    if (o.dualshock) return fail("digital observation used for DualShock route");
+    if (!o.log_file) return;
+    if (o.dualshock_mode) return fail("digital observation used for DualShock route");
     if (!o.pending || word != o.pending_word || !connected || mode != 0) return fail("SIO delivery differs from digital route");
-    if (o.delivered < o.total) feed_word(o.applied, word);
+    if (o.delivered_inputs < o.total_inputs) feed_word(o.delivered_hash, word);
     o.pending = false;
-    ++o.delivered;
-    if (word != 0xFFFF && !o.first_non_neutral) {
-        o.first_non_neutral = true;
-        std::printf("input_route_first_non_neutral: record=%u buttons=%04X connected=%d analog=%d\n", o.delivered, word,
+    ++o.delivered_inputs;
+    if (word != 0xFFFF && !o.first_non_neutral_seen) {
+        o.first_non_neutral_seen = true;
+        std::printf("input_route_first_non_neutral: record=%u buttons=%04X connected=%d analog=%d\n", o.delivered_inputs, word,
                     connected, mode);
         std::fflush(stdout);
     }
@@ -515,93 +515,93 @@ void input_route_observer_applied(uint16_t word, int connected, int mode) {
 
 void input_route_observer_source_frame(uint32_t n) {
     Observer& o = s_obs;
-    if (!o.full || !o.log) return;
-    if (o.source_pending || n != o.delivered + 1) return fail("full audit missing/duplicate/out-of-order source frame");
-    o.source_pending = true, o.source_frame = n;
+    if (!o.full_audit || !o.log_file) return;
+    if (o.source_pending || n != o.delivered_inputs + 1) return fail("full audit missing/duplicate/out-of-order source frame");
+    o.source_pending = true, o.audit_source_frame = n;
 }
 
 void input_route_observer_dualshock_input(uint16_t word, const uint8_t axes[4], uint8_t mode_button) {
     Observer& o = s_obs;
-    if (!o.log) return;
-    if (!o.dualshock || o.pending) return fail("invalid DualShock sample sequence");
+    if (!o.log_file) return;
+    if (!o.dualshock_mode || o.pending) return fail("invalid DualShock sample sequence");
     uint8_t s[7];
     sample_of(s, word, axes, mode_button);
-    if (o.delivered < o.total) {
-        o.supplied.feed(s, 7);
+    if (o.delivered_inputs < o.total_inputs) {
+        o.input_hash.feed(s, 7);
     } else if (word != 0xFFFF || axes[0] != 0x80 || axes[1] != 0x80 || axes[2] != 0x80 || axes[3] != 0x80 || mode_button) {
         return fail("post-input DualShock sample was not neutral");
     }
     for (int i = 0; i < 4; ++i) s[2 + i] = route_axis_scale(axes[i]);
-    if (o.delivered < o.total) o.expected.feed(s, 7);
-    std::memcpy(o.pending_sample, s, 7);
+    if (o.delivered_inputs < o.total_inputs) o.expected_protocol_hash.feed(s, 7);
+    std::memcpy(o.pending_controller, s, 7);
     o.pending = true;
 }
 
 void input_route_observer_dualshock_applied(uint16_t word, const uint8_t sticks[4], int port_ok, int capable, int mode,
                                             int mode_button) {
     Observer& o = s_obs;
-    if (!o.log) return;
+    if (!o.log_file) return;
     const uint8_t axes[4] = {sticks[1], sticks[0], sticks[3], sticks[2]};
     uint8_t s[7];
     sample_of(s, word, axes, (uint8_t)(mode_button ? 1 : 0));
-    if (!o.dualshock || !o.pending || !port_ok || !capable || mode < 0 || mode > 1 || std::memcmp(s, o.pending_sample, 7))
+    if (!o.dualshock_mode || !o.pending || !port_ok || !capable || mode < 0 || mode > 1 || std::memcmp(s, o.pending_controller, 7))
         return fail("SIO delivery differs from complete DualShock route");
-    const bool inside = o.delivered < o.total;
-    if (inside) o.applied.feed(s, 7);
-    if (o.full) {
-        if (!o.source_pending || o.source_frame != o.delivered + 1) return fail("full audit input has no exact source frame");
-        Hash& h = inside ? o.full_applied : o.full_tail;
-        const uint8_t head[5] = {(uint8_t)o.source_frame, (uint8_t)(o.source_frame >> 8), (uint8_t)(o.source_frame >> 16),
-                                 (uint8_t)(o.source_frame >> 24), 1};
+    const bool inside = o.delivered_inputs < o.total_inputs;
+    if (inside) o.delivered_hash.feed(s, 7);
+    if (o.full_audit) {
+        if (!o.source_pending || o.audit_source_frame != o.delivered_inputs + 1) return fail("full audit input has no exact source frame");
+        Hash& h = inside ? o.full_applied_hash : o.full_tail_hash;
+        const uint8_t head[5] = {(uint8_t)o.audit_source_frame, (uint8_t)(o.audit_source_frame >> 8), (uint8_t)(o.audit_source_frame >> 16),
+                                 (uint8_t)(o.audit_source_frame >> 24), 1};
         h.feed(head, 5), h.feed(s, 7);
-        std::memcpy(o.last_p1, s, 7);
-        std::memset(o.last_p2, 0, 7);
-        ++(inside ? o.original : o.tail_count);
+        std::memcpy(o.audit_last_p1, s, 7);
+        std::memset(o.audit_last_p2, 0, 7);
+        ++(inside ? o.audit_original_count : o.audit_tail_count);
         o.source_pending = false;
     }
     o.pending = false;
-    ++o.delivered;
-    o.last_mode = mode;
+    ++o.delivered_inputs;
+    o.last_protocol_mode = mode;
 }
 
 void input_route_observer_boundary(uint32_t f, uint64_t runtime) {
     Observer& o = s_obs;
-    if (!o.log) return;
-    if (o.pending || o.port2_pending || f != o.delivered) return fail("boundary does not follow exact SIO delivery count");
-    if (o.full) {
+    if (!o.log_file) return;
+    if (o.pending || o.port2_pending || f != o.delivered_inputs) return fail("boundary does not follow exact SIO delivery count");
+    if (o.full_audit) {
         if (o.source_pending) return fail("full audit requested frame was never applied");
         if (f == 0) {
-            if (o.rows || o.start_seen) return fail("full audit boundary rewound or duplicated");
-            o.start_seen = true, o.start_runtime = runtime;
+            if (o.audit_written || o.audit_start_seen) return fail("full audit boundary rewound or duplicated");
+            o.audit_start_seen = true, o.audit_start_runtime = runtime;
         } else {
-            if (f != o.rows + 1 || f != o.original + o.tail_count) return fail("full audit missing/duplicate/out-of-order boundary");
-            if (!o.start_seen || runtime != o.start_runtime + f) return fail("full audit application is early or late from the boot boundary");
-            if (o.rows && runtime != o.last_runtime + 1) return fail("full audit runtime boundary shifted");
-            if (!o.rows) o.first_runtime = runtime;
-            o.last_runtime = runtime;
+            if (f != o.audit_written + 1 || f != o.audit_original_count + o.audit_tail_count) return fail("full audit missing/duplicate/out-of-order boundary");
+            if (!o.audit_start_seen || runtime != o.audit_start_runtime + f) return fail("full audit application is early or late from the boot boundary");
+            if (o.audit_written && runtime != o.audit_last_runtime + 1) return fail("full audit runtime boundary shifted");
+            if (!o.audit_written) o.audit_first_runtime = runtime;
+            o.audit_last_runtime = runtime;
             uint8_t row[32] = {};
             for (int i = 0; i < 4; ++i) row[i] = (uint8_t)(f >> (8 * i));
             for (int i = 0; i < 8; ++i) row[4 + i] = (uint8_t)(runtime >> (8 * i));
             row[12] = 1, row[13] = 2, row[14] = env_is("PSX_INPUT_ROUTE_PORT2", "dualshock-neutral") ? 2 : 0, row[15] = 0;
-            std::memcpy(row + 16, o.last_p1, 7), std::memcpy(row + 23, o.last_p2, 7);
-            if (std::fwrite(row, 1, 32, o.full_file) != 32) return fail("full audit row write");
-            o.full_rows.feed(row, 32);
-            ++o.rows;
-            if ((f % 60 == 0 || f == o.total || f == o.total + o.tail) && std::fflush(o.full_file) != 0)
+            std::memcpy(row + 16, o.audit_last_p1, 7), std::memcpy(row + 23, o.audit_last_p2, 7);
+            if (std::fwrite(row, 1, 32, o.full_audit_file) != 32) return fail("full audit row write");
+            o.full_boundary_hash.feed(row, 32);
+            ++o.audit_written;
+            if ((f % 60 == 0 || f == o.total_inputs || f == o.total_inputs + o.tail_ticks) && std::fflush(o.full_audit_file) != 0)
                 return fail("full audit row flush");
         }
     }
     if (!write_streams(f, runtime)) return;
-    const uint32_t end = o.total + o.tail;
-    const bool row = f <= o.total ? (f % o.every == 0 || f == o.total || f == end)
-                                  : (f % (o.every > 60 ? 60 : o.every) == 0 || f == end);
+    const uint32_t end = o.total_inputs + o.tail_ticks;
+    const bool row = f <= o.total_inputs ? (f % o.capture_every == 0 || f == o.total_inputs || f == end)
+                                  : (f % (o.capture_every > 60 ? 60 : o.capture_every) == 0 || f == end);
     if (!row) return;
     capture_row(f, runtime);
-    if (!o.log) return;
-    if (f == o.total) {
+    if (!o.log_file) return;
+    if (f == o.total_inputs) {
         char b[300];
         std::snprintf(b, sizeof b, "{\"frame\":%u,\"%s\":\"%s\",\"neutral_tail_ticks_planned\":%u", f, applied_key(),
-                      o.applied.hex().c_str(), o.tail);
+                      o.delivered_hash.hex().c_str(), o.tail_ticks);
         if (!write_line_file("input-end.json", b + closing_members(), "input end write", "input end close")) return;
     }
     if (f == end) finish(f);
@@ -613,45 +613,45 @@ namespace psx {
 
 void input_route_observer_port2_input(uint16_t word) {
     Observer& o = s_obs;
-    if (!o.log) return;
-    if (!o.port2) return fail("P2 input used without a two-pad route");
+    if (!o.log_file) return;
+    if (!o.port2_mode) return fail("P2 input used without a two-pad route");
     if (o.port2_pending) return fail("previous P2 input was not delivered to SIO");
     o.port2_pending = true, o.pending_port2 = word;
-    supply_word(o.port2_supplied, word, "post-input P2 sample was not neutral");
+    supply_word(o.port2_input_hash, word, "post-input P2 sample was not neutral");
 }
 
 void input_route_observer_port2_applied(uint16_t word, int connected, int mode) {
     Observer& o = s_obs;
-    if (!o.log) return;
-    if (!o.port2) return fail("P2 observation used without a two-pad route");
+    if (!o.log_file) return;
+    if (!o.port2_mode) return fail("P2 observation used without a two-pad route");
     if (!o.port2_pending || word != o.pending_port2 || !connected || mode != 0) return fail("SIO delivery differs from P2 route");
     // Checked before the port-1 delivery of the same frame, which moves the count on.
-    if (o.delivered < o.total) feed_word(o.port2_applied, word);
+    if (o.delivered_inputs < o.total_inputs) feed_word(o.port2_delivered_hash, word);
     o.port2_pending = false;
 }
 
 void input_route_observer_resume(uint32_t n) {
     Observer& o = s_obs;
-    if (!o.log) return;
+    if (!o.log_file) return;
     // A full audit could only resume from a verified observer checkpoint, which this build never
     // restores.
-    if (o.full) return fail("full audit resume requires its verified actual observer checkpoint");
-    if (n >= o.total + o.tail) return fail("resume is past the observation interval");
-    o.delivered = n, o.pending = o.port2_pending = false;
-    o.resumed = n;
+    if (o.full_audit) return fail("full audit resume requires its verified actual observer checkpoint");
+    if (n >= o.total_inputs + o.tail_ticks) return fail("resume is past the observation interval");
+    o.delivered_inputs = n, o.pending = o.port2_pending = false;
+    o.resumed_inputs = n;
 }
 
 void input_route_observer_set_end(uint32_t n) {
     Observer& o = s_obs;
-    if (!o.log) return;
-    if (n == 0 || n != o.delivered || o.pending || o.port2_pending) return fail("invalid dynamic input end");
-    o.total = n;
+    if (!o.log_file) return;
+    if (n == 0 || n != o.delivered_inputs || o.pending || o.port2_pending) return fail("invalid dynamic input end");
+    o.total_inputs = n;
 }
 
 FILE* input_route_observer_output(const char* name) {
-    if (!s_obs.log || !name) return nullptr;
+    if (!s_obs.log_file || !name) return nullptr;
     std::string reason;
-    return route_capture_create(s_obs.dir, name, &reason);
+    return route_capture_create(s_obs.output_dir, name, &reason);
 }
 
 int input_route_observer_checkpoint_active() { return 0; }

@@ -35,10 +35,7 @@ struct Out {
     void u64(uint64_t v) { u32((uint32_t)v), u32((uint32_t)(v >> 32)); }
     void bytes(const void* p, size_t n) { b.insert(b.end(), (const uint8_t*)p, (const uint8_t*)p + n); }
     void entry(uint32_t tag, const Out& payload) { entry(tag, payload.b.data(), payload.b.size()); }
-    void entry(uint32_t tag, const void* p, size_t n) {
-        u16((uint16_t)tag), u8(0), u8((uint8_t)(tag >> 24)), u32((uint32_t)n), bytes(p, n);
-        while (b.size() % 4) u8(0);
-    }
+    void entry(uint32_t tag, const void* p, size_t n) { input_route_v3_put_entry(b, tag, p, (uint32_t)n); }
 };
 
 struct In {
@@ -72,7 +69,14 @@ void put_checkpoint(Out& o, const RouteCheckpoint& c) {
 
 }  // namespace
 
-std::string replay_line_value(const std::string& text, const char* key) {
+void input_route_v3_put_entry(std::vector<uint8_t>& out, uint32_t tag, const void* data, uint32_t length) {
+    out.push_back((uint8_t)tag), out.push_back((uint8_t)(tag >> 8)), out.push_back(0), out.push_back((uint8_t)(tag >> 24));
+    for (int i = 0; i < 4; ++i) out.push_back((uint8_t)(length >> (8 * i)));
+    if (length) out.insert(out.end(), (const uint8_t*)data, (const uint8_t*)data + length);
+    while (out.size() % 4) out.push_back(0);
+}
+
+std::string line_value(const std::string& text, const char* key) {
     const size_t k = std::strlen(key);
     size_t at = 0;
     while (at < text.size()) {
@@ -208,7 +212,7 @@ struct EntryReader {
     EntryReader(In& i, const uint8_t* b, ReplayData& r, RouteMeta* rt, uint32_t rec, uint32_t fr)
         : in(i), bytes(b), d(r), route(rt), record(rec), frames(fr) {}
     bool once(uint32_t bit) { const bool first = !(seen & bit); seen |= bit; return first; }
-    const char* id_text(std::string* dst, uint32_t bit) {
+    const char* input_route_v3_text(std::string* dst, uint32_t bit) {
         if (id_mask & bit) return "duplicate identity tag";
         if (len < 1 || len > 127) return "identity text length";
         for (unsigned char ch : text)
@@ -226,14 +230,14 @@ const char* read_identity_entry(EntryReader& c, uint32_t tag) {
     const char* err = nullptr;
     switch (tag) {
     case kTagRevision:
-        err = c.id_text(&c.d.identity.revision, 1);
+        err = c.input_route_v3_text(&c.d.identity.revision, 1);
         if (!err && c.len != 40) err = "pin length";
         if (!err && !text_is_hex(c.d.identity.revision, true)) err = "pin hex";
         break;
-    case kTagSerial: return c.id_text(&c.d.identity.serial, 2);
-    case kTagBios: return c.id_text(&c.d.identity.bios_stem, 4);
+    case kTagSerial: return c.input_route_v3_text(&c.d.identity.serial, 2);
+    case kTagBios: return c.input_route_v3_text(&c.d.identity.bios_stem, 4);
     case kTagBootMode:
-        err = c.id_text(&c.d.identity.boot_mode, 8);
+        err = c.input_route_v3_text(&c.d.identity.boot_mode, 8);
         if (!err && !is_boot_mode(c.text)) err = "boot mode";
         break;
     case kTagDiscDigest:
@@ -561,7 +565,7 @@ const char* replay_read_file(const std::string& path, ReplayData* out) {
     return replay_decode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), out);
 }
 
-const char* replay_write_file(const std::string& path, const ReplayData& data) {
+const char* write_recording(const std::string& path, const ReplayData& data) {
     const char* err = nullptr;
     const std::vector<uint8_t> bytes = replay_encode(data, &err);
     if (err) return err;

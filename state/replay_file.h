@@ -113,11 +113,17 @@ const char* replay_decode(const uint8_t* bytes, size_t size, ReplayData* out);
 // replay). Replays also get their identity and completeness checks here; the records are left
 // to the caller at head->records_at. Null on success, else the first fault.
 const char* container_read(const uint8_t* bytes, size_t size, ReplayData* d, RouteMeta* route, ContainerHead* head);
+// Appends one extension entry: its 8-byte header (16-bit tag low half, 0, tag >> 24, length),
+// the payload and zero padding to a 4-byte boundary. Replays and routes frame entries alike.
+void input_route_v3_put_entry(std::vector<uint8_t>& out, uint32_t tag, const void* data, uint32_t length);
+inline void input_route_v3_put_entry(std::vector<uint8_t>& out, uint32_t tag, const std::vector<uint8_t>& payload) {
+    input_route_v3_put_entry(out, tag, payload.data(), (uint32_t)payload.size());
+}
 // Reads the whole file; null on success.
 const char* replay_read_file(const std::string& path, ReplayData* out);
 // Refuses an existing file, writes atomically, reads the file back and compares the essentials.
 // Null on success; a failed write leaves no file under `path`.
-const char* replay_write_file(const std::string& path, const ReplayData& data);
+const char* write_recording(const std::string& path, const ReplayData& data);
 
 // This build's revision: 40 lowercase hex digits fixed at build time (PSX_BUILD_REVISION), or 40
 // zeros for a build made without one. Replays and routes record it and compare it.
@@ -127,6 +133,6 @@ std::string replay_build_revision();
 void replay_checkpoint_fill(RouteCheckpoint* cp, uint32_t frame, uint64_t cycle, const uint8_t* ram);
 
 // The value of the first "key=value" line of `text` for `key` (empty when there is none).
-std::string replay_line_value(const std::string& text, const char* key);
+std::string line_value(const std::string& text, const char* key);
 
 }  // namespace psx

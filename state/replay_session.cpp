@@ -235,7 +235,7 @@ void finish_recording() {
     d.checkpoints.resize(1);
     replay_checkpoint_fill(&d.checkpoints[0], s.last_frame, s.last_cycle, s.last_ram.data());
     d.name = display_name();
-    const char* err = replay_write_file(s.path, d);
+    const char* err = write_recording(s.path, d);
     if (err) {
         s.message = std::string("Replay not saved: ") + err;
         osd(s.message, 2200);
@@ -279,7 +279,7 @@ void write_partial(uint32_t f) {
     d.checkpoints.resize(1);
     replay_checkpoint_fill(&d.checkpoints[0], f, s.last_cycle, s.last_ram.data());
     d.name = display_name();
-    if (const char* err = replay_write_file(tmp, d)) {
+    if (const char* err = write_recording(tmp, d)) {
         std::fprintf(stderr, "replay: partial copy not written: %s (%s)\n", err, tmp.c_str());
         return;
     }
@@ -482,13 +482,13 @@ int replay_session_play_file(const char* path) {
     if (s.host.product) s.host.product(&my_product);
     const std::string& rp = s.play.product;
     s.recorded_build = rec.revision, s.player_build = mine.revision;
-    s.recorded_exe = replay_line_value(rp, "exe_sha256"), s.player_exe = replay_line_value(my_product, "exe_sha256");
-    s.recorded_platform = replay_line_value(rp, "platform"), s.player_platform = replay_line_value(my_product, "platform");
-    s.recorded_codegen = replay_line_value(rp, "codegen"), s.player_codegen = replay_line_value(my_product, "codegen");
+    s.recorded_exe = line_value(rp, "exe_sha256"), s.player_exe = line_value(my_product, "exe_sha256");
+    s.recorded_platform = line_value(rp, "platform"), s.player_platform = line_value(my_product, "platform");
+    s.recorded_codegen = line_value(rp, "codegen"), s.player_codegen = line_value(my_product, "codegen");
     if (rec.serial != mine.serial || rec.digest_kind != mine.digest_kind || std::memcmp(rec.digest, mine.digest, 32) != 0)
         return refuse_play("it was recorded on a different game or disc image (" +
                            (rec.serial != mine.serial ? rec.serial + ", this is " + mine.serial : std::string("same serial, other image")) + ")");
-    const std::string rb = replay_line_value(rp, "bios_crc32"), mb = replay_line_value(my_product, "bios_crc32");
+    const std::string rb = line_value(rp, "bios_crc32"), mb = line_value(my_product, "bios_crc32");
     if (!rb.empty() && !mb.empty() ? !same_ci(rb, mb) : !same_ci(rec.bios_stem, mine.bios_stem))
         return refuse_play("it was recorded with a different BIOS");
     if (rec.boot_mode != mine.boot_mode) return refuse_play("it was recorded with a different boot mode");

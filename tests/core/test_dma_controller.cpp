@@ -269,6 +269,77 @@ TEST_F(Dma, ADeviceWaitingOnAChannelGetsItsEventOnTimeAfterTheChannelEnds) {
     }
 }
 
+// A device reached through the GPU's channel that rests while its live flag is 0 (the reference
+// GPU's clock outside its model): a held walk over a list and the CPU's GP0 words neither step
+// nor ask it then, beyond the catch-ups that step every source; live, both reach it every word.
+struct GatedDevice {
+    int live = 0;
+    uint64_t steps = 0, asks = 0;
+};
+GatedDevice s_gated;
+TEST_F(Dma, ADormantDeviceOnTheGpuChannelIsNeitherSteppedNorAskedByWalksAndWords) {
+    PsxIoDeviceTable table = *io_dispatch_devices();
+    table.gpu_write_gp0 = [](uint32_t w) { g_dma_ops.gpu_write_gp0(w); };
+    struct Run {
+        uint64_t steps, asks, catch_ups;
+        std::vector<uint64_t> at;
+    };
+    const auto run = [&](int live, bool walk) {
+        timers_test::reset_machine();
+        fake = &dma_fake::install();
+        io_dispatch_set_devices(&table);
+        dma_write(kDpcr, kAllEnabled);
+        s_gated = GatedDevice{};
+        s_gated.live = live;
+        psx_clock_clear_devices();
+        const PsxClockDevice gated = {[](uint32_t) { ++s_gated.steps; },
+                                      [](uint32_t) {
+                                          ++s_gated.asks;
+                                          return 0xFFFFFFFFu;
+                                      },
+                                      0, PSX_CLOCK_DMA_REACH | PSX_CLOCK_DMA_CHANNEL(2), &s_gated.live};
+        EXPECT_EQ(psx_clock_register_device(&gated), 1);
+        for (uint32_t n = 0; n < 4; ++n) {
+            const uint32_t a = 0x1000 + 0x100 * n;
+            set_ram(a, 6u << 24 | (n == 3 ? 0x00FFFFFFu : a + 0x100));
+            for (uint32_t w = 0; w < 6; ++w) set_ram(a + 4 + 4 * w, 0xE1000000u | n << 8 | w);
+        }
+        psx_devices_mmio_sync();
+        s_gated.steps = s_gated.asks = 0;
+        g_cycles_counts.g_plp_cycle_diag = 1;  // counts the catch-ups
+        g_cycles_counts.g_plp_svc_calls = 0;
+        const uint64_t start = psx_get_cycle_count();
+        if (walk) {
+            dma_write(madr(2), 0x1000);
+            dma_write(chcr(2), 0x01000401);
+        } else {
+            for (uint32_t i = 0; i < 24; ++i) {
+                psx_advance_cycles(3);
+                mmio_write32(0x1F801810u, 0xE1000000u | i);
+            }
+        }
+        Run r{s_gated.steps, s_gated.asks, g_cycles_counts.g_plp_svc_calls, {}};
+        g_cycles_counts.g_plp_cycle_diag = 0;
+        for (uint64_t t : fake->gp0_cycle) r.at.push_back(t - start);
+        EXPECT_EQ(fake->gp0.size(), 24u);
+        io_dispatch_set_devices(nullptr);
+        psx_clock_clear_devices();
+        return r;
+    };
+    for (bool walk : {true, false}) {
+        SCOPED_TRACE(walk ? "a held walk" : "the CPU's GP0 words");
+        const Run dormant = run(0, walk), live = run(1, walk);
+        EXPECT_EQ(dormant.at, live.at) << "every word at its cycle either way";
+        if (g_memory_poll_modes.bits & PSX_POLL_MODE_CLOCK_BLOCKED) continue;  // every step a catch-up
+        EXPECT_GE(live.steps, 20u);
+        EXPECT_GE(live.asks, 20u);
+        // Each catch-up steps and asks every source; the walk's first step steps and asks every
+        // registered device, and the take after its end asks them again.
+        EXPECT_LE(dormant.steps, dormant.catch_ups + 1) << dormant.catch_ups << " catch-ups";
+        EXPECT_LE(dormant.asks, dormant.catch_ups + 2) << dormant.catch_ups << " catch-ups";
+    }
+}
+
 TEST_F(Dma, GpuBlockWaitsForFifoSpaceThenMovesAWordPerCycle) {
     for (uint32_t i = 0; i < 10; ++i) set_ram(0x2000 + 4 * i, 0xC0DE0000u + i);
     fake->gpu_space = false;

@@ -106,7 +106,7 @@ protected:
         return replay_session_slot_path(slot, &p) ? p : "";
     }
     static void put_replay(int slot, const std::string& name) {
-        ASSERT_EQ(replay_write_file(slot_file(slot), tiny_replay(name)), nullptr);
+        ASSERT_EQ(write_recording(slot_file(slot), tiny_replay(name)), nullptr);
     }
     static std::string name_of(int slot) {
         char n[97] = "";

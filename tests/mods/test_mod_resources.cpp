@@ -47,6 +47,59 @@ protected:
     std::string error;
 };
 
+// Two writes from one package, feature "a" first: the later one is dropped as a duplicate, or fails
+// the plan for a guard that disagrees or for new bytes that disagree where both own them; fields own
+// only their bytes. A failed plan keeps no writes.
+TEST_F(ModResources, WriteConflictsBetweenTwoWrites) {
+    using W = ModResolution::Write;
+    using F = ModResolution::Field;
+    const W base{MOD_TARGET_MAIN_EXE, 0x100, {0, 0, 0, 0}, {1, 2, 3, 4}, {}, "p", "a"};
+    const W fielded{MOD_TARGET_MAIN_EXE, 0x100, {0, 0, 0, 0}, {}, {F{0, {1, 2}}}, "p", "a"};
+    struct Case {
+        const char* what;
+        W first, second;
+        size_t kept;
+        const char* error;  // empty: no conflict
+    } cases[] = {
+        {"duplicate", base, {MOD_TARGET_MAIN_EXE, 0x100, {0, 0, 0, 0}, {1, 2, 3, 4}, {}, "p", "b"}, 1, ""},
+        {"guard", base, {MOD_TARGET_MAIN_EXE, 0x102, {0, 9}, {3, 4}, {}, "p", "b"}, 0,
+         "p/b has an incompatible guard at main_exe:0x103-0x104 with p/a"},
+        {"bytes", base, {MOD_TARGET_MAIN_EXE, 0x102, {0, 0}, {3, 7}, {}, "p", "b"}, 0,
+         "p/b collides at main_exe:0x103-0x104 with p/a"},
+        {"agreeing overlap", base, {MOD_TARGET_MAIN_EXE, 0x102, {0, 0}, {3, 4}, {}, "p", "b"}, 2, ""},
+        {"other target", base, {MOD_TARGET_DISC_RAW, 0x100, {0, 9}, {7, 7}, {}, "p", "b"}, 2, ""},
+        {"disjoint fields", fielded, {MOD_TARGET_MAIN_EXE, 0x100, {0, 0, 0, 0}, {}, {F{2, {5, 6}}}, "p", "b"}, 2, ""},
+        {"field inside unowned guard", fielded, {MOD_TARGET_MAIN_EXE, 0x102, {0, 0}, {8, 9}, {}, "p", "b"}, 2, ""},
+        {"overlapping fields", fielded, {MOD_TARGET_MAIN_EXE, 0x100, {0, 0, 0, 0}, {}, {F{1, {7}}}, "p", "b"}, 0,
+         "p/b collides at main_exe:0x101-0x102 with p/a"},
+    };
+    for (const Case& c : cases) {
+        mod_clear_builtin_resolvers_for_tests();
+        ASSERT_TRUE(mod_register_builtin_resolver(
+            "test.pair", [&c](const ModPackage&, const ModSelection&, const ModBuiltinResolverContext&,
+                              std::vector<W>& writes, std::vector<std::string>&) {
+                writes.push_back(c.first);
+                writes.push_back(c.second);
+                return true;
+            }));
+        fs::remove_all(dir / "installed");
+        place_top(dir, "p", "resolver = \"builtin:test.pair\"\n", "", 7);
+        ModPackageManager m = scan();
+        ASSERT_TRUE(m.set_enabled("p", true, &error)) << error;
+        const ModResolution plan = m.resolve("G", "", "", false);
+        EXPECT_EQ(plan.writes.size(), c.kept) << c.what;
+        if (!*c.error) {
+            EXPECT_TRUE(plan.ok) << c.what << ": " << (plan.errors.empty() ? "" : plan.errors[0]);
+        } else {
+            EXPECT_FALSE(plan.ok) << c.what;
+            ASSERT_EQ(plan.errors.size(), 1u) << c.what;
+            EXPECT_EQ(plan.errors[0], c.error) << c.what;
+            ASSERT_EQ(plan.diagnostics.size(), 1u) << c.what;
+            EXPECT_EQ(plan.diagnostics[0].other_feature_id, "a") << c.what;
+        }
+    }
+}
+
 TEST_F(ModResources, BuiltinResolverRegistryAndCalls) {
     struct Case {
         const char* id;

@@ -274,7 +274,7 @@ TEST_F(ReplaySession, PlaybackDigestsFollowTheSchemeTheFileStates) {
         ReplayData e = d;
         e.digest_scheme = c.stated;
         const std::string file = (tmp.path() / ("scheme" + std::to_string(k++) + ".psxrpl")).string();
-        ASSERT_EQ(replay_write_file(file, e), nullptr);
+        ASSERT_EQ(write_recording(file, e), nullptr);
         ReplayData back;
         ASSERT_EQ(replay_read_file(file, &back), nullptr);
         EXPECT_EQ(back.digest_scheme, c.stated);
@@ -787,7 +787,7 @@ TEST_F(ReplaySession, RenameReplacesOnlyTheNameAndInfoReadsNameAndThumbnail) {
     d.thumb.assign(128 * 96, 0);
     for (size_t i = 0; i < d.thumb.size(); ++i) d.thumb[i] = 0xFF000000u | (uint32_t)i;
     d.thumb_width = 128, d.thumb_height = 96;
-    ASSERT_EQ(replay_write_file(p1, d), nullptr);
+    ASSERT_EQ(write_recording(p1, d), nullptr);
     std::vector<uint32_t> thumb(128 * 96, 0);
     char name[8];
     ASSERT_EQ(replay_session_slot_info(1, name, sizeof name, thumb.data()), 1);
@@ -795,7 +795,7 @@ TEST_F(ReplaySession, RenameReplacesOnlyTheNameAndInfoReadsNameAndThumbnail) {
     EXPECT_EQ(thumb, d.thumb);
     d.thumb.assign(64 * 48, 0xFFFFFFFFu), d.thumb_width = 64, d.thumb_height = 48;
     std::filesystem::remove(p1);
-    ASSERT_EQ(replay_write_file(p1, d), nullptr);
+    ASSERT_EQ(write_recording(p1, d), nullptr);
     std::vector<uint32_t> untouched(128 * 96, 7);
     ASSERT_EQ(replay_session_slot_info(1, nullptr, 0, untouched.data()), 1);
     EXPECT_EQ(untouched, std::vector<uint32_t>(128 * 96, 7)) << "a thumbnail of another size is not taken";
