@@ -8,6 +8,8 @@
 #include <cstring>
 
 #include "cdrom/cdrom.h"
+#include "cdrom/disc_identity.h"
+#include "cdrom/iso_reader_c.h"
 #include "core/fatal_stop.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
@@ -15,6 +17,7 @@
 #include "exec/bios_hle.h"
 #include "gpu/gpu.h"
 #include "host/cards/memcard.h"
+#include "host/disc/disc_roster.h"
 #include "host/input/pad_sampling.h"
 #include "core/reference_gpu.h"
 #include "gpu/source_gpu_runtime.h"
@@ -113,25 +116,50 @@ RouteDriveState drive_state() {
     return {(uint32_t)o.lid_open, (uint32_t)o.media_present, (uint32_t)o.sector_count, (uint32_t)o.track_count};
 }
 
-int perform_event(uint8_t kind, uint8_t disc, const char* path, char* reason, size_t size) {
+// The new disc's replay identity; start-up installs the replay layer's, which sits above input.
+InputRouteDiscFollower s_follow_disc = nullptr;
+
+}  // namespace
+
+int input_route_apply_event(uint8_t kind, uint8_t disc, const char* path, char* reason, size_t size) {
     const RouteDriveState before = drive_state();
-    const int ok = cdrom_route_apply_event(kind, path, nullptr, reason, size);
+    int ok = 0;
+    const DiscRoster& set = disc_roster();
+    if (kind == 2 || kind == 3) {
+        ok = cdrom_route_apply_event(kind, path, nullptr, reason, size);
+    } else if (kind == 4 && disc != 0 && path && *path && disc <= set.metadata_roster.size()) {
+        const std::string expected = disc <= set.route_serials.size() ? set.route_serials[disc - 1u] : std::string();
+        const AmbertideV4::DiscIdentity id = AmbertideV4::identify_disc(path, expected, 0, false, false, nullptr);
+        ok = cdrom_route_apply_event(4, path, id.region.empty() ? nullptr : (const uint8_t*)id.region.c_str(), reason, size);
+        if (ok) {
+            savestate_note_disc_mounted(disc);
+            if (s_follow_disc) s_follow_disc(id.boot_serial, path);
+        }
+    } else {
+        std::snprintf(reason, size, "unsupported event or disc index");
+    }
     const RouteDriveState after = drive_state();
+    // The receipt names the data file the drive reads (a cue sheet's BIN), not the roster's name.
+    char data_file[4096] = "";
+    const int found = iso_source_bin_path((IsoHandle)cdrom_route_media_handle(), data_file, sizeof data_file);
     if (!input_route_session_event_receipt(kind, disc, ok ? 1 : 0, runtime_frame(), psx_cycles_count(), before, after,
-                                           kind == 4 ? path : cdrom_disc_roster_path(cdrom_disc_selected()),
-                                           after.media_ready ? 1 : 0, reason)) {
+                                           data_file, found, reason)) {
         std::snprintf(reason, size, "committed disc-event receipt write failed");
         return 0;
     }
-    return ok;
+    return ok ? 1 : 0;
 }
+
+void input_route_host_set_disc_follower(InputRouteDiscFollower follow) { s_follow_disc = follow; }
+
+namespace {
 
 const RouteHost kHost = {
     {[] { return (const uint8_t*)memory_get_ram_ptr(); }, [] { return psx_cycles_count(); }, screenshot, card_image, nullptr,
      [] { return s_cpu; }},
     end_process,
     runtime_frame,
-    perform_event,
+    input_route_apply_event,
 };
 
 }  // namespace
@@ -339,6 +367,7 @@ const PsxStateRecord* input_route_host_state_records(size_t* count) {
         PSX_STATE_RECORD("input_route_host.route_frames", s_route_frames, PSX_STATE_SCRATCH),
         PSX_STATE_RECORD("input_route_host.route_word", s_route_word, PSX_STATE_SCRATCH),
         PSX_STATE_OBJECT("input_route_host.tas", s_tas, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("input_route_host.follow_disc", s_follow_disc, PSX_STATE_SETTINGS),
     };
     *count = sizeof kRecords / sizeof kRecords[0];
     return kRecords;

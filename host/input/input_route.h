@@ -40,3 +40,10 @@ int input_route_host_tas_start(void);
 // reference GPU service model only the first presented frame runs one (route frame 0); later
 // ones return the word of the last route frame, which the frame returns run.
 int input_route_host_frame(void);
+// The route's console events (2 tray open, 3 tray close, 4 select set disc `disc` from `path`):
+// 1 performed, else 0 with the reason in `reason`; every event leaves a receipt with the session.
+// A selected disc becomes the save-state layer's disc and, through the follower, the replay
+// identity's.
+int input_route_apply_event(uint8_t kind, uint8_t disc, const char* path, char* reason, size_t size);
+using InputRouteDiscFollower = void (*)(const std::string& boot_serial, const std::string& image_path);
+void input_route_host_set_disc_follower(InputRouteDiscFollower follow);

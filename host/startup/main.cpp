@@ -220,6 +220,7 @@ int startup_main(int argc, char** argv, bool setup_host) {
     psx_relaunch_set_session_disc(s.disc_path);
     psx_disc_tray_set_host_hook(disc_change_hook, &disc_change);
     psx_disc_tray_reset_session();  // a mod's disc request of an earlier session is not carried over
+    input_route_host_set_disc_follower(replay_identity_follow_disc);
     if ((rc = input_route_host_start(s.disc_path, s.game ? s.game->id : std::string(), bios_token ? bios_token : "",
                                      &cpu)) >= 0)
         return rc;

@@ -14,10 +14,15 @@
 
 #include "core/crc32.h"
 #include "core/fatal_stop.h"
+#include "cdrom/cdrom.h"
+#include "host/disc/disc_roster.h"
 #include "host/input/input_route.h"
 #include "sio/sio.h"
 #include "state/disc_digest_cache.h"
 #include "state/input_route_session.h"
+#include "state/savestate.h"
+#include "tests/support/cdrom_drive.h"
+#include "tests/support/discsel_fixtures.h"
 #include "tests/support/test_paths.h"
 
 namespace {
@@ -584,6 +589,110 @@ TEST_F(InputRoute, StartUpArmingRefusals) {
         EXPECT_EQ(input_route_host_start(disc, "SLUS_000.01", "", nullptr), t.result);
     }
     for (const char* v : {"PSX_INPUT_ROUTE_FILE", "PSX_TAS_SAVE_STATE_AT", "PSX_TAS_SAVE_STATE_PATH"}) set_env(v, nullptr);
+}
+
+// The host's console events on a real drive: a set disc selected from the route is identified,
+// becomes the save-state layer's disc and the replay identity's (with the serial the image itself
+// boots), and a disc number outside the set, a missing path or an unknown kind is refused
+// without touching the drive.
+TEST_F(InputRoute, DiscEventsAgainstTheSet) {
+    const std::string a = psx_test::make_ps1_disc(tmp.path(), "a.iso", "SLES_111.11").string();
+    const std::string b = psx_test::make_ps1_disc(tmp.path(), "b.iso", "SLES_222.22", std::string(20000, 'x')).string();
+    static std::vector<std::pair<std::string, std::string>> followed;
+    input_route_host_set_disc_follower([](const std::string& serial, const std::string& image) {
+        followed.emplace_back(serial, image);
+    });
+    disc_roster_set_metadata_roster({a, b});
+    struct Case {
+        const char* name;
+        uint8_t kind, disc;
+        const char* path;
+        std::vector<std::string> serials;
+        int result;
+        const char* reason;
+        int scope;  // the save-state layer's disc afterwards
+        uint32_t sectors;  // of the disc in the drive afterwards
+    };
+    const uint32_t sectors_a = (uint32_t)(std::filesystem::file_size(a) / 2048);
+    const uint32_t sectors_b = (uint32_t)(std::filesystem::file_size(b) / 2048);
+    ASSERT_NE(sectors_a, sectors_b);
+    const Case cases[] = {
+        {"good change", 4, 2, b.c_str(), {"SLES_111.11", "SLES_222.22"}, 1, "", 2, sectors_b},
+        {"serial list shorter than the set", 4, 2, b.c_str(), {"SLES_111.11"}, 1, "", 2, sectors_b},
+        // The expected serial only shapes the identity; the replay follows what the image boots.
+        {"serial mismatch", 4, 2, b.c_str(), {"SLES_111.11", "SLES_999.99"}, 1, "", 2, sectors_b},
+        {"disc past the set", 4, 3, b.c_str(), {}, 0, "unsupported event or disc index", 1, sectors_a},
+        {"disc 0", 4, 0, b.c_str(), {}, 0, "unsupported event or disc index", 1, sectors_a},
+        {"no path", 4, 2, nullptr, {}, 0, "unsupported event or disc index", 1, sectors_a},
+        {"unsupported kind", 5, 2, b.c_str(), {}, 0, "unsupported event or disc index", 1, sectors_a},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cdrom_test::reset(a);
+        savestate_reset();
+        savestate_set_disc_scope(1);
+        disc_roster_set_route_serials(c.serials);
+        followed.clear();
+        char reason[160] = "";
+        ASSERT_EQ(input_route_apply_event(2, 0, nullptr, reason, sizeof reason), 1) << reason;
+        EXPECT_EQ(input_route_apply_event(c.kind, c.disc, c.path, reason, sizeof reason), c.result);
+        EXPECT_STREQ(reason, c.reason);
+        EXPECT_EQ(savestate_disc_scope(), c.scope);
+        CdromRouteObservation o{};
+        cdrom_route_observe(&o);
+        EXPECT_EQ((uint32_t)o.sector_count, c.sectors);
+        if (c.result) {
+            ASSERT_EQ(followed.size(), 1u);
+            EXPECT_EQ(followed[0].first, "SLES-22222");
+            EXPECT_EQ(followed[0].second, b);
+        } else {
+            EXPECT_TRUE(followed.empty());
+        }
+    }
+    input_route_host_set_disc_follower(nullptr);
+    disc_roster_reset_for_tests();
+    savestate_reset();
+}
+
+// A full audit's receipt of a disc select names the data file the drive now reads, the BIN
+// beside the roster's cue sheet, and says it was found.
+TEST_F(InputRoute, DiscSelectReceiptNamesTheMountedDataFile) {
+    const std::filesystem::path a = cdrom_test::write_disc(tmp.path(), "a", std::vector<uint8_t>(2352 * 30, 1), {});
+    const std::filesystem::path b = cdrom_test::write_disc(tmp.path(), "b", std::vector<uint8_t>(2352 * 40, 2), {});
+    disc_roster_set_metadata_roster({a, b});
+    cdrom_test::reset(a);
+    const RouteHost host = {kToyHost.observer, kToyHost.end, nullptr, input_route_apply_event};
+    input_route_session_reset(&host);
+    input_route_session_set_product("SLUS_000.01", disc.c_str(), "bios/SCPH1001.BIN");
+    const std::string roster[] = {a.string(), b.string()};
+    const char* paths[] = {roster[0].c_str(), roster[1].c_str()};
+    ASSERT_EQ(input_route_session_set_disc_roster(paths, 2), 1);
+    RouteData meta;
+    meta.extras.discs.resize(2);
+    for (int i = 0; i < 2; ++i) {
+        int kind = 0;
+        ASSERT_EQ(disc_digest_path(roster[i], &kind, meta.extras.discs[i].sha256, false), nullptr);
+        meta.extras.discs[i].kind = (uint8_t)kind;
+    }
+    meta.extras.events = {{1, 2, 0}, {2, 4, 2}, {3, 3, 2}};
+    const char* err = nullptr;
+    write(route_encode(RouteLayout::kDigital, std::vector<RouteRecord>(6), meta, &err));
+    set_env("PSX_INPUT_ROUTE_FULL_AUDIT", "1");
+    set_env("PSX_INPUT_ROUTE_CAPTURE_DIR", tmp.path().c_str());
+    ASSERT_EQ(input_route_session_admit(path.c_str()), 1) << input_route_session_last_refusal();
+    for (int f = 0; f < 5; ++f) step();
+    EXPECT_EQ(machine.ended, -1);
+    input_route_session_reset(nullptr);
+    std::ifstream in(tmp / "disc-events.jsonl");
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 3u);
+    const std::string bin = (tmp / "b.bin").string();
+    EXPECT_NE(lines[1].find("\"event\":4,\"disc_index\":2,"), std::string::npos) << lines[1];
+    EXPECT_NE(lines[1].find("\"result\":1,"), std::string::npos) << lines[1];
+    EXPECT_NE(lines[1].find("\"actual_source_available\":1,\"actual_bin_path\":\"" + bin + "\""), std::string::npos)
+        << lines[1];
+    disc_roster_reset_for_tests();
 }
 
 }  // namespace
