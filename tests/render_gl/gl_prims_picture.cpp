@@ -236,7 +236,9 @@ TEST_F(GlPrims, RectanglesAreTheConsolesPicture) {
         gl_renderer_sync_cpu();
         std::string first;
         EXPECT_EQ(psx_test::console_rectangles_differences(gpu_get_vram(), &first), 0) << "first at " << first;
-        if (scale > 1) EXPECT_EQ(scaled_samples_off(0, 0, 320, 240, scale), 0) << "the cells' scaled samples";
+        if (scale > 1) {
+            EXPECT_EQ(scaled_samples_off(0, 0, 320, 240, scale), 0) << "the cells' scaled samples";
+        }
         gl_renderer_shutdown();
     }
 }

@@ -201,7 +201,9 @@ TEST_F(VkPrims, RectanglesAreTheConsolesPicture) {
         EXPECT_EQ(differing_words(sw, vk), 0);
         std::string first;
         EXPECT_EQ(psx_test::console_rectangles_differences(vk.data(), &first), 0) << "first at " << first;
-        if (scale > 1) EXPECT_EQ(scaled_samples_off(sw, 0, 0, 320, 240, scale), 0) << "the cells' scaled samples";
+        if (scale > 1) {
+            EXPECT_EQ(scaled_samples_off(sw, 0, 0, 320, 240, scale), 0) << "the cells' scaled samples";
+        }
     }
 }
 
