@@ -402,10 +402,12 @@ void debug_display_ring_reset(void) {
 namespace {
 
 // The ring's pictures as a reader reaches them: those of its valid slots. The block is allocated
-// at the first frame and never freed (readers may hold it), so its address is no part of it.
-void psx_contents(std::string& out, const std::atomic<uint16_t*>& block) {
-    for (uint32_t i = 0; block.load(std::memory_order_acquire) && i < kDisplayRingSlots; ++i)
-        if (s_disp_ring[i].valid) out.append(reinterpret_cast<const char*>(slot_px(i)), kVramWords * sizeof(uint16_t));
+// at the first frame and never freed (readers may hold it), so its address is no part of it. A
+// contents function of its own: the generic one for an atomic would list the pointer.
+void display_ring_pictures(const void*, void* out) {
+    std::string& o = *static_cast<std::string*>(out);
+    for (uint32_t i = 0; s_disp_ring_px.load(std::memory_order_acquire) && i < kDisplayRingSlots; ++i)
+        if (s_disp_ring[i].valid) o.append(reinterpret_cast<const char*>(slot_px(i)), kVramWords * sizeof(uint16_t));
 }
 
 }  // namespace
@@ -413,7 +415,8 @@ void psx_contents(std::string& out, const std::atomic<uint16_t*>& block) {
 const PsxStateRecord* debug_display_ring_state_records(size_t* count) {
     static const PsxStateRecord kRecords[] = {
         PSX_STATE_RECORD("debug_display_ring", s_disp_ring, PSX_STATE_DIAGNOSTIC),
-        PSX_STATE_OBJECT("debug_display_ring.pictures", s_disp_ring_px, PSX_STATE_DIAGNOSTIC),
+        {"debug_display_ring.pictures", static_cast<void*>(&s_disp_ring_px), sizeof s_disp_ring_px, PSX_STATE_DIAGNOSTIC,
+         &display_ring_pictures},
         PSX_STATE_RECORD("debug_display_ring.switch", s_disp_env, PSX_STATE_CACHE),
         PSX_STATE_RECORD("debug_capture", s_capture, PSX_STATE_DIAGNOSTIC),
         PSX_STATE_RECORD("debug_capture.freeze_frame", g_capture_freeze_frame, PSX_STATE_DIAGNOSTIC),

@@ -156,6 +156,31 @@ TEST_F(DebugDeviceState, DisplayRingKeepsRecordedFramesAndWritesInsideTheOutputF
     EXPECT_TRUE(diag_test::json_valid(quoted.substr(0, quoted.size() - 1))) << quoted;
 }
 
+// The reset probe compares the ring's pictures, not the block that holds them: the block outlives
+// a reset, so listing its address would make every reset ring differ from a fresh process's.
+TEST_F(DebugDeviceState, TheDisplayRingsPicturesRecordHoldsThePicturesNotTheirBlock) {
+    auto pictures = [] {
+        size_t n = 0;
+        const PsxStateRecord* r = debug_display_ring_state_records(&n);
+        for (size_t i = 0; i < n; ++i)
+            if (std::string(r[i].name) == "debug_display_ring.pictures" && r[i].contents) {
+                std::string out;
+                r[i].contents(r[i].record, &out);
+                return out;
+            }
+        ADD_FAILURE() << "no pictures record";
+        return std::string();
+    };
+    set_display_and_drawing();
+    upload4(64, 16, 0x001F, 0x03E0, 0x7C00, 0x7FFF);
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(debug_server_record_frame(), 1);
+    const std::string recorded = pictures();
+    ASSERT_EQ(recorded.size(), 3u * 1024u * 512u * 2u) << "the three recorded pictures";
+    EXPECT_EQ(recorded.substr(2 * (16 * 1024 + 64), 2), std::string("\x1F\x00", 2)) << "the display's red corner";
+    debug_display_ring_reset();
+    EXPECT_EQ(pictures(), "") << "a reset ring holds what a fresh one does, whatever block it keeps";
+}
+
 TEST_F(DebugDeviceState, CaptureMarkHoldsTheRingAtOneFrameUntilReleased) {
     set_display_and_drawing();
     ASSERT_EQ(debug_server_record_frame(), 1);
