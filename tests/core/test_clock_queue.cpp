@@ -57,8 +57,8 @@ protected:
         s_dev[1] = Dev{};
         s_order.clear();
         psx_clock_clear_devices();
-        const PsxClockDevice a = {dev_advance<0>, dev_event<0>, 1, 0};
-        const PsxClockDevice b = {dev_advance<1>, dev_event<1>, 1, 0};
+        const PsxClockDevice a = {dev_advance<0>, dev_event<0>, 1, 0, nullptr};
+        const PsxClockDevice b = {dev_advance<1>, dev_event<1>, 1, 0, nullptr};
         ASSERT_EQ(psx_clock_register_device(&a), 1);
         ASSERT_EQ(psx_clock_register_device(&b), 1);
         psx_devices_mmio_sync();
@@ -276,7 +276,7 @@ TEST_F(ClockQueue, CheckingSwitchStopsOnAnUnreportedEarlierEvent) {
     psx_env_reset_cache();
     psx_cycles_reset_all();
     psx_clock_clear_devices();
-    const PsxClockDevice a = {dev_advance<0>, dev_event<0>, 1, 0};
+    const PsxClockDevice a = {dev_advance<0>, dev_event<0>, 1, 0, nullptr};
     ASSERT_EQ(psx_clock_register_device(&a), 1);
     s_dev[0].event_at = 5000;
     psx_devices_mmio_sync();

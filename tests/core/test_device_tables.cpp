@@ -76,8 +76,8 @@ TEST_F(DeviceTables, ClockStepsRegisteredDevicesInOrderAndStopsAtTheirEvents) {
     s_dev[1] = FakeClockDevice{};
     s_order.clear();
     psx_clock_clear_devices();
-    const PsxClockDevice a = {fake_advance<0>, fake_event<0>, 1, 0};
-    const PsxClockDevice b = {fake_advance<1>, fake_event<1>, 0, 0};
+    const PsxClockDevice a = {fake_advance<0>, fake_event<0>, 1, 0, nullptr};
+    const PsxClockDevice b = {fake_advance<1>, fake_event<1>, 0, 0, nullptr};
     ASSERT_EQ(psx_clock_register_device(&a), 1);
     ASSERT_EQ(psx_clock_register_device(&b), 1);
     s_dev[1].event_at = 300;
@@ -107,8 +107,8 @@ TEST_F(DeviceTables, ClockStepsRegisteredDevicesInOrderAndStopsAtTheirEvents) {
 
 TEST_F(DeviceTables, DeviceListRefusesEntriesPastItsCapacityOrWithoutAnEventQuery) {
     psx_clock_clear_devices();
-    const PsxClockDevice d = {fake_advance<0>, fake_event<0>, 0, 0};
-    const PsxClockDevice no_query = {fake_advance<0>, nullptr, 0, 0};
+    const PsxClockDevice d = {fake_advance<0>, fake_event<0>, 0, 0, nullptr};
+    const PsxClockDevice no_query = {fake_advance<0>, nullptr, 0, 0, nullptr};
     EXPECT_EQ(psx_clock_register_device(&no_query), 0);
     EXPECT_EQ(psx_clock_register_device(nullptr), 0);
     for (int i = 0; i < PSX_CLOCK_DEVICES_MAX; ++i) EXPECT_EQ(psx_clock_register_device(&d), 1) << i;

@@ -256,7 +256,7 @@ TEST_F(Dma, ADeviceWaitingOnAChannelGetsItsEventOnTimeAfterTheChannelEnds) {
         dma_write(madr(4), 0x6000);
         dma_write(bcr(4), 16);
         psx_clock_clear_devices();
-        const PsxClockDevice watcher = {watcher_advance, watcher_event, 1, reach};
+        const PsxClockDevice watcher = {watcher_advance, watcher_event, 1, reach, nullptr};
         ASSERT_EQ(psx_clock_register_device(&watcher), 1);
         psx_devices_mmio_sync();
         const uint64_t start = psx_get_cycle_count();
@@ -670,7 +670,9 @@ TEST_F(Dma, HeldWalkStepsAloneKeepEveryWordsCycleAndOtherEvents) {
         // The clock queue's check (on in builds with the expensive checks, or by its switch)
         // keeps the walker from stepping alone: then every step is a catch-up too.
         EXPECT_GE(stepped.catch_ups, t);
-        if (!(g_memory_poll_modes.bits & PSX_POLL_MODE_CLOCK_BLOCKED)) EXPECT_LE(alone.catch_ups, c.catch_ups);
+        if (!(g_memory_poll_modes.bits & PSX_POLL_MODE_CLOCK_BLOCKED)) {
+            EXPECT_LE(alone.catch_ups, c.catch_ups);
+        }
         // An interrupt inside the walk is seen by the words after it only.
         if (c.device != kNone && c.at < t) {
             const uint32_t bit = c.device == kDrive ? 0x4u : 0x10u;
@@ -768,23 +770,31 @@ TEST_F(Dma, CpuGp0WordsAndWaitLoopSyncsLetTheCountersLagExactly) {
     for (uint32_t target : targets) {
         SCOPED_TRACE(testing::Message() << "counter interrupt at " << target << ", beside " << beside);
         const Run lagging = run(target, beside, false), whole = run(target, beside, true);
-        if (beside == kDriveTransfer) EXPECT_TRUE(lagging.istat_after & 0x8u) << "the drive transfer ended";
+        if (beside == kDriveTransfer) {
+            EXPECT_TRUE(lagging.istat_after & 0x8u) << "the drive transfer ended";
+        }
         ASSERT_EQ(lagging.gp0.size(), beside == kUploadWaiting ? 11u : 5u);
-        if (beside == kUploadWaiting) EXPECT_EQ(lagging.gp0[7], 0xE1000001u) << "the second word waited for the upload";
+        if (beside == kUploadWaiting) {
+            EXPECT_EQ(lagging.gp0[7], 0xE1000001u) << "the second word waited for the upload";
+        }
         EXPECT_EQ(lagging.gp0, whole.gp0);
         EXPECT_EQ(lagging.at, whole.at);
         EXPECT_EQ(lagging.istat, whole.istat) << "the interrupts at each sync and as each word arrived";
         EXPECT_EQ(lagging.counter, whole.counter);
         EXPECT_EQ(lagging.count, whole.count);
         EXPECT_EQ(lagging.istat_after, whole.istat_after);
-        if (target && target < 116) EXPECT_TRUE(lagging.istat_after & 0x10u) << "the counter's interrupt came";
+        if (target && target < 116) {
+            EXPECT_TRUE(lagging.istat_after & 0x10u) << "the counter's interrupt came";
+        }
         // Under the sampler each word and sync is a catch-up; lagging, only the first charge's
         // (the reset leaves the deadline at the count) and those the counter's interrupts bring.
         // The clock queue's check keeps them whole too.
         EXPECT_GE(whole.catch_ups, 8u);
         if (!(g_memory_poll_modes.bits & PSX_POLL_MODE_CLOCK_BLOCKED)) {
             EXPECT_LT(lagging.catch_ups, whole.catch_ups);
-            if (beside == kNothing && (target == 0 || target > 116)) EXPECT_LE(lagging.catch_ups, 1u);
+            if (beside == kNothing && (target == 0 || target > 116)) {
+                EXPECT_LE(lagging.catch_ups, 1u);
+            }
         }
     }
 }
