@@ -103,7 +103,9 @@ TEST_F(TimerSyncProgram, CounterZeroFollowsHBlankOnTheSystemClock) {
                 run = 0;
                 continue;
             }
-            if (run > 0) EXPECT_NEAR(only_in[k] - only_in[k - 1], kStep, 1) << k;
+            if (run > 0) {
+                EXPECT_NEAR(only_in[k] - only_in[k - 1], kStep, 1) << k;
+            }
             EXPECT_LE(only_in[k], kHblank) << k;
             ++run;
         }

@@ -81,7 +81,9 @@ TEST_F(Timers, SystemClockCounterShowsItsTargetThenZeroForTwoCycles) {
         std::vector<uint32_t> seen;
         std::vector<uint64_t> raised_at;
         for (uint32_t c = 1; c <= 36; ++c) {
-            if (c == 11 || c == 12) EXPECT_EQ(timers_cycles_to_irq(0x70u), 23u - c) << c;
+            if (c == 11 || c == 12) {
+                EXPECT_EQ(timers_cycles_to_irq(0x70u), 23u - c) << c;
+            }
             timers_advance(1);
             seen.push_back(timers_read(base));
             if (g_interrupts.i_stat & 0x70u) {

@@ -190,11 +190,14 @@ TEST(ProductLifecycle, HeadlessOpenGlRunEndsInOrderWithoutAFreezeDump) {
         // machine reaches before the first frame and, on two busy cores, while the game runs: the
         // exit is judged by the dumps that come once it begins (the quit sent, or the timer's
         // line printed, after which the watchdog must stand down).
-        if (!c.quit)
+        if (!c.quit) {
             ASSERT_TRUE(run.wait_log("ambertide: PSX_EXIT_AFTER_MS reached, exiting", kReactLimit)) << run.log();
+        }
         const int before = run.freeze_dumps();
         const long long counted = dumps_counted(run.text("psx_freeze_heartbeat.json"));
-        if (c.quit) EXPECT_EQ(debug_ask(port, "{\"cmd\":\"quit\",\"id\":1}\n"), "{\"id\":1,\"ok\":true}\n");
+        if (c.quit) {
+            EXPECT_EQ(debug_ask(port, "{\"cmd\":\"quit\",\"id\":1}\n"), "{\"id\":1,\"ok\":true}\n");
+        }
         run.wait_exit(kReactLimit);
         const std::string out = run.log();
         ASSERT_EQ(run.end_signal(), 0) << "ended by signal " << run.end_signal() << "\n" << out;

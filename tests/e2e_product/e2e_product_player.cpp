@@ -591,7 +591,9 @@ TEST_P(LiveResolution, ChangesWhileTheGameRuns) {
     const auto number = [](const std::string& text, const char* key) { return diag_test::json_number(text, key); };
     const auto cube_band = [](const Picture& p) { return Rect{0, p.height / 6, p.width, p.height * 2 / 3}; };
     EXPECT_EQ(number(ask(R"({"cmd":"video_info","id":1})"), "effective_scale"), 1);
-    if (GetParam()) ASSERT_TRUE(run.wait_log("ambertide: render thread on (OpenGL", kStartLimit)) << run.log();
+    if (GetParam()) {
+        ASSERT_TRUE(run.wait_log("ambertide: render thread on (OpenGL", kStartLimit)) << run.log();
+    }
     struct Step {
         int lines, scale;
         bool fine;  // lines drawn finer than the window's rows repeat them
@@ -649,7 +651,9 @@ TEST_P(MenuResolution, AppliesNowWithOpenGLAndAtNextStartWithSoftware) {
     run.write_settings("[video]\ninternal_resolution = \"1x\"\n");
     ASSERT_NO_FATAL_FAILURE(play({}, {"--renderer", c.renderer}, {}, true));
     const auto info = [&] { return debug_ask(port, R"({"cmd":"video_info","id":1})" "\n"); };
-    if (c.live) EXPECT_EQ(diag_test::json_number(info(), "effective_scale"), 1);
+    if (c.live) {
+        EXPECT_EQ(diag_test::json_number(info(), "effective_scale"), 1);
+    }
     for (const char* k : {"F10", "Up", "Return", "Down", "Down", "space", "Right"}) ASSERT_TRUE(run.press(k)) << k;
     if (c.live) {
         ASSERT_TRUE(run.wait_log("ambertide: internal scale 2x (live)", kReactLimit)) << run.log();
@@ -702,7 +706,12 @@ TEST_F(Player, ReturnToLauncherOpensTheLauncherAgain) {
     // The menu holds the game, so its picture settles once what a key did is drawn.
     const auto settled = [&] {
         uint64_t prev = 0, last = 1;
-        run.wait_picture([&](const Picture& p) { return (prev = last) == (last = p.digest(open.whole())); },
+        run.wait_picture(
+            [&](const Picture& p) {
+                prev = last;
+                last = p.digest(open.whole());
+                return prev == last;
+            },
                          kReactLimit);
         return last;
     };

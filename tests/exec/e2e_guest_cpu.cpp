@@ -126,8 +126,9 @@ EndState run_program(const std::string& exe, bool icache, bool hooked) {
     const DirtyRamMarks& m = *dirty_ram_marks();
     for (uint32_t page = 0; page < 2048u; ++page) {
         const uint32_t w = page >> 5, b = 1u << (page & 31);
-        if ((m.g_dirty_ram_exec_page_bitmap[w] | m.overlay_watch_bitmap[w] | dirty_ram_decoded_pages()->bitmap[w]) & b)
+        if ((m.g_dirty_ram_exec_page_bitmap[w] | m.overlay_watch_bitmap[w] | dirty_ram_decoded_pages()->bitmap[w]) & b) {
             EXPECT_NE(m.store_watch[page], 0) << "page " << page << " (cache " << icache << ", hooked " << hooked << ")";
+        }
     }
     return e;
 }

@@ -829,7 +829,7 @@ TEST_F(InterpTest, SwitchTurnedOnBesideAnInterruptStatusReadActsFromTheNextTrans
             io_dispatch_register_devices(&table);
         }
         io_dispatch_register_clock_sources(idle_words ? &quiet_sources : &unpublished);
-        const PsxClockDevice device = {status_event_step, status_event_at, 0, 0};
+        const PsxClockDevice device = {status_event_step, status_event_at, 0, 0, nullptr};
         if (source == kEvent) {
             psx_clock_clear_devices();
             psx_clock_register_device(&device);
@@ -894,7 +894,7 @@ RaisedEnd run_raising_at(CPUState& cpu, uint32_t code, uint32_t end, uint64_t at
     s_raise_time = 0;
     s_raise_left = 0;
     s_raise_cpu = &cpu;
-    const PsxClockDevice device = {raise_event_step, raise_event_at, 1, 0};
+    const PsxClockDevice device = {raise_event_step, raise_event_at, 1, 0, nullptr};
     psx_clock_clear_devices();
     psx_clock_register_device(&device);
     psx_cycles_reset_all();

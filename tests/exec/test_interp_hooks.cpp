@@ -227,7 +227,7 @@ TEST(ExecHooks, EachWrapperReachesItsSlotAndTheEmptyTableAnswersNothing) {
     EXPECT_EQ(crash_trace_dispatch_ring_get(5), 0u);
     psx_publish_note(1, 2, 3);  // no slot: nothing to observe, and nothing may crash
     ExecHooks h{spine_note, spine_started, spine_poll, spine_pause, spine_thread, spine_restore,
-                spine_unknown, spine_seq, spine_ring, spine_dump, spine_switch};
+                spine_unknown, spine_seq, spine_ring, spine_dump, spine_switch, nullptr};
     exec_set_hooks(&h);
     g_spine_calls.clear();
     CPUState cpu{};

@@ -267,11 +267,15 @@ TEST_F(Sampling, Port2DeviceAnswersItsOwnPollBesidePort1s) {
         const std::vector<uint8_t> r2 = sio_bus::rx_of(sio_bus::transfer(1, poll));
         EXPECT_EQ(r1[1], c.id1);
         EXPECT_EQ(r2[1], c.id2);
-        if (c.id1 != 0xFF) EXPECT_EQ(r1[3] | r1[4] << 8, c.word1);
+        if (c.id1 != 0xFF) {
+            EXPECT_EQ(r1[3] | r1[4] << 8, c.word1);
+        }
         EXPECT_EQ(r2[3] | r2[4] << 8, c.word2);
         g_keys[27] = 0;
         sample_pad_into_sio(-1);
-        if (c.id2 != 0x12) EXPECT_EQ(sio_get_pad_buttons_slot(1) & 0xFFFF, 0xFFFFu) << "the key let go";
+        if (c.id2 != 0x12) {
+            EXPECT_EQ(sio_get_pad_buttons_slot(1) & 0xFFFF, 0xFFFFu) << "the key let go";
+        }
     }
 }
 
