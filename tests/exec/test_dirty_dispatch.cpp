@@ -1209,6 +1209,9 @@ protected:
     static constexpr uint32_t kFunc = kCode + 0x600;
 
     void load(const std::vector<uint32_t>& prog, const std::vector<uint32_t>& func) {
+        // Both runs take the instruction cache's switch as a fresh process does, not as an
+        // earlier test left it settled (with the cache warm from its own run).
+        psx_icache_reset_switch();
         SetUp();
         timers_init();
         for (size_t i = 0; i < prog.size(); ++i) poke(kCode + 4 * uint32_t(i), prog[i]);

@@ -16,6 +16,7 @@
 #include "core/session_switches.h"
 #include "exec/idle_skip.h"
 #include "exec/overlay_loader.h"
+#include "gpu/gpu_render.h"
 #include "host/disc/disc_select.h"
 #include "host/frame/fast_forward.h"
 #include "host/osd/host_osd.h"
@@ -129,18 +130,27 @@ TEST(ReplayHost, TheProductDescriptionNamesTheBuildTheBiosAndTheRenderer) {
     char crc[32], codegen[32];
     std::snprintf(crc, sizeof crc, "bios_crc32=%08x\n", crc32_compute(image.data(), image.size()));
     std::snprintf(codegen, sizeof codegen, "codegen=%08x\n", overlay_loader_codegen_hash());
+    // The renderer is whichever backend draws now (another test may have left one installed).
+    const struct {
+        int kind;
+        const char* name;
+    } renderers[] = {{GPU_BACKEND_SOFTWARE, "software"}, {GPU_BACKEND_OPENGL, "opengl"}, {GPU_BACKEND_VULKAN, "vulkan"}};
     for (const bool with_bios : {true, false}) {
         SCOPED_TRACE(with_bios ? "BIOS file" : "no BIOS file");
         replay_host_start(nullptr, "", "", with_bios ? bios.string() : "");
-        std::string text;
-        replay_host_product(&text);
-        ASSERT_EQ(text.rfind("exe_sha256=", 0), 0u) << text;
-        const size_t nl = text.find('\n');
-        ASSERT_EQ(nl, 11u + 64u) << text;
-        EXPECT_EQ(text.find_first_not_of("0123456789abcdef", 11), nl) << "lower-case hex digits";
-        const std::string rest = text.substr(nl + 1);
-        EXPECT_EQ(rest, std::string(codegen) + (with_bios ? crc : "") + "renderer=software\nplatform=linux-x64\n");
+        for (const auto& r : renderers) {
+            gr_set_backend_table(gpu_sw_backend(), r.kind);
+            std::string text;
+            replay_host_product(&text);
+            ASSERT_EQ(text.rfind("exe_sha256=", 0), 0u) << text;
+            const size_t nl = text.find('\n');
+            ASSERT_EQ(nl, 11u + 64u) << text;
+            EXPECT_EQ(text.find_first_not_of("0123456789abcdef", 11), nl) << "lower-case hex digits";
+            const std::string rest = text.substr(nl + 1);
+            EXPECT_EQ(rest, std::string(codegen) + (with_bios ? crc : "") + "renderer=" + r.name + "\nplatform=linux-x64\n");
+        }
     }
+    gr_set_backend(GPU_BACKEND_SOFTWARE);
     std::filesystem::remove(bios);
     replay_digest_thread_join();
 }
