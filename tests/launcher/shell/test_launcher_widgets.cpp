@@ -3,6 +3,8 @@
 // when enabled; the backdrop draws scanlines only when the palette asks; fitted pictures keep
 // their shape and sit in the middle; the font lookup never takes a substitute or a damaged file,
 // and the atlas is built even with no font at all.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -240,7 +242,8 @@ TEST(LauncherFonts, TheLookupTakesNoSubstituteAndNoDamagedFile) {
     EXPECT_EQ(launcher_font_installed("No Such Family Anywhere"), "");
     EXPECT_EQ(launcher_font_installed(nullptr), "");
 
-    const fs::path dir = psx_test::binary_dir() / "launcher_fonts_test";
+    // Its own folder: the suite runs in order and shuffled at once.
+    const fs::path dir = psx_test::binary_dir() / ("launcher_fonts_test_" + std::to_string(getpid()));
     fs::remove_all(dir);
     const struct {
         const char* what;
@@ -264,6 +267,7 @@ TEST(LauncherFonts, TheLookupTakesNoSubstituteAndNoDamagedFile) {
     EXPECT_EQ(fs::path(fallback.base).filename(), "Lato-Regular.ttf");
     // Without Noto's symbol font, DejaVu draws the symbols.
     EXPECT_EQ(fs::path(fallback.symbols).filename(), "DejaVuSans.ttf");
+    fs::remove_all(dir);
 }
 
 TEST(LauncherFonts, TheAtlasIsBuiltWithOrWithoutLato) {
