@@ -84,7 +84,9 @@ TEST(LauncherLook, OnAScreenShorterThanTheWindowTheLauncherFitsInside) {
                           {"VIZ_SCRIPT=wait:4;shot:" + shot.string() + ";wait:100000"}, &x));
     const unsigned long window = run.wait_window(psx_test::kStartLimit);
     ASSERT_NE(window, 0u) << run.log();
-    ASSERT_TRUE(psx_test::poll_until([&] { return fs::exists(shot); }, psx_test::kStartLimit)) << run.log();
+    // The picture is read while the launcher runs: wait until it is written whole, not until it exists.
+    ASSERT_TRUE(psx_test::poll_until([&] { return !psx_test::Picture::from_png(shot).empty(); }, psx_test::kStartLimit))
+        << run.log();
     int w = 0, h = 0, left = 0, top = 0;
     run.window_size(&w, &h);
     Window child = 0;
