@@ -212,6 +212,7 @@ void launcher_model_init(LauncherModel* m, const VantorLauncherCSettings* settin
         m->rebuild_available = g->rebuild_available;
         m->regional_locked = g->regional_locked;
         m->uses_bios = g->uses_bios;
+        m->password_save_size = g->password_slot;
         if (g->disc_roster && g->disc_roster_count > 0) {
             while (m->disc_count < LAUNCHER_MAX_DISCS && m->disc_count < g->disc_roster_count &&
                    g->disc_roster[m->disc_count].default_path && *g->disc_roster[m->disc_count].default_path)

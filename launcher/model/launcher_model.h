@@ -168,6 +168,7 @@ struct LauncherModel {
     int32_t tpak_info_ok[4];
     // The progress password as shown, and the MSU-1 patch offer (launcher_cartridge.cpp).
     char password_display[128];
+    int32_t password_save_size;  // the host's password_slot: the least size of the password's save
     int32_t msu1_patch_pending, msu1_patch_done;
     // Netplay and lobby views (launcher_netplay_*.cpp, launcher_lobby_*.cpp).
     LauncherNetplayView net;

@@ -421,6 +421,8 @@ typedef struct VantorLauncherCGameInfo {
     // prepared in the background), closing the window goes back to it, and config.ini is not
     // read into the settings.
     int32_t resume_mode;
+    // The configuration file's display-aspect row takes part.
+    int32_t offers_display_aspect;
     // The launcher's box art; null or empty: "assets/img/boxart.tga".
     const char* boxart_path;
     // The controller view leaves out its key-binding card.

@@ -272,7 +272,7 @@ const char* launcher_model_window_size_label(const LauncherModel* m) {
     return buf;
 }
 const char* launcher_model_scale_label(const LauncherModel* m) {
-    static char buf[8];
+    static char buf[16];
     const int s = m ? m->settings.scale : 1;
     std::snprintf(buf, sizeof buf, "%dx", s < 1 ? 1 : s);
     return buf;
