@@ -415,9 +415,11 @@ void draw_game_panel(LauncherModel* m, const LauncherTheme* t, bool fill) {
     if (m->rom_message[0])
         reserved += ImGui::CalcTextSize(m->rom_message, nullptr, false, ImGui::GetContentRegionAvail().x).y +
                     ImGui::GetStyle().ItemSpacing.y;
-    // A cartridge file's details: what it was identified as, or its checksums.
+    // A cartridge file's details where the build names what it needs: what the file was
+    // identified as, else its checksum.
     char details[160] = "";
-    if (!disc && m->rom_selected && m->rom_sha256[0]) {
+    if (!disc && m->rom_selected && m->rom_sha256[0] &&
+        (m->rom_identified_as[0] || launcher_model_rom_has_fingerprint(m))) {
         if (m->rom_identified_as[0])
             std::snprintf(details, sizeof details, "Identified as: %s", m->rom_identified_as);
         else
