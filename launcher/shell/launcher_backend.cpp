@@ -166,7 +166,7 @@ LauncherImages load_images(const LauncherModel* m) {
         return launcher_texture_load(asset((std::string("assets/img/") + name).c_str()).c_str());
     };
     LauncherImages i{};
-    i.boxart = img("boxart.tga");
+    i.boxart = launcher_texture_load(asset(m->boxart_path ? m->boxart_path : "assets/img/boxart.tga").c_str());
     i.pad = load_pad_image("pad.tga");
     i.pad_analog = load_pad_image("pad_analog.tga");
     i.pad_digital = load_pad_image("pad_digital.tga");
