@@ -83,7 +83,7 @@ void free_surface(WideSurface& s) {
     s = WideSurface{};
 }
 
-void free_surfaces() {
+void wide_free_all() {
     for (WideSurface& s : w.surf) free_surface(s);
     free_scratch();
     w.cur = -1;
@@ -530,7 +530,7 @@ void gl_wide_replay(GLuint prog, GLenum mode, int n) {
         g.draw_calls++;
     }
     place(0.0f, 512.0f, 0);
-    gl_hr_bind_area();
+    hr_begin();
 }
 
 bool gl_wide_covers_picture(int x, int wdt) {
@@ -561,7 +561,7 @@ void gl_wide_forget(bool delete_objects) {
     const char* full = getenv("PSX_GL_WIDE_STENCIL_FULL");
     w.stencil_full = full && full[0] == '1';
     if (delete_objects) {
-        free_surfaces();
+        wide_free_all();
         if (w.fb_prog) glDeleteProgram(w.fb_prog);
     }
     for (WideSurface& s : w.surf) s = WideSurface{};
@@ -579,7 +579,7 @@ void glw_configure(int width, int offset) {
         gl_flush_all(GL_FLUSH_WIDE_CONFIGURE);
         if (width <= 0 || width != w.width) {
             gl_make_current();
-            free_surfaces();
+            wide_free_all();
         }
     }
     if (width != w.width) w.refused_logged = 0;
