@@ -15,6 +15,7 @@
 #include "render_gl/gl_fg_internal.h"
 #include "render_gl/gl_hiwin.h"
 #include "render_gl/gl_internal.h"
+#include "render_gl/gl_pass.h"
 #include "render_gl/gl_renderer_internal.h"
 
 using namespace gl_rdr;
@@ -85,8 +86,14 @@ void hr_begin(void) {
     glBindFramebuffer(GL_FRAMEBUFFER, g.hr_fbo);
     glViewport(0, 0, 1024 * s, 512 * s);
     glEnable(GL_SCISSOR_TEST);
-    const int x1 = std::max(g.area_x1, 0), y1 = std::max(g.area_y1, 0);
-    const int x2 = std::min(g.area_x2, 1023), y2 = std::min(g.area_y2, 511);
+    int x1 = std::max(g.area_x1, 0), y1 = std::max(g.area_y1, 0);
+    int x2 = std::min(g.area_x2, 1023), y2 = std::min(g.area_y2, 511);
+    // A pass puts back its own rectangle only: a draw reaching past it would stay behind.
+    int px, py, pw, ph;
+    if (gl_pass_rect(&px, &py, &pw, &ph)) {
+        x1 = std::max(x1, px), y1 = std::max(y1, py);
+        x2 = std::min(x2, px + pw - 1), y2 = std::min(y2, py + ph - 1);
+    }
     glScissor(x1 * s, y1 * s, std::max(0, x2 - x1 + 1) * s, std::max(0, y2 - y1 + 1) * s);
 }
 

@@ -700,6 +700,10 @@ const RenderPassRenderer* gl_renderer_pass_table(void) {
 }
 
 int gl_pass_active(void) { return s.active; }
+int gl_pass_rect(int* x, int* y, int* w, int* h) {
+    if (s.active) *x = s.x, *y = s.y, *w = s.w, *h = s.h;
+    return s.active;
+}
 
 int pass_refuse_write(const char* what, int x, int y, int w, int h) {
     if (!s.active) return 0;
