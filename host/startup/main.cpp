@@ -502,6 +502,9 @@ static int entry_run_and_end(CPUState* cpu) {
     if (!netplay_scheduler_entry()) psx_scheduler_run(cpu);
     if (psx_return_to_lobby_requested()) {
         teardown_game_session_keep_lobby();
+        // The match's content plan gives way to the player's own selection.
+        AmbertideV4::mod_runtime_end_netplay();
+        psx_lobby_disconnect();
         return 0;
     }
     host_frame_session_write_exit_trace(cpu);
