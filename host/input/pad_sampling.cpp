@@ -61,6 +61,8 @@ struct PadSamplingState {
     int any_input = -1;                   // the any-controller mode, -1 until read
     double mouse_frac[2] = {0, 0};        // sub-count mouse motion carried to the next frame
     int debug_port2_held = 0;             // a debug client's word drove port 2 last frame
+    int debug_link_held[2] = {0, 0};      // a debug client decides the port's connection
+    int debug_link_was[2] = {0, 0};       // the connection it had before, given back after
 };
 PadSamplingState s;
 
@@ -433,17 +435,33 @@ void apply_input_override_to_sio(uint16_t word) {
     psx_selfcheck_note_pad(0, word, lx, ly, rx, ry, type);
 }
 
-// A debug client's port 2 word, once per frame, unless an input route drives both ports.
-static void apply_debug_port2_override(void) {
+// A debug client's connection for a port (-1: none): held while it lasts, then the port's own.
+static void apply_debug_link(int port, int want) {
+    if (want < 0) {
+        if (s.debug_link_held[port]) sio_set_pad_connected(port, s.debug_link_was[port]);
+        s.debug_link_held[port] = 0;
+        return;
+    }
+    if (!s.debug_link_held[port]) s.debug_link_was[port] = sio_get_pad_connected(port);
+    s.debug_link_held[port] = 1;
+    sio_set_pad_connected(port, want);
+}
+
+// A debug client's port 2 word and both connection overrides, once per frame, unless an input
+// route drives both ports.
+static void apply_debug_pad_overrides(void) {
     if (input_route_session_owns_ports()) return;
     const int word = debug_server_get_input_override_port2();
+    const int link2 = debug_server_get_pad_connected_override(1);
+    apply_debug_link(0, debug_server_get_pad_connected_override(0));
+    // A word on port 2 plugs a pad in there unless the client unplugged it.
+    apply_debug_link(1, link2 >= 0 ? link2 : (word >= 0 ? 1 : -1));
     if (word < 0) {
         // Port 2 without a device of its own is rewritten by nobody: the client's last word goes.
         if (s.debug_port2_held) sio_set_pad_state_slot(1, 0xFFFF);
         s.debug_port2_held = 0;
         return;
     }
-    sio_connect_pad(1);
     sio_set_pad_state_slot(1, uint16_t(word));
     s.debug_port2_held = 1;
 }
@@ -489,7 +507,7 @@ void input_pad_frame_to_sio(int override_word) {
         if (override_word >= 0) apply_input_override_to_sio((uint16_t)override_word);
         else if (replay_session_owns_p1()) apply_replay_p1_to_sio();
     }
-    apply_debug_port2_override();
+    apply_debug_pad_overrides();
 }
 
 void env_pad_hold_apply(void) {
