@@ -60,6 +60,7 @@
 #include "mods/mod_texture_banks.h"
 #include "mods/mod_texture_packs.h"
 #include "host/savestate/savestate_frontend.h"
+#include "state/replay_session.h"
 #include "state/savestate.h"
 #include "host/frame/session_teardown.h"
 #include "host/startup/startup_audit.h"
@@ -501,7 +502,14 @@ static int entry_run_and_end(CPUState* cpu) {
     // A match that ended while waiting for its peer goes straight to the teardown.
     if (!netplay_scheduler_entry()) psx_scheduler_run(cpu);
     if (psx_return_to_lobby_requested()) {
+        // A recording of the match is finished and kept before the session goes.
+        psx::replay_session_shutdown();
+        replay_overlay_unpin_if_idle();
+        replay_digest_thread_join();
         teardown_game_session_keep_lobby();
+        // The match's content plan gives way to the player's own selection.
+        AmbertideV4::mod_runtime_end_netplay();
+        psx_lobby_disconnect();
         return 0;
     }
     host_frame_session_write_exit_trace(cpu);
