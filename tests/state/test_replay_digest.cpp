@@ -316,7 +316,9 @@ TEST(ReplayDigestPieces, TheSerialPortsFifthSectionMovesOnlyItsOwnPart) {
         std::vector<uint8_t> back(n);
         sio_snapshot_write(back.data());
         moved = back == edit;
-        if (!moved) ASSERT_EQ(sio_snapshot_read(snap.data(), (uint32_t)n), 1);
+        if (!moved) {
+            ASSERT_EQ(sio_snapshot_read(snap.data(), (uint32_t)n), 1);
+        }
     }
     ASSERT_TRUE(moved) << "no byte of the fifth section survives a read";
     ASSERT_EQ(netplay_sio_digest_parts(after), n);
