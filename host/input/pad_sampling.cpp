@@ -24,6 +24,7 @@
 #include "state/rollback_selfcheck.h"
 #include "host/input/input_route.h"
 #include "host/input/local_mouse.h"
+#include "host/input/netplay_start_diag.h"
 #include "host/input/pad_external_input.h"
 #include "host/disc/disc_tray.h"
 #include "host/osd/host_ui_slots.h"
@@ -478,6 +479,7 @@ void sample_pad_into_sio(int override_word) {
         apply_input_override_to_sio((uint16_t)override_word);
         return;
     }
+    const uint32_t frame = psx_start_consumer_enabled() ? psx_start_consumer_offline_frame() : 0;
     const PlayerInput& p = g_players[0];
     if (sio_get_port_device(0) == 2) {
         negcon_mapping(p, 0);
@@ -487,6 +489,12 @@ void sample_pad_into_sio(int override_word) {
             if (live_pad_mode(0)) psx_pad_update_input(0, &pad);
             else psx_pad_apply_to_sio(0, &pad);
             psx_selfcheck_note_pad(0, pad.buttons, pad.lx, pad.ly, pad.rx, pad.ry, pad.type);
+            if (psx_start_consumer_enabled()) psx_start_consumer_note(0, frame, pad.buttons);
+            if (psx_start_bisect_enabled()) {
+                const int local = (pad.buttons & 0x0008) == 0;
+                const int port = (sio_get_pad_buttons_slot(0) & 0x0008) == 0;
+                psx_start_bisect_log("offline", frame, netplay_sdl_start_held(0), local, local, port, 1, 0, 0);
+            }
         }
     }
     const PlayerInput& p2 = g_players[1];
