@@ -14,10 +14,12 @@
 #include "diag/function_trace.h"
 #include "diag/guest_cycle_profile.h"
 #include "diag/guest_traces.h"
+#include "diag/interp_report.h"
 #include "diag/host_span_ring.h"
 #include "diag/latency_ring.h"
 #include "diag/present_image_ring.h"
 #include "diag/segment_miss.h"
+#include "exec/interp_hooks.h"
 #include "machine/machine.h"
 
 namespace {
@@ -25,6 +27,7 @@ namespace {
 const MachineStateEntry kEntries[] = {
     {"event_ring", event_ring_reset, event_ring_state_records},
     {"function_trace", fntrace_reset, fntrace_state_records},
+    {"interp_report", psx_interp_report_reset, psx_interp_report_state_records},
     {"segment_miss", psx_segment_miss_machine_reset, psx_segment_miss_state_records},
     {"guest_traces", guest_traces_reset, guest_traces_state_records},
     {"guest_cycle_profile", guest_cycle_profile_reset, guest_cycle_profile_state_records},
@@ -48,4 +51,5 @@ const MachineStateEntry kHostEntries[] = {
 void diag_state_register(void) {
     for (const MachineStateEntry& e : kEntries) machine_state_register(&e);
     for (const MachineStateEntry& e : kHostEntries) machine_host_state_register(&e);
+    interp_set_game_load_hook(psx_interp_game_load);
 }

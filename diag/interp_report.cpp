@@ -6,9 +6,14 @@
 #include "core/dirty_ram.h"
 #include "core/exe_text_bounds.h"
 #include "core/game_phase.h"
+#include "core/psx_video_timing.h"
+#include "core/state_record.h"
 #include "diag/report_text.h"
 
 namespace {
+
+// Taken once, at game entry.
+InterpPreload s_preload;
 
 const char* const kMiss[INTERP_MISS_REASONS] = {"miss_cached", "no_unit", "stale_bytes", "outside_window",
                                                "device_touch", "native_off", "diff_gate", "rank", "bad_entry",
@@ -167,7 +172,26 @@ void psx_interp_report_fill(InterpReportDetail* d) {
     // No compiled-code loader runs in this build: its miss counts stay 0. The interpreter's own
     // snapshot at game entry holds its five counters.
     if (fntrace_is_game_started()) {
+        if (s_preload.closed) d->preload = s_preload;
         dirty_ram_pc_table_preload(d->preload.counters);
         d->preload.closed = 1;
     }
+}
+
+void psx_interp_game_load(DirtyRamPcEntry* table, uint32_t count) {
+    const uint64_t c[5] = {interp_counts().g_dirty_ram_blocks_run, interp_counts().g_dirty_ram_insns_run,
+                           interp_counts().g_dirty_ram_aborts, interp_counts().g_dirty_ram_guard_yields,
+                           interp_counts().g_dirty_ram_native_handoffs};
+    const uint64_t no_loader_misses[2 * INTERP_MISS_REASONS] = {};
+    psx_interp_preload_counters(&s_preload, c, no_loader_misses);
+    psx_interp_preload_close(table, count, 0x10000u, exe_text_lo(), exe_text_floor(), psx_video_timing_frame_count(),
+                             &s_preload);
+}
+
+void psx_interp_report_reset() { psx_record_reset(s_preload); }
+
+const PsxStateRecord* psx_interp_report_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {PSX_STATE_RECORD("interp_report.preload", s_preload, PSX_STATE_DIAGNOSTIC)};
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
 }

@@ -3,6 +3,7 @@
 // text, overlay), the snapshot taken at game entry, the 32 hottest addresses and the code loader's
 // miss reasons. Built into a caller buffer by the report writer (inside a crash: no heap).
 #pragma once
+#include <stddef.h>
 #include <stdint.h>
 
 #include "exec/dirty_ram_interp.h"
@@ -42,3 +43,8 @@ void psx_interp_preload_close(DirtyRamPcEntry* entries, uint32_t count, uint32_t
 const char* psx_interp_miss_reason_name(uint32_t reason);
 // Fills the detail record from the interpreter and the memory map as they are now.
 void psx_interp_report_fill(InterpReportDetail* d);
+// At game entry (the interpreter's hook): the counters then, and the entry points by place, whose
+// counts restart from there.
+void psx_interp_game_load(DirtyRamPcEntry* table, uint32_t count);
+void psx_interp_report_reset();
+const struct PsxStateRecord* psx_interp_report_state_records(size_t* count);

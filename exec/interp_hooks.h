@@ -51,11 +51,14 @@ struct InterpHookSettings {
     int g_dma_cpu_read_wait = 0;
     int g_faithful_gpu_timing = 0;
     InterpHooks s_pgxp_slots = {};  // owned by the precision shadow, kept across table replacements
+    // The diagnostics' snapshot of the entry-point table at game entry (they restart its counts).
+    void (*g_game_load_hook)(struct DirtyRamPcEntry* table, uint32_t count) = nullptr;
 };
 // The installed table, for a layer that changes its own slots and installs the copy again.
 inline const InterpHooks& interp_hooks() { return g_interp_hook_settings.g_interp_hooks; }
 // The mods' function override (null: none); the dispatcher asks it at every function entry.
 inline void interp_set_func_override_hook(int (*hook)(CPUState*, uint32_t)) { g_interp_hook_settings.g_psx_func_override_hook = hook; }
+inline void interp_set_game_load_hook(void (*hook)(struct DirtyRamPcEntry*, uint32_t)) { g_interp_hook_settings.g_game_load_hook = hook; }
 
 /* Read directly by the interpreter's hot paths; change them only through the setters. */
 

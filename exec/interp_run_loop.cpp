@@ -868,6 +868,7 @@ int psx_call_contract(CPUState* cpu, uint32_t ret, uint32_t sp) {
 void dirty_ram_pc_table_game_load(void) {
     s.pc_table_preload = {g_interp_counts.g_dirty_ram_blocks_run, g_interp_counts.g_dirty_ram_insns_run, g_interp_counts.g_dirty_ram_aborts,
                           g_interp_counts.g_dirty_ram_guard_yields, g_interp_counts.g_dirty_ram_native_handoffs};
+    if (auto* hook = g_interp_hook_settings.g_game_load_hook) hook(g_interp_pc_table.g_dirty_ram_pc_table, DIRTY_RAM_PC_TABLE_SIZE);
 }
 
 void dirty_ram_pc_table_preload(void* destination) {

@@ -6,6 +6,8 @@
 #include <string>
 
 #include "core/cpu_state.h"
+#include "core/game_phase.h"
+#include "core/psx_video_timing.h"
 #include "diag/card_trace.h"
 #include "diag/diag_state.h"
 #include "diag/event_ring.h"
@@ -13,6 +15,8 @@
 #include "diag/function_trace.h"
 #include "diag/guest_cycle_profile.h"
 #include "diag/guest_traces.h"
+#include "diag/interp_report.h"
+#include "exec/dirty_ram_interp.h"
 #include "diag/latency_ring.h"
 #include "diag/segment_miss.h"
 #include "machine/machine.h"
@@ -22,7 +26,7 @@ namespace {
 
 bool diag_record(const PsxStateRecord& r) {
     for (const char* prefix : {"event_ring", "gpu_timeline", "function_trace", "segment_miss", "publish", "parity_trace",
-                               "device_trace", "guest_cycle_profile", "card_trace", "frame_trace", "latency_ring"})
+                               "device_trace", "guest_cycle_profile", "card_trace", "frame_trace", "latency_ring", "interp_report"})
         if (std::string(r.name).rfind(prefix, 0) == 0) return true;
     return false;
 }
@@ -52,6 +56,8 @@ void feed_every_ring() {
         psx_frame_trace_commit();
     }
     latency_ring_frame_begin();
+    DirtyRamPcEntry entries[2] = {{0x00000100u, 3, 9, 1, 0, 0, 0}, {0x00020000u, 2, 4, 1, 0, 0, 0}};
+    psx_interp_game_load(entries, 2);
 }
 
 TEST(DiagState, AResetEmptiesEveryTraceRingAndKeepsWhatIsArmed) {
@@ -106,3 +112,19 @@ TEST(DiagState, AResetEmptiesEveryTraceRingAndKeepsWhatIsArmed) {
 }
 
 }  // namespace
+
+// The interpreter's game-entry step hands its entry-point table to the report once start-up has
+// registered the diagnostics: the report's snapshot is the one taken then, at that frame.
+TEST(DiagState, TheInterpretersGameEntryStepTakesTheReportsSnapshot) {
+    diag_state_register();
+    machine_reset();
+    *psx_video_timing_frame_count_word() = 42;
+    dirty_ram_pc_table_game_load();
+    fntrace_restore_game_started(1);
+    InterpReportDetail d;
+    psx_interp_report_fill(&d);
+    EXPECT_EQ(d.preload.closed, 1u);
+    EXPECT_EQ(d.preload.frame, 42u);
+    machine_reset();
+    fntrace_restore_game_started(0);
+}
