@@ -295,6 +295,23 @@ TEST_F(DmaSourceOtc, RowWaitsForTheTriggerThenRunsOnTheGrid) {
     EXPECT_EQ(dma_source_transfer_active(), 0);
 }
 
+// A channel DPCR leaves off does not run, on the row as on the default path: the start waits,
+// the table untouched, until the enable comes.
+TEST_F(DmaSourceOtc, RowWaitsForTheChannelsEnableInDpcr) {
+    dma_write(kDpcr, 0x0FEDCBA9u & ~0x08000000u);
+    dma_write(madr(6), 0x4000 + 4 * 9);
+    dma_write(bcr(6), 10u);
+    dma_write(chcr(6), 0x11000002u);
+    run_to(2048);
+    EXPECT_EQ(dma_source_transfer_active_mask(), 0);
+    EXPECT_EQ(ram(0x4000 + 4 * 9), 0xDEADBEEFu);
+    EXPECT_TRUE(busy(6));
+    dma_write(kDpcr, 0x0FEDCBA9u);
+    run_to(2048 + 256);
+    expect_table(0x4000 + 4 * 9, 10);
+    EXPECT_FALSE(busy(6));
+}
+
 // Reference mode's register rules against the native ones: both keep the console's 24 address
 // bits and DICR bits 0-5; only reference mode answers CHCR at offset 0xC.
 TEST_F(DmaSourceOtc, RegisterRulesOfTheReferenceMode) {
