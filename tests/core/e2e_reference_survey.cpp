@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -57,12 +58,8 @@ std::vector<std::string> checks(const std::string& tty) {
     static const char* const kHeads[] = {"pass - ", "fail - ", "PASS ", "FAIL ", "DONE"};
     static const char* const kTails[] = {" ok", " complete", " timeout", " timed out"};
     std::vector<std::string> out;
-    size_t at = 0;
-    while (at < tty.size()) {
-        size_t nl = tty.find('\n', at);
-        if (nl == std::string::npos) nl = tty.size();
-        const std::string line = tty.substr(at, nl - at);
-        at = nl + 1;
+    std::istringstream in(tty);
+    for (std::string line; std::getline(in, line);) {
         bool kept = false;
         for (const char* h : kHeads) kept |= line.rfind(h, 0) == 0;
         for (const char* t : kTails) kept |= ends_with(line, t);
