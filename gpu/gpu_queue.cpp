@@ -20,11 +20,12 @@
 static constexpr size_t kTailBytes = 236;
 
 // While the service model runs, its FIFO is the one that fills: DMA feeds it only words it takes.
-// DMA asks at its steps, so the FIFO is served up to now first: a guest that only polls a DMA
-// register would otherwise never see a full FIFO drain.
+// DMA asks at its steps, so a full FIFO is served up to now first: a guest that only polls a DMA
+// register would otherwise never see it drain.
 int gpu_queue_has_space(void) {
     if (source_gpu_runtime_active()) return source_gpu_runtime_has_room();
-    if (g_gpu_settings.source_gpu_queue_enabled) gpu_queue_service();
+    if (g_gpu.gpu_queue.count <= 15) return 1;
+    gpu_queue_service();
     return g_gpu.gpu_queue.count <= 15;
 }
 
