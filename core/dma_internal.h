@@ -43,6 +43,7 @@ typedef struct DmaDiag {
     DmaGpuOtStats gpu_ot_stats;
     uint32_t gpu_ot_polls_this_walk;
     uint64_t gpu_ot_start_cycle;
+    uint32_t dsm_handed_over;  // bit per reason the reference machine left a transfer to the default path
 } DmaDiag;
 extern DmaDiag g_dma_diag;
 
@@ -149,4 +150,7 @@ void dma_hold_record(uint64_t start_cycle, uint32_t cycles, uint32_t steps, uint
 void dma_ot_stats_cancel(void);
 void dma_fatal(const char* message);
 void finish_async_cdrom_transfer(uint32_t final_addr);
+// A started channel's transfer on the default path (try_execute's own, and where the reference
+// machine leaves one to it).
+void dma_native_start(int ch);
 void dma_cancel_ll_walk(void);

@@ -587,15 +587,24 @@ void try_execute(int ch) {
     if (!(c.chcr & 0x01000000u)) return;
     const bool reference = dma_src_active() != 0;
     if (reference && ch == 5) return;
+    // A channel DPCR leaves off does not run on the console, whichever path would serve it; the
+    // start bit waits for the enable (write_dpcr starts it then).
+    if (!(g_dma.dpcr & (8u << (4 * ch)))) return;
     if (dsm_kick_machine(ch) >= 0) {
         // The reference machine keeps the trigger bit: the ordering-table row waits for it.
         g_dma_scratch.s_dma_ch_initiator_pc[ch] = g_memory_scratch.g_debug_last_store_pc;
         g_dma_scratch.g_dma_initiator_pc = g_memory_scratch.g_debug_last_store_pc;
         dma_exec_enter();
-        dsm_try_start(ch);
+        const int taken = dsm_try_start(ch);
         dma_exec_leave();
-        return;
+        if (taken) return;
     }
+    dma_native_start(ch);
+}
+
+void dma_native_start(int ch) {
+    DmaChannelRegs& c = g_dma.channels[ch];
+    const bool reference = dma_src_active() != 0;
     // The clear runs in sync mode 0 only, which starts on the trigger alone; without it the start
     // bit just waits.
     if (ch == 6 && !(c.chcr & 0x10000000u)) return;

@@ -156,6 +156,19 @@ uint32_t planned_words(const DmaChannelRegs& c) {
     return size * ((c.bcr >> 16) ? (c.bcr >> 16) : 0x10000u);
 }
 
+// Why a start is outside the profile (a DSM_HAND_OVER_ value), or -1.
+int start_outside_profile(int row, const DmaChannelRegs& c) {
+    if (row == DSM_LL && !(c.chcr & 1u)) return DSM_HAND_OVER_LL_TO_RAM;
+    if (row != DSM_LL && sync_mode(c.chcr) >= 2) return DSM_HAND_OVER_SYNC_MODE;
+    if (row == DSM_UPLOAD && sync_mode(c.chcr) == 1 && (c.chcr & 1u)) {
+        // Size and count 0 each mean 0x10000.
+        const uint64_t words = uint64_t(block_size(c.bcr)) * ((c.bcr >> 16) ? (c.bcr >> 16) : 0x10000u);
+        const uint64_t expected = g_dma_ops.gpu_vram_upload_words ? g_dma_ops.gpu_vram_upload_words() : 0;
+        if (c.bcr == 0 || words > expected) return DSM_HAND_OVER_UPLOAD_SIZE;
+    }
+    return -1;
+}
+
 void block_steps(int row) {
     DsmRow& r = g_dsm.dsm[row];
     DmaChannelRegs& c = g_dma.channels[kChannel[row]];
@@ -200,6 +213,37 @@ bool bounded_command(uint32_t word) {
     return op <= 1u || (op >= 0xE1u && op <= 0xE6u);
 }
 
+// Whether every word of the node at `node` (its header's count) is a command the profile models.
+bool node_in_profile(uint32_t node, uint32_t words) {
+    for (uint32_t k = 1; k <= words; ++k)
+        if (!bounded_command(ram_word((node + 4u * k) & 0x00FFFFFFu))) return false;
+    return true;
+}
+
+// What the bounded model does not cover is no reason to stop the guest: the console simply runs
+// such a transfer, so the default path takes it over, and the log says so once a run.
+const char* const kHandOver[DSM_HAND_OVERS] = {
+    "source GPU linked list: direction to RAM",
+    "source DMA: SyncMode 2/3 outside channel 2",
+    "source GPU upload: the GPU is not expecting this many VRAM words",
+    "source GPU linked list: command outside the bounded profile",
+    "source GPU linked list: GPU state outside the profile",
+};
+void say_handed_over(int why) {
+    if (g_dma_diag.dsm_handed_over & (1u << why)) return;
+    g_dma_diag.dsm_handed_over |= 1u << why;
+    fprintf(stderr, "[dma-model] %s: the transfer runs on the default path\n", kHandOver[why]);
+    fflush(stderr);
+}
+
+// The linked list from the node MADR names on: the row lets go and the default walker goes on
+// from there (no word of that node has been sent).
+void hand_ll_over(int why) {
+    clear_row(g_dsm.dsm[DSM_LL]);
+    say_handed_over(why);
+    dma_native_start(2);
+}
+
 // The GPU linked list: a node's header gives the next node (low 24 bits) and its word count (top
 // byte); a node with words costs 15 credits to enter, an empty one 10, each word 1. The list ends
 // after the node whose link is 0xFFFFFF.
@@ -211,8 +255,6 @@ bool ll_word() {
     }
     g_dma_scratch.g_dma_cur_madr = r.cursor;
     const uint32_t w = ram_word(r.cursor);
-    if (!source_gpu_runtime_active() && !bounded_command(w))
-        dsm_fail("source GPU linked list: command outside the bounded profile");
     g_dma_ops.gpu_set_gp0_source(r.cursor);
     g_dma_ops.gpu_write_gp0(w);
     r.cursor = (r.cursor + 4u) & 0x00FFFFFFu;
@@ -228,7 +270,10 @@ void ll_steps() {
     while (r.running && r.credit > 0) {
         if (!r.stage) {
             const int ready = gpu_ready();
-            if (ready < 0) dsm_fail("source GPU linked list: GPU state outside the profile");
+            if (ready < 0) {
+                hand_ll_over(DSM_HAND_OVER_LL_STATE);
+                return;
+            }
             if (!ready) {
                 r.held = 1;
                 return;
@@ -241,6 +286,11 @@ void ll_steps() {
             const uint32_t node = c.madr & 0x1FFFFCu;
             g_dma_scratch.g_dma_cur_madr = node;
             const uint32_t header = ram_word(node);
+            // The reference GPU service model takes every command itself.
+            if (!source_gpu_runtime_active() && !node_in_profile(node, header >> 24)) {
+                hand_ll_over(DSM_HAND_OVER_LL_COMMAND);
+                return;
+            }
             c.madr = header & 0x00FFFFFFu;
             if (g_dma_ops.gpu_note_linked_list_node) g_dma_ops.gpu_note_linked_list_node(node, header);
             ++r.node_count;
@@ -416,14 +466,10 @@ int dsm_try_start(int channel) {
     DsmRow& r = g_dsm.dsm[row];
     if (r.running) return 1;  // a second start edge while it runs changes nothing
     const DmaChannelRegs& c = g_dma.channels[channel];
-    if (row == DSM_LL && !(c.chcr & 1u)) dsm_fail("source GPU linked list: direction to RAM");
-    if (row != DSM_LL && sync_mode(c.chcr) >= 2) dsm_fail("source DMA: SyncMode 2/3 outside channel 2");
-    if (row == DSM_UPLOAD && sync_mode(c.chcr) == 1 && (c.chcr & 1u)) {
-        // Size and count 0 each mean 0x10000.
-        const uint64_t words = uint64_t(block_size(c.bcr)) * ((c.bcr >> 16) ? (c.bcr >> 16) : 0x10000u);
-        const uint64_t expected = g_dma_ops.gpu_vram_upload_words ? g_dma_ops.gpu_vram_upload_words() : 0;
-        if (c.bcr == 0 || words > expected)
-            dsm_fail("source GPU upload: the GPU is not expecting this many VRAM words");
+    const int outside = start_outside_profile(row, c);
+    if (outside >= 0) {
+        say_handed_over(outside);
+        return 0;
     }
     const uint64_t now = now_cycle();
     memset(&r, 0, sizeof r);

@@ -57,8 +57,19 @@ void dsm_stop_channel(int channel);
 // Serves the edges up to `now`, then the machine at `now` itself when no row has reached it
 // (a register write in reference mode).
 void dsm_bring_to(uint64_t now);
-// Starts the channel on its row when one serves it: 1 when the machine took it.
+// Starts the channel on its row when one serves it: 1 when the machine took it. A start outside
+// the model's profile is left to the default path (0), as is a linked list from a node outside it.
 int dsm_try_start(int channel);
+// What the model hands to the default path, each said once a run ("[dma-model] <what>: the
+// transfer runs on the default path"); bit per reason in the DMA diagnostics' dsm_handed_over.
+enum {
+    DSM_HAND_OVER_LL_TO_RAM = 0,
+    DSM_HAND_OVER_SYNC_MODE = 1,
+    DSM_HAND_OVER_UPLOAD_SIZE = 2,
+    DSM_HAND_OVER_LL_COMMAND = 3,
+    DSM_HAND_OVER_LL_STATE = 4,
+    DSM_HAND_OVERS = 5
+};
 void dsm_service_edges(uint64_t now);
 void dsm_serve_at(uint64_t t);
 void dsm_take_steps(int row);

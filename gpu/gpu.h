@@ -57,6 +57,8 @@ int gpu_dma_source_ll_ready(void);
 // 1 when a DMA walk may fetch the next node (a charged quad holds it until its budget is earned).
 int gpu_dma_walk_ready(void);
 uint32_t gpu_queue_consume(void);
+// The reference FIFO served up to now: its budget grown, then drained while allowed.
+void gpu_queue_service(void);
 int gpu_source_tail_read(const uint8_t* data, size_t size, int apply);
 
 // GP1 and status.

@@ -20,9 +20,18 @@
 static constexpr size_t kTailBytes = 236;
 
 // While the service model runs, its FIFO is the one that fills: DMA feeds it only words it takes.
+// DMA asks at its steps, so a full FIFO is served up to now first: a guest that only polls a DMA
+// register would otherwise never see it drain.
 int gpu_queue_has_space(void) {
     if (source_gpu_runtime_active()) return source_gpu_runtime_has_room();
+    if (g_gpu.gpu_queue.count <= 15) return 1;
+    gpu_queue_service();
     return g_gpu.gpu_queue.count <= 15;
+}
+
+void gpu_queue_service(void) {
+    gpu_queue_grow_budget();
+    gpu_queue_consume();
 }
 
 void gpu_queue_clear(void) {
@@ -446,7 +455,10 @@ uint32_t gpu_queue_status_bits(void) {
             bits |= 1u << 25;
         return bits;
     }
-    if (g_gpu.gp0_state == 0 && g_gpu.gpu_queue.budget >= 0) bits |= 1u << 26;
+    // A command's parameter words (and a polyline's vertices) are command words too: the console
+    // keeps bit 26 set while it expects them, so a program that waits for it before each word
+    // goes on. Only pixel words of a CPU-to-VRAM transfer are not.
+    if (g_gpu.gp0_state != 2 && g_gpu.gpu_queue.budget >= 0) bits |= 1u << 26;
     if (idle_or_upload) bits |= 1u << 28;
     if (g_gpu.dma_direction == 1 || (g_gpu.dma_direction == 2 && idle_or_upload) ||
         (g_gpu.dma_direction == 3 && g_gpu.vram_read_active))

@@ -46,6 +46,7 @@ static int vram_upload(const uint32_t* p, int x, int y, int w, int h) {
     gp0(0xA0000000u);
     gp0(XY(x, y));
     gp0(XY(w, h));
+    s_gp0.upload = 0; /* the pixels go by DMA: the next gp0() starts a command */
     GP1 = 0x04000002u;
     start(2, p, (uint32_t)(w * h / 2) / 16, 16, 0x01000201u);
     const int ok = idle(2);

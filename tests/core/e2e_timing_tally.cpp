@@ -20,6 +20,7 @@
 #include "tests/cdrom/cd_console_log.h"
 #include "tests/core/console_timing.h"
 #include "tests/core/guest_program.h"
+#include "tests/core/reference_models.h"
 #include "tests/support/disc_fixtures.h"
 #include "tests/support/test_paths.h"
 
@@ -238,54 +239,9 @@ const LogProgram kPrograms[] = {
     {"cdrom/timing", "cd_cmd_timing", psx_icache_reset, score_cd_timing, true, 200},
 };
 
-// The reference models a guest program can run under on the machine (the route they ask for is
-// only named: none of these programs reads input).
-const std::pair<const char*, const char*> kReferenceModels[] = {
-    {"PSX_INPUT_ROUTE_FILE", "tally.route"},
-    {"PSX_GPU_DMA_MODEL", "quartzline-2.2.2-bounded-linked-list"},
-    {"PSX_INPUT_ROUTE_DMA_MODEL", "quartzline-2.2.2-otc"},
-    {"PSX_CD_DMA_MODEL", "quartzline-2.2.2"},
-    {"PSX_MDEC_SOURCE_MODEL", "quartzline-2.3"},
-};
-
-struct ChildRun {
-    bool exited = false;  // the program returned
-    int status = -1;      // the child's exit status (a model's refusal ends it early)
-    std::string stop, tty, diagnostics;
-};
-
-// The program in a child process under `env`; its output comes back through a pipe.
-ChildRun run_in_child(const LogProgram& p, bool reference) {
-    // The child's diagnostics (a model's refusal) land here; the guest's echoed output is left out.
-    char err_path[] = "/tmp/timing_tally_XXXXXX";
-    const int err_fd = mkstemp(err_path);
-    if (err_fd < 0) return {};
-    const core_test::ChildOutput child = core_test::run_forked([&] {
-        // The machine echoes the guest's output; the parent prints what counts.
-        if (!std::freopen("/dev/null", "w", stdout) || dup2(err_fd, 2) < 0) _exit(3);
-        if (reference)
-            for (const auto& [name, value] : kReferenceModels) setenv(name, value, 1);
-        const psx_test::SpineRun r = core_test::run_guest_program(PSX_GUEST_BIN_DIR, p.program, p.prepare,
-                                                                  p.disc ? g_cd_disc.c_str() : nullptr, p.fields);
-        return std::string(r.exited ? "1" : "0") + r.stop + "\n" + r.tty;
-    });
-    ChildRun c;
-    c.status = child.status;
-    const std::string& out = child.out;
-    std::ifstream err_in(err_path);
-    for (std::string line; std::getline(err_in, line);)
-        if (line.rfind("tty: ", 0) != 0) c.diagnostics += line + "\n";
-    close(err_fd);
-    unlink(err_path);
-    const size_t nl = out.find('\n');
-    if (c.status != 0 || nl == std::string::npos) {
-        c.stop = "child ended with status " + std::to_string(c.status);
-        return c;
-    }
-    c.exited = out[0] == '1';
-    c.stop = out.substr(1, nl - 1);
-    c.tty = out.substr(nl + 1);
-    return c;
+core_test::ChildRun run_in_child(const LogProgram& p, bool reference) {
+    return core_test::run_guest_in_child(PSX_GUEST_BIN_DIR, p.program, p.prepare, p.disc ? g_cd_disc.c_str() : nullptr,
+                                         p.fields, reference);
 }
 
 TEST(ConsoleTimingTally, EveryProgramRunsToItsEndAndTheTallyIsPrinted) {
@@ -301,7 +257,7 @@ TEST(ConsoleTimingTally, EveryProgramRunsToItsEndAndTheTallyIsPrinted) {
         Tally sum;
         for (const LogProgram& p : kPrograms) {
             SCOPED_TRACE(std::string(p.program) + " under the " + models);
-            const ChildRun run = run_in_child(p, reference);
+            const core_test::ChildRun run = run_in_child(p, reference);
             EXPECT_TRUE(run.exited) << run.stop << "\n" << run.diagnostics << run.tty;
             Tally t = p.score(run.tty);
             std::printf("[tally] %-16s %-17s %3d of %3d timing lines within tolerance (%d printed)\n", models, p.log,
@@ -316,7 +272,7 @@ TEST(ConsoleTimingTally, EveryProgramRunsToItsEndAndTheTallyIsPrinted) {
         const std::string timing_disc = g_cd_disc;
         g_cd_disc = getloc_disc;
         const LogProgram getloc{"cdrom/getloc", "cd_getloc", psx_icache_reset, score_cd_getloc, true, 150};
-        const ChildRun run = run_in_child(getloc, reference);
+        const core_test::ChildRun run = run_in_child(getloc, reference);
         g_cd_disc = timing_disc;
         EXPECT_TRUE(run.exited) << "cd_getloc under the " << models << ": " << run.stop << "\n" << run.diagnostics << run.tty;
         const Tally t = getloc.score(run.tty);

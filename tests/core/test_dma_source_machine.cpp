@@ -295,6 +295,23 @@ TEST_F(DmaSourceOtc, RowWaitsForTheTriggerThenRunsOnTheGrid) {
     EXPECT_EQ(dma_source_transfer_active(), 0);
 }
 
+// A channel DPCR leaves off does not run, on the row as on the default path: the start waits,
+// the table untouched, until the enable comes.
+TEST_F(DmaSourceOtc, RowWaitsForTheChannelsEnableInDpcr) {
+    dma_write(kDpcr, 0x0FEDCBA9u & ~0x08000000u);
+    dma_write(madr(6), 0x4000 + 4 * 9);
+    dma_write(bcr(6), 10u);
+    dma_write(chcr(6), 0x11000002u);
+    run_to(2048);
+    EXPECT_EQ(dma_source_transfer_active_mask(), 0);
+    EXPECT_EQ(ram(0x4000 + 4 * 9), 0xDEADBEEFu);
+    EXPECT_TRUE(busy(6));
+    dma_write(kDpcr, 0x0FEDCBA9u);
+    run_to(2048 + 256);
+    expect_table(0x4000 + 4 * 9, 10);
+    EXPECT_FALSE(busy(6));
+}
+
 // Reference mode's register rules against the native ones: both keep the console's 24 address
 // bits and DICR bits 0-5; only reference mode answers CHCR at offset 0xC.
 TEST_F(DmaSourceOtc, RegisterRulesOfTheReferenceMode) {
@@ -521,54 +538,90 @@ TEST_F(DmaSourceGpu, WithoutTheGpusAnswerTheChannelRunsNatively) {
     EXPECT_FALSE(g_dsm.dsm[DSM_UPLOAD].running);
 }
 
-TEST(DmaSourceDeath, GpuRowsRefuseWhatTheProfileDoesNotModel) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+// What the bounded profile does not model is no reason to stop the guest: the console runs such a
+// transfer, so the default path takes it over and carries every word, and the log says so once.
+TEST_F(DmaSourceGpu, WhatTheProfileDoesNotModelRunsOnTheDefaultPath) {
     struct Case {
         uint32_t bcr, chcr, upload_words, word;
         int ready;
         const char* message;
+        size_t words;  // what the GPU receives
     } const cases[] = {
-        {(2u << 16) | 16u, 0x01000201u, 16, 0, 1, "source GPU upload: the GPU is not expecting this many VRAM words"},
-        {0, 0x01000201u, 0xFFFFFFFFu, 0, 1, "source GPU upload: the GPU is not expecting this many VRAM words"},
-        {0, 0x01000400u, 0, 0, 1, "source GPU linked list: direction to RAM"},
-        {0, 0x01000401u, 0, 0x28000000u, 1, "source GPU linked list: command outside the bounded profile"},
-        {0, 0x01000401u, 0, 0, -1, "source GPU linked list: GPU state outside the profile"},
+        {(2u << 16) | 16u, 0x01000201u, 16, 0, 1, "source GPU upload: the GPU is not expecting this many VRAM words", 32},
+        {0, 0x01000201u, 0xFFFFFFFFu, 0, 1, "source GPU upload: the GPU is not expecting this many VRAM words", 0x10000},
+        {0, 0x01000400u, 0, 0, 1, "source GPU linked list: direction to RAM", 0},
+        {0, 0x01000401u, 0, 0x28000000u, 1, "source GPU linked list: command outside the bounded profile", 1},
+        {0, 0x01000401u, 0, 0, -1, "source GPU linked list: GPU state outside the profile", 1},
     };
     for (const Case& c : cases) {
-        EXPECT_EXIT(
-            {
-                timers_test::reset_machine();
-                dma_fake::State& f = dma_fake::install();
-                dma_fake::gpu_rows(true);
-                f.gpu_upload_words = c.upload_words;
-                f.gpu_ll_ready = c.ready;
-                g_dma_reference_models.gpu_upload = g_dma_reference_models.gpu_ll = 1;
-                dsm_reset(0);
-                dma_write(kDpcr, 0x0FEDCBA9u);
-                set_ram(0x2000, (1u << 24) | 0xFFFFFFu);
-                set_ram(0x2004, c.word);
-                dma_write(madr(2), 0x2000);
-                dma_write(bcr(2), c.bcr);
-                dma_write(chcr(2), c.chcr);
-            },
-            ::testing::ExitedWithCode(2), std::string("^\\[dma-model\\] ") + c.message + "\n$")
-            << c.message;
+        timers_test::reset_machine();
+        fake = &dma_fake::install();
+        dma_fake::gpu_rows(true);
+        fake->gpu_upload_words = c.upload_words;
+        fake->gpu_ll_ready = c.ready;
+        g_dma_reference_models.gpu_upload = g_dma_reference_models.gpu_ll = 1;
+        dsm_reset(0);
+        dma_write(kDpcr, 0x0FEDCBA9u);
+        set_ram(0x2000, (1u << 24) | 0xFFFFFFu);
+        set_ram(0x2004, c.word);
+        ::testing::internal::CaptureStderr();
+        for (int start = 0; start < 2; ++start) {
+            fake->gp0.clear();
+            dma_write(madr(2), 0x2000);
+            dma_write(bcr(2), c.bcr);
+            dma_write(chcr(2), c.chcr);
+            EXPECT_FALSE(g_dsm.dsm[DSM_UPLOAD].running || g_dsm.dsm[DSM_LL].running) << c.message;
+            for (uint64_t at = g_cycles.psx_cycle_count + 4096; busy(2) && at < (1u << 24); at += 4096) run_to(at);
+            EXPECT_FALSE(busy(2)) << c.message << ", start " << start;
+            EXPECT_EQ(fake->gp0.size(), c.words) << c.message << ", start " << start;
+        }
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+                  std::string("[dma-model] ") + c.message + ": the transfer runs on the default path\n")
+            << "said once for two starts";
     }
 }
 
-TEST(DmaSourceDeath, SyncModesTwoAndThreeOutsideTheGpuChannelStopTheRun) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+// A list the profile models up to a node it does not: the row serves the nodes before it, the
+// default walker the rest from that node on, every word once and in order.
+TEST_F(DmaSourceGpu, ALinkedListLeavesTheRowAtItsFirstNodeOutsideTheProfile) {
+    struct Node {
+        uint32_t at;
+        std::vector<uint32_t> words;  // header first
+    } const nodes[] = {
+        {0x2000, {(1u << 24) | 0x2010u, 0xE1000123u}},
+        {0x2010, {(4u << 24) | 0x2030u, 0x28000000u, 0, 0x00100000u, 0x00000010u}},  // a polygon's
+        {0x2030, {(1u << 24) | 0xFFFFFFu, 0xE3000789u}},
+    };
+    for (const Node& n : nodes)
+        for (size_t i = 0; i < n.words.size(); ++i) set_ram(n.at + 4 * uint32_t(i), n.words[i]);
+    ::testing::internal::CaptureStderr();
+    dma_write(madr(2), 0x2000);
+    dma_write(bcr(2), 0);
+    dma_write(chcr(2), 0x01000401u);
+    for (uint64_t at = g_cycles.psx_cycle_count + 128; busy(2) && at < (1u << 20); at += 128) run_to(at);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(busy(2));
+    EXPECT_EQ(fake->ll_nodes, (std::vector<uint32_t>{0x2000u, 0x2010u, 0x2030u})) << "each node once";
+    EXPECT_EQ(fake->gp0, (std::vector<uint32_t>{0xE1000123u, 0x28000000u, 0, 0x00100000u, 0x00000010u, 0xE3000789u}));
+    EXPECT_EQ(said, "[dma-model] source GPU linked list: command outside the bounded profile: the transfer runs on the "
+                    "default path\n");
+}
+
+TEST(DmaSourceHandOver, SyncModesTwoAndThreeOutsideTheGpuChannelRunOnTheDefaultPath) {
     for (uint32_t sync : {2u, 3u}) {
-        EXPECT_EXIT(
-            {
-                timers_test::reset_machine();
-                dma_fake::install().mdec_source = true;
-                dma_write(kDpcr, 0x0FEDCBA9u);
-                dma_write(chcr(1), kStart | (sync << 9));
-            },
-            ::testing::ExitedWithCode(2), "^\\[dma-model\\] source DMA: SyncMode 2/3 outside channel 2\n$")
+        timers_test::reset_machine();
+        dma_fake::install().mdec_source = true;
+        dma_write(kDpcr, 0x0FEDCBA9u);
+        ::testing::internal::CaptureStderr();
+        dma_write(chcr(1), kStart | (sync << 9));
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+                  "[dma-model] source DMA: SyncMode 2/3 outside channel 2: the transfer runs on the default path\n")
             << sync;
+        EXPECT_FALSE(g_dsm.dsm[DSM_MDEC_OUT].running) << sync;
+        EXPECT_TRUE(g_dma.mdec_async[1].active) << sync << ": the default path holds the transfer";
+        dma_fake::uninstall();
     }
+    timers_test::reset_machine();
 }
 
 }  // namespace

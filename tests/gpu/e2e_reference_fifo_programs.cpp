@@ -1,10 +1,9 @@
-// Our drawing programs under the reference GPU FIFO: it reports the GPU not ready for a command
-// while it holds part of one, so a program that waited for readiness before every word would wait
-// out its bound on every parameter. Ours wait before a command's first word, as a console program
-// does; each must end within the bound it keeps under the default models, print the same and
-// leave the same VRAM. Each run is a child process: the model may stop a run outright. Left out:
-// the programs that show a picture until stopped, gpu_prims (its DMA modes are outside the
-// reference DMA's profile) and mdec_vram (its 8-word DMA blocks take the reference upload's pace).
+// Our drawing programs under the reference GPU FIFO: it reports the GPU not ready while words wait
+// in it behind a dear command, and not ready for a DMA block while a command is part-received. Ours
+// wait before a command's first word, as a console program does; each must end within the bound it
+// keeps under the default models, print the same and leave the same VRAM. Each run is a child process: the model may stop a run outright. Left out:
+// the programs that show a picture until stopped, and gpu_prims, which ends as its last list's
+// words are still queued in the FIFO (the reference survey holds that it runs to its end).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -67,6 +66,6 @@ TEST_P(ReferenceFifoPrograms, EndsInTheDefaultBoundWithTheSamePicture) {
 INSTANTIATE_TEST_SUITE_P(Drawing, ReferenceFifoPrograms,
                          ::testing::Values("clip_quad", "cpu_smc", "draw_edges", "gouraud_dither", "gouraud_tri",
                                            "gp0_e1", "gpu_modes", "gpu_texflip", "line_rules", "mask_bit",
-                                           "rect_flips", "rectangles", "tex_modulate", "uv_interp"));
+                                           "mdec_vram", "rect_flips", "rectangles", "tex_modulate", "uv_interp"));
 
 }  // namespace

@@ -66,6 +66,43 @@ TEST_F(GpuQueueTest, PollingGpustatAloneSeesTheStallEnd) {
     EXPECT_EQ(g_gpu.gpu_queue.count, 0u);
 }
 
+// Bit 26 while the FIFO is empty: set while the GPU waits for a command or for the rest of one
+// (parameters, polyline vertices), clear while it takes a transfer's pixel words.
+TEST_F(GpuQueueTest, ReadyForACommandWordWhileParametersAreStillExpected) {
+    struct Case {
+        const char* what;
+        std::vector<uint32_t> words;
+        uint32_t bit26, bit28;  // bit 28 (ready for a DMA block) as the FIFO gave it before
+    } const cases[] = {
+        {"idle", {}, 1, 1},
+        {"a triangle's first word", {0x20FFFFFFu}, 1, 0},
+        {"a textured quad's first two vertices", {0x2C808080u, gpu_vtx(0, 0), 0, gpu_vtx(8, 0), 0}, 1, 0},
+        {"a flat polyline's vertices", {0x48FFFFFFu, gpu_vtx(0, 0), gpu_vtx(4, 0)}, 1, 0},
+        {"a shaded polyline's second colour", {0x58FFFFFFu, gpu_vtx(0, 0), 0x00FF00u}, 1, 0},
+        {"a CPU-to-VRAM transfer's pixels", {0xA0000000u, 0, 2u | (2u << 16)}, 0, 1},
+    };
+    for (const Case& c : cases) {
+        gpu_write_gp1(0x01000000u);
+        g_gpu.gpu_queue.budget = 256;
+        for (uint32_t w : c.words) gpu_write_gp0(w);
+        ASSERT_EQ(g_gpu.gpu_queue.count, 0u) << c.what;
+        const uint32_t s = gpu_read_gpustat();
+        EXPECT_EQ((s >> 26) & 1u, c.bit26) << c.what;
+        EXPECT_EQ((s >> 28) & 1u, c.bit28) << c.what;
+    }
+}
+
+// DMA asks for room at its steps; once time has passed the answer is the FIFO's after it drained,
+// so a transfer behind a dear command goes on while the CPU only polls the DMA channel.
+TEST_F(GpuQueueTest, RoomIsAskedOfTheFifoServedUpToNow) {
+    stall();
+    for (int i = 0; i < 16; i++) gp0({0xE1000000u});
+    ASSERT_EQ(gpu_queue_has_space(), 0);
+    psx_cycles_set_count(psx_cycles_count() + 100000);
+    EXPECT_EQ(gpu_queue_has_space(), 1);
+    EXPECT_EQ(g_gpu.gpu_queue.count, 0u);
+}
+
 TEST_F(GpuQueueTest, FullQueueHasNoRoomAndASeventeenthWordHalts) {
     stall();
     for (int i = 0; i < 15; i++) gp0({0xE1000000u});

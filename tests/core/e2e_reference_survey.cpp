@@ -1,0 +1,122 @@
+// Every guest program of ours, under the default models and under the reference ones: each runs in a
+// child process to its end (a program that shows a picture until stopped, to its bound, stopped by
+// nothing else), and its own checks come out as under the default models, where every one passes.
+// A transfer a reference model does not cover must not stop the guest: the model leaves it to the
+// default path and says so. The checks compared are the programs' pass / fail lines and the lines
+// ending in "ok", "complete", "timeout" or "timed out"; figures (timing, sums) are each program's
+// own test's business. Left out: the CD-ROM programs (they need their discs; the timing tally runs
+// two of them with theirs) and overlay_hot (it needs the product's compiled overlay).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/psx_icache.h"
+#include "tests/core/reference_models.h"
+
+namespace {
+
+struct Program {
+    Program(const char* n, bool s = false, std::vector<const char*> m = {}) : name(n), shows(s), mdec_model(std::move(m)) {}
+    const char* name;
+    bool shows;  // shows its picture until stopped
+    // Checks the reference MDEC model gives otherwise (the lines containing one of these are left
+    // out on both sides, and the failure count may differ with them): it copies an outside core's MDEC, whose status word has no
+    // current-block field (bits 16-18 read 0) and whose sync-mode-1 input with a block count of 0
+    // runs 65,536 blocks as the console's does, where these programs give 0 and mean one block.
+    std::vector<const char*> mdec_model;
+};
+
+const Program kPrograms[] = {
+    {"access_time"}, {"bench_cpu"}, {"busy_wait"}, {"chain_loop"}, {"clip_quad"},
+    {"code_in_io", false, {"testCodeInMDEC"}}, {"cop_usable"}, {"cpu_alu"}, {"cpu_branch"}, {"cpu_cop0"},
+    {"cpu_mem"}, {"cpu_muldiv"}, {"cpu_smc"}, {"dev_poll", false, {"mdec-out-cpu"}}, {"dev_wait", false, {"mdec-"}}, {"dma_chop"},
+    {"dma_dpcr"}, {"draw_edges"}, {"flash_screen"}, {"gouraud_dither"}, {"gouraud_tri"}, {"gp0_e1"},
+    {"gpu_bandwidth"}, {"gpu_flipstate"}, {"gpu_modes"}, {"gpu_prims"}, {"gpu_queue"}, {"gpu_texflip"},
+    {"gpustat"}, {"gte_mesh"}, {"gte_subpixel"}, {"hello"}, {"io_bitwidth"},
+    {"io_width", false, {"mdec status after reset", "DONE"}}, {"irq_vblank"}, {"line_rules"}, {"mask_bit"},
+    {"mdec_port", false, {""}}, {"mdec_tables", false, {"mdec tables"}}, {"mdec_timing"}, {"mdec_vram"},
+    {"otc_rules"}, {"otc_timing"}, {"rect_flips"}, {"rectangles"}, {"sio_card"}, {"spu_tone"}, {"spu_transfer"},
+    {"tex_modulate"}, {"timer_rates"}, {"timer_reset"}, {"timer_sync"}, {"timer_target"}, {"timing_bus"},
+    {"uv_interp"},
+    {"backdrop_x", true}, {"bank_draw", true}, {"call_beat", true}, {"demo", true}, {"diag_spin", true},
+    {"fg_cube", true}, {"fmv_grey", true}, {"gpu_filter_view", true}, {"gpu_flip_shown", true},
+    {"gte_slope", true}, {"pad_read", true}, {"pass_scene", true}, {"plugin_probe", true}, {"port_pair", true},
+    {"port_rumble", true}, {"ref_frames", true}, {"xlate_show", true},
+};
+
+bool ends_with(const std::string& s, const char* tail) {
+    const std::string t(tail);
+    return s.size() >= t.size() && s.compare(s.size() - t.size(), t.size(), t) == 0;
+}
+
+// The program's own checks in its output, in order.
+std::vector<std::string> checks(const std::string& tty) {
+    static const char* const kHeads[] = {"pass - ", "fail - ", "PASS ", "FAIL ", "DONE"};
+    static const char* const kTails[] = {" ok", " complete", " timeout", " timed out"};
+    std::vector<std::string> out;
+    std::istringstream in(tty);
+    for (std::string line; std::getline(in, line);) {
+        bool kept = false;
+        for (const char* h : kHeads) kept |= line.rfind(h, 0) == 0;
+        for (const char* t : kTails) kept |= ends_with(line, t);
+        if (kept) out.push_back(line);
+    }
+    return out;
+}
+
+bool failed(const std::string& check) { return check.rfind("fail - ", 0) == 0 || check.rfind("FAIL ", 0) == 0; }
+
+bool left_to_the_mdec_model(const Program& p, const std::string& check) {
+    for (const char* what : p.mdec_model)
+        if (check.find(what) != std::string::npos) return true;
+    return false;
+}
+
+TEST(ReferenceSurvey, EveryProgramRunsToItsEndWithItsChecksUnderEitherSet) {
+    // 200 fields for a program that ends: the slowest under either set ends within 60 (a hang shows
+    // as this bound). One that shows its picture runs 20 and must still be running.
+    constexpr uint64_t kEndFields = 200, kShowFields = 20;
+    int ended[2] = {0, 0}, passing[2] = {0, 0}, handed_over = 0;
+    for (const Program& p : kPrograms) {
+        std::vector<std::string> plain, plain_all;
+        for (bool reference : {false, true}) {
+            const char* models = reference ? "reference models" : "default models";
+            SCOPED_TRACE(std::string(p.name) + " under the " + models);
+            const core_test::ChildRun run = core_test::run_guest_in_child(
+                PSX_GUEST_BIN_DIR, p.name, psx_icache_reset, nullptr, p.shows ? kShowFields : kEndFields, reference);
+            const bool to_its_end = run.status == 0 && (p.shows ? run.bound_hit && !run.exited : run.exited);
+            EXPECT_TRUE(to_its_end) << run.stop << "\n" << run.diagnostics << run.tty;
+            handed_over += reference && run.diagnostics.find("runs on the default path") != std::string::npos;
+            std::vector<std::string> own;
+            for (const std::string& c : checks(run.tty))
+                if (!left_to_the_mdec_model(p, c)) own.push_back(c);
+            bool as_plain = true;
+            if (!reference) {
+                plain = own;
+                plain_all = checks(run.tty);
+                for (const std::string& c : own) EXPECT_FALSE(failed(c)) << c;
+                EXPECT_EQ(run.exit_code, 0u);
+            } else {
+                EXPECT_EQ(own, plain) << run.tty;
+                as_plain = checks(run.tty) == plain_all && run.exit_code == 0;
+                if (p.mdec_model.empty()) {
+                    EXPECT_EQ(run.exit_code, 0u);
+                }
+            }
+            ended[reference] += to_its_end;
+            passing[reference] += to_its_end && as_plain && (reference || run.exit_code == 0);
+        }
+    }
+    const int n = int(sizeof kPrograms / sizeof kPrograms[0]);
+    for (int r = 0; r < 2; ++r)
+        std::printf("[survey] %-16s %d of %d programs run to their end, %d with every check as the default models "
+                    "give it\n",
+                    r ? "reference models" : "default models", ended[r], n, passing[r]);
+    std::printf("[survey] reference models: %d programs had a transfer left to the default path\n", handed_over);
+}
+
+}  // namespace
