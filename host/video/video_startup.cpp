@@ -345,6 +345,27 @@ static const GlPresentHost kGlPresentHost = {
 // the SDL renderer. 1 when the pipeline is up.
 static SDL_Window* s_gl_window = nullptr;
 static int s_gl_presents = 0;
+// Start-up could only guess the display before SDL's video was up: a picture that matches the
+// display, or supersampling limited by its height, is sized once the game window is on its
+// display and before the renderer makes its VRAM at that scale.
+static void resolve_scale_on_window_display(SDL_Window* window) {
+    const int32_t ir = effective_internal_resolution();
+    if (!g_video_settings.scale_applies || ir == 0 || (ir != -1 && g_video_settings.ss_disable_at_lines <= 0)) return;
+    int lines = psx_sdl_display_pixel_height(window);
+    if (g_video_settings.match_max_lines > 0 && lines > g_video_settings.match_max_lines)
+        lines = g_video_settings.match_max_lines;
+    const int ss = g_video_settings.ss_disable_at_lines > 0 && lines >= g_video_settings.ss_disable_at_lines
+                       ? 1000
+                       : g_video_settings.ss_milli;
+    const int scale = psx_resolve_internal_scale_ss_cap(ir, g_video_settings.ref_lines, lines, 32, ss,
+                                                        g_video_settings.match_max_lines);
+    gr_set_scale(scale);
+    g_video_settings.requested_scale = scale;
+    const char* label = video_ir_label(ir);
+    printf("ambertide: internal resolution %s: %d px -> %dx requested (supersample %.3gx)\n", label ? label : "custom",
+           lines, scale, ss / 1000.0);
+}
+
 static int video_gl_start(SDL_Window* target) {
     configure_core_gl_context_attributes();
     SDL_Window* window = target;
@@ -501,6 +522,7 @@ extern "C" int video_window_setup(const char* title, const char* argv0) {
         fflush(stdout);
         return 0;
     }
+    if (gr_backend() == GPU_BACKEND_OPENGL && gl_window) resolve_scale_on_window_display(g_video_window.sdl_window);
     if (gr_backend() == GPU_BACKEND_OPENGL && video_gl_start(gl_window ? g_video_window.sdl_window : nullptr)) g_video_window.gl_active = 1;
     else if (gr_backend() != 0) gr_set_backend(0);
     g_video_settings.scale = gr_scale() < 1 ? 1 : gr_scale();

@@ -572,6 +572,34 @@ TEST_F(Player, InternalResolutionFromSettingsDrawsAtFourTimes) {
     EXPECT_TRUE(shows_game_background(fine));
 }
 
+// "display" (and "auto", which starts there) draws at the height of the display the window
+// opened on, measured once the window is there: before SDL's video is up nothing can be measured,
+// so a start without the launcher used to draw at 1x. On a 1080-line screen that is 5x (1080 /
+// 240 lines, rounded up) in a 960 x 720 window, where a 1x picture shows each line on three rows.
+struct MatchDisplay : Player, ::testing::WithParamInterface<const char*> {};
+
+TEST_P(MatchDisplay, DrawsAtTheScreensHeightWithoutTheLauncher) {
+    XServer::Options screen;
+    screen.width = 1440;
+    screen.height = 1080;
+    run.write_settings(std::string("[video]\ninternal_resolution = \"") + GetParam() + "\"\n");
+    ASSERT_NO_FATAL_FAILURE(play(screen, {}, {"PSX_VERBOSE=1"}));  // the renderer names its scale
+    const std::string log = run.log();
+    EXPECT_NE(log.find("internal resolution Match display: 1080 px -> 5x requested"), std::string::npos) << log;
+    EXPECT_NE(log.find("GL GPU pipeline ready (internal scale 5x"), std::string::npos) << log;
+    if (std::string(GetParam()) == "auto") {
+        // Dynamic resolution may step down on a busy machine, so only its range is checked.
+        EXPECT_NE(log.find("dynamic resolution on:"), std::string::npos) << log;
+        return;
+    }
+    const auto cube_band = [](const Picture& p) { return Rect{0, p.height / 6, p.width, p.height * 2 / 3}; };
+    const Picture fine = run.wait_picture(
+        [&](const Picture& p) { return p.share_repeated_rows(cube_band(p)) < 0.5; }, kReactLimit);
+    EXPECT_LT(fine.share_repeated_rows(cube_band(fine)), 0.5) << "the picture is drawn at 1x";
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, MatchDisplay, ::testing::Values("display", "auto"));
+
 // A change of the internal resolution while the game runs (the debug server's video_set, which
 // applies a request as the in-game menu's is applied) takes effect in the same session with
 // OpenGL, with or without its render thread: the renderer reports the new scale, the picture
