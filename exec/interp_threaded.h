@@ -202,11 +202,14 @@ INTERP_INLINE uint32_t interp_load_use_span(const InterpDecoded* d, uint32_t pc)
     const uint32_t bit = 1u << d->rt;
     const uint32_t off = pc & 0xFFCu;
     if (off > 0xFFCu - 8u || d[1].kind > IK_LAST_ALU || (d[1].named & bit)) return 0;
-    uint32_t j = 2;
-    for (;; ++j) {
-        if (d[j].kind > IK_LAST_ALU) return 0;
-        if ((d[j].named & bit) || j == PSX_RAM_READ_CYCLES + 1) break;
-        if (off + 4 * (j + 1) > 0xFFCu) return 0;
+    // Unrolled: each record's fields at a constant offset, no count in a register.
+    uint32_t j = 0;
+    for (uint32_t k = 2; k <= PSX_RAM_READ_CYCLES + 1; ++k) {
+        if (off + 4 * k > 0xFFCu || d[k].kind > IK_LAST_ALU) return 0;
+        if ((d[k].named & bit) || k == PSX_RAM_READ_CYCLES + 1) {
+            j = k;
+            break;
+        }
     }
     if (psx_icache_active() > 0) {
         // Unrolled, so each tag's address is the array's with a constant offset: a loop held the
