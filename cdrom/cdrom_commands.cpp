@@ -70,7 +70,6 @@ void refuse_position() {
 }
 
 bool valid_bcd(uint8_t b) { return (b & 0x0F) <= 9 && (b >> 4) <= 9; }
-int from_bcd(uint8_t b) { return (b >> 4) * 10 + (b & 0x0F); }
 
 void audio_stop_common() {
     stop_cdda();

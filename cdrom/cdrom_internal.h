@@ -348,6 +348,7 @@ void stop_cdda();
 int32_t msf_to_lba(int m, int s, int f);
 void lba_to_msf(int32_t lba, int* m, int* s, int* f);
 uint8_t to_bcd(int v);
+inline int from_bcd(uint8_t b) { return (b >> 4) * 10 + (b & 0x0F); }
 int32_t read_position_lba();
 void set_read_position(int32_t lba);
 void start_read_stream(uint8_t cmd);

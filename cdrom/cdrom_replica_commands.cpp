@@ -66,7 +66,6 @@ void reset_xa() {
 void enter_seek_state() { g_cdrom.stat_reg = (uint8_t)((g_cdrom.stat_reg & 0x1D) | 0x42); }
 
 bool cdda_model() { return cdrom_replica(CD_REPLICA_CDDA); }
-int from_bcd(uint8_t b) { return (b >> 4) * 10 + (b & 0x0F); }
 
 
 // The synthesised subchannel Q of `lba` when it is a valid position (ADR 1).

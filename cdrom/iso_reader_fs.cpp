@@ -91,7 +91,8 @@ std::vector<ISOFileEntry> ISOReader::ListFilesByLBA(uint32_t lba, uint32_t size)
         if (d > buf.size()) break;
         if (len >= 33) {
             ISOFileEntry e;
-            if (ParseDirectoryRecordBounded(buf.data() + rec, buf.size() - rec, &e) && e.name != "." &&
+            // The record lies inside the buffer (checked above), so its own length bounds it.
+            if (ParseDirectoryRecord(buf.data() + rec, &e) && e.name != "." &&
                 e.name != "..")
                 out.push_back(std::move(e));
         }

@@ -19,21 +19,6 @@ using cfg::has;
 
 [[noreturn]] void fail(const std::string& message) { throw std::runtime_error(message); }
 
-// The group is tested on the whole TOML integer, so a value past 32 bits cannot wrap into range.
-std::string site_error(const ModImmediateSite& s, int64_t group) {
-    if (s.address % 4 != 0) return "address is not instruction-aligned";
-    if ((s.address & 0x1F800000u) != 0 || s.address > 0xBFFFFFFFu) return "address is not main RAM";
-    const uint32_t op = mips::op(s.expected);
-    const bool alu = op >= 8 && op <= 15;
-    const bool load_store = op >= 32 && op <= 43 && op != 39;
-    if (!alu && !load_store)
-        return "expected is not an I-type ALU/load/store instruction (ADDI..LUI or LB..SW)";
-    if (group < 0 || group > 63) return "group must be 0..63";
-    if (s.values.empty()) return "values must list at least one immediate";
-    if (s.values.size() > 15) return "at most 15 values";
-    return "";
-}
-
 }  // namespace
 
 bool draw_distance_clamp_reads(uint32_t word, int32_t reg) {
@@ -87,8 +72,18 @@ std::vector<DrawDistanceClampSite> parse_draw_distance_clamps(const toml::value&
     return out;
 }
 
-std::string mod_immediate_site_error(const ModImmediateSite& site) {
-    return site_error(site, static_cast<int64_t>(site.group));
+std::string mod_immediate_site_error(const ModImmediateSite& s) {
+    if (s.address % 4 != 0) return "address is not instruction-aligned";
+    if ((s.address & 0x1F800000u) != 0 || s.address > 0xBFFFFFFFu) return "address is not main RAM";
+    const uint32_t op = mips::op(s.expected);
+    const bool alu = op >= 8 && op <= 15;
+    const bool load_store = op >= 32 && op <= 43 && op != 39;
+    if (!alu && !load_store)
+        return "expected is not an I-type ALU/load/store instruction (ADDI..LUI or LB..SW)";
+    if (s.group > 63) return "group must be 0..63";
+    if (s.values.empty()) return "values must list at least one immediate";
+    if (s.values.size() > 15) return "at most 15 values";
+    return "";
 }
 
 std::vector<ModImmediateSite> parse_mod_immediate_sites(const toml::value& root,
@@ -102,14 +97,15 @@ std::vector<ModImmediateSite> parse_mod_immediate_sites(const toml::value& root,
         s.address = cfg::hex(el, "address", "mod_immediate.sites.address");
         s.expected = cfg::hex(el, "expected", "mod_immediate.sites.expected");
         const int64_t group = cfg::integer(el, "group");
-        s.group = static_cast<uint32_t>(group);
+        // Out of range as a whole integer, so a value past 32 bits cannot wrap into 0..63.
+        s.group = (group < 0 || group > 63) ? UINT32_MAX : static_cast<uint32_t>(group);
         for (int64_t v : cfg::int_list(el, "values")) {
             if (v < -32768 || v > 65535)
                 fail(fmt::format("{}: mod_immediate site 0x{:08X}: value {} does not fit 16 bits", p,
                                  s.address, v));
             s.values.push_back(static_cast<uint16_t>(v & 0xFFFF));
         }
-        const std::string reason = site_error(s, group);
+        const std::string reason = mod_immediate_site_error(s);
         if (!reason.empty())
             fail(fmt::format("{}: mod_immediate site 0x{:08X}: {}", p, s.address, reason));
         if (!seen.insert({mips::phys(s.address), s.expected}).second)

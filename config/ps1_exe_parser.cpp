@@ -96,43 +96,38 @@ bool PS1ExeParser::validate_header(const PS1ExeHeader& h, std::string& error) {
 
 namespace {
 
-// `bytes` holds the file's first bytes, at least the header and the declared text when the file
-// has that many; `size_on_disc` is the whole file's length, so a file need not be read past its
-// program to be judged.
-std::optional<PS1Executable> parse_prefix(const std::vector<uint8_t>& bytes, uint64_t size_on_disc,
-                                          std::string& error) {
-    if (size_on_disc < kMinFileSize || bytes.size() < kHeaderSize) {
-        error = fmt::format("Buffer too small: {} bytes (minimum 2052 bytes)", size_on_disc);
-        return std::nullopt;
-    }
-    PS1Executable exe;
-    std::memcpy(&exe.header, bytes.data(), kHeaderSize);
-    if (!PS1ExeParser::validate_header(exe.header, error)) return std::nullopt;
-
-    const uint32_t text_size = exe.header.text_size;
-    const uint64_t n = uint64_t(kHeaderSize) + text_size;
-    if (size_on_disc < n || bytes.size() < n) {
-        error = fmt::format("File size mismatch: header specifies {} bytes total (2048 + {}), got {}",
-                            n, text_size, size_on_disc);
-        return std::nullopt;
-    }
-    if (size_on_disc > n) {
-        fmt::print(stderr,
-                   "ambertide: PS-X EXE is {} bytes on disc; header declares {} (2048 + {}). Using "
-                   "the header-declared program length and ignoring {} trailing bytes.\n",
-                   size_on_disc, n, text_size, size_on_disc - n);
-    }
-    exe.program_text.assign(bytes.begin() + kHeaderSize, bytes.begin() + static_cast<long>(n));
-    exe.analysis_guard_bytes = decode_analysis_guard_bytes(exe.header, text_size);
-    if (!exe.validate(error)) return std::nullopt;
-    return exe;
+// A file longer than its header declares: the rest is not part of the program.
+void note_trailing_bytes(uint64_t size, uint64_t n, uint32_t text_size) {
+    fmt::print(stderr,
+               "ambertide: PS-X EXE is {} bytes on disc; header declares {} (2048 + {}). Using "
+               "the header-declared program length and ignoring {} trailing bytes.\n",
+               size, n, text_size, size - n);
 }
 
 }  // namespace
 
 std::optional<PS1Executable> PS1ExeParser::parse_buffer(const std::vector<uint8_t>& bytes,
                                                         std::string& error) {
-    return parse_prefix(bytes, bytes.size(), error);
+    if (bytes.size() < kMinFileSize) {
+        error = fmt::format("Buffer too small: {} bytes (minimum 2052 bytes)", bytes.size());
+        return std::nullopt;
+    }
+    PS1Executable exe;
+    std::memcpy(&exe.header, bytes.data(), kHeaderSize);
+    if (!validate_header(exe.header, error)) return std::nullopt;
+
+    const uint32_t text_size = exe.header.text_size;
+    const uint64_t n = uint64_t(kHeaderSize) + text_size;
+    if (bytes.size() < n) {
+        error = fmt::format("File size mismatch: header specifies {} bytes total (2048 + {}), got {}",
+                            n, text_size, bytes.size());
+        return std::nullopt;
+    }
+    if (bytes.size() > n) note_trailing_bytes(bytes.size(), n, text_size);
+    exe.program_text.assign(bytes.begin() + kHeaderSize, bytes.begin() + static_cast<long>(n));
+    exe.analysis_guard_bytes = decode_analysis_guard_bytes(exe.header, text_size);
+    if (!exe.validate(error)) return std::nullopt;
+    return exe;
 }
 
 std::optional<PS1Executable> PS1ExeParser::parse_file(const std::filesystem::path& path,
@@ -169,7 +164,10 @@ std::optional<PS1Executable> PS1ExeParser::parse_file(const std::filesystem::pat
         error = "Failed to read file";
         return std::nullopt;
     }
-    return parse_prefix(bytes, static_cast<uint64_t>(length), error);
+    // What lies past the declared program is never read; it is only reported.
+    const uint64_t n = uint64_t(kHeaderSize) + header.text_size;
+    if (uint64_t(length) > n) note_trailing_bytes(uint64_t(length), n, header.text_size);
+    return parse_buffer(bytes, error);
 }
 
 bool PS1Executable::validate(std::string& error) const {

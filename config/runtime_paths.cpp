@@ -214,14 +214,11 @@ fs::path sidecar_cfg_path(const char* argv0, const char* name) {
     return exe_dir_from_argv(argv0) / fs::path(name ? name : "");
 }
 
-fs::path read_cached_path(const char* argv0, const char* name) {
-    // An unknown executable folder would make the sidecar a file of the current folder.
-    return read_cached_path_in(exe_dir_from_argv(argv0), name);
-}
+namespace {
 
-fs::path read_cached_path_in(const fs::path& folder, const char* name) {
+fs::path read_sidecar(const fs::path& folder, const fs::path& file) {
+    // An unknown executable folder would make the sidecar a file of the current folder.
     if (folder.empty()) return {};
-    const fs::path file = folder / fs::path(name ? name : "");
     std::string text, why;
     // A sidecar holds one path; anything that is no small regular file reads as no path.
     if (!psx_read_regular_file(file.c_str(), text, &why, 64 * 1024)) {
@@ -236,11 +233,7 @@ fs::path read_cached_path_in(const fs::path& folder, const char* name) {
     return AmbertideV4::host_resolve(folder, fs::path(line));
 }
 
-void write_cached_path(const char* argv0, const char* name, const fs::path& target) {
-    write_cached_path_in(exe_dir_from_argv(argv0), name, target);
-}
-
-void write_cached_path_in(const fs::path& folder, const char* name, const fs::path& target) {
+void write_sidecar(const fs::path& folder, const fs::path& file, const fs::path& target) {
     if (folder.empty()) return;
     std::string text = AmbertideV4::relative_to_folder(target, folder, fs::path()).string();
     for (char& c : text) {
@@ -248,7 +241,25 @@ void write_cached_path_in(const fs::path& folder, const char* name, const fs::pa
     }
     text += '\n';
     // A sidecar that cannot be written is skipped: the next start simply remembers nothing.
-    psx::atomic_write_file(folder / fs::path(name ? name : ""), text);
+    psx::atomic_write_file(file, text);
+}
+
+}  // namespace
+
+fs::path read_cached_path(const char* argv0, const char* name) {
+    return read_sidecar(exe_dir_from_argv(argv0), sidecar_cfg_path(argv0, name));
+}
+
+fs::path read_cached_path_in(const fs::path& folder, const char* name) {
+    return read_sidecar(folder, folder / fs::path(name ? name : ""));
+}
+
+void write_cached_path(const char* argv0, const char* name, const fs::path& target) {
+    write_sidecar(exe_dir_from_argv(argv0), sidecar_cfg_path(argv0, name), target);
+}
+
+void write_cached_path_in(const fs::path& folder, const char* name, const fs::path& target) {
+    write_sidecar(folder, folder / fs::path(name ? name : ""), target);
 }
 
 bool pick_runtime_file(const char* title, const char* filter, fs::path& out,

@@ -328,7 +328,7 @@ bool save_user_settings(const fs::path& path, const UserSettings& s) {
             if (s.has_player_device[i]) out << "p" << n << "_device = " << quoted(s.player_device[i]) << "\n";
             if (s.has_player_pad_mode[i]) {
                 const int m = s.player_pad_mode[i];
-                out << "p" << n << "_mode   = " << quoted(m == 2 ? "digital" : m == 3 ? "negcon" : "analog") << "\n";
+                out << "p" << n << "_mode   = " << quoted(pad_mode_to_string(m)) << "\n";
             }
             if (s.has_player_deadzone[i]) out << "p" << n << "_deadzone = " << s.player_deadzone[i] << "\n";
         }

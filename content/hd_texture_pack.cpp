@@ -182,7 +182,7 @@ struct HdTexturePack {
 
 namespace {
 
-void index_add(HdTexturePack* p, Upload& u) {
+void upload_index_add(HdTexturePack* p, Upload& u) {
     if (u.fragments.empty() || u.box.w == 0 || u.box.h == 0) return;
     p->serial_map[u.serial] = &u;
     uint32_t r1 = std::min((u.box.y + u.box.h - 1) / 32, 15u), c1 = std::min((u.box.x + u.box.w - 1) / 32, 31u);
@@ -193,7 +193,7 @@ void index_add(HdTexturePack* p, Upload& u) {
             u.cells.push_back(cell);
         }
 }
-void index_remove(HdTexturePack* p, Upload& u) {
+void upload_index_remove(HdTexturePack* p, Upload& u) {
     for (uint16_t cell : u.cells) {
         auto& v = p->cells[cell];
         v.erase(std::remove(v.begin(), v.end(), u.serial), v.end());
@@ -201,17 +201,20 @@ void index_remove(HdTexturePack* p, Upload& u) {
     u.cells.clear();
     p->serial_map.erase(u.serial);
 }
-void index_rebuild(HdTexturePack* p) {
+void upload_index_clear(HdTexturePack* p) {
     for (auto& c : p->cells) c.clear();
     p->serial_map.clear();
+    for (Upload& u : p->uploads) u.cells.clear();
+}
+void upload_index_rebuild(HdTexturePack* p) {
+    upload_index_clear(p);
     p->bound = {};
     for (Upload& u : p->uploads) {
-        u.cells.clear();
-        index_add(p, u);
+        upload_index_add(p, u);
         p->bound = unite(p->bound, u.box);
     }
 }
-std::vector<uint64_t> index_collect(const HdTexturePack* p, const std::vector<Rect>& rects) {
+std::vector<uint64_t> upload_index_collect(const HdTexturePack* p, const std::vector<Rect>& rects) {
     std::vector<uint64_t> out;
     for (const Rect& r : rects) {
         if (r.w == 0 || r.h == 0) continue;
@@ -434,7 +437,7 @@ void hd_texture_pack_invalidate(HdTexturePack* pack, uint32_t x, uint32_t y, uin
     uint32_t x16 = x & 0xFFFF, y16 = y & 0xFFFF;
     if (x16 + w <= 1024 && y16 + h <= 512 && !overlaps({x16, y16, w, h}, pack->bound)) return;
     std::vector<Rect> rects = physical_rects(x, y, w, h);
-    for (uint64_t serial : index_collect(pack, rects)) {
+    for (uint64_t serial : upload_index_collect(pack, rects)) {
         auto found = pack->serial_map.find(serial);
         if (found == pack->serial_map.end()) continue;
         Upload& u = *found->second;
@@ -443,15 +446,15 @@ void hd_texture_pack_invalidate(HdTexturePack* pack, uint32_t x, uint32_t y, uin
             std::vector<Fragment> next;
             for (const Fragment& f : u.fragments) subtract_fragment(f, r, next);
             u.fragments.swap(next);
-            index_remove(pack, u);
+            upload_index_remove(pack, u);
             u.box = box_of(u.fragments);
             if (u.fragments.empty()) break;
-            index_add(pack, u);
+            upload_index_add(pack, u);
         }
     }
     size_t before = pack->uploads.size();
     pack->uploads.remove_if([](const Upload& u) { return u.fragments.empty(); });
-    if (pack->uploads.size() != before) index_rebuild(pack);
+    if (pack->uploads.size() != before) upload_index_rebuild(pack);
 }
 
 int hd_texture_pack_track_upload(HdTexturePack* pack, uint32_t x, uint32_t y, uint32_t width, uint32_t height,
@@ -472,16 +475,15 @@ int hd_texture_pack_track_upload(HdTexturePack* pack, uint32_t x, uint32_t y, ui
     u.pixels.assign(words, words + static_cast<size_t>(w) * h);
     pack->bound = unite(pack->bound, u.box);
     pack->uploads.push_back(std::move(u));
-    index_rebuild(pack);
+    upload_index_rebuild(pack);
     if (out_hash) *out_hash = hash;
     return 1;
 }
 
 void hd_texture_pack_reset_tracking(HdTexturePack* pack) {
     if (!pack) return;
+    upload_index_clear(pack);
     pack->uploads.clear();
-    for (auto& c : pack->cells) c.clear();
-    pack->serial_map.clear();
     pack->bound = {};
 }
 
@@ -583,7 +585,7 @@ int hd_texture_pack_match(const HdTexturePack* pack, const HdTextureDrawQuery* q
     uint32_t clut = q->mode == 2 ? 0 : hd_texture_hash_clut(q->vram, q->vram_words, q->clut_x, q->clut_y, q->mode);
     const EntryRecord* hit = nullptr;
     const Upload* hit_upload = nullptr;
-    for (uint64_t serial : index_collect(pack, rects)) {
+    for (uint64_t serial : upload_index_collect(pack, rects)) {
         auto found = pack->serial_map.find(serial);
         if (found == pack->serial_map.end()) continue;
         const Upload& u = *found->second;
@@ -616,7 +618,7 @@ int hd_texture_pack_find_upload(const HdTexturePack* pack, const HdTextureDrawQu
     if (!pack || !valid_query(q)) return -1;
     std::vector<Rect> rects = sampled_rects(q);
     if (rects.empty()) return -1;
-    for (uint64_t serial : index_collect(pack, rects)) {
+    for (uint64_t serial : upload_index_collect(pack, rects)) {
         auto found = pack->serial_map.find(serial);
         if (found == pack->serial_map.end() || !covers(*found->second, rects)) continue;
         const Upload& u = *found->second;
@@ -880,7 +882,7 @@ int hd_texture_pack_tracking_state_load(HdTexturePack* pack, const uint8_t* data
         if (!pack) return 1;
         pack->uploads.swap(uploads);
         pack->next_serial = next;
-        index_rebuild(pack);
+        upload_index_rebuild(pack);
         return 1;
     } catch (...) {
         return 0;

@@ -18,23 +18,23 @@ namespace {
 constexpr uint32_t kRomSize = 524288;
 
 struct KernelBlessState {
-    int enabled = -1;  // -1: not decided since boot
-    const char* off_reason = "";
-    uint32_t lo = 0, span = 0, rom_off = 0;
-    const PsxKernelPatchRange* patches = nullptr;
-    uint32_t patch_count = 0;
-    int paranoid = 0;
-    int source_diag = 0;
-    uint8_t verdict[PSX_KBLESS_MAX_ENTRIES] = {};  // 0 unknown, 1 matches the ROM, 2 differs
+    int kbless_enabled = -1;  // -1: not decided since boot
+    const char* kbless_off_reason = "";
+    uint32_t s_kb_lo = 0, s_kb_span = 0, s_kb_rom_off = 0;
+    const PsxKernelPatchRange* s_kb_pr = nullptr;
+    uint32_t s_kb_pr_n = 0;
+    int kbless_paranoid = 0;
+    int kbless_source_diag = 0;
+    uint8_t kbless_state[PSX_KBLESS_MAX_ENTRIES] = {};  // 0 unknown, 1 matches the ROM, 2 differs
 };
 KernelBlessState g_kernel_bless;
 
 // Diagnostic counters, kept apart from the state and cleared with it at boot.
 struct KernelBlessStats {
-    uint64_t native_hits = 0, verifies = 0, mismatches = 0;
-    uint64_t invalidations = 0, patch_skips = 0;
-    uint64_t paranoid_checks = 0, paranoid_bytes = 0;
-    uint64_t paranoid_stale_clean = 0, paranoid_stale_mismatch = 0;
+    uint64_t kbless_native_hits = 0, kbless_verifies = 0, kbless_mismatches = 0;
+    uint64_t kbless_invalidations = 0, kbless_patch_skips = 0;
+    uint64_t kbless_paranoid_checks = 0, kbless_paranoid_bytes = 0;
+    uint64_t kbless_paranoid_stale_clean = 0, kbless_paranoid_stale_mismatch = 0;
 };
 KernelBlessStats g_kernel_bless_counts;
 
@@ -83,50 +83,50 @@ void decide() {
                       g_bios_image.psx_bios_kernel_body_count, PSX_KBLESS_MAX_ENTRIES);
         kbless_fatal(msg);
     }
-    g_kernel_bless.lo = g_bios_image.psx_bios_image.kbless_ram_lo;
-    g_kernel_bless.span = g_bios_image.psx_bios_image.kbless_ram_hi - g_bios_image.psx_bios_image.kbless_ram_lo;
-    g_kernel_bless.rom_off = g_bios_image.psx_bios_image.kbless_rom_off;
-    g_kernel_bless.patches = g_bios_image.psx_bios_kernel_patch_ranges;
-    g_kernel_bless.patch_count = g_kernel_bless.patches ? g_bios_image.psx_bios_kernel_patch_range_count : 0;
-    if (env_starts("PSX_KERNEL_PATCH_RANGES", '0')) g_kernel_bless.patch_count = 0;
+    g_kernel_bless.s_kb_lo = g_bios_image.psx_bios_image.kbless_ram_lo;
+    g_kernel_bless.s_kb_span = g_bios_image.psx_bios_image.kbless_ram_hi - g_bios_image.psx_bios_image.kbless_ram_lo;
+    g_kernel_bless.s_kb_rom_off = g_bios_image.psx_bios_image.kbless_rom_off;
+    g_kernel_bless.s_kb_pr = g_bios_image.psx_bios_kernel_patch_ranges;
+    g_kernel_bless.s_kb_pr_n = g_kernel_bless.s_kb_pr ? g_bios_image.psx_bios_kernel_patch_range_count : 0;
+    if (env_starts("PSX_KERNEL_PATCH_RANGES", '0')) g_kernel_bless.s_kb_pr_n = 0;
     if (on) {
-        g_kernel_bless.off_reason = "";
+        g_kernel_bless.kbless_off_reason = "";
         if (source_gpu_runtime_active()) {
-            if (env_starts("PSX_KERNEL_BLESS_SOURCE_DIAG", '1')) g_kernel_bless.source_diag = 1;
+            if (env_starts("PSX_KERNEL_BLESS_SOURCE_DIAG", '1')) g_kernel_bless.kbless_source_diag = 1;
             else {
                 on = 0;
-                g_kernel_bless.off_reason = "source mode";
+                g_kernel_bless.kbless_off_reason = "source mode";
             }
         }
     } else {
-        g_kernel_bless.off_reason = "PSX_KERNEL_BLESS=0";
+        g_kernel_bless.kbless_off_reason = "PSX_KERNEL_BLESS=0";
     }
-    if (g_kernel_bless.span == 0) {
+    if (g_kernel_bless.s_kb_span == 0) {
         on = 0;
-        g_kernel_bless.off_reason = "image has no bless window";
+        g_kernel_bless.kbless_off_reason = "image has no bless window";
     }
     if (on && env_starts("PSX_KERNEL_BLESS_PARANOID", '1')) {
-        g_kernel_bless.paranoid = 1;
+        g_kernel_bless.kbless_paranoid = 1;
         std::fprintf(stderr,
                      "ambertide: kernel-bless paranoid mode ON (diagnostic: every kernel dispatch "
                      "re-compares its body)\n");
     }
-    if (g_kernel_bless.span != 0 && uint64_t(g_kernel_bless.rom_off) + g_kernel_bless.span > kRomSize) {
+    if (g_kernel_bless.s_kb_span != 0 && uint64_t(g_kernel_bless.s_kb_rom_off) + g_kernel_bless.s_kb_span > kRomSize) {
         char msg[160];
         std::snprintf(msg, sizeof msg,
                       "FATAL: psx_bios_image kbless window [0x%X,+0x%X) exceeds the %u-byte ROM\n",
-                      g_kernel_bless.rom_off, g_kernel_bless.span, kRomSize);
+                      g_kernel_bless.s_kb_rom_off, g_kernel_bless.s_kb_span, kRomSize);
         kbless_fatal(msg);
     }
-    g_kernel_bless.enabled = on;
+    g_kernel_bless.kbless_enabled = on;
     if (on) build_buckets();
     if (on)
         std::printf("ambertide: kernel bless: on%s\n",
-                    g_kernel_bless.source_diag ? " (source mode, PSX_KERNEL_BLESS_SOURCE_DIAG=1: diagnostic, "
+                    g_kernel_bless.kbless_source_diag ? " (source mode, PSX_KERNEL_BLESS_SOURCE_DIAG=1: diagnostic, "
                                          "not a qualified configuration)"
                                        : "");
     else
-        std::printf("ambertide: kernel bless: off (%s)\n", g_kernel_bless.off_reason);
+        std::printf("ambertide: kernel bless: off (%s)\n", g_kernel_bless.kbless_off_reason);
     std::fflush(stdout);
 }
 
@@ -146,10 +146,10 @@ int find_row(uint32_t key) {
 // active RAM count as different rather than reading beyond either store.
 bool body_differs(const PsxKernelBody& row, uint64_t* skips) {
     if (row.hi <= row.lo) return false;
-    if (row.lo < g_kernel_bless.lo || row.hi - g_kernel_bless.lo > g_kernel_bless.span || row.hi > memory_get_ram_bytes())
+    if (row.lo < g_kernel_bless.s_kb_lo || row.hi - g_kernel_bless.s_kb_lo > g_kernel_bless.s_kb_span || row.hi > memory_get_ram_bytes())
         return true;
-    return psx_kernel_patch_cmp(g_kernel_bless.patches, g_kernel_bless.patch_count, memory_get_ram_ptr(), memory_get_bios_rom_ptr(),
-                                g_kernel_bless.lo, g_kernel_bless.rom_off, row.lo, row.hi, skips) != 0;
+    return psx_kernel_patch_cmp(g_kernel_bless.s_kb_pr, g_kernel_bless.s_kb_pr_n, memory_get_ram_ptr(), memory_get_bios_rom_ptr(),
+                                g_kernel_bless.s_kb_lo, g_kernel_bless.s_kb_rom_off, row.lo, row.hi, skips) != 0;
 }
 
 bool table_usable() {
@@ -157,50 +157,50 @@ bool table_usable() {
            g_bios_image.psx_bios_kernel_body_count <= PSX_KBLESS_MAX_ENTRIES;
 }
 
-void clear_verdicts() { std::memset(g_kernel_bless.verdict, 0, sizeof g_kernel_bless.verdict); }
+void clear_verdicts() { std::memset(g_kernel_bless.kbless_state, 0, sizeof g_kernel_bless.kbless_state); }
 
 }  // namespace
 
 int psx_kernel_bless_dispatchable(uint32_t key) {
-    if (g_kernel_bless.enabled < 0) decide();
-    if (g_kernel_bless.enabled == 0 || key - g_kernel_bless.lo >= g_kernel_bless.span || !g_bios_image.psx_bios_kernel_bodies) return 0;
+    if (g_kernel_bless.kbless_enabled < 0) decide();
+    if (g_kernel_bless.kbless_enabled == 0 || key - g_kernel_bless.s_kb_lo >= g_kernel_bless.s_kb_span || !g_bios_image.psx_bios_kernel_bodies) return 0;
     int idx = find_row(key);
     if (idx < 0) return 0;
     const PsxKernelBody& row = g_bios_image.psx_bios_kernel_bodies[idx];
-    uint8_t& v = g_kernel_bless.verdict[idx];
-    if (g_kernel_bless.paranoid && v != 0) {
+    uint8_t& v = g_kernel_bless.kbless_state[idx];
+    if (g_kernel_bless.kbless_paranoid && v != 0) {
         uint64_t local_skips = 0;
         bool differs = body_differs(row, &local_skips);
-        ++g_kernel_bless_counts.paranoid_checks;
-        g_kernel_bless_counts.paranoid_bytes += row.hi - row.lo;
+        ++g_kernel_bless_counts.kbless_paranoid_checks;
+        g_kernel_bless_counts.kbless_paranoid_bytes += row.hi - row.lo;
         if (v == 1 && differs) {
-            if (g_kernel_bless_counts.paranoid_stale_clean++ <= 15)
+            if (g_kernel_bless_counts.kbless_paranoid_stale_clean++ <= 15)
                 std::fprintf(stderr,
                              "KBLESS PARANOID: key %08X body [%08X,%08X) is marked clean but differs "
                              "from the ROM\n",
                              row.key, row.lo, row.hi);
-            ++g_kernel_bless_counts.mismatches;
+            ++g_kernel_bless_counts.kbless_mismatches;
             v = 2;
             return 0;
         }
         if (v == 2 && !differs) {
-            ++g_kernel_bless_counts.paranoid_stale_mismatch;
+            ++g_kernel_bless_counts.kbless_paranoid_stale_mismatch;
             return 0;
         }
     }
     if (v == 1) {
-        ++g_kernel_bless_counts.native_hits;
+        ++g_kernel_bless_counts.kbless_native_hits;
         return 1;
     }
     if (v == 2) return 0;
-    ++g_kernel_bless_counts.verifies;
-    if (body_differs(row, &g_kernel_bless_counts.patch_skips)) {
-        ++g_kernel_bless_counts.mismatches;
+    ++g_kernel_bless_counts.kbless_verifies;
+    if (body_differs(row, &g_kernel_bless_counts.kbless_patch_skips)) {
+        ++g_kernel_bless_counts.kbless_mismatches;
         v = 2;
         return 0;
     }
     v = 1;
-    ++g_kernel_bless_counts.native_hits;
+    ++g_kernel_bless_counts.kbless_native_hits;
     return 1;
 }
 
@@ -232,37 +232,37 @@ int psx_kernel_patch_ends_at(const PsxKernelPatchRange* ranges, uint32_t count, 
     return 0;
 }
 
-int psx_kernel_patch_range_ends_at(uint32_t addr) { return psx_kernel_patch_ends_at(g_kernel_bless.patches, g_kernel_bless.patch_count, addr); }
+int psx_kernel_patch_range_ends_at(uint32_t addr) { return psx_kernel_patch_ends_at(g_kernel_bless.s_kb_pr, g_kernel_bless.s_kb_pr_n, addr); }
 
 void psx_kernel_bless_note_store(uint32_t p) {
-    if (g_kernel_bless.enabled != 1 || p - g_kernel_bless.lo >= g_kernel_bless.span || !table_usable() || p > 0xFFFFu) return;
+    if (g_kernel_bless.kbless_enabled != 1 || p - g_kernel_bless.s_kb_lo >= g_kernel_bless.s_kb_span || !table_usable() || p > 0xFFFFu) return;
     uint32_t b = p >> kBucketShift;
     for (uint32_t k = s_bucket_start[b]; k < s_bucket_start[b + 1]; ++k) {
         uint32_t i = s_bucket_rows[k];
         const PsxKernelBody& r = g_bios_image.psx_bios_kernel_bodies[i];
-        if (p >= r.lo && p < r.hi && g_kernel_bless.verdict[i] != 0) {
-            g_kernel_bless.verdict[i] = 0;
-            ++g_kernel_bless_counts.invalidations;
+        if (p >= r.lo && p < r.hi && g_kernel_bless.kbless_state[i] != 0) {
+            g_kernel_bless.kbless_state[i] = 0;
+            ++g_kernel_bless_counts.kbless_invalidations;
         }
     }
 }
 
 void psx_kernel_bless_note_low_scratch_clear(void) {
-    if (g_kernel_bless.enabled != 1 || g_kernel_bless.lo > 15 || g_kernel_bless.lo + g_kernel_bless.span == 0 || !table_usable()) return;
+    if (g_kernel_bless.kbless_enabled != 1 || g_kernel_bless.s_kb_lo > 15 || g_kernel_bless.s_kb_lo + g_kernel_bless.s_kb_span == 0 || !table_usable()) return;
     for (uint32_t i = 0; i < g_bios_image.psx_bios_kernel_body_count; ++i) {
-        if (g_kernel_bless.verdict[i] != 0) {
-            g_kernel_bless.verdict[i] = 0;
-            ++g_kernel_bless_counts.invalidations;
+        if (g_kernel_bless.kbless_state[i] != 0) {
+            g_kernel_bless.kbless_state[i] = 0;
+            ++g_kernel_bless_counts.kbless_invalidations;
         }
     }
 }
 
 void psx_kernel_bless_note_range(uint32_t addr, uint32_t len) {
     memory_note_low_ram_bulk(addr, len);
-    if (g_kernel_bless.enabled != 1 || len == 0) return;
+    if (g_kernel_bless.kbless_enabled != 1 || len == 0) return;
     uint64_t end = uint64_t(addr) + len;
     if (end > 0xFFFFFFFFull) end = 0xFFFFFFFFull;
-    if (addr < uint64_t(g_kernel_bless.lo) + g_kernel_bless.span && end > g_kernel_bless.lo) clear_verdicts();
+    if (addr < uint64_t(g_kernel_bless.s_kb_lo) + g_kernel_bless.s_kb_span && end > g_kernel_bless.s_kb_lo) clear_verdicts();
 }
 
 void psx_kernel_bless_stats(uint64_t out[8]) {
@@ -271,26 +271,26 @@ void psx_kernel_bless_stats(uint64_t out[8]) {
     uint32_t n = rows < PSX_KBLESS_MAX_ENTRIES ? rows : PSX_KBLESS_MAX_ENTRIES;
     uint64_t clean = 0, bad = 0;
     for (uint32_t i = 0; i < n; ++i) {
-        clean += g_kernel_bless.verdict[i] == 1;
-        bad += g_kernel_bless.verdict[i] == 2;
+        clean += g_kernel_bless.kbless_state[i] == 1;
+        bad += g_kernel_bless.kbless_state[i] == 2;
     }
     out[0] = rows;
     out[1] = clean;
     out[2] = bad;
-    out[3] = g_kernel_bless_counts.native_hits;
-    out[4] = g_kernel_bless_counts.verifies;
-    out[5] = g_kernel_bless_counts.invalidations;
-    out[6] = g_kernel_bless.patch_count;
-    out[7] = g_kernel_bless_counts.patch_skips;
+    out[3] = g_kernel_bless_counts.kbless_native_hits;
+    out[4] = g_kernel_bless_counts.kbless_verifies;
+    out[5] = g_kernel_bless_counts.kbless_invalidations;
+    out[6] = g_kernel_bless.s_kb_pr_n;
+    out[7] = g_kernel_bless_counts.kbless_patch_skips;
 }
 
 void psx_kernel_bless_paranoid_stats(uint64_t out[5]) {
     if (!out) return;
-    out[0] = uint64_t(g_kernel_bless.paranoid);
-    out[1] = g_kernel_bless_counts.paranoid_checks;
-    out[2] = g_kernel_bless_counts.paranoid_bytes;
-    out[3] = g_kernel_bless_counts.paranoid_stale_clean;
-    out[4] = g_kernel_bless_counts.paranoid_stale_mismatch;
+    out[0] = uint64_t(g_kernel_bless.kbless_paranoid);
+    out[1] = g_kernel_bless_counts.kbless_paranoid_checks;
+    out[2] = g_kernel_bless_counts.kbless_paranoid_bytes;
+    out[3] = g_kernel_bless_counts.kbless_paranoid_stale_clean;
+    out[4] = g_kernel_bless_counts.kbless_paranoid_stale_mismatch;
 }
 
 int psx_kernel_bless_table_fits(uint32_t* rows, uint32_t* capacity) {
@@ -299,8 +299,8 @@ int psx_kernel_bless_table_fits(uint32_t* rows, uint32_t* capacity) {
     return g_bios_image.psx_bios_kernel_body_count <= PSX_KBLESS_MAX_ENTRIES;
 }
 
-int psx_kernel_bless_state(void) { return g_kernel_bless.enabled; }
-const char* psx_kernel_bless_off_reason(void) { return g_kernel_bless.off_reason; }
+int psx_kernel_bless_state(void) { return g_kernel_bless.kbless_enabled; }
+const char* psx_kernel_bless_off_reason(void) { return g_kernel_bless.kbless_off_reason; }
 void psx_kernel_bless_resync_after_restore(void) { clear_verdicts(); }
 
 void psx_kernel_bless_reset_for_boot(void) {

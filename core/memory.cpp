@@ -337,7 +337,7 @@ __attribute__((always_inline)) inline void raw_store(uint32_t addr, uint32_t val
         g_memory_scratch.g_guest_last_store_addr = W == 4 ? addr : 0xFFFFFFFFu;
         if (W == 4) g_memory_scratch.g_guest_last_store_val = value;
     }
-    if (g_memory_wiring.g_memory_sr_ptr && (*g_memory_wiring.g_memory_sr_ptr & 0x10000u) &&
+    if (g_memory_wiring.sr_ptr && (*g_memory_wiring.sr_ptr & 0x10000u) &&
         !g_dma_scratch.g_dma_exec_depth && !g_memory_scratch.g_host_store_depth) {
         isolated_store<W>(addr, value);
         return;
@@ -526,8 +526,8 @@ const uint8_t* memory_get_bios_rom_ptr(void) { return g_memory_bios.bios_rom; }
 uint32_t memory_get_ram_bytes(void) { return g_ram_geometry.g_psx_ram_size; }
 void memory_set_shadow_invalidate(void (*invalidate_word)(uint32_t addr)) { g_memory_wiring.g_memory_shadow_invalidate = invalidate_word; }
 
-void memory_set_sr_ptr(uint32_t* sr) { g_memory_wiring.g_memory_sr_ptr = sr ? sr : &kSrUnwired; }
-uint32_t memory_get_sr(void) { return g_memory_wiring.g_memory_sr_ptr ? *g_memory_wiring.g_memory_sr_ptr : 0; }
+void memory_set_sr_ptr(uint32_t* sr) { g_memory_wiring.sr_ptr = sr ? sr : &kSrUnwired; }
+uint32_t memory_get_sr(void) { return g_memory_wiring.sr_ptr ? *g_memory_wiring.sr_ptr : 0; }
 uint32_t memory_get_bios_checksum(void) { return g_memory_bios.s_bios_checksum; }
 
 void memory_note_game_entry(void) {

@@ -101,10 +101,10 @@ static inline const PsxD44Record* memory_d44_record(uint64_t seq) { return &g_me
 // What start-up wires in: the guest SR the store path tests for cache isolation, and the GTE
 // precision model's shadow drop.
 typedef struct MemoryWiring {
-    const uint32_t* g_memory_sr_ptr;  // never null: unwired, a zero word
+    const uint32_t* sr_ptr;  // never null: unwired, a zero word
     void (*g_memory_shadow_invalidate)(uint32_t addr);
 } MemoryWiring;
-static inline const uint32_t* memory_sr_ptr(void) { return g_memory_wiring.g_memory_sr_ptr; }
+static inline const uint32_t* memory_sr_ptr(void) { return g_memory_wiring.sr_ptr; }
 
 const struct PsxStateRecord* memory_state_records(size_t* count);
 // The machine reset's memory: every record above, the mod arenas, the I/O counters, the RAM
@@ -184,7 +184,7 @@ __attribute__((always_inline)) inline bool psx_store_plain_state(uint32_t p) {
     // SR's cache-isolation bit (bit 16) read as its byte: a test of memory, where the word took a
     // load and a mask.
     static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "bit 16 is byte 2's bit 0");
-    if (reinterpret_cast<const uint8_t*>(g_memory_wiring.g_memory_sr_ptr)[2] & 1u) return false;
+    if (reinterpret_cast<const uint8_t*>(g_memory_wiring.sr_ptr)[2] & 1u) return false;
     return true;
 }
 

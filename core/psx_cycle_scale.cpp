@@ -129,7 +129,7 @@ void psx_guest_cycle_scale_vblank(void) {
 }
 
 uint32_t psx_guest_cycle_scale(void) { return g_gcs.s_psx_gcs_live; }
-uint32_t psx_mod_guest_cycle_scale(void) { return g_gcs.s_psx_gcs_live; }
+uint32_t psx_mod_guest_cycle_scale(void) { return psx_guest_cycle_scale(); }
 uint32_t psx_guest_cycle_scale_config(void) { return g_gcs.s_psx_gcs_cfg; }
 
 void psx_guest_cycle_scale_snapshot(PsxGuestCycleScaleRecord* out) {

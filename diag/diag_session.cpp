@@ -50,6 +50,7 @@ void diag_session_start(CPUState* cpu) {
     SioHooks sio{};
     sio.card_read_summary = card_read_summary_record;
     sio.card_data_writes_arm = card_data_writes_arm;
+    sio.starvation_record = starvation_ring_record;
     sio_set_hooks(&sio);
     freeze_heartbeat_start("psx-runtime");
 }

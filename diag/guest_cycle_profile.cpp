@@ -91,6 +91,7 @@ int guest_cycle_profile_write_csv(const char* path, uint32_t lo, uint32_t hi, ui
     return ok ? 1 : 0;
 }
 
+void starvation_ring_record(int, uint8_t, uint16_t, uint16_t, const uint32_t*, int) {}
 uint64_t starvation_ring_total(void) { return 0; }
 int starvation_ring_get(uint64_t, StarvationEntry*) { return 0; }
 

@@ -41,6 +41,8 @@ struct StarvationEntry {
     uint64_t seq, cycle, us;
     uint32_t kind, func, store_pc, in_exc;
 };
+// The port's events (kind, byte, CTRL, STAT, pacing state) offered to the ring: nothing is kept.
+void starvation_ring_record(int kind, uint8_t byte, uint16_t ctrl, uint16_t stat, const uint32_t* pace, int pace_count);
 uint64_t starvation_ring_total(void);
 // 1 and the entry when seq is held; else 0.
 int starvation_ring_get(uint64_t seq, StarvationEntry* out);

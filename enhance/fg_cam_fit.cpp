@@ -35,7 +35,7 @@ void fg_cam_defaults(FgCamParams* p) { *p = FgCamParams{64, 1.0f, 0.5f, 24, 0.35
 
 namespace fgcam {
 
-bool src_less(const FgSource& x, const FgSource& y) {
+bool src_cmp(const FgSource& x, const FgSource& y) {
     if (x.id != y.id) return x.id < y.id;
     if (x.x != y.x) return x.x < y.x;
     if (x.y != y.y) return x.y < y.y;
@@ -165,7 +165,7 @@ int gather(const FgPrims* l, uint32_t view, std::vector<FgSource>* out) {
         for (int v = 0; v < 3; v++)
             if (p.src[v]) out->push_back(FgSource{p.src[v], p.pos[v][0], p.pos[v][1], p.pos[v][2], p.dist[v]});
     }
-    std::sort(out->begin(), out->end(), src_less);
+    std::sort(out->begin(), out->end(), src_cmp);
     out->erase(std::unique(out->begin(), out->end(), same_place), out->end());
     return (int)out->size();
 }
@@ -306,7 +306,7 @@ bool fit_views(const FgPrims* a, const FgPrims* b, const FgCamParams* p, FgCamFi
                 s.state = kFgVertCamera;
                 s.view = (int8_t)vi;
                 const FgSource key{pr.src[v], pr.pos[v][0], pr.pos[v][1], pr.pos[v][2], 0};
-                auto it = std::lower_bound(vp.in_b.begin(), vp.in_b.end(), key, fgcam::src_less);
+                auto it = std::lower_bound(vp.in_b.begin(), vp.in_b.end(), key, fgcam::src_cmp);
                 const bool found = it != vp.in_b.end() && it->id == key.id && it->x == key.x && it->y == key.y && it->z == key.z;
                 s.matched = found;
                 if (!found) continue;

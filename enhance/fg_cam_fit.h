@@ -86,7 +86,7 @@ struct ViewPairs {
     std::vector<uint8_t> inlier;       // one per pair, plus one spare
     std::vector<FgSource> b_sources;   // B's sorted unique sources of the view
 };
-bool src_less(const FgSource& x, const FgSource& y);
+bool src_cmp(const FgSource& x, const FgSource& y);
 int gather(const FgPrims* l, uint32_t view, std::vector<FgSource>* out);
 bool is_inlier(const double r[9], const double t[3], const FgSource& a, const FgSource& b, const FgCamParams* p);
 bool fit_view(const FgPrims* a, const FgPrims* b, const FgCamParams* p, FgViewFit* vf, ViewPairs* out);

@@ -400,7 +400,7 @@ void gr_source_texture_control(int kind, uint32_t value) { sw_source_texture_con
 // more, which is what the HD-texture tracker was keyed on.
 static void gr_invalidate_box(int x0, int y0, int x1, int y1) {
     int l, t, r, b;
-    g_gr.g_b->get_draw_area(&l, &t, &r, &b);
+    gr_get_draw_area(&l, &t, &r, &b);
     x0 += g_gr.hd.offset_x; x1 += g_gr.hd.offset_x;
     y0 += g_gr.hd.offset_y; y1 += g_gr.hd.offset_y;
     if (x0 < l) x0 = l;

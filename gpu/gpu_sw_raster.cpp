@@ -630,7 +630,7 @@ struct Shaders {
 }  // namespace
 
 void sw_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint16_t colour) {
-    sw_tri_flat<Shaders>(x0, y0, x1, y1, x2, y2, colour);
+    raster_flat_triangle<Shaders>(x0, y0, x1, y1, x2, y2, colour);
 }
 
 // On the draw mode's dither bit a 15-bit triangle is shaded as the console shades every one, in 8
@@ -642,7 +642,7 @@ void sw_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint1
         sw_draw_gouraud_triangle24(x0, y0, gr_rgb24(c0), x1, y1, gr_rgb24(c1), x2, y2, gr_rgb24(c2));
         return;
     }
-    sw_tri_gouraud<Shaders>(x0, y0, c0, x1, y1, c1, x2, y2, c2);
+    raster_gouraud_triangle<Shaders>(x0, y0, c0, x1, y1, c1, x2, y2, c2);
 }
 
 int sw_dither_offset(int x, int y) {
@@ -703,13 +703,13 @@ void sw_draw_gouraud_triangle24(int x0, int y0, uint32_t c0, int x1, int y1, uin
 
 void sw_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1,
                                int x2, int y2, int u2, int v2, int clut_x, int clut_y, int texpage) {
-    sw_tri_textured<Shaders>(x0, y0, u0, v0, x1, y1, u1, v1, x2, y2, u2, v2, clut_x, clut_y, texpage);
+    raster_textured_triangle<Shaders>(x0, y0, u0, v0, x1, y1, u1, v1, x2, y2, u2, v2, clut_x, clut_y, texpage);
 }
 
 void sw_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t c0, int x1, int y1,
                                       int u1, int v1, uint32_t c1, int x2, int y2, int u2, int v2,
                                       uint32_t c2, int clut_x, int clut_y, int texpage, int raw) {
-    sw_tri_shaded_textured<Shaders>(x0, y0, u0, v0, c0, x1, y1, u1, v1, c1, x2, y2, u2, v2, c2, clut_x, clut_y,
+    raster_shaded_textured_triangle<Shaders>(x0, y0, u0, v0, c0, x1, y1, u1, v1, c1, x2, y2, u2, v2, c2, clut_x, clut_y,
                                     texpage, raw);
 }
 

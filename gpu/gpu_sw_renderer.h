@@ -111,6 +111,10 @@ int sw_render_wide_display(uint32_t* out, int pitch, int base, int y, int h);
 int sw_wide_dump_full(uint32_t* out, int capacity, int* out_w, int* out_h, int base);
 int sw_wide_width(void);
 int sw_wide_target_current(void);
+// One 16 x 16 textured tile into the current surface, rows clipped to row_base .. row_base + 239;
+// colour 24-bit. Nothing without a current surface.
+void sw_wide_emit_tile(int row_base, int x, int y, int u, int v, int clut_x, int clut_y, int texpage, uint32_t colour,
+                       int blend, int blend_mode, int raw);
 
 // Faithful texture cache, CLUT cache and snapshot.
 void sw_source_texture_control(int kind, uint32_t texpage);
@@ -120,7 +124,7 @@ int sw_source_texture_snapshot_read(const uint8_t* src, size_t size, int apply);
 // One texel through the caches (window-corrected u, v); *loads grows by the halfwords loaded.
 uint16_t sw_source_texel(int u, int v, uint32_t window, int page_x, int page_y, int depth,
                          uint32_t* loads);
-void sw_source_load_palette(uint32_t clut, int depth, uint32_t* loads);
+void source_texture_palette(uint32_t clut, int depth, uint32_t* loads);
 
 #ifdef __cplusplus
 }

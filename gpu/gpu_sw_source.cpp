@@ -101,7 +101,7 @@ int sw_draw_source_triangle(const int* xs, const int* ys, const uint32_t* colour
         s.page_x = tex->texpage & 15;
         s.page_y = (tex->texpage >> 4) & 1;
         s.raw = tex->raw;
-        if (tex->clut_load) sw_source_load_palette(tex->clut, s.depth, &s.loads);
+        if (tex->clut_load) source_texture_palette(tex->clut, s.depth, &s.loads);
         s.dither = dither;
     } else {
         s.dither = gouraud && dither;
@@ -272,7 +272,7 @@ int sw_draw_source_block(const SwSourceBlock* b, uint32_t* loads) {
             s.raw = (w[0] >> 24) & 1;
             u0 = w[2] & 255;
             v0 = (w[2] >> 8) & 255;
-            sw_source_load_palette(tex.clut, s.depth, &s.loads);
+            source_texture_palette(tex.clut, s.depth, &s.loads);
         }
         const int r8 = w[0] & 255, g8 = (w[0] >> 8) & 255, b8 = (w[0] >> 16) & 255;
         const int x0 = std::max(b->clip_x1, b->x), x1 = std::min(b->clip_x2, b->x + width - 1);

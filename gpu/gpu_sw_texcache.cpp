@@ -15,14 +15,14 @@ struct TexLine {
 // build, so they keep power-on's values and the GPU section's tail has no part for them yet.
 // Control kind 0 (power-on) assigns a fresh record.
 struct TexCacheState {
-    TexLine texture_lines[256] = {};
-    uint16_t palette[256] = {};
-    uint32_t palette_key = 0, palette_size = 0, palette_valid = 0, control_page = 0;
+    TexLine t172_texture_lines[256] = {};
+    uint16_t t172_palette[256] = {};
+    uint32_t t172_palette_key = 0, t172_palette_size = 0, t172_palette_valid = 0, t172_control_page = 0;
 };
 TexCacheState tc;
 
 void invalidate_lines() {
-    for (TexLine& l : tc.texture_lines) l.valid = 0;
+    for (TexLine& l : tc.t172_texture_lines) l.valid = 0;
 }
 
 inline void put32(uint8_t* p, uint32_t v) { for (int i = 0; i < 4; i++) p[i] = (uint8_t)(v >> (8 * i)); }
@@ -39,31 +39,31 @@ void sw_source_texture_control(int kind, uint32_t texpage) {
         return;
     case 1:
         invalidate_lines();
-        tc.palette_valid = 0;
+        tc.t172_palette_valid = 0;
         return;
     case 2:
         invalidate_lines();
         return;
     case 3:
-        if (P != tc.control_page) {
+        if (P != tc.t172_control_page) {
             invalidate_lines();
-            tc.control_page = P;
+            tc.t172_control_page = P;
         }
         return;
     case 4:
         invalidate_lines();
-        tc.palette_valid = 0;
-        tc.control_page = P;
+        tc.t172_palette_valid = 0;
+        tc.t172_control_page = P;
         return;
     case 5: {
-        if (P == tc.control_page) return;
-        const uint32_t old_depth = (tc.control_page >> 7) & 3, new_depth = (P >> 7) & 3;
-        if ((P & 0x1F) == (tc.control_page & 0x1F) && old_depth && new_depth) {
-            tc.control_page = P;  // 8-bit and 15-bit lines hold the same halfwords
+        if (P == tc.t172_control_page) return;
+        const uint32_t old_depth = (tc.t172_control_page >> 7) & 3, new_depth = (P >> 7) & 3;
+        if ((P & 0x1F) == (tc.t172_control_page & 0x1F) && old_depth && new_depth) {
+            tc.t172_control_page = P;  // 8-bit and 15-bit lines hold the same halfwords
             return;
         }
         invalidate_lines();
-        tc.control_page = P;
+        tc.t172_control_page = P;
         return;
     }
     default:
@@ -88,7 +88,7 @@ uint16_t sw_source_texel(int u, int v, uint32_t window, int page_x, int page_y, 
         c = page_x * 64 + u;
     }
     const uint32_t tag = (uint32_t)(((page_y * 256 + v) & 511) * 1024 + (c & 0x3FC));
-    TexLine& l = tc.texture_lines[index];
+    TexLine& l = tc.t172_texture_lines[index];
     if (!l.valid || l.tag != tag) {
         for (int i = 0; i < 4; i++) l.data[i] = g_sw.g_vram[tag + i];
         l.tag = tag;
@@ -98,18 +98,18 @@ uint16_t sw_source_texel(int u, int v, uint32_t window, int page_x, int page_y, 
     const uint16_t hw = l.data[c & 3];
     if (depth >= 2) return hw;
     const int ix = depth == 0 ? (hw >> ((u & 3) * 4)) & 15 : (hw >> ((u & 1) * 8)) & 255;
-    return tc.palette[ix];
+    return tc.t172_palette[ix];
 }
 
-void sw_source_load_palette(uint32_t clut, int depth, uint32_t* loads) {
+void source_texture_palette(uint32_t clut, int depth, uint32_t* loads) {
     if (depth >= 2) return;
     const uint32_t n = depth == 0 ? 16 : 256, key = clut & 0x7FFF;
-    if (tc.palette_valid && tc.palette_key == key && tc.palette_size == n) return;
-    for (uint32_t i = 0; i < n; i++) tc.palette[i] = g_sw.g_vram[(key >> 6) * 1024 + (((key & 63) * 16 + i) & 1023)];
+    if (tc.t172_palette_valid && tc.t172_palette_key == key && tc.t172_palette_size == n) return;
+    for (uint32_t i = 0; i < n; i++) tc.t172_palette[i] = g_sw.g_vram[(key >> 6) * 1024 + (((key & 63) * 16 + i) & 1023)];
     if (loads) *loads += n;
-    tc.palette_key = key;
-    tc.palette_size = n;
-    tc.palette_valid = 1;
+    tc.t172_palette_key = key;
+    tc.t172_palette_size = n;
+    tc.t172_palette_valid = 1;
 }
 
 PsxStateRecord sw_source_texture_state_record(void) {
@@ -121,15 +121,15 @@ uint32_t sw_source_texture_snapshot_bytes(void) { return 4624; }
 int sw_source_texture_snapshot_write(uint8_t* dst) {
     for (int i = 0; i < 256; i++) {
         uint8_t* p = dst + i * 16;
-        put32(p, tc.texture_lines[i].tag);
-        for (int k = 0; k < 4; k++) put16(p + 4 + 2 * k, tc.texture_lines[i].data[k]);
-        put32(p + 12, tc.texture_lines[i].valid);
+        put32(p, tc.t172_texture_lines[i].tag);
+        for (int k = 0; k < 4; k++) put16(p + 4 + 2 * k, tc.t172_texture_lines[i].data[k]);
+        put32(p + 12, tc.t172_texture_lines[i].valid);
     }
-    for (int i = 0; i < 256; i++) put16(dst + 4096 + 2 * i, tc.palette[i]);
-    put32(dst + 4608, tc.palette_key);
-    put32(dst + 4612, tc.palette_size);
-    put32(dst + 4616, tc.palette_valid);
-    put32(dst + 4620, tc.control_page);
+    for (int i = 0; i < 256; i++) put16(dst + 4096 + 2 * i, tc.t172_palette[i]);
+    put32(dst + 4608, tc.t172_palette_key);
+    put32(dst + 4612, tc.t172_palette_size);
+    put32(dst + 4616, tc.t172_palette_valid);
+    put32(dst + 4620, tc.t172_control_page);
     return 1;
 }
 
@@ -143,14 +143,14 @@ int sw_source_texture_snapshot_read(const uint8_t* src, size_t size, int apply) 
     if (!apply) return 1;
     for (int i = 0; i < 256; i++) {
         const uint8_t* p = src + i * 16;
-        tc.texture_lines[i].tag = get32(p);
-        for (int k = 0; k < 4; k++) tc.texture_lines[i].data[k] = get16(p + 4 + 2 * k);
-        tc.texture_lines[i].valid = get32(p + 12);
+        tc.t172_texture_lines[i].tag = get32(p);
+        for (int k = 0; k < 4; k++) tc.t172_texture_lines[i].data[k] = get16(p + 4 + 2 * k);
+        tc.t172_texture_lines[i].valid = get32(p + 12);
     }
-    for (int i = 0; i < 256; i++) tc.palette[i] = get16(src + 4096 + 2 * i);
-    tc.palette_key = key;
-    tc.palette_size = psize;
-    tc.palette_valid = pvalid;
-    tc.control_page = page;
+    for (int i = 0; i < 256; i++) tc.t172_palette[i] = get16(src + 4096 + 2 * i);
+    tc.t172_palette_key = key;
+    tc.t172_palette_size = psize;
+    tc.t172_palette_valid = pvalid;
+    tc.t172_control_page = page;
     return 1;
 }

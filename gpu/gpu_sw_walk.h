@@ -429,8 +429,10 @@ void colour_attrs(float (*A)[N], const uint32_t* c) {
     }
 }
 
+// The four triangle rasterisers. Each prepares its shader once and hands it to
+// fan_out_triangle, which walks the triangle in every target with that target's own vertices.
 template <class Set>
-void sw_tri_flat(int x0, int y0, int x1, int y1, int x2, int y2, uint16_t colour) {
+void raster_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint16_t colour) {
     const int xn[3] = {x0, x1, x2}, yn[3] = {y0, y1, y2};
     typename Set::Flat sh{(uint16_t)(colour & 0x7FFF)};
     const float A[3][1] = {{0}, {0}, {0}};
@@ -440,7 +442,7 @@ void sw_tri_flat(int x0, int y0, int x1, int y1, int x2, int y2, uint16_t colour
 }
 
 template <class Set>
-void sw_tri_gouraud(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int x2, int y2, uint16_t c2) {
+void raster_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int x2, int y2, uint16_t c2) {
     const int xn[3] = {x0, x1, x2}, yn[3] = {y0, y1, y2};
     const uint16_t c[3] = {c0, c1, c2};
     float A[3][3];
@@ -455,7 +457,7 @@ void sw_tri_gouraud(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, in
 }
 
 template <class Set>
-void sw_tri_textured(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1, int x2, int y2, int u2,
+void raster_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1, int x2, int y2, int u2,
                      int v2, int clut_x, int clut_y, int texpage) {
     const int xn[3] = {x0, x1, x2}, yn[3] = {y0, y1, y2}, us[3] = {u0, u1, u2}, vs[3] = {v0, v1, v2};
     if (!collinear(xn, yn)) {
@@ -476,7 +478,7 @@ void sw_tri_textured(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int
 }
 
 template <class Set>
-void sw_tri_shaded_textured(int x0, int y0, int u0, int v0, uint32_t c0, int x1, int y1, int u1, int v1,
+void raster_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t c0, int x1, int y1, int u1, int v1,
                             uint32_t c1, int x2, int y2, int u2, int v2, uint32_t c2, int clut_x, int clut_y,
                             int texpage, int raw) {
     const int xn[3] = {x0, x1, x2}, yn[3] = {y0, y1, y2}, us[3] = {u0, u1, u2}, vs[3] = {v0, v1, v2};

@@ -130,6 +130,23 @@ void sw_wide_feedback_rect(int src_base, int sx, int sy, int dx, int dy, int w, 
     g_sw.g_semi_trans_mode = saved_mode;
 }
 
+// The modulation and blending it sets stay in force, as a GP0 draw's would. Modulation keeps the
+// colour's eight bits, the precision of every other textured draw here.
+void sw_wide_emit_tile(int row_base, int x, int y, int u, int v, int clut_x, int clut_y, int texpage, uint32_t colour,
+                       int blend, int blend_mode, int raw) {
+    if (!g_sw_wide.g_wide_cur) return;
+    sw_set_color_modulation(colour & 255, (colour >> 8) & 255, (colour >> 16) & 255, raw ? 1 : 0);
+    sw_set_semi_transparency(blend ? 1 : 0, blend_mode);
+    const int S = g_sw_settings.g_scale;
+    SwRasterTarget t;
+    sw_target_wide(&t);
+    t.clip_x1 = 0;
+    t.clip_x2 = t.width - 1;
+    t.clip_y1 = S * row_base;
+    t.clip_y2 = S * (row_base + 240) - 1;
+    raster_textured_rect(&t, S * (x + sw_wide_shift()), S * y, S * 16, S * 16, u, v, clut_x, clut_y, texpage);
+}
+
 int sw_render_wide_display(uint32_t* out, int pitch, int base, int y, int h) {
     uint16_t* s = wide_surf_existing(base);
     if (!s) return 0;

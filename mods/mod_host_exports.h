@@ -119,6 +119,12 @@
     PSX_MOD_HOST_EXPORT(psx_mod_set_native_wide_nclip_sites) \
     PSX_MOD_HOST_EXPORT(psx_mod_set_native_wide_nclip_zero_sites) \
     PSX_MOD_HOST_EXPORT(psx_mod_set_native_wide_nclip_previous_site) \
+    /* Ordering tables a plug-in has identified, for renderer-side code to ask for. */ \
+    PSX_MOD_HOST_EXPORT(psx_nd_note_wood_batch_ot) \
+    PSX_MOD_HOST_EXPORT(psx_nd_note_wood_batch_ot_tagged) \
+    PSX_MOD_HOST_EXPORT(psx_nd_wood_batch_ot) \
+    PSX_MOD_HOST_EXPORT(psx_nd_note_sibling_ot_hint) \
+    PSX_MOD_HOST_EXPORT(psx_nd_sibling_ot_hint) \
     /* Code sites: the draw-distance clamp and immediate operands. */ \
     PSX_MOD_HOST_EXPORT(psx_mod_set_draw_distance_clamp) \
     PSX_MOD_HOST_EXPORT(psx_mod_draw_distance_clamp_enabled) \

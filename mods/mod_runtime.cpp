@@ -462,7 +462,7 @@ bool mod_runtime_initialize(const std::string& mods_dir, const std::string& game
     mod_runtime_set_mounted_disc_resolver(nullptr, nullptr);
     mod_disc_attach_drive_hooks();
     psx_record_reset(s_applied);
-    session_plan_fp().clear();
+    mod_runtime_set_session_plan_fp({});
     s_netplay.offline_manager_before_netplay.reset();
     psx_mod_netplay_set_active(0);
     psx_mod_netplay_set_loading(0);

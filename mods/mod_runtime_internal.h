@@ -48,7 +48,7 @@ extern Application s_applied;
 std::string& session_plan_fp();
 
 struct Netplay {
-    bool content_negotiation = false;
+    bool netplay_content_negotiation_enabled = false;
     // The player's selection before the first netplay commit of a match changed it.
     std::optional<ModPackageManager> offline_manager_before_netplay;
 };

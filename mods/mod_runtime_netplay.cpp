@@ -40,8 +40,8 @@
 
 namespace AmbertideV4 {
 
-void mod_runtime_set_netplay_content_negotiation(bool on) { s_netplay.content_negotiation = on; }
-bool mod_runtime_netplay_content_negotiation() { return s_netplay.content_negotiation; }
+void mod_runtime_set_netplay_content_negotiation(bool on) { s_netplay.netplay_content_negotiation_enabled = on; }
+bool mod_runtime_netplay_content_negotiation() { return s_netplay.netplay_content_negotiation_enabled; }
 
 bool mod_runtime_clear_for_netplay(std::string* error) {
     RuntimeMods& m = state();

@@ -39,16 +39,16 @@ uint64_t psx_host_wait_until(uint64_t deadline, uint64_t frequency, uint64_t max
     uint64_t start = counter();
     if (start >= deadline) return 0;
     if (deadline - start > max_wait) deadline = start + max_wait;
-    uint64_t cap = umin(max_wait, frequency); // at most one second per slice
     uint64_t t = start;
     for (;;) {
-        uint32_t us = slice_us(umin(deadline - t, cap), frequency);
+        uint32_t us = psx_host_deadline_sleep_us(t, deadline, frequency, max_wait);
         if (us) sleep(us);
         t = counter();
         if (t >= deadline) return t - start;
     }
 }
 
+// One slice of the wait: at most max_wait and at most one second.
 uint32_t psx_host_deadline_sleep_us(uint64_t now, uint64_t deadline, uint64_t frequency, uint64_t max_wait) {
     if (max_wait == 0 || now >= deadline || frequency == 0) return 0;
     return slice_us(umin(umin(deadline - now, max_wait), frequency), frequency);

@@ -144,11 +144,11 @@ void glb_fill_rect(int x, int y, int w, int h, uint16_t c) {
 }
 void glb_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
     if (gl_pass_refuse_wrapped("copy", dx, dy, w, h)) return;
-    gl_depth24_policy();
+    depth24_upload_policy();
     if (sw_draws()) sw_copy_rect(sx, sy, dx, dy, w, h);
     if (!g_gl.raster_ok) return;
     gl_flush_all(GL_FLUSH_VRAM_COPY);
-    gl_vram_copy(sx, sy, dx, dy, w, h);
+    gpu_copy_rect(sx, sy, dx, dy, w, h);
 }
 void glb_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint16_t c) {
     float px[3], py[3];
@@ -342,7 +342,7 @@ void glb_draw_shaded_line24(int x0, int y0, uint32_t c0, int x1, int y1, uint32_
 }
 
 int glb_render_display(uint32_t* out, int pitch, int x, int y, int w, int h) {
-    gl_vram_ensure_cpu();
+    ensure_cpu();
     return sw_render_display(out, pitch, x, y, w, h);
 }
 int glb_render_display_hires(uint32_t* out, int pitch, int x, int y, int w, int h) {
@@ -354,18 +354,18 @@ int glb_render_display_hires(uint32_t* out, int pitch, int x, int y, int w, int 
 // over them returns the same words.
 void glb_vram_write(int x, int y, uint16_t p) {
     if (gl_pass_refuse_wrapped("write", x, y, 1, 1)) return;
-    gl_depth24_policy();
+    depth24_upload_policy();
     sw_vram_write(x, y, p);
     if (g_gl.raster_ok) gl_vram_upload_rect(x & 1023, y & 511, 1, 1);
 }
 uint16_t glb_vram_read(int x, int y) {
-    gl_depth24_policy();
-    gl_vram_ensure_cpu();
+    depth24_upload_policy();
+    ensure_cpu();
     return sw_vram_read(x, y);
 }
 void glb_vram_transfer_in(int x, int y, int w, int h, const uint16_t* px) {
     if (gl_pass_refuse_wrapped("transfer", x, y, w, h)) return;
-    gl_depth24_policy();
+    depth24_upload_policy();
     sw_vram_transfer_in(x, y, w, h, px);
     if (!g_gl.raster_ok) return;
     if (gl_depth24_skip_upload(x, y, w, h)) {
@@ -383,8 +383,8 @@ void glb_vram_transfer_in(int x, int y, int w, int h, const uint16_t* px) {
     gl_coh_record(9, x, y, x + w - 1, y + h - 1);
 }
 void glb_vram_transfer_out(int x, int y, int w, int h, uint16_t* dst) {
-    gl_depth24_policy();
-    gl_vram_ensure_cpu();
+    depth24_upload_policy();
+    ensure_cpu();
     sw_vram_transfer_out(x, y, w, h, dst);
 }
 void glb_set_draw_area(int x1, int y1, int x2, int y2) {
@@ -407,7 +407,7 @@ void glb_set_draw_offset(int x, int y) {
 // Opening a CPU upload: the GPU core writes the words straight into the emulation-side VRAM,
 // which must be current first.
 void glb_vram_upload_open(int open) {
-    if (open) gl_vram_ensure_cpu();
+    if (open) ensure_cpu();
 }
 
 }  // namespace
@@ -458,7 +458,7 @@ const GpuRenderBackend gl_rdr::GL_BACKEND = {
     hd_textures_note,  // VRAM changes reach the texture session in this renderer's command order
     glb_vram_upload_open,
     glw_feedback_rect,
-    gl_depth24_policy,  // display_mode_changed
+    depth24_upload_policy,  // display_mode_changed
     glb_draw_gouraud_triangle24,
     glb_draw_shaded_line24,
 };

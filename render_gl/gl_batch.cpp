@@ -15,6 +15,7 @@
 #include "render_gl/gl_fg_internal.h"
 #include "render_gl/gl_hiwin.h"
 #include "render_gl/gl_internal.h"
+#include "render_gl/gl_pass.h"
 #include "render_gl/gl_renderer_internal.h"
 
 using namespace gl_rdr;
@@ -79,14 +80,20 @@ void batch_site_note(int half, GlFlushSite site) {
     }
 }
 
-void gl_hr_bind_area(void) {
+void hr_begin(void) {
     GlState& g = g_gl;
     const int s = g.hr_scale;
     glBindFramebuffer(GL_FRAMEBUFFER, g.hr_fbo);
     glViewport(0, 0, 1024 * s, 512 * s);
     glEnable(GL_SCISSOR_TEST);
-    const int x1 = std::max(g.area_x1, 0), y1 = std::max(g.area_y1, 0);
-    const int x2 = std::min(g.area_x2, 1023), y2 = std::min(g.area_y2, 511);
+    int x1 = std::max(g.area_x1, 0), y1 = std::max(g.area_y1, 0);
+    int x2 = std::min(g.area_x2, 1023), y2 = std::min(g.area_y2, 511);
+    // A pass puts back its own rectangle only: a draw reaching past it would stay behind.
+    int px, py, pw, ph;
+    if (gl_pass_rect(&px, &py, &pw, &ph)) {
+        x1 = std::max(x1, px), y1 = std::max(y1, py);
+        x2 = std::min(x2, px + pw - 1), y2 = std::min(y2, py + ph - 1);
+    }
     glScissor(x1 * s, y1 * s, std::max(0, x2 - x1 + 1) * s, std::max(0, y2 - y1 + 1) * s);
 }
 
@@ -111,7 +118,7 @@ struct DepthRedraw {
 static void depth_redraw(void* p) {
     const DepthRedraw* r = static_cast<const DepthRedraw*>(p);
     GlState& g = g_gl;
-    gl_hr_bind_area();
+    hr_begin();
     if (!g.wide_only) {
         glDrawArrays(r->mode, 0, r->n);
         g.draw_calls++;
@@ -195,8 +202,8 @@ void flush_flat_batch_impl(void) {
     g.fb_form = kGlGeoEither;
     gl_make_current();
     const WideCentreSkip centre(gl_wide_drawing() ? batch_box(g_gl_fb, n) : BatchBox{});
-    if (g.mask_check) gl_stencil_ready();
-    gl_hr_bind_area();
+    if (g.mask_check) rebuild_mask_stencils();
+    hr_begin();
     if (g.fb_semi < 0) glDisable(GL_BLEND);
     else apply_psx_blend(g.fb_semi);
     gl_apply_mask_stencil(g.fb_mask, g.mask_check);
@@ -296,8 +303,8 @@ void flush_tex_batch_impl(void) {
     g.batch_total++;
     gl_make_current();
     const WideCentreSkip centre(gl_wide_drawing() ? batch_box(g_gl_tb, n) : BatchBox{});
-    if (g.mask_check) gl_stencil_ready();
-    gl_hr_bind_area();
+    if (g.mask_check) rebuild_mask_stencils();
+    hr_begin();
     // The window mode's queue replays with the full build, which draws every batch alike.
     const GlState::TexProgram& tp = g.tb_full ? g.tex : g.tex_plain;
     glUseProgram(tp.prog);
@@ -365,7 +372,7 @@ void gl_flush_all(GlFlushSite site) {
 
 // Mask bits written by textured passes without a stencil update leave the mirror stale: rebuild
 // it from the surface's alpha before a draw tests it.
-void gl_stencil_ready(void) {
+void rebuild_mask_stencils(void) {
     GlState& g = g_gl;
     wide_stencil_ready();
     if (g.stencil_valid) return;

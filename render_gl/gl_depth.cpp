@@ -142,7 +142,7 @@ void depth_before_tri(const GlTriHints& h) {
         s_d.need_clear = 0;
         gl_flush_all(GL_FLUSH_DEPTH_CLEAR);
         gl_make_current();
-        gl_hr_bind_area();  // the scissor is the drawing area
+        hr_begin();  // the scissor is the drawing area
         glDepthMask(GL_TRUE);
         glClearDepth(1.0);
         glClear(GL_DEPTH_BUFFER_BIT);

@@ -346,7 +346,7 @@ static int dyn_apply(int scale) {
     gl_set_scale(n);
     // The depth buffer and the mask-bit stencil start fresh on the new surface.
     g.stencil_valid = 0;
-    if (g.mask_check) gl_stencil_ready();
+    if (g.mask_check) rebuild_mask_stencils();
     gl_depth_context_up();
     gl_present_invalidate_caches(0);
     gl_reset_draw_state();

@@ -279,7 +279,7 @@ inline bool gl_sw_authority(void) {
     return g_gl_set.cpu_auth_dual || g_gl.hd_authority || g_gl.depth24_skip ||
            __atomic_load_n(&g_gl.pgxp_exact, __ATOMIC_RELAXED);
 }
-void gl_hr_bind_area(void);
+void hr_begin(void);
 void gl_reset_draw_state(void);
 // Stencil bit 0 of the bound target rebuilt from the mask bits of a colour copy.
 void gl_stencil_from_texture(GLuint tex);
@@ -299,7 +299,7 @@ void gl_truncate_end(GLint truncate_uniform, GlTruncation saved);
 void gl_blend_join(GlBlendGroup& group, int semi, const GlRect& box, void (*flush)(GlFlushSite), GlFlushSite site);
 // Opens (a fresh unit) or closes a unit of primitives that never share a pixel.
 void gl_blend_unit(bool open);
-void gl_stencil_ready(void);
+void rebuild_mask_stencils(void);
 // A flat batch's colour draw (and its truncation pass) with its program and vertices bound.
 void gl_flat_draw(GLenum mode, int n, bool truncate);
 // The colour and stencil passes of a textured batch of blend class cls with its program, textures
@@ -311,13 +311,13 @@ void gl_tex_passes(int cls, int set, int check, bool truncate, GLint truncate_lo
 // VRAM coherency (gl_vram.cpp).
 void gl_vram_upload_rect(int x, int y, int w, int h);
 void pack_flush(void);
-void gl_vram_ensure_cpu(void);
+void ensure_cpu(void);
 void gl_vram_sync_rect(int x, int y, int w, int h);
 // The emulation-side copy becomes both GPU views again (after a save state was applied).
 void gl_vram_restage(void);
 void gl_vram_fill(int x, int y, int w, int h, uint16_t colour);
-void gl_vram_copy(int sx, int sy, int dx, int dy, int w, int h);
-void gl_depth24_policy(void);
+void gpu_copy_rect(int sx, int sy, int dx, int dy, int w, int h);
+void depth24_upload_policy(void);
 // True when a CPU transfer is a movie frame on the displayed 24-bit band, kept out of the GL side.
 bool gl_depth24_skip_upload(int x, int y, int w, int h);
 int gl_vram_display_hires(uint32_t* out, int pitch, int x, int y, int w, int h);

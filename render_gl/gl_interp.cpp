@@ -385,7 +385,7 @@ int gl_interp_capture_image(const GlInterpImage* im, int linear, int force_4_3, 
     return capture_done(target, linear, force_4_3, path, fit, im->h);
 }
 
-void gl_interp_present_source_interval(void) {
+void interp_present_source_interval(void) {
     const uint64_t f = psx_host_perf_frequency();
     if (!frame_interpolation_schedule_begin_phase(&s.sched, psx_host_perf_counter(), f, s.source_hz, s.target_hz,
                                                   s.phase_lo, s.phase_hi))

@@ -66,7 +66,7 @@ typedef struct GlInterpImage {
 // As gl_interp_capture; flip -1: the picture is new when its pixels differ from the last image's.
 int gl_interp_capture_image(const GlInterpImage* im, int linear, int force_4_3, int path, int flip);
 // Presents every output frame due in the current source interval.
-void gl_interp_present_source_interval(void);
+void interp_present_source_interval(void);
 // One blended picture into the window, swapped.
 void gl_interp_present_pair(unsigned prev, unsigned cur, float weight, int adaptive);
 // The schedule's next output slot due now, within one source frame past the interval: its time.

@@ -104,10 +104,12 @@ int base_code() {
     return 0;
 }
 
-void blit(GLuint from, int sx, int sy, int sw, int sh, GLuint to, int dx, int dy, GLbitfield mask) {
+// Window geometry still queued would land on the target after the copy instead of before it.
+void pass_blit(GLuint from, GLuint to, int sx, int sy, int dx, int dy, int w, int h, GLbitfield mask) {
+    hiw_flush_queue();
     glBindFramebuffer(GL_READ_FRAMEBUFFER, from);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, to);
-    glBlitFramebuffer(sx, sy, sx + sw, sy + sh, dx, dy, dx + sw, dy + sh, mask, GL_NEAREST);
+    glBlitFramebuffer(sx, sy, sx + w, sy + h, dx, dy, dx + w, dy + h, mask, GL_NEAREST);
 }
 
 void blit_scaled(GLuint from, int sx, int sy, int sw, int sh, GLuint to, int dx, int dy, int dw, int dh) {
@@ -206,8 +208,8 @@ int transaction_begin(int x, int y, int w, int h, int new_generation, uint32_t p
         s.diag.stage = "backup_raw";
         if (!make_raw(&b.raw, w, h)) return refuse_begin("backup_raw");
         const int S = g.hr_scale;
-        blit(g.hr_fbo, x * S, y * S, w * S, h * S, b.hr.fbo, 0, 0, GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-        blit(g.raw_fbo, x, y, w, h, b.raw.fbo, 0, 0, GL_COLOR_BUFFER_BIT);
+        pass_blit(g.hr_fbo, b.hr.fbo, x * S, y * S, 0, 0, w * S, h * S, GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        pass_blit(g.raw_fbo, b.raw.fbo, x, y, 0, 0, w, h, GL_COLOR_BUFFER_BIT);
         b.wide_base = -1, b.wide_w = 0;
         if (wide) {
             // The pass's drawing reaches the wide surface too, margins included.
@@ -216,7 +218,8 @@ int transaction_begin(int x, int y, int w, int h, int new_generation, uint32_t p
                 unbind();
                 return refuse_begin("backup_wide");
             }
-            blit(ws.fbo, 0, y * S, ws.width * S, h * S, b.wide.fbo, 0, 0, GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+            pass_blit(ws.fbo, b.wide.fbo, 0, y * S, 0, 0, ws.width * S, h * S,
+                      GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
             b.wide_base = wide_base, b.wide_w = wide_w;
         }
         unbind();
@@ -259,20 +262,20 @@ void transaction_restore_ex(int keep) {
     for (int i = s.pj_cpu.count - 1; i >= 0; i--) {
         const RenderPassJournal& j = s.pj_cpu;
         put_back.push_back({j.x[i], j.y[i], j.w[i], j.h[i]});
-        blit(s.pj_hr[i].fbo, 0, 0, j.w[i] * S, j.h[i] * S, g.hr_fbo, j.x[i] * S, j.y[i] * S,
-             GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-        blit(s.pj_raw[i].fbo, 0, 0, j.w[i], j.h[i], g.raw_fbo, j.x[i], j.y[i], GL_COLOR_BUFFER_BIT);
+        pass_blit(s.pj_hr[i].fbo, g.hr_fbo, 0, 0, j.x[i] * S, j.y[i] * S, j.w[i] * S, j.h[i] * S,
+                  GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        pass_blit(s.pj_raw[i].fbo, g.raw_fbo, 0, 0, j.x[i], j.y[i], j.w[i], j.h[i], GL_COLOR_BUFFER_BIT);
     }
     render_pass_journal_rollback(&s.pj_cpu, g.vram, 1024);
     PassBackup& b = s.backup;
-    blit(b.hr.fbo, 0, 0, b.w * S, b.h * S, g.hr_fbo, b.x * S, b.y * S,
-         keep ? GL_STENCIL_BUFFER_BIT : (GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT));
-    blit(b.raw.fbo, 0, 0, b.w, b.h, g.raw_fbo, b.x, b.y, GL_COLOR_BUFFER_BIT);
+    pass_blit(b.hr.fbo, g.hr_fbo, 0, 0, b.x * S, b.y * S, b.w * S, b.h * S,
+              keep ? GL_STENCIL_BUFFER_BIT : (GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT));
+    pass_blit(b.raw.fbo, g.raw_fbo, 0, 0, b.x, b.y, b.w, b.h, GL_COLOR_BUFFER_BIT);
     GlWideSource ws{};
     const bool wide = b.wide_base >= 0 && gl_wide_present_source(b.wide_base, &ws) && ws.width == b.wide_w;
     if (wide)
-        blit(b.wide.fbo, 0, 0, b.wide_w * S, b.h * S, ws.fbo, 0, b.y * S,
-             keep ? GL_STENCIL_BUFFER_BIT : (GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT));
+        pass_blit(b.wide.fbo, ws.fbo, 0, 0, 0, b.y * S, b.wide_w * S, b.h * S,
+                  keep ? GL_STENCIL_BUFFER_BIT : (GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT));
     unbind();
     // The high-resolution window's tiles take what was put back, at its 1x detail.
     for (const auto& r : put_back) hiw_refresh_rect(r[0], r[1], r[2], r[3]);
@@ -463,7 +466,7 @@ int gl_renderer_stereo_end(int eye, int keep) {
         return 0;
     }
     gl_pass_drain_errors(nullptr);
-    blit(g_gl.hr_fbo, s.x * S, s.y * S, cw, ch, ws.eye[eye].fbo, 0, 0, GL_COLOR_BUFFER_BIT);
+    pass_blit(g_gl.hr_fbo, ws.eye[eye].fbo, s.x * S, s.y * S, 0, 0, cw, ch, GL_COLOR_BUFFER_BIT);
     unbind();
     if (glGetError() != GL_NO_ERROR) {
         transaction_restore_ex(0);
@@ -697,6 +700,10 @@ const RenderPassRenderer* gl_renderer_pass_table(void) {
 }
 
 int gl_pass_active(void) { return s.active; }
+int gl_pass_rect(int* x, int* y, int* w, int* h) {
+    if (s.active) *x = s.x, *y = s.y, *w = s.w, *h = s.h;
+    return s.active;
+}
 
 int pass_refuse_write(const char* what, int x, int y, int w, int h) {
     if (!s.active) return 0;
@@ -709,9 +716,9 @@ int pass_refuse_write(const char* what, int x, int y, int w, int h) {
             gl_flush_all(GL_FLUSH_RENDER_PASS);
             if (render_pass_journal_add(&s.pj_cpu, g.vram, 1024, x, y, w, h) == i) {
                 const int S = g.hr_scale;
-                blit(g.hr_fbo, x * S, y * S, w * S, h * S, s.pj_hr[i].fbo, 0, 0,
-                     GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-                blit(g.raw_fbo, x, y, w, h, s.pj_raw[i].fbo, 0, 0, GL_COLOR_BUFFER_BIT);
+                pass_blit(g.hr_fbo, s.pj_hr[i].fbo, x * S, y * S, 0, 0, w * S, h * S,
+                          GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+                pass_blit(g.raw_fbo, s.pj_raw[i].fbo, x, y, 0, 0, w, h, GL_COLOR_BUFFER_BIT);
                 unbind();
                 s.pj_total++;
                 return 0;

@@ -73,6 +73,8 @@ int pass_refuse_write(const char* what, int x, int y, int w, int h);
 int gl_pass_refuse_wrapped(const char* what, int x, int y, int w, int h);
 // A pass is open.
 int gl_pass_active(void);
+// gl_pass_active, with the open pass's rectangle (VRAM pixels) through the pointers when it is.
+int gl_pass_rect(int* x, int* y, int* w, int* h);
 // The stereo branch of the VRAM present: 1 with the shown pair's eye textures in out when a fresh
 // pair for this picture (x, y, w, h) is to be shown instead of it.
 struct GlViewPair;

@@ -138,7 +138,7 @@ void present_set_scanline(int lines, int src_lines, int out_h) {
 PresentProg build_variant(int mode, int chroma) {
     PresentProg p;
     char head[96];
-    snprintf(head, sizeof head, "#version 330 core\n#define PRESENT_MODE %d\n#define PRESENT_CHROMA %d\n", mode, chroma);
+    snprintf(head, sizeof head, "#version 330 core\n#define u_sharp %d\n#define u_chroma %d\n", mode, chroma);
     const std::string fs = std::string(head) + kPresentFs;
     p.prog = gl_build_program(kGlPresentVs, fs.c_str());
     if (!p.prog) return p;
@@ -475,7 +475,7 @@ void present_hd_frame(const GlFmvHdFrame& hd, int W, int H) {
         s.interp_hd_serial = hd.serial;
         const GlInterpImage im{hd.rgba, 1, hd.w, hd.h, hd.w, 0, 1, 0};
         gl_interp_capture_image(&im, 1, 0, GL_INTERP_PATH_MOVIE_HD, fresh);
-        gl_interp_present_source_interval();
+        interp_present_source_interval();
         return;
     }
     clear_window(W, H);
@@ -713,7 +713,7 @@ void gl_renderer_present_vram(int x, int y, int w, int h, int linear, int force_
         gl_interp_capture(surf.fbo, sc * tx, sc * y, sc * w, sc * h, cw, ch, linear, force_4_3, GL_INTERP_PATH_VRAM,
                           x, y, dirty);
         if (nonempty) rect_clean(x0, y0, x1, y1);
-        gl_interp_present_source_interval();
+        interp_present_source_interval();
         return;
     }
     if (skip_unchanged(0, x, y, w, h, dirty)) return;
@@ -764,7 +764,7 @@ int gl_renderer_present_wide_fbo(int base, int y, int h, int linear) {
         gl_interp_capture(src.fbo, 0, sc * y, sc * src.width, sc * h, cw, ch, linear, 0, GL_INTERP_PATH_WIDE, base, y,
                           dirty);
         if (nonempty) rect_clean(0, y0, 1023, y1);
-        gl_interp_present_source_interval();
+        interp_present_source_interval();
         return 1;
     }
     if (skip_unchanged(1, base, y, src.width, h, dirty)) return 1;
@@ -865,7 +865,7 @@ void gl_renderer_present(const uint32_t* bgra, int width, int height, int linear
         const int cw = crop_w > 0 && crop_w < width ? crop_w : width;
         const GlInterpImage im{bgra, 0, cw, height, width, width, 0, 1};
         gl_interp_capture_image(&im, linear, force_4_3, GL_INTERP_PATH_IMAGE, -1);
-        gl_interp_present_source_interval();
+        interp_present_source_interval();
         return;
     }
     clear_window(W, H);
@@ -921,7 +921,7 @@ int gl_renderer_present_pair(const GlViewPair* pr) {
         glViewport(r.x, r.y, r.w, r.h);
         draw_tri();
     };
-    const int mirror = pr->local ? 0 : (gl_xr_mirror_active() ? gl_renderer_xr_mirror_mode() : 0);
+    const int mirror = pr->local ? 0 : (xr_mirror_active() ? gl_renderer_xr_mirror_mode() : 0);
     GlFitRect f;
     if (mirror == 1 || mirror == 3) {
         f = fit_own_aspect(W, H, pr->eye_w, pr->eye_h);

@@ -16,7 +16,8 @@ void main() {
 // u_expand: the scaled surface stores a 5-bit channel k as k*8/255 (accurate basis, 1 and 3) or
 // k/31 (2); 1 and 2 widen k to 8 bits as the console's DAC does ((k << 3) | (k >> 2)), which is
 // what the software path shows, 3 is the same widening for filtered (in-between) values.
-// Compiled once per sampling mode and chroma setting (PRESENT_MODE, PRESENT_CHROMA): a software
+// Compiled once per sampling mode and chroma setting: u_sharp (0 plain, 1 sharp bilinear, 2 bicubic,
+// 3 area) and u_chroma are constants of each build rather than uniforms, since a software
 // rasteriser runs both sides of a uniform branch, so one program with every mode inside costs the
 // bicubic and area loops on every pixel.
 const char* const kPresentFs = R"(
@@ -37,7 +38,7 @@ void main() {
     vec2 size = max(u_tex_size, vec2(1.0));
     vec2 uv = v_uv;
     vec4 c;
-#if PRESENT_MODE == 2
+#if u_sharp == 2
     {
         vec2 sp = uv * size;
         vec2 t1 = floor(sp - 0.5) + 0.5;
@@ -54,7 +55,7 @@ void main() {
             texture(u_tex, vec2(p0.x, p2.y)) * q0.x * q2.y + texture(u_tex, vec2(p1.x, p2.y)) * q1.x * q2.y +
             texture(u_tex, vec2(p2.x, p2.y)) * q2.x * q2.y;
     }
-#elif PRESENT_MODE == 3
+#elif u_sharp == 3
     {
         vec2 fp = 1.0 / max(u_sharp_scale, vec2(1e-6));
         ivec2 n = ivec2(clamp(ceil(fp * 0.5), vec2(1.0), vec2(8.0)));
@@ -67,7 +68,7 @@ void main() {
     }
 #else
     {
-#if PRESENT_MODE == 1
+#if u_sharp == 1
         {
             vec2 s = max(u_sharp_scale, vec2(1.0));
             vec2 texel = uv * size;
@@ -81,7 +82,7 @@ void main() {
         c = texture(u_tex, uv);
     }
 #endif
-#if PRESENT_CHROMA
+#if u_chroma
     {
         vec2 ctr = floor(uv * size) + 0.5;
         float cb = 0.0, cr = 0.0;

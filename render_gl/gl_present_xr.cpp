@@ -158,6 +158,6 @@ int gl_renderer_xr_mirror_mode(void) {
     return s_mirror;
 }
 
-int gl_xr_mirror_active(void) { return gl_renderer_xr_mirror_mode() != 0 && gl_xr_status_now().running ? 1 : 0; }
+int xr_mirror_active(void) { return gl_renderer_xr_mirror_mode() != 0 && gl_xr_status_now().running ? 1 : 0; }
 
 }  // extern "C"

@@ -56,7 +56,7 @@ int gl_renderer_xr_mirror_mode(void);
 // The same rule for a given value (null: unset).
 int gl_xr_mirror_parse(const char* value);
 // 1 while a headset session runs and the mirror is not off: the desktop may show one eye alone.
-int gl_xr_mirror_active(void);
+int xr_mirror_active(void);
 
 // For the presenter. A present put a picture at (x, y, w, h) of the window (origin bottom left).
 void gl_xr_note_picture(int path, int x, int y, int w, int h);

@@ -71,7 +71,7 @@ bool take_precise(float* fx, float* fy) {
     if (!use) return false;
     g_gl.pgxp_seen = 1;
     if (!gl_sw_authority()) {
-        gl_vram_ensure_cpu();  // what only the GL side drew, before the software side takes over
+        ensure_cpu();  // what only the GL side drew, before the software side takes over
         __atomic_store_n(&g_gl.pgxp_exact, 1, __ATOMIC_RELAXED);
     }
     for (int i = 0; i < 3; i++) {

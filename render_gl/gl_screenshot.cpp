@@ -66,7 +66,7 @@ bool pop(ShotRequest* out) {
     return true;
 }
 
-void finish(const ShotRequest& r, bool ok, const std::string& error, const GlPresentHost* host) {
+void finish(const char* path, bool from_host, bool ok, const std::string& error, const GlPresentHost* host) {
     {
         std::lock_guard<std::mutex> lock(s_mtx);
         if (ok) {
@@ -75,12 +75,12 @@ void finish(const ShotRequest& r, bool ok, const std::string& error, const GlPre
         } else {
             s_stats.failed++;
             // Long paths are cut in the record; the printed line keeps them whole.
-            const std::string msg = std::string("screenshot '") + r.path + "' not written: " + error;
+            const std::string msg = std::string("screenshot '") + path + "' not written: " + error;
             snprintf(s_stats.last_error, sizeof s_stats.last_error, "%s", msg.c_str());
             printf("ambertide: %s\n", msg.c_str());
         }
     }
-    if (r.from_host && host && host->shot_done) host->shot_done(ok ? 1 : 0);
+    if (from_host && host && host->shot_done) host->shot_done(ok ? 1 : 0);
 }
 
 }  // namespace
@@ -92,12 +92,13 @@ constexpr int kBurstMax = 240;
 constexpr size_t kBurstBytes = size_t(1) << 30;
 
 struct Burst {
-    int gen_only = -1, len = -1;
-    int i = 0, w = 0, h = 0;
-    ShotRequest req{};
-    std::vector<std::vector<uint8_t>> px;  // RGB, bottom row first as read
-    char kind[kBurstMax] = {};
-    uint64_t flip[kBurstMax] = {};
+    int gen_only = -1, burst = -1;
+    int b_i = 0, b_w = 0, b_h = 0;
+    char b_path[GL_SHOT_PATH_MAX] = {};
+    bool b_from_host = false;
+    std::vector<std::vector<uint8_t>> b_px;  // RGB, bottom row first as read
+    char b_kind[kBurstMax] = {};
+    uint64_t b_flip[kBurstMax] = {};
 };
 Burst s_burst;
 const GlShotFrameSource* s_frames = nullptr;
@@ -108,10 +109,10 @@ void read_switches() {
         const char* v = getenv("PSX_PRESENT_SHOT_GENERATED");
         b.gen_only = v && v[0] && v[0] != '0';
     }
-    if (b.len < 0) {
+    if (b.burst < 0) {
         const char* v = getenv("PSX_PRESENT_SHOT_BURST");
         const long n = v ? strtol(v, nullptr, 10) : 0;
-        b.len = (int)std::clamp<long>(n, 0, kBurstMax);
+        b.burst = (int)std::clamp<long>(n, 0, kBurstMax);
     }
 }
 
@@ -135,45 +136,47 @@ bool read_rgb(int W, int H, std::vector<uint8_t>* out) {
 
 bool burst_capture(int W, int H) {
     Burst& b = s_burst;
-    if ((size_t)(b.i + 1) * W * H * 3 > kBurstBytes || !read_rgb(W, H, &b.px[b.i])) return false;
-    b.kind[b.i] = frame_generated() ? 'g' : 'r';
-    b.flip[b.i] = frame_flips();
-    b.i++;
+    if ((size_t)(b.b_i + 1) * W * H * 3 > kBurstBytes || !read_rgb(W, H, &b.b_px[b.b_i])) return false;
+    b.b_kind[b.b_i] = frame_generated() ? 'g' : 'r';
+    b.b_flip[b.b_i] = frame_flips();
+    b.b_i++;
     return true;
 }
 
 // Every frame of the burst to its file; one completion for the whole request.
 void burst_write(const GlPresentHost* host) {
     Burst& b = s_burst;
-    std::string base = b.req.path;
+    std::string base = b.b_path;
     if (base.size() > 4 && base.compare(base.size() - 4, 4, ".png") == 0) base.resize(base.size() - 4);
-    std::vector<uint8_t> rgba((size_t)b.w * b.h * 4);
+    std::vector<uint8_t> rgba((size_t)b.b_w * b.b_h * 4);
     std::string error;
     uint64_t files = 0;
-    for (int t = 0; t < b.len; t++) {
-        if (t >= b.i) {
-            if (error.empty()) error = "the burst ended after " + std::to_string(b.i) + " of " + std::to_string(b.len) + " frames";
+    for (int t = 0; t < b.burst; t++) {
+        if (t >= b.b_i) {
+            if (error.empty())
+                error = "the burst ended after " + std::to_string(b.b_i) + " of " + std::to_string(b.burst) + " frames";
             continue;
         }
         char name[600];
-        snprintf(name, sizeof name, "%s_%02d_%c_f%llu.png", base.c_str(), t, b.kind[t], (unsigned long long)b.flip[t]);
-        const uint8_t* src = b.px[t].data();
-        for (int y = 0; y < b.h; y++) {
-            const uint8_t* s = src + (size_t)(b.h - 1 - y) * b.w * 3;
-            uint8_t* d = rgba.data() + (size_t)y * b.w * 4;
-            for (int x = 0; x < b.w; x++, s += 3, d += 4) d[0] = s[0], d[1] = s[1], d[2] = s[2], d[3] = 0xFF;
+        snprintf(name, sizeof name, "%s_%02d_%c_f%llu.png", base.c_str(), t, b.b_kind[t],
+                 (unsigned long long)b.b_flip[t]);
+        const uint8_t* src = b.b_px[t].data();
+        for (int y = 0; y < b.b_h; y++) {
+            const uint8_t* s = src + (size_t)(b.b_h - 1 - y) * b.b_w * 3;
+            uint8_t* d = rgba.data() + (size_t)y * b.b_w * 4;
+            for (int x = 0; x < b.b_w; x++, s += 3, d += 4) d[0] = s[0], d[1] = s[1], d[2] = s[2], d[3] = 0xFF;
         }
         std::string why;
-        if (psx::atomic_write_file(name, png_encode_rgba((uint32_t)b.w, (uint32_t)b.h, rgba.data()), &why)) files++;
+        if (psx::atomic_write_file(name, png_encode_rgba((uint32_t)b.b_w, (uint32_t)b.b_h, rgba.data()), &why)) files++;
         else if (error.empty()) error = std::string(name) + ": " + why;
-        std::vector<uint8_t>().swap(b.px[t]);
+        std::vector<uint8_t>().swap(b.b_px[t]);
     }
     {
         std::lock_guard<std::mutex> lock(s_mtx);
         s_stats.burst_frames += files;
     }
-    finish(b.req, error.empty(), error, host);
-    b.i = 0;
+    finish(b.b_path, b.b_from_host, error.empty(), error, host);
+    b.b_i = 0;
 }
 
 }  // namespace
@@ -182,28 +185,30 @@ void gl_shot_service(int W, int H) {
     const GlPresentHost* host = gl_present_host();
     read_switches();
     Burst& b = s_burst;
-    if (b.len > 0 && b.px.size() != (size_t)kBurstMax) b.px.resize(kBurstMax);
+    if (b.burst > 0 && b.b_px.size() != (size_t)kBurstMax) b.b_px.resize(kBurstMax);
     // A generated-only single shot leaves every request waiting, the host's included.
-    if (b.len == 0 && b.gen_only && !frame_generated()) return;
+    if (b.burst == 0 && b.gen_only && !frame_generated()) return;
     if (host && host->shot_take) {
         char path[GL_SHOT_PATH_MAX];
         // The host keeps one request; it is ours (or refused) from here on.
         if (host->shot_take(path, sizeof path) && !push(path, true) && host->shot_done) host->shot_done(0);
     }
-    if (b.i >= 1) {
-        if (W != b.w || H != b.h || !burst_capture(W, H) || b.i >= b.len) burst_write(host);
+    if (b.b_i >= 1) {
+        if (W != b.b_w || H != b.b_h || !burst_capture(W, H) || b.b_i >= b.burst) burst_write(host);
         return;
     }
     ShotRequest r;
-    if (b.len > 0) {
+    if (b.burst > 0) {
         if (!pop(&r)) return;
-        b.req = r;
-        b.w = W, b.h = H;
+        snprintf(b.b_path, sizeof b.b_path, "%s", r.path);
+        b.b_from_host = r.from_host;
+        b.b_w = W, b.b_h = H;
         if (W < 1 || H < 1 || !burst_capture(W, H)) {
-            finish(r, false, W < 1 || H < 1 ? "the window is empty" : "no memory for the frame", host);
+            finish(r.path, r.from_host, false, W < 1 || H < 1 ? "the window is empty" : "no memory for the frame",
+                   host);
             return;
         }
-        if (b.i >= b.len) burst_write(host);
+        if (b.b_i >= b.burst) burst_write(host);
         return;
     }
     if (!pop(&r)) return;
@@ -230,13 +235,13 @@ void gl_shot_service(int W, int H) {
     do {
         std::string error = empty;
         const bool ok = error.empty() && psx::atomic_write_file(r.path, png, &error);
-        finish(r, ok, error, host);
+        finish(r.path, r.from_host, ok, error, host);
     } while (pop(&r));
 }
 
 void gl_shot_context_down(void) {
     // A burst cut short by the context going away still writes what it holds.
-    if (s_burst.i) burst_write(gl_present_host());
+    if (s_burst.b_i) burst_write(gl_present_host());
     std::vector<uint8_t>().swap(s_rows);
 }
 
@@ -275,7 +280,7 @@ void gl_renderer_screenshot_stats(GlShotStats* out) {
     if (!out) return;
     std::lock_guard<std::mutex> lock(s_mtx);
     *out = s_stats;
-    out->burst_len = s_burst.len;
+    out->burst_len = s_burst.burst;
     out->generated_only = s_burst.gen_only;
 }
 
@@ -285,8 +290,8 @@ void gl_renderer_set_shot_frame_source(const GlShotFrameSource* source) {
 }
 
 void gl_renderer_shot_reread_switches(void) {
-    if (s_burst.i) return;
-    s_burst.gen_only = s_burst.len = -1;
+    if (s_burst.b_i) return;
+    s_burst.gen_only = s_burst.burst = -1;
 }
 
 int gl_renderer_read_display_hires(int x, int y, int w, int h, uint32_t* pixels, int capacity, int* out_w,
@@ -311,7 +316,7 @@ int gl_renderer_capture_display_hires(uint32_t* pixels, int stride, int x, int y
     gl_rth_entry("capture_display_hires");
     const int s = g.raster_ok ? gl_hiw_scale() : 1;
     if (!pixels || w < 1 || h < 1 || (int64_t)stride < (int64_t)w * s * 4) return 0;
-    if (g.raster_ok) gl_depth24_policy();
+    if (g.raster_ok) depth24_upload_policy();
     const bool gl_ok = g.raster_ok && stride % 4 == 0 && !g.depth24_skip && g.ctx && x >= 0 && y >= 0 &&
                        x + w <= 1024 && y + h <= 512 && (int64_t)(w * s) * (h * s) <= INT32_MAX && g.hr_fbo;
     if (gl_ok) {
@@ -321,7 +326,7 @@ int gl_renderer_capture_display_hires(uint32_t* pixels, int stride, int x, int y
         const GlHiwTile src = gl_picture_source(x, w, &got);
         if (got == s) return read_scaled(src, s, x, y, w, h, pixels, stride / 4);
     }
-    if (g.raster_ok) gl_vram_ensure_cpu();
+    if (g.raster_ok) ensure_cpu();
     return sw_render_display_hires(pixels, stride, x, y, w, h);
 }
 

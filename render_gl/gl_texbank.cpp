@@ -301,7 +301,7 @@ void gl_renderer_set_hd_texture_mode(int on) {
     }
     if (on) {
         // The emulation-side copy takes every GL-drawn pixel before it becomes the authority.
-        if (g.raster_ok) gl_vram_ensure_cpu();
+        if (g.raster_ok) ensure_cpu();
         g.sel_bank_tex = 0;
         g.sel_bank_live = 0;
         g.hd_authority = 1;

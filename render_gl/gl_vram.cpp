@@ -186,7 +186,7 @@ static void read_words(int x, int y, int w, int h, uint16_t* dst, int pitch) {
     glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
 }
 
-void gl_vram_ensure_cpu(void) {
+void ensure_cpu(void) {
     GlState& g = g_gl;
     if (!g.raster_ok) return;
     gl_flush_all(GL_FLUSH_VRAM_TO_CPU);
@@ -231,7 +231,7 @@ void gl_vram_sync_rect(int x, int y, int w, int h) {
     y &= 511;
     if (w <= 0 || h <= 0) return;
     if (x + w > 1024 || y + h > 512) {
-        gl_vram_ensure_cpu();
+        ensure_cpu();
         return;
     }
     gl_make_current();
@@ -350,7 +350,7 @@ void copy_band(int sx, int sy, int dx, int dy, int w, int n0, int rows) {
 // The console copies row by row (each row read whole, then written) with both rectangles wrapping
 // at the VRAM edges. Rows are copied in bands that never read a row written earlier in the same
 // band, so a copy onto itself a few rows down repeats rows just as the console does.
-void gl_vram_copy(int sx, int sy, int dx, int dy, int w, int h) {
+void gpu_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
     GlState& g = g_gl;
     if (w <= 0 || h <= 0) return;
     gl_make_current();
@@ -361,7 +361,7 @@ void gl_vram_copy(int sx, int sy, int dx, int dy, int w, int h) {
     w = std::min(w, 1024);
     gl_coh_record(3, sx, sy, sx + w - 1, sy + h - 1);
     gl_coh_record(4, dx, dy, dx + w - 1, dy + h - 1);
-    if (g.mask_check) gl_stencil_ready();
+    if (g.mask_check) rebuild_mask_stencils();
     for (int a = 0; a < h;) {
         const int b = gl_copy_band_end(sy, dy, h, a);
         copy_band(sx, sy, dx, dy, w, a, b - a);
@@ -442,12 +442,12 @@ Band depth24_band() {
 }
 }  // namespace
 
-void gl_depth24_policy(void) {
+void depth24_upload_policy(void) {
     GlState& g = g_gl;
     if (!g.raster_ok) return;
     if (gl_rth_display_depth24()) {
         if (!g.depth24_skip) {
-            gl_vram_ensure_cpu();
+            ensure_cpu();
             g.d24_band = GlRect{};
         }
         g.depth24_skip = 1;

@@ -15,6 +15,7 @@
 #include "render_gl/gl_fg_internal.h"
 #include "render_gl/gl_hiwin.h"
 #include "render_gl/gl_internal.h"
+#include "render_gl/gl_pass.h"
 #include "render_gl/gl_present.h"
 #include "render_gl/gl_present_internal.h"
 #include "render_gl/gl_rec.h"
@@ -83,7 +84,7 @@ void free_surface(WideSurface& s) {
     s = WideSurface{};
 }
 
-void free_surfaces() {
+void wide_free_all() {
     for (WideSurface& s : w.surf) free_surface(s);
     free_scratch();
     w.cur = -1;
@@ -318,14 +319,23 @@ void stencil_rebuild(int slot, bool margins_only = false) {
     if (centre.x1 <= centre.x2) sf.stale = centre;
 }
 
-// Binds the current target and limits drawing to the drawing area's rows and, across, to the
-// view's pads (the margins take the drawing area's rows).
-void bind_target_band() {
+// The rows a wide draw may reach: the drawing area's, within an open pass's (the only rows it
+// puts back).
+void band_rows(int* y1, int* y2) {
     const GlState& g = g_gl;
+    *y1 = std::max(g.area_y1, 0), *y2 = std::min(g.area_y2, 511);
+    int px, py, pw, ph;
+    if (gl_pass_rect(&px, &py, &pw, &ph)) *y1 = std::max(*y1, py), *y2 = std::min(*y2, py + ph - 1);
+}
+
+// Binds the current target and limits drawing to the band's rows and, across, to the view's pads
+// (the margins take those rows).
+void bind_target_band() {
     const int S = gl_hiw_scale();
     glBindFramebuffer(GL_FRAMEBUFFER, w.surf[w.cur].fbo);
     glViewport(0, 0, S * w.width, S * 512);
-    const int y1 = std::max(g.area_y1, 0), y2 = std::min(g.area_y2, 511);
+    int y1, y2;
+    band_rows(&y1, &y2);
     const int x1 = S * w.pad_left, x2 = S * (w.width - w.pad_right);
     glEnable(GL_SCISSOR_TEST);
     glScissor(x1, S * y1, std::max(0, x2 - x1), S * std::max(0, y2 - y1 + 1));
@@ -442,14 +452,15 @@ GLuint gl_wide_fbo_for_test(int base) {
 
 bool gl_wide_queued(GlWideQueued* out) {
     if (w.cur < 0 || w.ablate == 1) return false;
-    const GlState& g = g_gl;
+    int y1, y2;
+    band_rows(&y1, &y2);
     *out = GlWideQueued{w.surf[w.cur].fbo,
                         w.width,
                         w.shift + w.offset - w.surf[w.cur].base,
                         w.pad_left,
                         w.width - w.pad_right,
-                        std::max(g.area_y1, 0),
-                        std::min(g.area_y2, 511),
+                        y1,
+                        y2,
                         {w.box[0], w.box[1], w.box[2], w.box[3]}};
     return true;
 }
@@ -530,7 +541,7 @@ void gl_wide_replay(GLuint prog, GLenum mode, int n) {
         g.draw_calls++;
     }
     place(0.0f, 512.0f, 0);
-    gl_hr_bind_area();
+    hr_begin();
 }
 
 bool gl_wide_covers_picture(int x, int wdt) {
@@ -561,7 +572,7 @@ void gl_wide_forget(bool delete_objects) {
     const char* full = getenv("PSX_GL_WIDE_STENCIL_FULL");
     w.stencil_full = full && full[0] == '1';
     if (delete_objects) {
-        free_surfaces();
+        wide_free_all();
         if (w.fb_prog) glDeleteProgram(w.fb_prog);
     }
     for (WideSurface& s : w.surf) s = WideSurface{};
@@ -579,7 +590,7 @@ void glw_configure(int width, int offset) {
         gl_flush_all(GL_FLUSH_WIDE_CONFIGURE);
         if (width <= 0 || width != w.width) {
             gl_make_current();
-            free_surfaces();
+            wide_free_all();
         }
     }
     if (width != w.width) w.refused_logged = 0;

@@ -419,7 +419,7 @@ void gl_renderer_shutdown(void) {
     GlState& g = g_gl;
     if (g.ctx) {
         gl_make_current();
-        if (g.raster_ok) gl_vram_ensure_cpu();
+        if (g.raster_ok) ensure_cpu();
         gl_dynres_context_down();
         gl_hiw_context_down();
         fg_surfaces_free();
@@ -436,7 +436,7 @@ void gl_renderer_shutdown(void) {
 
 void gl_renderer_sync_cpu(void) {
     gl_rth_entry("sync_cpu");
-    gl_vram_ensure_cpu();
+    ensure_cpu();
 }
 void gl_renderer_sync_rect(int x, int y, int w, int h) {
     gl_rth_entry("sync_rect");
@@ -450,7 +450,7 @@ void gl_renderer_restage_vram_after_savestate(void) {
 // Switching dual-raster on first reads back what only the GL side drew.
 void gl_renderer_set_cpu_auth_dual(int on) {
     gl_rth_entry("settings");
-    if (on && !g_gl_set.cpu_auth_dual && g_gl.raster_ok) gl_vram_ensure_cpu();
+    if (on && !g_gl_set.cpu_auth_dual && g_gl.raster_ok) ensure_cpu();
     g_gl_set.cpu_auth_dual = on ? 1 : 0;
 }
 int gl_renderer_cpu_auth_dual(void) { return g_gl_set.cpu_auth_dual; }

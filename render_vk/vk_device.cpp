@@ -213,7 +213,7 @@ void vk_renderer_shutdown(void) {
     if (g_vk.dev) {
         g_vkfn.vkDeviceWaitIdle(g_vk.dev);
         vk_gpu_sync_internal();
-        vk_wide_free_all();
+        wide_free_all();
         vk_destroy_render_targets();
         vk_present_release();
         vk_staging_destroy_all();

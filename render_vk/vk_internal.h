@@ -338,7 +338,7 @@ void vk_mark_pack_dirty(int x1, int y1, int x2, int y2);
 
 // Side surfaces (vk_wide.cpp).
 int vk_wide_pass_begin(VkCommandBuffer cb);
-void vk_wide_free_all(void);
+void wide_free_all(void);
 int vk_wide_slot_for_base(int base);  // an existing surface only; -1 none
 
 void vk_up_flush(void);

@@ -87,7 +87,7 @@ int vk_readback(void) {
 // The 24-bit display's tracking. Queued writes survive either switch (they are the CPU side's
 // words, current whenever they are copied); leaving 24-bit queues the movie frames the device
 // skipped, so its copy catches up with the CPU side.
-static void depth24_tracking(void) {
+static void depth24_upload_policy(void) {
     const int deep = gpu_display_is_depth24();
     if (deep && !g_vkb.depth24_skip_up) {
         g_vkb.depth24_skip_up = 1;
@@ -103,7 +103,7 @@ static void depth24_tracking(void) {
 void vkb_vram_write(int x, int y, uint16_t value) {
     gpu_sw_backend()->vram_write(x, y, value);
     if (!g_vk.ctx_ok) return;
-    depth24_tracking();
+    depth24_upload_policy();
     vk_up_add(x & 1023, y & 511, x & 1023, y & 511);
 }
 
@@ -218,7 +218,7 @@ static bool movie_frame(int x, int y, int w, int h) {
 void vkb_vram_transfer_in(int x, int y, int w, int h, const uint16_t* src) {
     gpu_sw_backend()->vram_transfer_in(x, y, w, h, src);
     if (!g_vk.ctx_ok) return;
-    depth24_tracking();
+    depth24_upload_policy();
     if (!movie_frame(x, y, w, h)) return vk_up_add_transfer(x, y, w, h);
     vk_wrapped_parts(x, y, w, h, [](int x0, int y0, int x1, int y1) { g_vkb.cpu_newer.merge(x0, y0, x1, y1); });
 }

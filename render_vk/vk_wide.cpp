@@ -10,7 +10,7 @@ VkWideState g_vkw;
 
 static void flush_all(void) { vk_flush_batches(); }
 
-void vk_wide_free_all(void) {
+void wide_free_all(void) {
     bool any = false;
     for (const VkWideSlot& s : g_vkw.slot) any = any || s.colour.img;
     if (any) vk_gpu_sync_internal();  // the GPU has finished with every surface
@@ -107,11 +107,11 @@ void vkb_wide_configure(int width, int offset) {
     if (!g_vk.ready || (width == g_vkw.w && offset == g_vkw.offset)) return;
     flush_all();
     if (width <= 0) {
-        vk_wide_free_all();
+        wide_free_all();
         g_vkw.w = g_vkw.offset = 0;
         return;
     }
-    if (width != g_vkw.w) vk_wide_free_all();
+    if (width != g_vkw.w) wide_free_all();
     g_vkw.w = width;
     g_vkw.offset = offset;
 }

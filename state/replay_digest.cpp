@@ -34,23 +34,6 @@ constexpr int kVramWidth = 1024, kVramHeight = 512;
 int (*s_title_has)(void) = nullptr;
 uint32_t (*s_title_digest)(void) = nullptr;
 
-uint32_t core_digest(const CPUState* cpu) {
-    uint32_t c = 0xFFFFFFFFu;
-    c = crc32_update(c, cpu->gpr, sizeof cpu->gpr);
-    const uint32_t regs[6] = {cpu->pc, cpu->hi, cpu->lo, cpu->cop0[12], cpu->cop0[13], cpu->cop0[14]};
-    c = crc32_update(c, regs, sizeof regs);
-    c = crc32_update(c, cpu->gte_data, sizeof cpu->gte_data);
-    c = crc32_update(c, cpu->gte_ctrl, sizeof cpu->gte_ctrl);
-    const uint64_t cycles = psx_cycles_count();
-    c = crc32_update(c, &cycles, sizeof cycles);
-    if (const uint8_t* ram = memory_get_ram_ptr()) c = crc32_update(c, ram, memory_get_ram_bytes());
-    if (s_title_has && s_title_digest && s_title_has()) {
-        const uint32_t title = s_title_digest();
-        c = crc32_update(c, &title, sizeof title);
-    }
-    return ~c;
-}
-
 // One scratch buffer per device, grown (never shrunk) to its snapshot and reused.
 struct Scratch {
     std::vector<uint8_t> b;
@@ -86,24 +69,6 @@ uint32_t crc_of_values(const uint32_t* v, int n) {
 
 Scratch s_gpu, s_vram, s_spu, s_mdec, s_cdrom, s_dma, s_sio;
 
-// The GPU snapshot without its presentation-only fields, then VRAM as the renderer holds it
-// (a renderer that draws off the CPU hands its pixels over through transfer-out).
-bool av_digest(uint32_t* out) {
-    const size_t n = gpu_snapshot_bytes();
-    uint32_t c = 0xFFFFFFFFu;
-    if (n) {
-        uint8_t* p = s_gpu.take(n);
-        if (!p || !gpu_snapshot_write(p)) return false;
-        gpu_snapshot_mask_present_helpers(p, n);
-        c = crc32_update(c, p, n);
-    }
-    uint8_t* v = s_vram.take((size_t)kVramWidth * kVramHeight * 2);
-    if (!v) return false;
-    gr_vram_transfer_out(0, 0, kVramWidth, kVramHeight, reinterpret_cast<uint16_t*>(v));
-    *out = ~crc32_update(c, v, (size_t)kVramWidth * kVramHeight * 2);
-    return true;
-}
-
 // PSX_RB_SPU_DIG_REGS_ONLY=1 leaves SPU RAM out of the SPU digest; read once per process.
 bool spu_digest_regs_only() {
     static const bool regs_only = [] {
@@ -118,23 +83,6 @@ bool spu_digest_regs_only() {
     return regs_only;
 }
 
-bool aux_digest(uint32_t* out) {
-    uint32_t regs = 0, mdec = 0;
-    if (!snapshot_crc(s_spu, spu_snapshot_bytes(), [](uint8_t* p, size_t) { return spu_snapshot_write(p), true; }, &regs))
-        return false;
-    uint8_t rb[4];
-    le32(rb, regs);
-    uint32_t c = crc32_update(0xFFFFFFFFu, rb, 4);
-    if (const uint8_t* sram = spu_get_ram_ptr(); sram && !spu_digest_regs_only())
-        c = crc32_update(c, sram, spu_get_ram_bytes());
-    const uint32_t spu = ~c;
-    if (!snapshot_crc(s_mdec, mdec_snapshot_bytes(), [](uint8_t* p, size_t) { return mdec_snapshot_write(p), true; }, &mdec))
-        return false;
-    const uint32_t v[2] = {spu, mdec};
-    *out = crc_of_values(v, 2);
-    return true;
-}
-
 // The serial ports' snapshot in its scratch buffer, with the ends of its sections and their
 // total; null for an empty snapshot (*n is 0) or when the buffer cannot grow.
 const uint8_t* sio_sections(size_t* n, uint32_t ends[5], uint32_t* total) {
@@ -147,49 +95,10 @@ const uint8_t* sio_sections(size_t* n, uint32_t ends[5], uint32_t* total) {
     return p;
 }
 
-// The serial ports up to the end of their fourth section: the fifth holds nothing the guest sees.
-bool sio_digest(uint32_t* out) {
-    *out = 0;
-    size_t n = 0;
-    uint32_t ends[5] = {}, total = 0;
-    const uint8_t* p = sio_sections(&n, ends, &total);
-    if (!p) return n == 0;
-    *out = crc32_compute(p, total == n && ends[3] <= n ? ends[3] : n);
-    return true;
-}
-
-// CRC of each of the serial ports' first four sections; zeros when they do not add up to the
-// snapshot.
-bool sio_digest_parts(uint32_t out[4]) {
-    for (int i = 0; i < 4; ++i) out[i] = 0;
-    size_t n = 0;
-    uint32_t ends[5] = {}, total = 0;
-    const uint8_t* p = sio_sections(&n, ends, &total);
-    if (!p) return n == 0;
-    if (total != n) return true;
-    for (int i = 1; i < 5; ++i)
-        if (ends[i] < ends[i - 1]) return true;
-    for (uint32_t i = 0, at = 0; i < 4; at = ends[i++]) out[i] = crc32_compute(p + at, ends[i] - at);
-    return true;
-}
-
 // The drive, scratchpad and DMA digests, in that order.
 bool device_digests(uint32_t out[3]) {
-    out[1] = 0;
-    if (!snapshot_crc(s_cdrom, cdrom_snapshot_bytes(),
-                      [](uint8_t* p, size_t n) { return cdrom_snapshot_write(p) == n; }, &out[0]) ||
-        !snapshot_crc(s_dma, (size_t)dma_snapshot_bytes(),
-                      [](uint8_t* p, size_t n) { return dma_snapshot_write(p, n) != 0; }, &out[2]))
-        return false;
-    if (const uint8_t* sp = memory_get_scratchpad_ptr()) out[1] = crc32_compute(sp, 1024);
-    return true;
-}
-
-bool ext_digest(uint32_t aux, uint32_t* out) {
-    uint32_t v[5] = {aux};
-    if (!device_digests(&v[1]) || !sio_digest(&v[4])) return false;
-    *out = crc_of_values(v, 5);
-    return true;
+    out[1] = netplay_spad_digest();
+    return netplay_cdrom_digest(&out[0]) && netplay_dma_digest(&out[2]);
 }
 
 bool legacy_digest(const CPUState* cpu, ReplayStateDigest* out) {
@@ -207,6 +116,123 @@ bool legacy_digest(const CPUState* cpu, ReplayStateDigest* out) {
 
 }  // namespace
 
+uint32_t netplay_core_digest(const CPUState* cpu) {
+    if (!cpu) return 0;
+    uint32_t c = 0xFFFFFFFFu;
+    c = crc32_update(c, cpu->gpr, sizeof cpu->gpr);
+    const uint32_t regs[6] = {cpu->pc, cpu->hi, cpu->lo, cpu->cop0[12], cpu->cop0[13], cpu->cop0[14]};
+    c = crc32_update(c, regs, sizeof regs);
+    c = crc32_update(c, cpu->gte_data, sizeof cpu->gte_data);
+    c = crc32_update(c, cpu->gte_ctrl, sizeof cpu->gte_ctrl);
+    const uint64_t cycles = psx_cycles_count();
+    c = crc32_update(c, &cycles, sizeof cycles);
+    if (const uint8_t* ram = memory_get_ram_ptr()) c = crc32_update(c, ram, memory_get_ram_bytes());
+    if (s_title_has && s_title_digest && s_title_has()) {
+        const uint32_t title = s_title_digest();
+        c = crc32_update(c, &title, sizeof title);
+    }
+    return ~c;
+}
+
+// The GPU snapshot without its presentation-only fields, then VRAM as the renderer holds it
+// (a renderer that draws off the CPU hands its pixels over through transfer-out).
+bool netplay_av_digest(uint32_t* out) {
+    *out = 0;
+    const size_t n = gpu_snapshot_bytes();
+    uint32_t c = 0xFFFFFFFFu;
+    if (n) {
+        uint8_t* p = s_gpu.take(n);
+        if (!p || !gpu_snapshot_write(p)) return false;
+        gpu_snapshot_mask_present_helpers(p, n);
+        c = crc32_update(c, p, n);
+    }
+    uint8_t* v = s_vram.take((size_t)kVramWidth * kVramHeight * 2);
+    if (!v) return false;
+    gr_vram_transfer_out(0, 0, kVramWidth, kVramHeight, reinterpret_cast<uint16_t*>(v));
+    *out = ~crc32_update(c, v, (size_t)kVramWidth * kVramHeight * 2);
+    return true;
+}
+
+bool netplay_spu_digest(uint32_t* out) {
+    *out = 0;
+    uint32_t regs = 0;
+    if (!snapshot_crc(s_spu, spu_snapshot_bytes(), [](uint8_t* p, size_t) { return spu_snapshot_write(p), true; }, &regs))
+        return false;
+    uint8_t rb[4];
+    le32(rb, regs);
+    uint32_t c = crc32_update(0xFFFFFFFFu, rb, 4);
+    if (const uint8_t* sram = spu_get_ram_ptr(); sram && !spu_digest_regs_only())
+        c = crc32_update(c, sram, spu_get_ram_bytes());
+    *out = ~c;
+    return true;
+}
+
+bool netplay_aux_digest(uint32_t* out) {
+    *out = 0;
+    uint32_t v[2] = {};
+    if (!netplay_spu_digest(&v[0]) ||
+        !snapshot_crc(s_mdec, mdec_snapshot_bytes(), [](uint8_t* p, size_t) { return mdec_snapshot_write(p), true; }, &v[1]))
+        return false;
+    *out = crc_of_values(v, 2);
+    return true;
+}
+
+bool netplay_cdrom_digest(uint32_t* out) {
+    return snapshot_crc(s_cdrom, cdrom_snapshot_bytes(), [](uint8_t* p, size_t n) { return cdrom_snapshot_write(p) == n; },
+                        out);
+}
+
+bool netplay_dma_digest(uint32_t* out) {
+    return snapshot_crc(s_dma, (size_t)dma_snapshot_bytes(), [](uint8_t* p, size_t n) { return dma_snapshot_write(p, n) != 0; },
+                        out);
+}
+
+uint32_t netplay_spad_digest() {
+    const uint8_t* sp = memory_get_scratchpad_ptr();
+    return sp ? crc32_compute(sp, 1024) : 0;
+}
+
+// The serial ports up to the end of their fourth section: the fifth holds nothing the guest sees.
+bool netplay_sio_digest(uint32_t* out) {
+    *out = 0;
+    size_t n = 0;
+    uint32_t ends[5] = {}, total = 0;
+    const uint8_t* p = sio_sections(&n, ends, &total);
+    if (!p) return n == 0;
+    *out = crc32_compute(p, total == n && ends[3] <= n ? ends[3] : n);
+    return true;
+}
+
+size_t netplay_sio_digest_parts(uint32_t out[5]) {
+    if (!out) return sio_snapshot_bytes();
+    for (int i = 0; i < 5; ++i) out[i] = 0;
+    size_t n = 0;
+    uint32_t ends[5] = {}, total = 0;
+    const uint8_t* p = sio_sections(&n, ends, &total);
+    if (!p) return 0;
+    if (total != n) return n;
+    for (int i = 1; i < 5; ++i)
+        if (ends[i] < ends[i - 1]) return n;
+    for (uint32_t i = 0, at = 0; i < 5; at = ends[i++]) out[i] = crc32_compute(p + at, ends[i] - at);
+    return n;
+}
+
+bool netplay_baseline_ext_digest(uint32_t aux, uint32_t* out) {
+    *out = 0;
+    uint32_t v[5] = {aux};
+    if (!device_digests(&v[1]) || !netplay_sio_digest(&v[4])) return false;
+    *out = crc_of_values(v, 5);
+    return true;
+}
+
+uint32_t netplay_master_digest(const CPUState* cpu) {
+    if (!cpu) return 0;
+    uint32_t cd = 0;
+    netplay_cdrom_digest(&cd);
+    const uint32_t v[2] = {netplay_core_digest(cpu), cd};
+    return crc_of_values(v, 2);
+}
+
 void replay_digest_set_title_digest(int (*has)(void), uint32_t (*digest)(void)) {
     s_title_has = has;
     s_title_digest = digest;
@@ -223,20 +249,20 @@ bool replay_state_digest(const CPUState* cpu, ReplayStateDigest* out, uint32_t s
         if (us) us[i] = std::chrono::duration_cast<std::chrono::microseconds>(n - t).count();
         t = n;
     };
-    out->core = core_digest(cpu);
+    out->core = netplay_core_digest(cpu);
     lap(0);
     if (scheme == kReplayDigestLegacy) return legacy_digest(cpu, out);
     if (scheme != kReplayDigestScheme) return false;
-    if (!av_digest(&out->av)) return false;
+    if (!netplay_av_digest(&out->av)) return false;
     lap(1);
-    if (!aux_digest(&out->aux)) return false;
+    if (!netplay_aux_digest(&out->aux)) return false;
     lap(2);
-    const bool ok = ext_digest(out->aux, &out->ext);
+    const bool ok = netplay_baseline_ext_digest(out->aux, &out->ext);
     lap(3);
     return ok;
 }
 
-void replay_core_digest_parts(const CPUState* cpu, CoreDigestParts* out) {
+void netplay_core_digest_parts(const CPUState* cpu, CoreDigestParts* out) {
     *out = CoreDigestParts();
     if (!cpu) return;
     uint32_t c = crc32_update(0xFFFFFFFFu, cpu->gpr, sizeof cpu->gpr);
@@ -271,6 +297,8 @@ void replay_core_digest_parts(const CPUState* cpu, CoreDigestParts* out) {
         for (size_t i = 0; i < words; ++i) page_bits[i] = dirty_ram_get_bitmap_word(uint32_t(i));
         out->dirty = crc32_compute(page_bits, words * 4);
     }
+    if (s_title_has && s_title_digest && s_title_has()) out->mod = s_title_digest();
+    out->core = netplay_core_digest(cpu);
 }
 
 bool replay_fine_digest_parts(const CPUState* cpu, uint32_t out[kReplayFineParts]) {
@@ -279,9 +307,13 @@ bool replay_fine_digest_parts(const CPUState* cpu, uint32_t out[kReplayFineParts
     CPUState at = *cpu;
     at.pc = 0;
     CoreDigestParts core;
-    replay_core_digest_parts(&at, &core);
+    netplay_core_digest_parts(&at, &core);
     uint32_t v[kReplayFineParts] = {core.cpu, core.clock_irq, core.timers, core.ram, core.dirty};
-    if (!av_digest(&v[5]) || !aux_digest(&v[6]) || !device_digests(&v[7]) || !sio_digest_parts(&v[10])) return false;
+    uint32_t sio[5];
+    if (!netplay_av_digest(&v[5]) || !netplay_aux_digest(&v[6]) || !device_digests(&v[7]) ||
+        netplay_sio_digest_parts(sio) != sio_snapshot_bytes())
+        return false;
+    std::memcpy(&v[10], sio, 4 * sizeof sio[0]);
     std::memcpy(out, v, sizeof v);
     return true;
 }

@@ -25,9 +25,31 @@ struct CoreDigestParts {
     uint32_t timers = 0;     // the root counters
     uint32_t ram = 0;        // the low-RAM view's first 16 bytes, then main RAM after them
     uint32_t dirty = 0;      // the dirty-page bitmap over the active RAM
+    uint32_t mod = 0;        // the title's own digest while it supplies one, else 0
+    uint32_t core = 0;       // netplay_core_digest: what a replay stores as core
 };
 // Zeros for a null CPU record.
-void replay_core_digest_parts(const CPUState* cpu, CoreDigestParts* out);
+void netplay_core_digest_parts(const CPUState* cpu, CoreDigestParts* out);
+
+// The four parts one by one, and what they are made of. Those that take a device snapshot give
+// false when its buffer cannot grow or the device refuses the write (the value is then 0), so a
+// sample is refused rather than taken wrong. Core: the registers, the cycle counter, main RAM
+// and the title's digest in one CRC, as replays have always stored it (0 for a null record).
+uint32_t netplay_core_digest(const CPUState* cpu);
+bool netplay_av_digest(uint32_t* out);
+bool netplay_spu_digest(uint32_t* out);  // the SPU snapshot's CRC, then SPU RAM
+bool netplay_aux_digest(uint32_t* out);  // SPU, then the motion decoder's snapshot
+bool netplay_cdrom_digest(uint32_t* out);
+bool netplay_dma_digest(uint32_t* out);
+uint32_t netplay_spad_digest();  // the 1,024-byte scratchpad; 0 without one
+bool netplay_sio_digest(uint32_t* out);
+// The CRC of each of the serial ports' five snapshot sections (zeros unless they add up to the
+// snapshot); returns the snapshot's size, 0 when its buffer cannot grow. Null: the size only.
+size_t netplay_sio_digest_parts(uint32_t out[5]);
+// Over `aux` (the auxiliary digest just taken), the drive, scratchpad, DMA and serial ports.
+bool netplay_baseline_ext_digest(uint32_t aux, uint32_t* out);
+// Core followed by the drive's digest; 0 for a null CPU record.
+uint32_t netplay_master_digest(const CPUState* cpu);
 
 // The rollback self-check's parts of one frame, in its report order (cpu clk tim ram dirty av
 // aux cd spad dma sioR sioP sioM sioT). The pc is left out of cpu: a restored run resumes from

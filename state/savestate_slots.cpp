@@ -250,12 +250,9 @@ int savestate_slot_path(int slot, char* buffer, size_t size) { return savestate_
 
 int savestate_slot_from_number(const char* text) {
     if (!text || !*text || std::strlen(text) > 8) return -1;
-    int n = 0;
-    for (const char* c = text; *c; ++c) {
-        if (*c < '0' || *c > '9') return -1;
-        n = n * 10 + (*c - '0');
-    }
-    return n >= 1 && n <= SAVESTATE_SLOTS ? n - 1 : -1;
+    uint64_t n = 0;
+    if (!text_parse_number(text, 10, 99999999, &n)) return -1;
+    return n >= 1 && n <= SAVESTATE_SLOTS ? static_cast<int>(n) - 1 : -1;
 }
 
 const char* savestate_slot_label(int slot, char* buffer, size_t size) {

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cdrom/cdrom_debug.h"
@@ -21,6 +22,7 @@
 #include "exec/dirty_ram_interp.h"
 #include "exec/precise_slice.h"
 #include "gpu/source_gpu_runtime.h"
+#include "platform/text_number.h"
 #include "spu/spu.h"
 
 namespace {
@@ -97,10 +99,11 @@ void read_ram_switches() {
     if (!list || !*list) return;
     const char* c = list;
     for (;;) {
-        if (*c < '0' || *c > '9') stop();
+        const char* end = std::strchr(c, ',');
+        const std::string_view item(c, end ? size_t(end - c) : std::strlen(c));
         uint64_t v = 0;
-        while (*c >= '0' && *c <= '9') v = v * 10 + (uint64_t)(*c++ - '0'), v = v > p.ram_limit ? p.ram_limit + 1ull : v;
-        if (v == 0 || v > p.ram_limit || p.snapshot_count == 64) stop();
+        if (!text_parse_number(item, 10, p.ram_limit, &v) || v == 0 || p.snapshot_count == 64) stop();
+        c += item.size();
         for (uint32_t i = 0; i < p.snapshot_count; i++)
             if (p.snapshots[i] == v) stop();
         p.snapshots[p.snapshot_count++] = (uint32_t)v;
@@ -241,12 +244,7 @@ uint32_t source_probe_frame_limit(const char* variable) {
     const uint64_t cap = env_is_1("PSX_SOURCE_OBSERVER_CAPACITY_V1") ? 4000000 : 1000000;
     if (!*v) return 0;
     uint64_t n = 0;
-    for (const char* c = v; *c; c++) {
-        if (*c < '0' || *c > '9') return 0;
-        n = n * 10 + (uint64_t)(*c - '0');
-        if (n > cap) return 0;
-    }
-    return (uint32_t)n;
+    return text_parse_number(v, 10, cap, &n) ? (uint32_t)n : 0;
 }
 
 void source_cpu_return_probe(const CPUState* cpu, uint32_t pc, uint64_t cycle, uint32_t n) {

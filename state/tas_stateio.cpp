@@ -45,9 +45,10 @@ std::string hex(const uint8_t* d, size_t n) {
 bool listed(const char* at, uint32_t n) {
     const char* p = at;
     while (*p >= '0' && *p <= '9') {
+        const char* digits = p;
+        while (*p >= '0' && *p <= '9') ++p;
         uint64_t v = 0;
-        while (*p >= '0' && *p <= '9') v = v * 10 + (uint64_t)(*p++ - '0'), v = v > 0xFFFFFFFFull ? 0x100000000ull : v;
-        if (v == n) return true;
+        if (text_parse_number(std::string_view(digits, size_t(p - digits)), 10, 0xFFFFFFFFull, &v) && v == n) return true;
         if (*p != ',') break;
         ++p;
     }

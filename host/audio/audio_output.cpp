@@ -251,10 +251,12 @@ void sdl_audio_pump(bool sink) {
     bool skip = false;
     if (branch == PULL) {
         // The pull callback updates these under the device lock, on SDL's thread.
+        RabStats st{};
         psx_sdl_audio_lock(g_audio_output.device);
-        const uint64_t underruns = g_audio_output.drc.underrun_frames;
-        const double last_fill_ms = g_audio_output.drc.last_fill_ms;
+        rab_get_stats(&g_audio_output.drc, &st);
         psx_sdl_audio_unlock(g_audio_output.device);
+        const uint64_t underruns = st.underrun_frames;
+        const double last_fill_ms = st.last_fill_ms;
         if (g_audio_output.unmute_resync) {
             s_out.prev_underruns = underruns;
             g_audio_output.unmute_resync = 0;
@@ -334,11 +336,13 @@ int psx_audio_out_stats(double* fill_ms, double* target_ms, uint64_t* underruns,
     if (push_path) *push_path = legacy ? 1 : 0;
     if (host_rate) *host_rate = g_audio_output.host_rate;
     if (!legacy && g_audio_output.drc_ready) {
-        if (fill_ms) *fill_ms = g_audio_output.drc.last_fill_ms;
+        RabStats st{};
+        rab_get_stats(&g_audio_output.drc, &st);
+        if (fill_ms) *fill_ms = st.last_fill_ms;
         if (target_ms) *target_ms = g_audio_output.drc.cfg.target_fill_ms;
-        if (underruns) *underruns = g_audio_output.drc.underrun_frames;
-        if (overflows) *overflows = g_audio_output.drc.overflow_frames;
-        if (correction) *correction = g_audio_output.drc.last_correction;
+        if (underruns) *underruns = st.underrun_frames;
+        if (overflows) *overflows = st.overflow_frames;
+        if (correction) *correction = st.last_correction;
         return 1;
     }
     if (fill_ms) *fill_ms = g_audio_output.device ? psx_sdl_audio_queued_size() / 176400.0 * 1000.0 : 0.0;

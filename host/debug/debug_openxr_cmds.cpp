@@ -61,11 +61,9 @@ void handle_openxr_views(int id, const char*) {
 }
 
 void handle_openxr_input(int id, const char*) {
+    // A report reads the last sample; asking the layer for a new one would reset the hands.
     PsxOpenXrInput in{};
-    in.size = sizeof in;
-    if (!psx_mod_openxr_input(&in)) {
-        in = PsxOpenXrInput{};  // refused while a render pass runs: nothing to show
-    }
+    psx_openxr_input_snapshot(&in);
     debug_server_send_fmt(
         "{\"id\":%d,\"ok\":true,\"sequence\":%llu,\"synthetic\":%u,\"focused\":%u,\"active\":[%u,%u],"
         "\"stick\":[[%.6f,%.6f],[%.6f,%.6f]],\"trigger\":[%.6f,%.6f],\"squeeze\":[%.6f,%.6f],\"trigger_active\":[%u,%u],"

@@ -58,14 +58,15 @@ static void show_box(uint32_t flags, const std::string& title, const std::string
     SDL_ShowSimpleMessageBox(flags, title.c_str(), text.c_str(), nullptr);
 }
 
+extern "C" const char* psx_start_refusal_kind(void) { return s.refusal.kind[0] ? s.refusal.kind : nullptr; }
+
 extern "C" void psx_start_refusal_set(const char* kind, const char* title, const char* message) {
-    if (!kind || !kind[0] || s.refusal.kind[0]) return;
+    if (!kind || !kind[0] || psx_start_refusal_kind()) return;
     std::snprintf(s.refusal.kind, sizeof s.refusal.kind, "%s", kind);
     psx_start_refusal_without_folders(s.refusal.title, sizeof s.refusal.title, title);
     psx_start_refusal_without_folders(s.refusal.message, sizeof s.refusal.message, message);
 }
 
-extern "C" const char* psx_start_refusal_kind(void) { return s.refusal.kind[0] ? s.refusal.kind : nullptr; }
 extern "C" const char* psx_start_refusal_title(void) { return s.refusal.title; }
 extern "C" const char* psx_start_refusal_message(void) { return s.refusal.message; }
 
@@ -216,7 +217,7 @@ static size_t json_object(char* buf, size_t size, const char* const* keys, const
 
 extern "C" size_t psx_start_refusal_json(char* buf, size_t size) {
     if (!buf || size == 0) return 0;
-    if (!s.refusal.kind[0] || size <= 9) return json_null(buf, size);
+    if (!psx_start_refusal_kind() || size <= 9) return json_null(buf, size);
     const char* keys[] = {"kind", "title", "message"};
     const char* values[] = {s.refusal.kind, s.refusal.title, s.refusal.message};
     return json_object(buf, size, keys, values, 3);

@@ -281,6 +281,11 @@ int begin_mod_session(int netplay) {
         std::fprintf(stderr, "ambertide: immediate-selector enhancements are offline-only\n");
         return 0;
     }
+    // The peer's cards hold no payload of this mod, so the two sides' cards would differ.
+    if (netplay && memcard_extension_codec_active()) {
+        std::fprintf(stderr, "ambertide: selected mod uses extended memory cards, which are unsupported in netplay\n");
+        return 0;
+    }
     return 1;
 }
 

@@ -9,14 +9,12 @@ namespace {
 constexpr uint64_t kWindowNs = 250'000'000;  // events and updates further apart than this are stale
 }
 
-bool LocalMousePolicy::usable() const {
+bool LocalMousePolicy::capture_allowed() const {
     return registered_ && host_.live && host_.focused && host_.valid && host_.analog && !host_.right_stick_deflected;
 }
 
-bool LocalMousePolicy::capture_allowed() const { return usable(); }
-
 bool LocalMousePolicy::allowed() const {
-    return usable() && !host_.start_pressed && policy_.allowed(host_.buttons) != 0;
+    return capture_allowed() && !host_.start_pressed && policy_.allowed(host_.buttons) != 0;
 }
 
 MouseControl LocalMousePolicy::hold_control() const {
@@ -71,7 +69,7 @@ bool LocalMousePolicy::valid_time(uint64_t t, uint64_t now) {
 }
 
 void LocalMousePolicy::not_allowed_while_captured() {
-    if (persistent_ && across_ && usable()) suspend_at(last_update_);
+    if (persistent_ && across_ && capture_allowed()) suspend();
     else release();
 }
 
@@ -88,12 +86,12 @@ void LocalMousePolicy::update(uint64_t now, const LocalMouseHost& host) {
         } else {
             epoch_ = now;
         }
-    } else if (!usable()) {
+    } else if (!capture_allowed()) {
         release();
     } else if (gap || host_.start_pressed) {
         suspend_at(now);
     } else if (!policy_.allowed(host_.buttons)) {
-        suspend_at(last_update_);
+        suspend();
     } else {
         resume(now);
     }
@@ -120,7 +118,7 @@ void LocalMousePolicy::left_released(uint64_t t, uint64_t now) {
         if (!persistent_) {
             release();
         } else {
-            const bool keep = allowed() || (across_ && usable());
+            const bool keep = allowed() || (across_ && capture_allowed());
             if (!keep || !valid_time(t, now)) release();
         }
     }

@@ -59,7 +59,6 @@ public:
     void set_host(const LocalMouseHost& host) { host_ = host; }
 
 private:
-    bool usable() const;
     void release();
     void reset_timing();
     void suspend_at(uint64_t epoch);

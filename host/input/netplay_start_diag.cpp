@@ -3,6 +3,10 @@
 #include "host/input/netplay_start_diag.h"
 #include "core/state_record.h"
 #include "host/input/input_state.h"
+#include "host/input/player_devices.h"
+#include "host/input/psx_stick.h"
+
+#include <SDL.h>
 
 #include "platform/host_time.h"
 
@@ -70,6 +74,15 @@ void psx_start_bisect_log(const char* path, uint32_t sim, int sdl, int cap, int 
                  sample_text(sdl), sample_text(cap), sample_text(deb), sample_text(sio), latch ? 1 : 0,
                  tip_hold ? 1 : 0, resim ? 1 : 0);
     std::fflush(stderr);
+}
+
+int netplay_sdl_start_held(int player) {
+    if (player != 0) return 0;
+    const PlayerInput& p = input_player_input();
+    if (p.kind == PLAYER_DEVICE_GAMEPAD)
+        return p.gamepad && SDL_GameControllerGetButton(p.gamepad, SDL_CONTROLLER_BUTTON_START) ? 1 : 0;
+    if (p.kind == PLAYER_DEVICE_KEYBOARD) return (pad_from_keyboard(1) & 0x0008) == 0 ? 1 : 0;
+    return 0;
 }
 
 uint32_t psx_start_consumer_offline_frame(void) {

@@ -24,6 +24,10 @@ uint32_t psx_start_consumer_offline_frame(void);
 // The Start bit (bit 3 of the active-low word) the console sees for `slot` at tick `sim`.
 void psx_start_consumer_note(int slot, uint32_t sim, uint16_t buttons);
 
+// 1 while player 0's Start is held on its gamepad, or on the keyboard while the game window has
+// the keyboard focus (or there is no window); 0 for any other player.
+int netplay_sdl_start_held(int player);
+
 // Forgets the cached switches and counters (tests).
 void psx_start_diag_reset(void);
 

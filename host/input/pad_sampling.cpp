@@ -17,12 +17,14 @@
 #include <string>
 
 #include "core/psx_video_timing.h"
+#include "debug/debug_input.h"
 #include "gpu/gpu.h"
 #include "host/input/input_ini.h"
 #include "host/osd/host_osd.h"
 #include "state/rollback_selfcheck.h"
 #include "host/input/input_route.h"
 #include "host/input/local_mouse.h"
+#include "host/input/netplay_start_diag.h"
 #include "host/input/pad_external_input.h"
 #include "host/disc/disc_tray.h"
 #include "host/osd/host_ui_slots.h"
@@ -59,6 +61,9 @@ struct PadSamplingState {
     unsigned hold_words[2] = {0xFFFF, 0xFFFF};
     int any_input = -1;                   // the any-controller mode, -1 until read
     double mouse_frac[2] = {0, 0};        // sub-count mouse motion carried to the next frame
+    int debug_port2_held = 0;             // a debug client's word drove port 2 last frame
+    int debug_link_held[2] = {0, 0};      // a debug client decides the port's connection
+    int debug_link_was[2] = {0, 0};       // the connection it had before, given back after
 };
 PadSamplingState s;
 
@@ -410,15 +415,56 @@ void apply_input_override_to_sio(uint16_t word) {
         q.lx = q.ly = q.rx = q.ry = 0x80;
         analog = policy_answer(q, analog ? 1 : 2) == 1;
     }
-    uint8_t lx = 0x80, ly = 0x80;
+    uint8_t lx = 0x80, ly = 0x80, rx = 0x80, ry = 0x80;
     if (analog) {
         lx = !(word & 0x0020) ? 0xFF : (!(word & 0x0080) ? 0x00 : 0x80);
         ly = !(word & 0x0040) ? 0xFF : (!(word & 0x0010) ? 0x00 : 0x80);
     }
-    sio_set_pad_sticks(0, lx, ly, 0x80, 0x80);
-    const uint8_t type = p.wheel ? 2 : (analog ? 1 : 0);
-    sio_request_pad_type(0, type);
-    psx_selfcheck_note_pad(0, word, lx, ly, 0x80, 0x80, type);
+    // A debug client's sticks and pad type stand in for what the word alone would give.
+    uint32_t axes = 0;
+    if (debug_server_get_axis_override(&axes))
+        lx = uint8_t(axes), ly = uint8_t(axes >> 8), rx = uint8_t(axes >> 16), ry = uint8_t(axes >> 24);
+    // A forced type is the pad's at once, as a route's is; the player's own waits for the guest.
+    const int forced_type = debug_server_get_pad_type_override();
+    const uint8_t type = forced_type >= 0 ? uint8_t(forced_type) : (p.wheel ? 2 : (analog ? 1 : 0));
+    if (forced_type >= 0) {
+        sio_set_pad_type(0, type, lx, ly, rx, ry);
+    } else {
+        sio_set_pad_sticks(0, lx, ly, rx, ry);
+        sio_request_pad_type(0, type);
+    }
+    psx_selfcheck_note_pad(0, word, lx, ly, rx, ry, type);
+}
+
+// A debug client's connection for a port (-1: none): held while it lasts, then the port's own.
+static void apply_debug_link(int port, int want) {
+    if (want < 0) {
+        if (s.debug_link_held[port]) sio_set_pad_connected(port, s.debug_link_was[port]);
+        s.debug_link_held[port] = 0;
+        return;
+    }
+    if (!s.debug_link_held[port]) s.debug_link_was[port] = sio_get_pad_connected(port);
+    s.debug_link_held[port] = 1;
+    sio_set_pad_connected(port, want);
+}
+
+// A debug client's port 2 word and both connection overrides, once per frame, unless an input
+// route drives both ports.
+static void apply_debug_pad_overrides(void) {
+    if (input_route_session_owns_ports()) return;
+    const int word = debug_server_get_input_override_port2();
+    const int link2 = debug_server_get_pad_connected_override(1);
+    apply_debug_link(0, debug_server_get_pad_connected_override(0));
+    // A word on port 2 plugs a pad in there unless the client unplugged it.
+    apply_debug_link(1, link2 >= 0 ? link2 : (word >= 0 ? 1 : -1));
+    if (word < 0) {
+        // Port 2 without a device of its own is rewritten by nobody: the client's last word goes.
+        if (s.debug_port2_held) sio_set_pad_state_slot(1, 0xFFFF);
+        s.debug_port2_held = 0;
+        return;
+    }
+    sio_set_pad_state_slot(1, uint16_t(word));
+    s.debug_port2_held = 1;
 }
 
 void sample_pad_into_sio(int override_word) {
@@ -433,6 +479,7 @@ void sample_pad_into_sio(int override_word) {
         apply_input_override_to_sio((uint16_t)override_word);
         return;
     }
+    const uint32_t frame = psx_start_consumer_enabled() ? psx_start_consumer_offline_frame() : 0;
     const PlayerInput& p = g_players[0];
     if (sio_get_port_device(0) == 2) {
         negcon_mapping(p, 0);
@@ -442,6 +489,12 @@ void sample_pad_into_sio(int override_word) {
             if (live_pad_mode(0)) psx_pad_update_input(0, &pad);
             else psx_pad_apply_to_sio(0, &pad);
             psx_selfcheck_note_pad(0, pad.buttons, pad.lx, pad.ly, pad.rx, pad.ry, pad.type);
+            if (psx_start_consumer_enabled()) psx_start_consumer_note(0, frame, pad.buttons);
+            if (psx_start_bisect_enabled()) {
+                const int local = (pad.buttons & 0x0008) == 0;
+                const int port = (sio_get_pad_buttons_slot(0) & 0x0008) == 0;
+                psx_start_bisect_log("offline", frame, netplay_sdl_start_held(0), local, local, port, 1, 0, 0);
+            }
         }
     }
     const PlayerInput& p2 = g_players[1];
@@ -456,12 +509,13 @@ void sample_pad_into_sio(int override_word) {
 void input_pad_frame_to_sio(int override_word) {
     if (!runtime_paths_headless()) {
         sample_pad_into_sio(override_word);
-        return;
+    } else {
+        sio_set_pad_state_slot(0, 0xFFFF);
+        sio_set_pad_state_slot(1, 0xFFFF);
+        if (override_word >= 0) apply_input_override_to_sio((uint16_t)override_word);
+        else if (replay_session_owns_p1()) apply_replay_p1_to_sio();
     }
-    sio_set_pad_state_slot(0, 0xFFFF);
-    sio_set_pad_state_slot(1, 0xFFFF);
-    if (override_word >= 0) apply_input_override_to_sio((uint16_t)override_word);
-    else if (replay_session_owns_p1()) apply_replay_p1_to_sio();
+    apply_debug_pad_overrides();
 }
 
 void env_pad_hold_apply(void) {

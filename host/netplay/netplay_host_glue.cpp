@@ -191,15 +191,6 @@ void netplay_note_present(void) {
 
 int netplay_present_gap_count(void) { return s.gap_count; }
 
-int netplay_sdl_start_held(int player) {
-    if (player != 0) return 0;
-    const PlayerInput& p = input_player_input();
-    if (p.kind == PLAYER_DEVICE_GAMEPAD)
-        return p.gamepad && SDL_GameControllerGetButton(p.gamepad, SDL_CONTROLLER_BUTTON_START) ? 1 : 0;
-    if (p.kind == PLAYER_DEVICE_KEYBOARD) return (pad_from_keyboard(1) & 0x0008) == 0 ? 1 : 0;
-    return 0;
-}
-
 int netplay_hold_period_ms(double frame_period_ms) {
     long ms = std::lround(frame_period_ms);
     if (ms > 33) ms = 33;

@@ -7,6 +7,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "host/input/netplay_start_diag.h"
 #include "host/input/netplay_stub.h"
 #include "host/input/psx_net_pad.h"
 
@@ -33,9 +34,6 @@ void netplay_soft_exit(const char* code);
 // After each present of a match, with PSX_NETPLAY_TIMING: the gap since the previous one.
 void netplay_note_present(void);
 int netplay_present_gap_count(void);
-// 1 while player 0's Start is held on its gamepad, or on the keyboard while the game window has
-// the keyboard focus (or there is no window); 0 for any other player.
-int netplay_sdl_start_held(int player);
 // The re-present period of a held picture: the frame period rounded, capped at 33, at least 8.
 int netplay_hold_period_ms(double frame_period_ms);
 // The admit-stall limit: PSX_NET_ADMIT_STALL_MS in 2,000..600,000, else 20,000 (read once).

@@ -91,6 +91,17 @@ void product_hash_locked() {
     if (s_id.bios_crc_ok) s_id.bios_crc32 = ~crc;
 }
 
+// Caller holds s_id_mutex. Computes the mounted disc's digest unless one is held; true when one
+// is held afterwards. `err`, when given, receives the digest's error text (null on success).
+bool replay_identity_prefetch_disc_digest(const char** err = nullptr) {
+    if (err) *err = nullptr;
+    if (s_id.digest_cached) return true;
+    const char* e = disc_digest_path(s_id.disc_path, &s_id.digest_kind, s_id.digest, true);
+    if (err) *err = e;
+    s_id.digest_cached = e == nullptr;
+    return s_id.digest_cached;
+}
+
 void prefetch_join() {
     if (s_prefetch.joinable()) s_prefetch.join();
 }
@@ -104,8 +115,7 @@ void replay_digest_prefetch_start() {
     s_prefetch = std::thread([] {
         std::lock_guard<std::mutex> lock(s_id_mutex);
         product_hash_locked();
-        if (s_id.digest_cached || s_id.disc_path.empty()) return;
-        s_id.digest_cached = !disc_digest_path(s_id.disc_path, &s_id.digest_kind, s_id.digest, true);
+        if (!s_id.disc_path.empty()) replay_identity_prefetch_disc_digest();
     });
 }
 
@@ -205,10 +215,7 @@ int host_identity(ReplayIdentity* id, std::string* reason) {
         *reason = "a disc with a boot serial and a BIOS file are required";
         return 0;
     }
-    if (!s_id.digest_cached) {
-        if (const char* err = disc_digest_path(s_id.disc_path, &s_id.digest_kind, s_id.digest, true)) return *reason = err, 0;
-        s_id.digest_cached = true;
-    }
+    if (const char* err = nullptr; !replay_identity_prefetch_disc_digest(&err)) return *reason = err, 0;
     id->present = true;
     id->revision = replay_build_revision();
     id->serial = s_id.serial;
@@ -386,7 +393,7 @@ int replay_host_state_digest(ReplayStateDigest* d) {
     if (const char* off = std::getenv("PSX_REPLAY_NO_DIGESTS"); off && off[0] == '1') return 0;
     if (!s_sw.digest_parts) return replay_state_digest(s_id.cpu, d, replay_session_digest_scheme()) ? 1 : 0;
     CoreDigestParts parts;
-    replay_core_digest_parts(s_id.cpu, &parts);
+    netplay_core_digest_parts(s_id.cpu, &parts);
     std::printf("replay_digest_parts: cpu=%08x clock_irq=%08x timers=%08x ram=%08x dirty=%08x pc=%08x\n", parts.cpu,
                 parts.clock_irq, parts.timers, parts.ram, parts.dirty, s_id.cpu ? s_id.cpu->pc : 0u);
     long long us[4] = {};

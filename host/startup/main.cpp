@@ -60,6 +60,7 @@
 #include "mods/mod_texture_banks.h"
 #include "mods/mod_texture_packs.h"
 #include "host/savestate/savestate_frontend.h"
+#include "state/replay_session.h"
 #include "state/savestate.h"
 #include "host/frame/session_teardown.h"
 #include "host/startup/startup_audit.h"
@@ -437,13 +438,13 @@ static int entry_netplay_start(StartupSession& s) {
         std::printf("ambertide: netplay requires guest_cycle_scale %u, batch profile %d on every peer\n",
                     scale, psx_gcs_batch() ? 1 : 0);
     }
-    char seat_why[160] = "";
+    char netplay_seat_why[160] = "";
     const int seat = input_netplay_seat_kind(input_player_input().kind, input_player_input().pad_mode);
-    const bool seat_refused = netplay_seat_refusal(seat, s.net.input_player + 1, seat_why, sizeof seat_why) != 0;
+    const bool seat_refused = netplay_seat_refusal(seat, s.net.input_player + 1, netplay_seat_why, sizeof netplay_seat_why) != 0;
     if (seat_refused) {
-        std::fprintf(stderr, "ambertide: netplay refused \xE2\x80\x94 %s\n", seat_why);
+        std::fprintf(stderr, "ambertide: netplay refused \xE2\x80\x94 %s\n", netplay_seat_why);
         if (!netplay_from_lobby())
-            return refuse_start("netplay_seat", "Match could not start", seat_why, disc_player_message_seq());
+            return refuse_start("netplay_seat", "Match could not start", netplay_seat_why, disc_player_message_seq());
     }
     const int code = psx_netplay_start(&s.net);
     if (code != 0) {
@@ -462,7 +463,7 @@ static int entry_netplay_start(StartupSession& s) {
                 s.net.bind_addr, std::strcmp(transport, "ice") == 0 ? "(ice)" : s.net.peer_addr, s.net.session_id);
     if (seat_refused) {
         netplay_soft_exit("netplay_seat_not_pad");
-        netplay_set_exit_reason(seat_why);
+        netplay_set_exit_reason(netplay_seat_why);
     }
     return -1;
 }
@@ -501,7 +502,14 @@ static int entry_run_and_end(CPUState* cpu) {
     // A match that ended while waiting for its peer goes straight to the teardown.
     if (!netplay_scheduler_entry()) psx_scheduler_run(cpu);
     if (psx_return_to_lobby_requested()) {
+        // A recording of the match is finished and kept before the session goes.
+        psx::replay_session_shutdown();
+        replay_overlay_unpin_if_idle();
+        replay_digest_thread_join();
         teardown_game_session_keep_lobby();
+        // The match's content plan gives way to the player's own selection.
+        AmbertideV4::mod_runtime_end_netplay();
+        psx_lobby_disconnect();
         return 0;
     }
     host_frame_session_write_exit_trace(cpu);

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "cop/ordering_table_hints.h"
 #include "core/psx_cycle_scale.h"
 #include "enhance/code_patch_sites.h"
 #include "enhance/mod_widescreen_forwards.h"

@@ -105,7 +105,7 @@ int startup_read_game_toml(StartupSession& s) {
     disc_roster_set_netplay_expect(expect);
     startup_state_set_disc_set(g.discs, g.disc_serials, g.netplay_required_disc_fps, g.program_discs);
     startup_apply_netplay_view(g);
-    s.program_discs = disc_roster_program_subset(g.discs, g.program_discs);
+    s.program_discs = AmbertideV4::disc_roster_program_subset(g.discs, g.program_discs);
     if (!g.program_discs.empty())
         std::fprintf(stderr, "ambertide: program of a %zu-disc set; this build boots %zu of them "
                      "(first: set disc %d)\n", g.discs.size(), s.program_discs.size(),
@@ -152,15 +152,6 @@ int startup_read_game_toml(StartupSession& s) {
                        g.name.c_str(), g.id.c_str());
     launcher_boot_timing_mark("host:game_config_done");
     return -1;
-}
-
-std::vector<fs::path> disc_roster_program_subset(const std::vector<fs::path>& discs,
-                                                const std::vector<int32_t>& program) {
-    if (program.empty()) return discs;
-    std::vector<fs::path> out;
-    for (int32_t n : program)
-        if (n >= 1 && (size_t)n <= discs.size()) out.push_back(discs[(size_t)n - 1]);
-    return out;
 }
 
 void startup_overlay_region_floor(uint32_t load_address, uint32_t text_size, uint32_t config_floor,

@@ -7,11 +7,6 @@
 std::filesystem::path startup_find_game_toml(const StartupSession& s);
 int startup_read_game_toml(StartupSession& s);
 
-// The discs of the set this build boots: the disc numbers (1-based) of `program`, or the whole
-// set when it names none; numbers outside the set are skipped.
-std::vector<std::filesystem::path> disc_roster_program_subset(
-    const std::vector<std::filesystem::path>& discs, const std::vector<int32_t>& program);
-
 // Overlay region floor from the executable's load address and text size, then the
 // configuration's and the environment's override (only values with a bit of 16..28 set count).
 void startup_overlay_region_floor(uint32_t load_address, uint32_t text_size, uint32_t config_floor,

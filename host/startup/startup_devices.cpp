@@ -35,7 +35,9 @@
 #include "host/disc/disc_roster.h"
 #include "host/input/input_ini.h"
 #include "host/input/netplay_stub.h"
+#include "host/netplay/netplay_exit_reason.h"
 #include "host/netplay/netplay_profile_users.h"
+#include "host/osd/host_osd.h"
 #include "render_gl/gpu_gl_renderer.h"
 #include "machine/machine.h"
 #include "host/video/live_video.h"
@@ -272,6 +274,17 @@ int startup_bios_boot_plan(StartupSession& s, CPUState* cpu) {
         it != u.extra_player_settings.end() && (it->second == "true" || it->second == "false"))
         in[1] = it->second == "true";
     in[2] = u.has_fast_boot ? u.fast_boot : (rt ? rt->fast_boot : false);
+    // Both sides of a match must boot alike, so the game's own values beat the player's.
+    if (s.net.enabled) {
+        const NetplayBootMode game_mode{{rt && rt->bios_hle, rt && rt->bios_hle_keep_intro, rt && rt->fast_boot}};
+        NetplayBootMode session{{(int32_t)in[0], (int32_t)in[1], (int32_t)in[2]}};
+        if (netplay_boot_mode_settle(&game_mode, &session)) {
+            static const char kOwnBios[] = "Netplay: this match uses the game's own BIOS setting.";
+            std::printf("ambertide: %s\n", kOwnBios);
+            host_osd_push(kOwnBios, 8000);
+        }
+        for (int i = 0; i < 3; ++i) in[i] = (uint32_t)session.flags[i];
+    }
     startup_env_override("PSX_BIOS_HLE", in[0]);
     startup_env_override("PSX_BIOS_HLE_KEEP_INTRO", in[1]);
     // The active image's anchors come with the BIOS backend registry; none is linked yet.

@@ -27,10 +27,6 @@ void up_blocks_init(DynresUpBlocks* u, double first_block) {
     }
 }
 
-bool up_blocked(const DynresUpBlocks& u, int level, double now) {
-    return level >= 0 && level <= DYNRES_MAX_LEVEL && now < u.blocked_until[level];
-}
-
 double up_blocked_s(const DynresUpBlocks& u, int level, double now) {
     if (level < 0 || level > DYNRES_MAX_LEVEL) return 0.0;
     return std::max(0.0, u.blocked_until[level] - now);
@@ -220,7 +216,7 @@ int dynres_sample(DynresState* s, double now, const DynresInput* in) {
     // Enough slack in this very frame to pay for a step: take it without waiting for a window.
     if (s->up_ready && in->target_s - in->busy_s >= s->step_cost_s && s->level < s->ceiling) {
         const int to = s->level + 1;
-        pend(&s->step, s->level, to, 0, s->load, predict(s->share, s->load, s->level, to), 0);
+        pend(&s->step, s->level, to, 0, s->load, dynres_predict(s, s->load, s->level, to), 0);
         s->level = to;
         s->up.up_time[to] = now;
         s->ups++;
@@ -288,9 +284,9 @@ int dynres_sample(DynresState* s, double now, const DynresInput* in) {
         const bool spaced = now - s->last_down_time >= p.min_down_spacing_s || s->late >= p.late_override;
         if (s->level > s->floor && now >= s->downs_blocked_until && spaced) {
             int n = s->level - 1;
-            while (n > s->floor && predict(s->share, load, s->level, n) > p.down_target) n--;
+            while (n > s->floor && dynres_predict(s, load, s->level, n) > p.down_target) n--;
             note_down_from(&s->up, s->level, now, p.relapse_window_s, p.longest_up_block_s, &s->relapses);
-            pend(&s->step, s->level, n, 1, load, predict(s->share, load, s->level, n), 0);
+            pend(&s->step, s->level, n, 1, load, dynres_predict(s, load, s->level, n), 0);
             s->level = n;
             s->downs++;
             s->last_step_was_up = 0;
@@ -300,11 +296,11 @@ int dynres_sample(DynresState* s, double now, const DynresInput* in) {
         return s->level;
     }
     if (s->level < s->ceiling) {
-        if (s->late == 0 && predict(s->share, load, s->level, s->level + 1) <= p.up_load) s->headroom += window_target;
+        if (s->late == 0 && dynres_predict(s, load, s->level, s->level + 1) <= p.up_load) s->headroom += window_target;
         else s->headroom = 0;
         const double spacing = s->last_step_was_up ? p.up_after_up_s : p.up_after_down_s;
         s->up_ready = s->headroom >= p.headroom_s - kEps && now - s->last_step_time >= spacing &&
-                      !up_blocked(s->up, s->level + 1, now);
+                      dynres_up_blocked_s(s, s->level + 1, now) <= 0;
     } else {
         s->headroom = 0;
         s->up_ready = 0;
@@ -343,15 +339,15 @@ void rt_up_test(DynrtState* s, double now, double window_target) {
         s->headroom = 0;
         return;
     }
-    if (s->ring_share < p.quiet_share && predict(s->share, s->load, s->level, s->level + 1) <= p.up_load)
+    if (s->ring_share < p.quiet_share && dynrt_predict(s, s->load, s->level, s->level + 1) <= p.up_load)
         s->headroom += window_target;
     else
         s->headroom = 0;
     if (s->headroom >= p.headroom_s - kEps && now - s->last_step_time >= p.up_after_step_s &&
-        !up_blocked(s->up, s->level + 1, now)) {
+        dynrt_up_blocked_s(s, s->level + 1, now) <= 0) {
         const int to = s->level + 1;
         s->descent_armed = 0;
-        pend(&s->step, s->level, to, 0, s->load, predict(s->share, s->load, s->level, to), s->ring_share);
+        pend(&s->step, s->level, to, 0, s->load, dynrt_predict(s, s->load, s->level, to), s->ring_share);
         s->up.up_time[to] = now;
         s->level = to;
         s->ups++;
@@ -554,7 +550,7 @@ int dynrt_sample(DynrtState* s, double now, const DynrtInput* in) {
         }
     }
     if (s->descent_armed) s->stepped_while_armed = 1;
-    pend(&s->step, s->level, n, 1, load, predict(s->share, load, s->level, n), s->ring_share);
+    pend(&s->step, s->level, n, 1, load, dynrt_predict(s, load, s->level, n), s->ring_share);
     note_down_from(&s->up, s->level, now, p.relapse_window_s, p.longest_up_block_s, &s->relapses);
     s->level = n;
     s->downs++;

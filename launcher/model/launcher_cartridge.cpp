@@ -164,7 +164,7 @@ bool launcher_model_password_commit(LauncherModel* m, const char* text) {
     std::string data;
     if (exists(save) && !read_save(save, &data, &error)) return false;
     const size_t at = m->game->password_offset > 0 ? static_cast<size_t>(m->game->password_offset) : 0;
-    const size_t least = m->game->password_slot > 0 ? static_cast<size_t>(m->game->password_slot) : 2048;
+    const size_t least = m->password_save_size > 0 ? static_cast<size_t>(m->password_save_size) : 2048;
     if (data.size() < std::max(least, at + kPasswordRecord)) data.resize(std::max(least, at + kPasswordRecord), '\0');
     std::memcpy(&data[at], kPasswordMagic, sizeof kPasswordMagic);
     data[at + 8] = 1;

@@ -143,14 +143,20 @@ int launcher_try_pick_save_file(const char* title, const char* const* patterns, 
     return run_dialog(std::move(argv), out, size);
 }
 
+bool launcher_pick_rom(char* out, size_t size) {
+    if (!out || size == 0) return false;
+    if (launcher_try_pick_file("Select game file", nullptr, 0, nullptr, out, size) == 1) return true;
+    out[0] = '\0';
+    return false;
+}
+
 bool launcher_file_picker_selftest() {
     const char* v = std::getenv("VANTOR_UI_PICKER_SELFTEST");
     if (!v || !*v || std::strcmp(v, "0") == 0 || std::strcmp(v, "false") == 0) return false;
     std::printf("[picker-selftest] native_available=%d\n", launcher_native_file_picker_available() ? 1 : 0);
     char path[4096];
-    const int r = launcher_try_pick_file("Select game file", nullptr, 0, nullptr, path, sizeof path);
-    if (r != 1) path[0] = '\0';
-    std::printf("[picker-selftest] result=%d path=[%s]\n", r == 1 ? 1 : 0, path);
+    const bool chosen = launcher_pick_rom(path, sizeof path);
+    std::printf("[picker-selftest] result=%d path=[%s]\n", chosen ? 1 : 0, path);
     std::printf("[picker-selftest] builtin_fallback=%s\n", launcher_native_file_picker_available() ? "no" : "yes");
     std::fflush(stdout);
     return true;

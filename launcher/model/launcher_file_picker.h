@@ -21,5 +21,7 @@ std::string launcher_rom_pick_start(const char* selected);
 // True when the file name (case folded) passes one of the patterns: "", "*" and "*.*" take every
 // file, "*tail" a name ending in tail, anything else only that exact name. No patterns: every file.
 bool launcher_picker_filter_accepts(const char* path, const char* const* patterns, int count);
+// The game file, no filters: true when one was chosen (else the buffer is empty).
+bool launcher_pick_rom(char* out, size_t size);
 // VANTOR_UI_PICKER_SELFTEST: opens one picker, prints the result; true when it ran.
 bool launcher_file_picker_selftest();

@@ -200,6 +200,7 @@ void launcher_model_init(LauncherModel* m, const VantorLauncherCSettings* settin
         m->system_name = g->system_name;
         m->rom_cache_name = (g->rom_cache_name && *g->rom_cache_name) ? g->rom_cache_name : "rom.cfg";
         m->media_noun = g->media_noun ? g->media_noun : "ROM";
+        m->boxart_path = g->boxart_path && *g->boxart_path ? g->boxart_path : "assets/img/boxart.tga";
         m->seat_count = g->max_players == 0 ? 2 : clamp_int(g->max_players, 1, 8);
         m->disc_verify = g->disc_verify;
         m->memcard_inspect = g->memcard_inspect;
@@ -211,6 +212,7 @@ void launcher_model_init(LauncherModel* m, const VantorLauncherCSettings* settin
         m->rebuild_available = g->rebuild_available;
         m->regional_locked = g->regional_locked;
         m->uses_bios = g->uses_bios;
+        m->password_save_size = g->password_slot;
         if (g->disc_roster && g->disc_roster_count > 0) {
             while (m->disc_count < LAUNCHER_MAX_DISCS && m->disc_count < g->disc_roster_count &&
                    g->disc_roster[m->disc_count].default_path && *g->disc_roster[m->disc_count].default_path)
@@ -229,6 +231,7 @@ void launcher_model_init(LauncherModel* m, const VantorLauncherCSettings* settin
         m->region = "";
         m->rom_cache_name = "rom.cfg";
         m->media_noun = "ROM";
+        m->boxart_path = "assets/img/boxart.tga";
         m->seat_count = 2;
     }
     if (settings) m->settings = *settings;
@@ -370,6 +373,7 @@ void launcher_model_set_rom(LauncherModel* m, const char* path) {
     const bool was_refused = m->verify.verdict == 3;
     m->rom_state = 0;
     m->rom_message[0] = '\0';
+    m->rom_sha256[0] = m->rom_sha1[0] = m->rom_crc32_text[0] = m->rom_identified_as[0] = '\0';
     m->disc_note[0] = '\0';
     m->disc_note_countdown = 0;
     if (!path || !*path) {
@@ -389,11 +393,7 @@ void launcher_model_set_rom(LauncherModel* m, const char* path) {
                           static_cast<double>(n) / 1048576.0, static_cast<long>(n >> 17));
         else
             lm_copy_text(m->rom_size_text, sizeof m->rom_size_text, "--");
-        if (!m->profile->requires_verified_media && !file_opens(path)) {
-            m->rom_state = 6;
-            lm_copy_text(m->rom_message, sizeof m->rom_message,
-                         "This file could not be opened. It may have been moved or deleted.");
-        }
+        if (!m->profile->requires_verified_media) lm_identify_cart_rom(m);
     }
     if (m->disc_count > 0 && m->rom_selected) {
         // Roster matching by the stem of the last component.
@@ -585,7 +585,7 @@ bool launcher_model_disc_serial_refused(const LauncherModel* m) {
 bool launcher_model_disc_tracks_text(const LauncherModel* m, char* buf, size_t size) {
     if (!buf || size == 0) return false;
     buf[0] = '\0';
-    if (!m || !m->rom_selected || !m->game || !m->game->netplay_offered || !m->game->netplay) return false;
+    if (!m || !m->rom_selected || !m->game || !m->game->netplay_offered || !m->game->netplay_callbacks) return false;
     if (m->verify.track_count > 0) std::snprintf(buf, size, "%d", m->verify.track_count);
     else if (m->verify.detail[0]) std::snprintf(buf, size, "%s", "\xE2\x80\x94");
     return buf[0] != '\0';

@@ -70,6 +70,7 @@ struct LauncherModel {
     const char* system_name;
     const char* rom_cache_name;
     const char* media_noun;
+    const char* boxart_path;  // the host's box art, else the bundled one
     const VantorLauncherCGameInfo* game;
     const LauncherSystemProfile* profile;
     int (*disc_verify)(const char* path, VantorLauncherCDiscVerify* out);
@@ -91,6 +92,9 @@ struct LauncherModel {
     char rom_size_text[48];
     int32_t rom_state;
     char rom_message[1024];
+    // A cartridge file's digests (hex; empty until one was read) and the known dump it is.
+    char rom_sha256[65], rom_sha1[41], rom_crc32_text[9];
+    char rom_identified_as[128];
     // Disc roster.
     int32_t disc_count;
     int32_t disc_selected;
@@ -164,6 +168,7 @@ struct LauncherModel {
     int32_t tpak_info_ok[4];
     // The progress password as shown, and the MSU-1 patch offer (launcher_cartridge.cpp).
     char password_display[128];
+    int32_t password_save_size;  // the host's password_slot: the least size of the password's save
     int32_t msu1_patch_pending, msu1_patch_done;
     // Netplay and lobby views (launcher_netplay_*.cpp, launcher_lobby_*.cpp).
     LauncherNetplayView net;
@@ -186,6 +191,13 @@ void launcher_model_set_rom(LauncherModel* m, const char* path);
 const char* launcher_model_rom_path(const LauncherModel* m);
 bool launcher_model_rom_verified(const LauncherModel* m);
 int launcher_model_rom_headline(const LauncherModel* m, char* buf, size_t size);
+// The build declares what its game file must be: a CRC-32, SHA-256 or SHA-1 list, or a valid dump.
+bool launcher_model_rom_has_fingerprint(const LauncherModel* m);
+// The lines a player copies to ask for help: title and headline, file, digests, what the file is
+// and what the build needs, and the message; answers the length written.
+int launcher_model_rom_report(const LauncherModel* m, char* buf, size_t size);
+// Reads the selected cartridge file and sets rom_state, its digests and the message.
+void lm_identify_cart_rom(LauncherModel* m);
 int launcher_model_disc_count(const LauncherModel* m);
 int launcher_model_disc_selected(const LauncherModel* m);
 int launcher_model_disc_number(const LauncherModel* m, int i);

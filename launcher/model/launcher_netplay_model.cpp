@@ -17,10 +17,10 @@ void launcher_netplay_model_init(LauncherModel* m) {
     const VantorLauncherCGameInfo* g = m->game;
     if (!g) return;
     n.netplay_offered = g->netplay_offered ? 1 : 0;
-    n.netplay = g->netplay;
+    n.netplay = g->netplay_callbacks;
     n.display_choices = g->display_choices;
     n.display_choice_count = g->display_choices ? std::max(0, g->display_choice_count) : 0;
-    n.identity_offered = g->identity_offered ? 1 : 0;
+    n.identity_offered = g->offers_identity ? 1 : 0;
     n.identity_note = g->identity_note;
 }
 

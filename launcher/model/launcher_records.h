@@ -61,6 +61,17 @@ typedef struct VantorLauncherCTpakInfo {
     int32_t cart_type;
 } VantorLauncherCTpakInfo;
 
+// A game file a cartridge build knows: its digests as hex (empty: not compared), whether the
+// build accepts it, and a note added to the message when it does not.
+typedef struct VantorLauncherCKnownDump {
+    const char* label;
+    const char* sha256;
+    const char* sha1;
+    const char* crc32;
+    int32_t valid;
+    const char* note;
+} VantorLauncherCKnownDump;
+
 typedef struct VantorLauncherCDiscRosterEntry {
     int32_t disc_number;
     const char* label;
@@ -322,18 +333,18 @@ typedef struct VantorLauncherCGameInfo {
     int32_t offers_integer_scale;
     int32_t offers_hdpack;
     int32_t offers_msu1;
-    const char* msu1_note;
+    const char* msu1_aux_text;  // the note beside the MSU-1 toggle
     int32_t offers_virtual_stylus;
     int32_t hides_linear_filter;
-    const char* aspect_row_label;
-    const char* aspect_tooltip;
+    const char* aspect_row_title;
+    const char* aspect_row_tooltip;
     int32_t aspect_experimental;
     const char* const* audio_devices;
     int32_t audio_device_count;
     // The BIOS picker's patterns; null: "*.bin" and "*.rom".
     const char* const* bios_patterns;
     int32_t bios_pattern_count;
-    const char* bios_pattern_description;
+    const char* bios_pattern_label;
     // Cartridge consoles: the battery save of the game, and the light gun's options (kept by
     // the host's settings when it offers its own shortcuts, else by the light-gun binding store).
     const char* sram_path;
@@ -350,14 +361,15 @@ typedef struct VantorLauncherCGameInfo {
     int32_t direct_shortcut;
     // Cartridge consoles, continued. The battery-save row works on sram_path. The progress
     // password lives in a text file, or as a record at password_offset of a save file that is at
-    // least password_slot bytes long (0 or less: 2048); its row's label, null: "Password".
+    // least password_slot bytes long (0 or less: 2048). The row's label is the first auxiliary
+    // text, else the second, else "Password".
     int32_t offers_battery_save;
     const char* password_text_path;
     const char* password_save_path;
     int32_t password_slot;
     int32_t password_offset;
-    const char* password_label;
-    const char* password_label_alt;
+    const char* password_aux_text;
+    const char* password_aux_text2;
     // An IPS patch that makes an MSU-1 copy of the game file, offered once; the offer's text
     // (null: a default one).
     const char* msu1_patch_path;
@@ -382,10 +394,10 @@ typedef struct VantorLauncherCGameInfo {
     // Netplay: the host's client table (null: the netplay views stay inactive), the local
     // display sizes of the match view, and the online identity card with its note.
     int32_t netplay_offered;
-    const struct VantorLauncherCNetplayCallbacks* netplay;
+    const struct VantorLauncherCNetplayCallbacks* netplay_callbacks;
     const char* const* display_choices;
     int32_t display_choice_count;
-    int32_t identity_offered;
+    int32_t offers_identity;
     const char* identity_note;
     // Told 1 when the lobby view is shown and 0 when it is left; null: not told.
     void (*lobby_view_changed)(int shown);
@@ -409,6 +421,30 @@ typedef struct VantorLauncherCGameInfo {
     // prepared in the background), closing the window goes back to it, and config.ini is not
     // read into the settings.
     int32_t resume_mode;
+    // The configuration file's display-aspect row takes part.
+    int32_t offers_display_aspect;
+    // The launcher's box art; null or empty: "assets/img/boxart.tga".
+    const char* boxart_path;
+    // The controller view leaves out its key-binding card.
+    int32_t hides_binds_card;
+    // The game's own patterns for the game-file picker, ahead of the profile's, and their label.
+    const char* const* file_patterns;
+    int32_t file_pattern_count;
+    const char* file_pattern_label;
+    // Cartridge consoles: the digests the build accepts (the first of each list is the file it
+    // was made from), the known dumps, a note for mismatch messages and a describer of files
+    // that match nothing (fills at most `size` bytes; nonzero when it did).
+    uint32_t rom_crc32;
+    int32_t rom_has_crc32;
+    const uint8_t (*rom_sha256_list)[32];
+    uint64_t rom_sha256_count;
+    const char* const* rom_sha1_list;
+    uint64_t rom_sha1_count;
+    const struct VantorLauncherCKnownDump* known_dumps;
+    int32_t known_dump_count;
+    const char* rom_note;
+    int (*rom_describe)(void* user, const uint8_t* data, size_t size, char* out, size_t out_size);
+    void* rom_describe_user;
 } VantorLauncherCGameInfo;
 
 #ifdef __cplusplus

@@ -81,6 +81,16 @@ int launcher_model_assist_pad_button_capture_binding(const LauncherModel* m, int
     return button + 1;
 }
 
+int launcher_model_card_tabs(const LauncherModel* m) {
+    if (!m || !m->profile || !m->profile->dashboard_tabbed || m->profile->memcard_slots <= 0) return 0;
+    return m->profile->memcard_slots == 1 ? 1 : 2;
+}
+
+int launcher_model_card_tab(const LauncherModel* m) {
+    const int n = launcher_model_card_tabs(m);
+    return n > 0 ? clampi(m->card_tab, 0, n - 1) : 0;
+}
+
 void launcher_model_set_card_tab(LauncherModel* m, int tab) {
     if (m) m->card_tab = clampi(tab, 0, 1);
 }

@@ -13,7 +13,10 @@ int launcher_model_visible_player_count(const LauncherModel* m);
 int launcher_model_player_tabs(const LauncherModel* m);
 int launcher_model_player_tab(const LauncherModel* m);
 void launcher_model_set_player_tab(LauncherModel* m, int tab);
-// The memory-card tab shown (one tab per card slot, two at most).
+// The memory-card tabs of a tabbed profile with memory cards (one per slot, two at most; 0: no
+// tabs) and the tab shown, kept within them.
+int launcher_model_card_tabs(const LauncherModel* m);
+int launcher_model_card_tab(const LauncherModel* m);
 void launcher_model_set_card_tab(LauncherModel* m, int tab);
 bool launcher_model_multitap_available(const LauncherModel* m);
 bool launcher_model_multitap_enabled(const LauncherModel* m);

@@ -271,6 +271,12 @@ const char* launcher_model_window_size_label(const LauncherModel* m) {
     std::snprintf(buf, sizeof buf, "%d × %d", w, h);
     return buf;
 }
+const char* launcher_model_scale_label(const LauncherModel* m) {
+    static char buf[16];
+    const int s = m ? m->settings.scale : 1;
+    std::snprintf(buf, sizeof buf, "%dx", s < 1 ? 1 : s);
+    return buf;
+}
 const char* launcher_model_supersampling_label(const LauncherModel* m) {
     static char buf[24];
     const int s = m ? m->settings.supersample : 1;

@@ -105,6 +105,8 @@ const char* launcher_model_user_dir(const LauncherModel* m);
 // The name (else the id) of the first enabled mod feature that asks for vsync off; null when none.
 const char* launcher_model_vsync_forced_off_by(const LauncherModel* m);
 const char* launcher_model_freq_label(const LauncherModel* m);
+// "%dx" of the window scale (below 1 reads as 1); a static buffer.
+const char* launcher_model_scale_label(const LauncherModel* m);
 
 // Audio device, MSU-1 music, integer scaling and replacement textures, each gated by its offer.
 // A device name that the game does not list changes nothing; null or empty is the system default.

@@ -57,8 +57,8 @@ void muted(const LauncherTheme* t, const char* text) { text_coloured(theme_colou
 
 void password_line(LauncherModel* m, const LauncherTheme* t) {
     const VantorLauncherCGameInfo& g = *m->game;
-    const char* label = g.password_label && *g.password_label         ? g.password_label
-                        : g.password_label_alt && *g.password_label_alt ? g.password_label_alt
+    const char* label = g.password_aux_text && *g.password_aux_text         ? g.password_aux_text
+                        : g.password_aux_text2 && *g.password_aux_text2 ? g.password_aux_text2
                                                                         : "Password";
     ImGui::AlignTextToFramePadding();
     muted(t, label);

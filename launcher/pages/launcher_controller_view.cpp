@@ -509,7 +509,7 @@ const char* psx_input_label(int input) { return input >= 0 && input < 24 ? psx_i
 
 
 void cfg_card_binds(LauncherModel* m, const LauncherTheme* t, int player) {
-    if (!m->profile) return;
+    if (!m->profile || (m->game && m->game->hides_binds_card)) return;
     const bool psx = is_psx(m);
     if (psx && !m->binds) return;
     begin_fit_child("cfg_binds", 0, true);
@@ -578,7 +578,7 @@ void panel_controller_config_draw(LauncherModel* m, const LauncherTheme* t) {
         ImGui::PopID();
     };
     auto binds = [](LauncherModel* mm, const LauncherTheme* tt, int p) {
-        if (!mm->profile || (is_psx(mm) && !mm->binds)) return false;
+        if (!mm->profile || (is_psx(mm) && !mm->binds) || (mm->game && mm->game->hides_binds_card)) return false;
         cfg_card_binds(mm, tt, p);
         return true;
     };

@@ -17,6 +17,7 @@
 #include "launcher/pages/launcher_udp_port.h"
 #include "launcher/pages/vantor_moderation.h"
 #include "launcher/shell/vantor_emoji_flags.h"
+#include "platform/text_number.h"
 
 namespace {
 
@@ -54,14 +55,8 @@ namespace {
 bool begin_modal(const char* title, bool open, float width = 0) { return np_begin_modal(title, open, width); }
 
 bool port_text_ok(const char* p) {
-    if (!p || !*p) return false;
-    long v = 0;
-    for (const char* c = p; *c; ++c) {
-        if (*c < '0' || *c > '9') return false;
-        v = v * 10 + (*c - '0');
-        if (v > 65535) return false;
-    }
-    return v >= 1;
+    uint64_t v = 0;
+    return p && text_parse_number(p, 10, 65535, &v) && v >= 1;
 }
 
 char s_host_error[160] = "";

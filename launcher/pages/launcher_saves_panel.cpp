@@ -12,6 +12,7 @@
 
 #include "launcher/model/launcher_cartridge.h"
 #include "launcher/model/launcher_model.h"
+#include "launcher/model/launcher_seats.h"
 #include "launcher/pages/launcher_cartridge_cards.h"
 #include "launcher/pages/launcher_quick_mods.h"
 #include "launcher/pages/launcher_tab_rows.h"
@@ -289,7 +290,7 @@ void panel_save_draw(LauncherModel* m, const LauncherTheme* t) {
     }
     saves_dialog(m, t);
     const int cards = m->profile->memcard_slots == 1 ? 1 : 2;
-    if (launcher_model_dashboard_tabbed(m)) {
+    if (launcher_model_card_tabs(m) > 0) {
         char text[2][48];
         const char* labels[2];
         bool dots[2];
@@ -306,9 +307,9 @@ void panel_save_draw(LauncherModel* m, const LauncherTheme* t) {
             // The runtime leaves such a slot empty, so its dot is not lit.
             dots[i] = m->settings.memcard_enable[i] > 0 && !bad;
         }
-        const int tab = vui_tab_rows("card_tabs", cards, std::clamp(m->card_tab, 0, cards - 1), labels, dots,
+        const int tab = vui_tab_rows("card_tabs", cards, launcher_model_card_tab(m), labels, dots,
                                      ImGui::GetContentRegionAvail().x, dash_tabs_look(t), cards, 0);
-        if (tab != m->card_tab) m->card_tab = tab;
+        if (tab != m->card_tab) launcher_model_set_card_tab(m, tab);
         begin_fit_child("mcp", 0, true);
         if (ImGui::GetContentRegionAvail().x >= kWideTile)
             wide_tile(m, t, tab);

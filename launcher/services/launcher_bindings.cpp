@@ -306,7 +306,8 @@ void write_hotkey(LauncherBindings* b, int i, const std::string& list) {
 }  // namespace
 
 const char* launcher_binds_pad_file(LauncherBindings* b) {
-    vui_pad_binds_sibling_path(kb_path(b), "input.ini", s_pad_file, sizeof s_pad_file);
+    if (prof(b) == Prof::N64) vui_n64_pad_binds_path(kb_path(b), s_pad_file, sizeof s_pad_file);
+    else vui_pad_binds_sibling_path(kb_path(b), "input.ini", s_pad_file, sizeof s_pad_file);
     return s_pad_file;
 }
 

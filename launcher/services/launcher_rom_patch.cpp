@@ -13,7 +13,7 @@
 #include "core/crc32.h"
 #include "launcher/services/ips_patch.h"
 #include "launcher/services/launcher_bind_files.h"
-#include "launcher/services/launcher_digest.h"
+#include "launcher/model/launcher_digest.h"
 #include "platform/atomic_file.h"
 #include "platform/regular_file.h"
 

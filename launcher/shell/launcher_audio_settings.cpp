@@ -77,10 +77,10 @@ void msu1_rows(LauncherModel* m, const LauncherTheme* t) {
     const VantorLauncherCGameInfo* g = m->game;
     bool on = m->settings.msu1_enabled != 0;
     if (ImGui::Checkbox("Enable MSU-1 music", &on)) launcher_model_toggle_msu1(m);
-    if (g->msu1_note && *g->msu1_note) {
+    if (g->msu1_aux_text && *g->msu1_aux_text) {
         ImGui::SameLine(0, 6);
         text_coloured(theme_colour(t->accent), "(?)");
-        hover_text(g->msu1_note, 360);
+        hover_text(g->msu1_aux_text, 360);
     }
     ImGui::Dummy(ImVec2(14, 0));
     ImGui::SameLine(0, 0);

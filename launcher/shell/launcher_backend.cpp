@@ -62,7 +62,7 @@ void apply_theme(const LauncherTheme& t, float scale) {
     s.GrabRounding = t.radius;
     s.FramePadding = ImVec2(10, 7);
     s.ItemSpacing = ImVec2(10, 10);
-    // Popups, combos and tooltips; the launcher's own window has none (frame()).
+    // Popups, combos and tooltips; the launcher's own window has none (draw_ui()).
     s.WindowPadding = ImVec2(8, 8);
     s.WindowBorderSize = 0.0f;
     s.ChildBorderSize = 0.0f;
@@ -166,7 +166,7 @@ LauncherImages load_images(const LauncherModel* m) {
         return launcher_texture_load(asset((std::string("assets/img/") + name).c_str()).c_str());
     };
     LauncherImages i{};
-    i.boxart = img("boxart.tga");
+    i.boxart = launcher_texture_load(asset(m->boxart_path ? m->boxart_path : "assets/img/boxart.tga").c_str());
     i.pad = load_pad_image("pad.tga");
     i.pad_analog = load_pad_image("pad_analog.tga");
     i.pad_digital = load_pad_image("pad_digital.tga");
@@ -345,7 +345,7 @@ void body(LauncherModel* m, const LauncherTheme& t, float w, float h) {
     ImGui::PopStyleColor();
 }
 
-void footer(LauncherModel* m, const LauncherTheme& t, float w, float h, float scale) {
+void draw_footer(LauncherModel* m, const LauncherTheme& t, float w, float h, float scale) {
     const float fh = kFooterH * scale, pad = kPad * scale;
     const float by = h - fh + 20 * scale;
     // A rule over the backdrop, not a fill: dim on the left, the highlight on the right.
@@ -583,8 +583,7 @@ void fmv_timing_dialog(LauncherModel* m, const LauncherTheme& t) {
     ImGui::EndPopup();
 }
 
-void frame(LauncherPlatform* p, LauncherModel* m, const LauncherTheme& t, ShellState& st) {
-    const float w = static_cast<float>(p->logical_width), h = static_cast<float>(p->logical_height);
+void draw_ui(LauncherModel* m, const LauncherTheme& t, float w, float h, ShellState& st) {
     if (g_launcher_pages.frame_begin) g_launcher_pages.frame_begin(m);
     const ImGuiViewport* vp = ImGui::GetMainViewport();
     draw_crt_background(vp->Pos, vp->Size);
@@ -602,7 +601,7 @@ void frame(LauncherPlatform* p, LauncherModel* m, const LauncherTheme& t, ShellS
     ImGui::PopStyleVar(2);
     header(m, t, st, w);
     body(m, t, w, h);
-    footer(m, t, w, h, 1.0f);
+    draw_footer(m, t, w, h, 1.0f);
     draw_setup_wizard_modal(m, &t);
     draw_builtin_picker_modal(&t);
     switch_bios_dialog(m);
@@ -784,7 +783,7 @@ void frame_upkeep(LauncherModel* m, ImGuiIO& io, const ShellPointer& ptr) {
 void draw_and_swap(LauncherPlatform* p, LauncherModel* m, const LauncherTheme& theme, ShellState& st) {
     const LauncherPageHooks& pages = g_launcher_pages;
     dim_at_once();
-    frame(p, m, theme, st);
+    draw_ui(m, theme, static_cast<float>(p->logical_width), static_cast<float>(p->logical_height), st);
     ImGui::Render();
     glViewport(0, 0, p->pixel_width, p->pixel_height);
     glClearColor(theme.bg.r, theme.bg.g, theme.bg.b, 1.0f);

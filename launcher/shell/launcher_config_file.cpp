@@ -32,8 +32,6 @@ struct Row {
 constexpr size_t kNoGate = ~size_t(0);
 #define SF(f) offsetof(VantorLauncherCSettings, f)
 #define GF(f) offsetof(VantorLauncherCGameInfo, f)
-// This record has no MSU-1 offer: its two rows stay closed (kClosed is never a set flag).
-constexpr size_t kClosed = kNoGate - 1;
 
 const Row kSettings[] = {
     {"Graphics", "WindowScale", SF(scale), 4, kNoGate, kInt, 1, 8},
@@ -42,15 +40,15 @@ const Row kSettings[] = {
     {"Graphics", "LinearFiltering", SF(linear_filter), 4, kNoGate, kSwitch, 0, 1},
     {"Graphics", "OutputMethod", SF(output_method), 4, kNoGate, kOutput, 0, 2},
     {"Graphics", "Shader", SF(shader_path), 512, GF(offers_shader), kText, 0, 0},
-    {"Graphics", "DisplayAspect", SF(display_aspect), 4, GF(aspect_choices), kAspect, 0, 2},
+    {"Graphics", "DisplayAspect", SF(display_aspect), 4, GF(offers_display_aspect), kAspect, 0, 2},
     {"Graphics", "FrameBlend", SF(frame_blend), 4, GF(offers_frame_blend), kSwitch, 0, 1},
     {"Graphics", "VSync", SF(vsync), 4, GF(vsync_offered), kVsync, 1, 3},
     {"Graphics", "Renderer", SF(renderer_id), 64, GF(offers_renderer), kText, 0, 0},
     {"Sound", "EnableAudio", SF(enable_audio), 4, kNoGate, kSwitch, 0, 1},
     {"Sound", "AudioFreq", SF(audio_freq), 4, kNoGate, kInt, 8000, 96000},
     {"Sound", "Volume", SF(volume), 4, kNoGate, kInt, 0, 100},
-    {"Sound", "Msu1Enabled", SF(msu1_enabled), 4, kClosed, kSwitch, 0, 1},
-    {"Sound", "Msu1Dir", SF(msu1_dir), 512, kClosed, kText, 0, 0},
+    {"Sound", "Msu1Enabled", SF(msu1_enabled), 4, GF(offers_msu1), kSwitch, 0, 1},
+    {"Sound", "Msu1Dir", SF(msu1_dir), 512, GF(offers_msu1), kText, 0, 0},
     {"General", "SkipLauncher", SF(skip_launcher), 4, kNoGate, kSwitch, 0, 1},
     {"General", "RunAhead", SF(run_ahead), 4, GF(offers_run_ahead), kInt, 0, 4},
     {"Rewind", "Enabled", SF(rewind_enabled), 4, GF(rewind_offered), kSwitch, 0, 1},
@@ -73,7 +71,6 @@ const char* const kAspectWords[] = {"4:3", "8:7", "1:1"};
 
 bool gate_open(const Row& r, const VantorLauncherCGameInfo* g) {
     if (r.gate == kNoGate) return true;
-    if (r.gate == kClosed) return false;
     int32_t v = 0;
     std::memcpy(&v, reinterpret_cast<const char*>(g) + r.gate, sizeof v);
     return v != 0;

@@ -363,8 +363,7 @@ void row_window_scale(LauncherModel* m, const LauncherTheme* t) {
     const float w = settings_fit_w("Window scale", t, widest(kScaleChoices), true);
     row_label_right("Window scale", t, w);
     const int s = m->settings.scale;
-    const char* preview = s < 2 ? "1x" : label_of(kScaleChoices, s);
-    const int chosen = table_combo("##window_scale", preview, kScaleChoices, s, w);
+    const int chosen = table_combo("##window_scale", launcher_model_scale_label(m), kScaleChoices, s, w);
     if (fullscreen) ImGui::EndDisabled();
     // Every frame: a stored scale of 0 or less is written back as 1.
     launcher_model_set_scale(m, chosen > 0 ? chosen : (s <= 0 ? 1 : s));
@@ -422,13 +421,13 @@ void row_skip_fmv(LauncherModel* m, const LauncherTheme* t) {
 void draw_aspect_row(LauncherModel* m, const LauncherTheme* t) {
     const VantorLauncherCGameInfo& g = G(m);
     if (!(g.aspect_labels && g.aspect_label_count > 0) && !g.aspect_choices) return;
-    const char* label = g.aspect_row_label && *g.aspect_row_label ? g.aspect_row_label : "Aspect ratio";
+    const char* label = g.aspect_row_title && *g.aspect_row_title ? g.aspect_row_title : "Aspect ratio";
     const float w = settings_cycle_w(m, label, t, launcher_model_cycle_aspect, launcher_model_aspect_label);
     const float extra = g.aspect_experimental ? 8 + ImGui::CalcTextSize("EXPERIMENTAL").x : 0.0f;
     row_label_right(label, t, w + extra);
     ImGui::PushID("aspect_ratio");
     if (ImGui::Button(launcher_model_aspect_label(m), ImVec2(w, 30))) launcher_model_cycle_aspect(m);
-    hover_text(g.aspect_tooltip);
+    hover_text(g.aspect_row_tooltip);
     ImGui::PopID();
     if (g.aspect_experimental) {
         ImGui::SameLine(0, 8);

@@ -304,14 +304,11 @@ PickRequest game_file_request(LauncherModel* m, bool numbered) {
         std::snprintf(title, sizeof title, "Select %s %d", noun(m), number);
     else
         std::snprintf(title, sizeof title, "Select %s", noun(m));
-    PickRequest req;
-    req.title = title;
-    if (const LauncherSystemProfile* p = m->profile) {
-        for (int i = 0; p->file_patterns && i < p->file_pattern_count; ++i)
-            if (p->file_patterns[i]) req.patterns.push_back(p->file_patterns[i]);
-        if (p->picker_label) req.description = p->picker_label;
-    }
-    req.start_path = launcher_rom_pick_start(m->rom_path);
+    const char* const* patterns;
+    int count;
+    const char* description;
+    launcher_game_file_patterns(m, &patterns, &count, &description);
+    PickRequest req = rom_pick_request(m, title, patterns, count, description, false);
     req.on_pick = [m, sel, number](const char* path) {
         if (!path) return;
         if (number > 0)
@@ -418,6 +415,17 @@ void draw_game_panel(LauncherModel* m, const LauncherTheme* t, bool fill) {
     if (m->rom_message[0])
         reserved += ImGui::CalcTextSize(m->rom_message, nullptr, false, ImGui::GetContentRegionAvail().x).y +
                     ImGui::GetStyle().ItemSpacing.y;
+    // A cartridge file's details where the build names what it needs: what the file was
+    // identified as, else its checksum.
+    char details[160] = "";
+    if (!disc && m->rom_selected && m->rom_sha256[0] &&
+        (m->rom_identified_as[0] || launcher_model_rom_has_fingerprint(m))) {
+        if (m->rom_identified_as[0])
+            std::snprintf(details, sizeof details, "Identified as: %s", m->rom_identified_as);
+        else
+            std::snprintf(details, sizeof details, "CRC32 %s", m->rom_crc32_text);
+        reserved += ImGui::CalcTextSize(details, nullptr, false, ImGui::GetContentRegionAvail().x).y + 40;
+    }
     const float art_h = game_panel_art_height(s_layout.visible_h, ImGui::GetStyle().WindowPadding.y, reserved);
     const float avail = ImGui::GetContentRegionAvail().x;
     if (disc) {
@@ -454,6 +462,16 @@ void draw_game_panel(LauncherModel* m, const LauncherTheme* t, bool fill) {
         state_mark(ok, t);
         ImGui::SameLine(0, 6);
         text_coloured(theme_colour(ok ? t->ok : t->warn), headline);
+        if (details[0]) {
+            ImGui::Dummy(ImVec2(0, 4));
+            text_wrapped_coloured(theme_colour(t->text_muted), details);
+            if (ImGui::SmallButton("Copy details")) {
+                char report[2048];
+                launcher_model_rom_report(m, report, sizeof report);
+                ImGui::SetClipboardText(report);
+            }
+            if (ImGui::IsItemHovered()) ImGui::SetTooltip("Copy this file's checksums and the required ROM");
+        }
         ImGui::Dummy(ImVec2(0, 10));
         if (ImGui::BeginTable("meta", 2)) {
             ImGui::TableSetupColumn("k", ImGuiTableColumnFlags_WidthFixed, 76);

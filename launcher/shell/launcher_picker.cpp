@@ -145,6 +145,44 @@ void ui_pick(LauncherModel* m, PickRequest req) {
     open_builtin_picker(m, std::move(req));
 }
 
+void launcher_game_file_patterns(const LauncherModel* m, const char* const** patterns, int* count,
+                                 const char** description) {
+    *patterns = nullptr;
+    *count = 0;
+    *description = nullptr;
+    if (!m) return;
+    if (m->game && m->game->file_patterns && m->game->file_pattern_count > 0) {
+        *patterns = m->game->file_patterns;
+        *count = m->game->file_pattern_count;
+        *description = m->game->file_pattern_label;
+    } else if (m->profile && m->profile->file_patterns && m->profile->file_pattern_count > 0) {
+        *patterns = m->profile->file_patterns;
+        *count = m->profile->file_pattern_count;
+        *description = m->profile->picker_label;
+    }
+}
+
+PickRequest rom_pick_request(const LauncherModel* m, const char* title, const char* const* patterns, int count,
+                             const char* description, bool in_wizard) {
+    PickRequest req;
+    req.title = title && *title ? title : "Select game file";
+    for (int i = 0; patterns && i < count; ++i)
+        if (patterns[i]) req.patterns.push_back(patterns[i]);
+    if (description) req.description = description;
+    req.start_path = launcher_rom_pick_start(m && m->rom_path[0] ? m->rom_path : nullptr);
+    req.in_wizard = in_wizard;
+    return req;
+}
+
+void request_rom_picker(LauncherModel* m, const char* title, const char* const* patterns, int count,
+                        const char* description, bool in_wizard) {
+    PickRequest req = rom_pick_request(m, title, patterns, count, description, in_wizard);
+    req.on_pick = [m](const char* path) {
+        if (path) launcher_model_set_rom(m, path);
+    };
+    ui_pick(m, std::move(req));
+}
+
 void ui_pick_file(LauncherModel* m, const char* title, std::vector<std::string> patterns, const char* description,
                   std::function<void(const char*)> on_pick) {
     PickRequest req;

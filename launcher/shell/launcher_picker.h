@@ -54,6 +54,17 @@ struct PickerEntry {
 };
 
 void ui_pick(LauncherModel* m, PickRequest req);
+// The game-file picker's patterns: the game description's own when it gives some, else the
+// profile's, else none (every file); the description goes with them.
+void launcher_game_file_patterns(const LauncherModel* m, const char* const** patterns, int* count,
+                                 const char** description);
+// An open-file request for the game's own file, without completion: titled "Select game file"
+// when the title is empty, starting at the selected game file, else at the disc hint.
+PickRequest rom_pick_request(const LauncherModel* m, const char* title, const char* const* patterns, int count,
+                             const char* description, bool in_wizard);
+// The same request, made the game file when a file is chosen.
+void request_rom_picker(LauncherModel* m, const char* title, const char* const* patterns, int count,
+                        const char* description, bool in_wizard);
 void ui_pick_file(LauncherModel* m, const char* title, std::vector<std::string> patterns, const char* description,
                   std::function<void(const char*)> on_pick);
 void ui_pick_folder(LauncherModel* m, const char* title, std::function<void(const char*)> on_pick);

@@ -285,8 +285,11 @@ void draw_disc_set(LauncherModel* m, int number, float wrap_x) {
         if (ImGui::Button("Browse", ImVec2(88, 0))) {
             char title[96];
             std::snprintf(title, sizeof title, "Select %s (.cue/.bin/.car/.chd)", launcher_model_disc_label(m, i));
-            pick_file(m, title, kDiscPatterns, 6, kDiscDescription,
-                      [m, i](const char* path) { launcher_model_set_disc_path(m, i, path); });
+            PickRequest req = rom_pick_request(m, title, kDiscPatterns, 6, kDiscDescription, true);
+            req.on_pick = [m, i](const char* path) {
+                if (path) launcher_model_set_disc_path(m, i, path);
+            };
+            ui_pick(m, std::move(req));
         }
         ImGui::PopID();
     }
@@ -329,10 +332,11 @@ void draw_single_file(LauncherModel* m, SetupPlatformClass cls, int number, floa
             std::snprintf(title, sizeof title, "Select %s (.cue/.bin/.car/.chd)", noun(m));
         else
             std::snprintf(title, sizeof title, "Select %s", noun(m));
-        // The game description names no patterns of its own; the console's are the disc images.
-        const bool disc = cls == SETUP_PLAT_PSX;
-        pick_file(m, title, disc ? kDiscPatterns : nullptr, disc ? 6 : 0, disc ? kDiscDescription : nullptr,
-                  [m](const char* path) { launcher_model_set_rom(m, path); });
+        const char* const* patterns;
+        int count;
+        const char* description;
+        launcher_game_file_patterns(m, &patterns, &count, &description);
+        request_rom_picker(m, title, patterns, count, description, true);
     }
     ImGui::PopStyleVar();
     if (needs_verify(m) && m->rom_selected) {

@@ -59,7 +59,7 @@ int system_bios_patterns(const LauncherModel* m, const char* out[16], const char
     if (g && g->bios_patterns && g->bios_pattern_count > 0) {
         for (int i = 0; i < g->bios_pattern_count && n < 16; ++i)
             if (g->bios_patterns[i]) out[n++] = g->bios_patterns[i];
-        *description = g->bios_pattern_description ? g->bios_pattern_description : "BIOS image";
+        *description = g->bios_pattern_label ? g->bios_pattern_label : "BIOS image";
         return n;
     }
     out[n++] = "*.bin";

@@ -218,7 +218,7 @@ TEST_F(GpuTest, InitDropsCheckpointTrackingAndTextureCache) {
     uint32_t loads = 0;
     sw_source_texture_control(5, 1u << 7);
     sw_source_texel(3, 5, 0, 0, 0, 1, &loads);
-    sw_source_load_palette(0x1234, 1, &loads);
+    source_texture_palette(0x1234, 1, &loads);
     ASSERT_EQ(loads, 4u + 256u);
 
     gpu_init();

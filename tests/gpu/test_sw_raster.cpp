@@ -583,6 +583,45 @@ TEST_F(SwTest, WideSurfaces) {
     sw_wide_configure(0, 0);
 }
 
+// A wide tile lands at the surface's own column (view shift, offset and base counted), its rows
+// cut to the 240 from row base and its columns to the whole surface: neither the draw area nor
+// the view pads clip it. Its modulation, raw flag and blending stay in force after it; without a
+// current surface nothing is drawn anywhere.
+TEST_F(SwTest, WideTileClipsToItsRowsAndTheWholeSurface) {
+    for (int y = 0; y < 16; y++)
+        for (int x = 0; x < 16; x++) set(640 + x, y, (uint16_t)(0x0400 | x | y << 5));
+    const int page = 0x100 | 10;  // 15-bit texels of page 10
+    sw_wide_configure(424, 52);
+    sw_wide_set_view(1, 4, 60, 60);
+    uint16_t* wide = sw_wide_set_target(320);
+    ASSERT_NE(wide, nullptr);
+    sw_set_draw_area(100, 100, 200, 200);
+    const auto texel = [](int u, int v) { return (uint16_t)(0x0400 | u | v << 5); };
+    // Column 260 + 4 + 52 - 320 = -4: the tile's first four columns fall off the left edge.
+    sw_wide_emit_tile(10, 260, 2, 0, 0, 0, 0, page, 0x808080u, 0, 0, 0);
+    for (int y = 0; y < 20; y++)
+        for (int x = 0; x < 14; x++) {
+            const bool in = y >= 10 && y < 18 && x < 12;
+            ASSERT_EQ(wide[y * 424 + x], in ? texel(x + 4, y - 2) : 0) << x << "," << y;
+        }
+    // Half modulation, then raw over it; the last tile's settings are what stays.
+    sw_wide_emit_tile(0, 300, 20, 0, 0, 0, 0, page, 0x404040u, 0, 0, 0);
+    EXPECT_EQ(wide[20 * 424 + 36 + 6], 6 >> 1);  // red 6 halved; blue 1 halved to 0
+    sw_wide_emit_tile(0, 300, 40, 0, 0, 0, 0, page, 0x404040u, 1, 5, 1);
+    EXPECT_EQ(wide[41 * 424 + 36 + 3], texel(3, 1));
+    EXPECT_EQ(g_sw.g_mod_r, 0x40);
+    EXPECT_EQ(g_sw.g_raw_texture, 1);
+    EXPECT_EQ(g_sw.g_semi_trans_enabled, 1);
+    EXPECT_EQ(g_sw.g_semi_trans_mode, 1);
+    EXPECT_EQ(px(100, 100), 0);  // VRAM is not drawn
+    sw_wide_disable_target();
+    const std::vector<uint16_t> before(wide, wide + 424 * 512);
+    sw_wide_emit_tile(0, 300, 60, 0, 0, 0, 0, page, 0x808080u, 0, 0, 0);
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), wide));
+    sw_wide_set_view(0, 0, 0, 0);
+    sw_wide_configure(0, 0);
+}
+
 // Backdrop stretch on a 424-wide surface with 52-column margins (4:3 picture 320 wide, centre
 // 160, automatic factor 1.325): the left edge of a backdrop at x 80 lands on wide column 106 with
 // the automatic factor, 52 at 200 percent, and at 80 + 52 unstretched. The stretch comes from the
@@ -666,8 +705,8 @@ TEST_F(SwTest, FaithfulTextureCacheRules) {
     sw_source_texel(0, 0, 0, 0, 0, 1, &loads);
     EXPECT_EQ(loads, 8u);
     loads = 0;
-    sw_source_load_palette(0x1234, 0, &loads);
-    sw_source_load_palette(0x1234, 0, &loads);
+    source_texture_palette(0x1234, 0, &loads);
+    source_texture_palette(0x1234, 0, &loads);
     EXPECT_EQ(loads, 16u);
     std::vector<uint8_t> snap(sw_source_texture_snapshot_bytes());
     ASSERT_EQ(sw_source_texture_snapshot_write(snap.data()), 1);

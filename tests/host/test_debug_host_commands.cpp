@@ -158,6 +158,10 @@ TEST_F(DebugHostCommands, HeadsetRepliesAnswerFromTheLayersRecords) {
     const std::string input = ask(R"({"cmd":"openxr_input","id":6})");
     EXPECT_TRUE(diag_test::json_valid(input.substr(0, input.size() - 1))) << input;
     EXPECT_NE(input.find("\"stick\":[[0.000000,0.000000],[0.000000,0.000000]],"), std::string::npos) << input;
+    // Reports only look: neither the input sample nor the hands move on for being asked about.
+    const long long hands_seq = number(ask(R"({"cmd":"openxr_hands","id":7})"), "sequence");
+    EXPECT_EQ(number(ask(R"({"cmd":"openxr_input","id":8})"), "sequence"), number(input, "sequence"));
+    EXPECT_EQ(number(ask(R"({"cmd":"openxr_hands","id":9})"), "sequence"), hands_seq);
 }
 
 TEST_F(DebugHostCommands, WidescreenSwitchesAndTheirRefusals) {

@@ -5,6 +5,8 @@
 #include "host/startup/startup_config.h"
 #include "host/startup/startup_devices.h"
 #include "host/startup/startup_launcher.h"
+#include "host/disc/disc_roster.h"
+#include "host/osd/host_osd.h"
 #include "host/disc/program_set_lock.h"
 #include "host/startup/startup_traces.h"
 #include "diag/crash_trace.h"
@@ -254,9 +256,38 @@ TEST(EntryGameConfig, OverlayRegionFloorAndProgramSubset) {
         EXPECT_EQ(lo, c.lo);
     }
     const std::vector<std::filesystem::path> set = {"d1.cue", "d2.cue", "d3.cue"};
-    EXPECT_EQ(disc_roster_program_subset(set, {}), set);
-    EXPECT_EQ(disc_roster_program_subset(set, {3, 2}),
+    EXPECT_EQ(AmbertideV4::disc_roster_program_subset(set, {}), set);
+    EXPECT_EQ(AmbertideV4::disc_roster_program_subset(set, {3, 2}),
               (std::vector<std::filesystem::path>{"d3.cue", "d2.cue"}));
+}
+
+// A match boots as the game says on both sides: the player's own BIOS choice gives way, and
+// the player is told; outside a match, or when both agree, nothing is said.
+TEST_F(EntryStartup, NetplayBootPlanTakesTheGamesBiosSetting) {
+    struct Case {
+        int net;
+        bool player_hle;
+        bool game_hle;
+        bool told;
+    };
+    const Case cases[] = {{1, true, false, true}, {1, false, false, false}, {0, true, false, false}};
+    for (const Case& c : cases) {
+        host_osd_reset();
+        psx_test::TestCpu cpu;
+        startup_cpu_record_create(&cpu);
+        StartupSession s;
+        s.net.enabled = c.net;
+        s.settings.has_bios_hle = true;
+        s.settings.bios_hle = c.player_hle;
+        s.game.emplace();
+        s.game->runtime.bios_hle = c.game_hle;
+        ASSERT_EQ(startup_bios_boot_plan(s, &cpu), -1);
+        EXPECT_EQ(std::string(host_osd_current_message()) ==
+                      "Netplay: this match uses the game's own BIOS setting.",
+                  c.told)
+            << c.net << c.player_hle << c.game_hle << " '" << host_osd_current_message() << "'";
+    }
+    host_osd_reset();
 }
 
 TEST(EntryProgramLock, SecondHolderIsTurnedAway) {

@@ -11,6 +11,7 @@
 #include "host/video/video_settings_internal.h"
 #include "gpu/gpu.h"
 #include "host/input/input_ini.h"
+#include "host/input/netplay_start_diag.h"
 #include "host/input/pad_sampling.h"
 #include "host/input/player_devices.h"
 #include "host/input/player_devices_internal.h"
@@ -89,6 +90,32 @@ TEST_F(Sampling, KeyboardPlayerDrivesPort) {
     input_pad_sampling_arm_guard();
     sample_pad_into_sio(-1);
     EXPECT_EQ((sio_get_pad_buttons_slot(0) & 0xFFFF), 0xFFFFu);
+}
+
+// With the Start traces switched on, every sampled frame of port 1 is numbered and its Start
+// bit reported as the console sees it (edges marked), beside the bisection sample of the path.
+TEST_F(Sampling, StartTracesFollowTheSampledPad) {
+    setenv("PSX_START_CONSUMER", "1", 1);
+    setenv("PSX_START_BISECT", "1", 1);
+    psx_start_diag_reset();
+    set_player_device(&g_players[0], "keyboard", 2);
+    testing::internal::CaptureStderr();
+    g_keys[40] = 1;  // Return: Start
+    sample_pad_into_sio(-1);
+    sample_pad_into_sio(-1);
+    g_keys[40] = 0;
+    sample_pad_into_sio(-1);
+    const std::string err = testing::internal::GetCapturedStderr();
+    unsetenv("PSX_START_CONSUMER");
+    unsetenv("PSX_START_BISECT");
+    psx_start_diag_reset();
+    for (const char* want : {"start-consumer n=1 mode=offline sim=1 slot=0 start=1 edge=- buttons=fff7",
+                             "start-consumer n=2 mode=offline sim=2 slot=0 start=1 edge=- buttons=fff7",
+                             "start-consumer n=3 mode=offline sim=3 slot=0 start=0 edge=\xE2\x86\x91 buttons=ffff",
+                             "sim=1 sdl=1 cap=1 deb=1 sio=1 latch=1 tip_hold=0 resim=0",
+                             "sim=3 sdl=0 cap=0 deb=0 sio=0 latch=1 tip_hold=0 resim=0"})
+        EXPECT_NE(err.find(want), std::string::npos) << want << "\n" << err;
+    EXPECT_NE(err.find("start-bisect n=3 mode=offline path=offline"), std::string::npos) << err;
 }
 
 // Past its first 90 ms the post-load guard lasts while the key or button that confirmed the load

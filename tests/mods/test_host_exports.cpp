@@ -78,7 +78,9 @@ TEST(HostExports, TheByNameTableAnswersEachListedFunctionAndNothingElse) {
     EXPECT_EQ(psx_mod_host_symbol("psx_mod_counter_add"), reinterpret_cast<void*>(&psx_mod_counter_add));
     EXPECT_EQ(psx_mod_host_symbol("psx_mod_counters_snapshot"), nullptr) << "a host-internal function is offered";
     // Plug-ins are given these by their Parts even though nothing inside the host calls them.
-    for (const char* name : {"psx_mod_set_guest_cycle_scale_gate", "psx_mod_guest_cycle_scale", "psx_mod_stereo_reset_budget"})
+    for (const char* name : {"psx_mod_set_guest_cycle_scale_gate", "psx_mod_guest_cycle_scale", "psx_mod_stereo_reset_budget",
+                             "psx_nd_note_wood_batch_ot", "psx_nd_note_wood_batch_ot_tagged", "psx_nd_wood_batch_ot",
+                             "psx_nd_note_sibling_ot_hint", "psx_nd_sibling_ot_hint"})
         EXPECT_NE(psx_mod_host_symbol(name), nullptr) << name;
     EXPECT_EQ(psx_mod_host_symbol("psx_mod_no_such_function"), nullptr);
     EXPECT_EQ(psx_mod_host_symbol(""), nullptr);

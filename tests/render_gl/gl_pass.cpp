@@ -1,7 +1,8 @@
 // The OpenGL renderer's side of render passes at 2x: an eye pass draws, its picture is captured,
 // and everything it wrote (inside its rectangle, and through every VRAM writer outside it) comes
-// back word for word and pixel for pixel; the pair is read back and published to the presenter;
-// and the refusals (forced, a surface too large for the GL, a second pass while one is open).
+// back word for word and pixel for pixel, a draw reaching past the rectangle stopping at its edge;
+// the pair is read back and published to the presenter; and the refusals (forced, a surface too
+// large for the GL, a second pass while one is open).
 #include <gtest/gtest.h>
 
 #include <epoxy/gl.h>
@@ -9,11 +10,13 @@
 #include <vector>
 
 #include "core/psx_cycles.h"
+#include "render_gl/gl_hiwin.h"
 #include "render_gl/gl_internal.h"
 #include "render_gl/gl_pass.h"
 #include "render_gl/gl_present_xr.h"
 #include "render_gl/gl_xr_copy.h"
 #include "tests/render_gl/gl_fixture.h"
+#include "tests/support/test_paths.h"
 
 namespace {
 
@@ -45,6 +48,10 @@ protected:
     }
     void TearDown() override {
         gl_renderer_pass_force_refuse(0);
+        if (gl) {
+            gl->wide_disable_target();
+            gl->wide_configure(0, 0);
+        }
         gl_test::GlWindowTest::TearDown();
     }
     Surfaces grab() {
@@ -69,6 +76,7 @@ protected:
         gl->vram_transfer_in(1022, 510, 3, 2, block);        // upload wrapping at the corner
         gl->vram_write(900, 400, 0x8001);                    // single word
         gl->fill_rect(300, 230, 40, 20, colour);             // fill across the pass edge
+        gl->draw_flat_rect(300, 60, 60, 20, colour);         // draw across the pass edge
     }
     Table gl = nullptr;
 };
@@ -127,6 +135,39 @@ TEST_F(GlPass, EyesAreCapturedAndEverySurfaceComesBack) {
     EXPECT_EQ(shown->w[1], kPW * kS);
     EXPECT_EQ(gl_renderer_stereo_stage_readback_pair(kPW, kPH, pair.data()), 0) << "nothing staged after the publish";
     EXPECT_EQ(gl_renderer_stereo_publish(8, 1, views), 0) << "a half pair is not published";
+}
+
+// A local-pair eye over some rows of a native-wide picture: a draw reaching above and below them
+// lands in neither the scaled surface nor the wide target, whose backup holds only the pass's rows;
+// with the wide target's batches drawn at once and waiting in the queue.
+TEST_F(GlPass, DrawsStayInsideThePassRowsOfTheWideTarget) {
+    constexpr int kWideW = 426, kY = 100, kH = 60;
+    for (const char* queue : {"1", "0"}) {
+        SCOPED_TRACE(queue);
+        psx_test::ScopedEnv env;
+        env.set("PSX_GL_WIDE_QUEUE", queue);
+        gl_renderer_shutdown();  // the switch is read as the context comes up
+        gl = start_gl(kS);
+        ASSERT_NE(gl, nullptr) << skip;
+        ASSERT_EQ(gl_hiw_wide_queue(), queue[0] == '1');
+        gl->wide_configure(kWideW, 53);
+        ASSERT_NE(gl->wide_set_target(0), nullptr);
+        gl->set_draw_area(0, 0, 319, 239);
+        auto wide_rows = [&] {
+            std::vector<uint32_t> px(size_t(kWideW) * kS * 240 * kS);
+            EXPECT_GT(gl->render_wide_display(px.data(), kWideW * kS * 4, 0, 0, 240), 0);
+            return px;
+        };
+        const Surfaces before = grab();
+        const std::vector<uint32_t> wide_before = wide_rows();
+        ASSERT_EQ(gl_renderer_local_pair_begin(0, kY, 320, kH, 0), 1) << "stereo passes refuse a wide target";
+        gl->draw_flat_rect(-40, kY - 20, 400, kH + 40, 0x001F);
+        ASSERT_EQ(gl_renderer_stereo_end(0, 1), 1);
+        EXPECT_TRUE(grab() == before);
+        EXPECT_TRUE(wide_rows() == wide_before);
+        gl->wide_disable_target();
+        gl->wide_configure(0, 0);
+    }
 }
 
 TEST_F(GlPass, DiscardedAndRefusedPassesLeaveNoTrace) {

@@ -40,7 +40,7 @@ TEST(XrLayer, LeastFormRefusesEnablingAndAnswersItsRecords) {
     EXPECT_EQ(psx_mod_openxr_end(1), 0);
     GlXrEyeView v{};
     EXPECT_EQ(psx_mod_openxr_view(0, &v), 0);
-    EXPECT_EQ(gl_xr_mirror_active(), 0);
+    EXPECT_EQ(xr_mirror_active(), 0);
 
     PsxOpenXrHands hands{};
     hands.size = 239;

@@ -50,7 +50,9 @@ TEST_F(ReferenceCapture, TasSavesTheListedReturnsOnly) {
     const struct {
         const char* list;
         std::vector<uint32_t> want;
-    } cases[] = {{"3,10", {3, 10}}, {"0", {}}, {"4,x,6", {4}}, {"12", {}}, {"", {}}};
+    } cases[] = {{"3,10", {3, 10}}, {"0", {}}, {"4,x,6", {4}}, {"12", {}}, {"", {}},
+                 // a number past 32 bits names no return, not the one it wraps to
+                 {"4294967299,5", {5}}, {"99999999999999999999,7", {7}}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.list);
         for (const auto& e : fs::directory_iterator(dir.path()))
@@ -127,7 +129,7 @@ TEST_F(ReferenceCapture, RamPagesTableAndListedImages) {
     // A second run into the same folder stops at its first file.
     source_capture_probes_reset();
     EXPECT_EXIT(source_ram_page_probe(1, 10), ::testing::ExitedWithCode(134), "");
-    for (const char* bad : {"0", "4", "2,2", "1,,2"}) {
+    for (const char* bad : {"0", "4", "2,2", "1,,2", "1,", "18446744073709551618"}) {
         setenv("PSX_SOURCE_RAM_SNAPSHOT_FRAMES", bad, 1);
         source_capture_probes_reset();
         EXPECT_EXIT(source_ram_page_probe(1, 10), ::testing::ExitedWithCode(134), "") << bad;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/crc32.h"
 #include "core/memory.h"
 #include "core/dma.h"
 #include "core/interrupts.h"
@@ -20,6 +21,7 @@
 #include "gpu/gpu.h"
 #include "gpu/gpu_ws_hooks.h"
 #include "gpu/gpu_render.h"
+#include "sio/sio_snapshot.h"
 #include "spu/spu.h"
 #include "state/replay_digest.h"
 #include "tests/state/state_fixture.h"
@@ -227,6 +229,103 @@ TEST(ReplayDigestTitle, TheTitlesDigestMovesCoreOnlyWhileItIsSupplied) {
     EXPECT_EQ(a.aux, plain.aux);
     EXPECT_EQ(a.ext, plain.ext);
     EXPECT_EQ(digest_of(m).core, plain.core);
+}
+
+}  // namespace
+
+namespace {
+
+// The pieces a sample is made of, taken one by one, give the sample's values; the core parts'
+// core is the stored core, their mod the title's digest; master is core then the drive's digest;
+// a null CPU record gives zeros throughout.
+TEST(ReplayDigestPieces, ThePiecesMakeTheSampleAndNullGivesZeros) {
+    Machine m;
+    const ReplayStateDigest d = digest_of(m);
+    EXPECT_EQ(netplay_core_digest(&m.cpu), d.core);
+    uint32_t av = 0, aux = 0, ext = 0, spu = 0, cd = 0;
+    ASSERT_TRUE(netplay_av_digest(&av));
+    ASSERT_TRUE(netplay_aux_digest(&aux));
+    ASSERT_TRUE(netplay_baseline_ext_digest(aux, &ext));
+    EXPECT_EQ(av, d.av);
+    EXPECT_EQ(aux, d.aux);
+    EXPECT_EQ(ext, d.ext);
+    // SPU RAM moves spu and aux together; the scratchpad moves spad alone of the three.
+    ASSERT_TRUE(netplay_spu_digest(&spu));
+    const uint32_t spad = netplay_spad_digest();
+    spu_get_ram_ptr()[0x1000] ^= 1;
+    uint32_t spu2 = 0, aux2 = 0;
+    ASSERT_TRUE(netplay_spu_digest(&spu2));
+    ASSERT_TRUE(netplay_aux_digest(&aux2));
+    EXPECT_NE(spu2, spu);
+    EXPECT_NE(aux2, aux);
+    EXPECT_EQ(netplay_spad_digest(), spad);
+    memory_get_scratchpad_ptr()[7] ^= 1;
+    EXPECT_NE(netplay_spad_digest(), spad);
+
+    g_title_has = 1;
+    g_title_value = 0xCAFEF00Du;
+    replay_digest_set_title_digest(title_has, title_value);
+    CoreDigestParts parts;
+    netplay_core_digest_parts(&m.cpu, &parts);
+    EXPECT_EQ(parts.mod, 0xCAFEF00Du);
+    EXPECT_EQ(parts.core, netplay_core_digest(&m.cpu));
+    EXPECT_NE(parts.core, d.core);
+    replay_digest_set_title_digest(nullptr, nullptr);
+    g_title_has = 0;
+    netplay_core_digest_parts(&m.cpu, &parts);
+    EXPECT_EQ(parts.mod, 0u);
+    EXPECT_EQ(parts.core, d.core);
+
+    ASSERT_TRUE(netplay_cdrom_digest(&cd));
+    uint8_t le[8];
+    for (int i = 0; i < 4; ++i) le[i] = uint8_t(d.core >> (8 * i)), le[4 + i] = uint8_t(cd >> (8 * i));
+    EXPECT_EQ(netplay_master_digest(&m.cpu), crc32_compute(le, 8));
+    memory_get_ram_ptr()[0x30000] ^= 1;
+    EXPECT_NE(netplay_master_digest(&m.cpu), crc32_compute(le, 8));
+
+    netplay_core_digest_parts(nullptr, &parts);
+    const uint32_t seven[7] = {parts.cpu, parts.clock_irq, parts.timers, parts.ram, parts.dirty, parts.mod, parts.core};
+    for (uint32_t v : seven) EXPECT_EQ(v, 0u);
+    EXPECT_EQ(netplay_core_digest(nullptr), 0u);
+    EXPECT_EQ(netplay_master_digest(nullptr), 0u);
+}
+
+// The serial ports' fifth section holds nothing the guest sees: changing it moves the fifth part
+// alone, neither the port digest nor the four parts the self-check compares.
+TEST(ReplayDigestPieces, TheSerialPortsFifthSectionMovesOnlyItsOwnPart) {
+    Machine m;
+    const size_t n = sio_snapshot_bytes();
+    ASSERT_EQ(netplay_sio_digest_parts(nullptr), n);
+    uint32_t ends[5];
+    ASSERT_EQ(sio_snapshot_section_ends(ends), n);
+    ASSERT_LT(ends[3], n);
+    uint32_t before[5], after[5], sio_before = 0, sio_after = 0;
+    ASSERT_EQ(netplay_sio_digest_parts(before), n);
+    ASSERT_TRUE(netplay_sio_digest(&sio_before));
+    uint32_t fine[kReplayFineParts];
+    ASSERT_TRUE(replay_fine_digest_parts(&m.cpu, fine));
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(fine[10 + i], before[i]) << i;
+    std::vector<uint8_t> snap(n);
+    sio_snapshot_write(snap.data());
+    bool moved = false;
+    // From the end: the last byte of the fifth section that the port takes back as written.
+    for (size_t at = n; at-- > ends[3] && !moved;) {
+        std::vector<uint8_t> edit = snap;
+        edit[at] ^= 1;
+        if (!sio_snapshot_read(edit.data(), (uint32_t)n)) continue;
+        std::vector<uint8_t> back(n);
+        sio_snapshot_write(back.data());
+        moved = back == edit;
+        if (!moved) {
+            ASSERT_EQ(sio_snapshot_read(snap.data(), (uint32_t)n), 1);
+        }
+    }
+    ASSERT_TRUE(moved) << "no byte of the fifth section survives a read";
+    ASSERT_EQ(netplay_sio_digest_parts(after), n);
+    ASSERT_TRUE(netplay_sio_digest(&sio_after));
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(after[i], before[i]) << i;
+    EXPECT_NE(after[4], before[4]);
+    EXPECT_EQ(sio_after, sio_before);
 }
 
 }  // namespace

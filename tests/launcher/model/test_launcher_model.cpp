@@ -75,6 +75,14 @@ TEST(LauncherModel, InitDefaultsAndClamps) {
         EXPECT_EQ(model_for(&g)->seat_count, c.seats) << c.max_players;
     }
     EXPECT_STREQ(model_for(&g)->profile->id, "psx");
+    // The box art: the host's, else the bundled one (an empty path is none).
+    EXPECT_STREQ(m->boxart_path, "assets/img/boxart.tga");
+    for (const auto& [given, used] : {std::pair<const char*, const char*>{nullptr, "assets/img/boxart.tga"},
+                                      {"", "assets/img/boxart.tga"},
+                                      {"/games/tide/cover.tga", "/games/tide/cover.tga"}}) {
+        g.boxart_path = given;
+        EXPECT_STREQ(model_for(&g)->boxart_path, used) << (given ? given : "null");
+    }
 }
 
 std::vector<int> g_lobby_told;
@@ -260,7 +268,7 @@ TEST(LauncherModel, TheTracksRowShowsOnlyWhereNetplayIsOffered) {
         SCOPED_TRACE(c.what);
         VantorLauncherCGameInfo g = psx_game();
         g.netplay_offered = c.netplay;
-        g.netplay = c.netplay ? &table : nullptr;
+        g.netplay_callbacks = c.netplay ? &table : nullptr;
         g_answer = VantorLauncherCDiscVerify{};
         g_answer.verdict = 1;
         g_answer.track_count = c.tracks;

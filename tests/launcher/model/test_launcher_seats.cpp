@@ -211,6 +211,21 @@ TEST(LauncherSeats, TheCardTabIsStoredWithinTheTwoCards) {
     for (const auto& [asked, kept] : {std::pair{-4, 0}, {0, 0}, {1, 1}, {2, 1}, {99, 1}}) {
         launcher_model_set_card_tab(m.get(), asked);
         EXPECT_EQ(m->card_tab, kept) << asked;
+        EXPECT_EQ(launcher_model_card_tab(m.get()), kept) << asked;
+    }
+    EXPECT_EQ(launcher_model_card_tabs(m.get()), 2);
+    // A tab stored past the cards of a one-card profile is shown as its one card; an untabbed
+    // profile or one without memory cards has no card tabs and shows tab 0.
+    LauncherSystemProfile one_card = *m->profile;
+    one_card.memcard_slots = 1;
+    m->profile = &one_card;
+    EXPECT_EQ(launcher_model_card_tabs(m.get()), 1);
+    EXPECT_EQ(launcher_model_card_tab(m.get()), 0);
+    for (const auto& [tabbed, slots] : {std::pair{0, 2}, {1, 0}}) {
+        one_card.dashboard_tabbed = tabbed;
+        one_card.memcard_slots = slots;
+        EXPECT_EQ(launcher_model_card_tabs(m.get()), 0) << tabbed << slots;
+        EXPECT_EQ(launcher_model_card_tab(m.get()), 0) << tabbed << slots;
     }
 }
 

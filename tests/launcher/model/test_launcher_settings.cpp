@@ -72,6 +72,10 @@ TEST(LauncherSettings, Labels) {
     Fixture f;
     LauncherModel* m = f.init();
     VantorLauncherCSettings& s = m->settings;
+    for (const auto& [scale, label] : {std::pair{0, "1x"}, {-3, "1x"}, {1, "1x"}, {6, "6x"}, {12, "12x"}}) {
+        s.scale = scale;
+        EXPECT_STREQ(launcher_model_scale_label(m), label) << scale;
+    }
     s.supersample = 1;
     EXPECT_STREQ(launcher_model_supersampling_label(m), "1x");
     s.supersample = 9;

@@ -124,7 +124,7 @@ TEST_F(CartridgeRun, TheBatterySaveRowImportsASaveAndStoresThePassword) {
     game.offers_battery_save = 1;
     game.sram_path = save.c_str();
     game.password_save_path = progress.c_str();
-    game.password_label = "Progress code";
+    game.password_aux_text = "Progress code";
     picker({{"Import SRAM save", (dir / "chosen.srm").string()}});
     EXPECT_EQ(run("wait:4;shot:row.png;click:275,686;wait:4;click:368,630;wait:3;text:1234-5678-1234;wait:2;"
                   "shot:editing.png;key:Return;wait:4;shot:stored.png;quit",

@@ -48,7 +48,7 @@ struct NetplayRun : ::testing::Test {
         game.media_noun = "Disc";
         game.max_players = 2;
         game.netplay_offered = 1;
-        game.netplay = client.table();
+        game.netplay_callbacks = client.table();
         game.disc_verify = [](const char*, VantorLauncherCDiscVerify* v) {
             std::snprintf(v->serial, sizeof v->serial, "SLUS_123.45");
             std::snprintf(v->region, sizeof v->region, "NTSC-U");

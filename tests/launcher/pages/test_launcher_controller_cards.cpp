@@ -93,6 +93,23 @@ TEST(ControllerCards, EachCardDrawsOnlyForTheHostAndPlayerItServes) {
     }
 }
 
+// A host that sets its players' bindings itself hides the binding card: nothing is drawn.
+TEST(ControllerCards, TheBindingCardIsLeftOutWhereTheHostHidesIt) {
+    HeadlessFrame f;
+    for (const int hides : {0, 1}) {
+        Host h("SUPER NINTENDO", 1);
+        h.game.hides_binds_card = hides;
+        LauncherModel* m = h.start();
+        float moved = 0;
+        f.frame([&] {
+            const float before = ImGui::GetCursorPosY();
+            cfg_card_binds(m, &f.theme, 0);
+            moved = ImGui::GetCursorPosY() - before;
+        });
+        EXPECT_EQ(moved > 0, !hides) << hides;
+    }
+}
+
 // The Controller view's selected tab. Both seats of the PS1 Mouse pairing are player 1's, so
 // whichever port the mouse is in, the seat Configure opens shows under tab 1 (the other tabs of a
 // one-player game are disabled); without the pairing the tab is the configured seat.

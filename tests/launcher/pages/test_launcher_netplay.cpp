@@ -319,7 +319,7 @@ struct NetplayModel : ::testing::Test {
         game.title = "Gale Harbor";
         game.system_id = "psx";
         game.netplay_offered = 1;
-        game.netplay = client.table();
+        game.netplay_callbacks = client.table();
         model = std::make_unique<LauncherModel>();
         launcher_model_init(model.get(), nullptr, &game, nullptr);
         client.in_lobby = true;
@@ -366,7 +366,7 @@ TEST_F(NetplayModel, TheIdentityCardIsListedOnlyWhenOffered) {
     const LauncherPanel* card = launcher_panel_find("identity");
     ASSERT_NE(card, nullptr);
     EXPECT_FALSE(launcher_panel_available(card, model.get()));
-    game.identity_offered = 1;
+    game.offers_identity = 1;
     launcher_model_init(model.get(), nullptr, &game, nullptr);
     EXPECT_TRUE(launcher_panel_available(card, model.get()));
 }

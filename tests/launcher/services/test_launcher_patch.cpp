@@ -9,7 +9,7 @@
 
 #include "core/crc32.h"
 #include "launcher/services/ips_patch.h"
-#include "launcher/services/launcher_digest.h"
+#include "launcher/model/launcher_digest.h"
 
 namespace {
 

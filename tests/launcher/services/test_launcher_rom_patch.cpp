@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 
 #include "core/crc32.h"
-#include "launcher/services/launcher_digest.h"
+#include "launcher/model/launcher_digest.h"
 #include "launcher/services/launcher_rom_patch.h"
 #include "tests/support/test_paths.h"
 

@@ -107,6 +107,27 @@ TEST_F(ConfigFile, SaveWritesOnlyChangedValuesAndThePadSwitch) {
     EXPECT_EQ(back.player_source[0], 2);
 }
 
+// The display-aspect and MSU-1 rows take part only where the game offers them.
+TEST_F(ConfigFile, TheAspectAndMsu1RowsFollowTheirOffers) {
+    for (const int offered : {0, 1}) {
+        SCOPED_TRACE(offered);
+        game.offers_display_aspect = game.offers_msu1 = offered;
+        game.aspect_choices = 7;  // the aspect choices alone open no row
+        VantorLauncherCSettings v{};
+        psx_test::write_file(dir / "config.ini", "[Graphics]\nDisplayAspect=SquareFrame\n[Sound]\nMsu1Enabled=1\n"
+                                                 "Msu1Dir=/music\n");
+        launcher_settings_load(&v, &game);
+        EXPECT_EQ(v.display_aspect, offered ? 2 : 0);
+        EXPECT_EQ(v.msu1_enabled, offered);
+        EXPECT_STREQ(v.msu1_dir, offered ? "/music" : "");
+        const VantorLauncherCSettings start{};
+        v.display_aspect = 1;
+        launcher_settings_save(&v, &start, &game);
+        const std::string text = psx_test::read_file(dir / "config.ini");
+        EXPECT_EQ(text.find("DisplayAspect = 8:7") != std::string::npos, offered != 0) << text;
+    }
+}
+
 TEST(LauncherAssets, PathsResolveBesideTheExecutable) {
     const struct {
         const char* base;

@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "launcher/model/launcher_model.h"
 #include "launcher/shell/launcher_picker_internal.h"
 #include "tests/launcher/launcher_script.h"
 #include "tests/support/test_paths.h"
@@ -79,6 +82,54 @@ TEST_F(Picker, WithoutADialogTheBrowserOpensAndANewerRequestDropsTheOlder) {
     builtin_picker_finish("x");
     EXPECT_TRUE(g_picker.open);
     EXPECT_EQ(g_picker.mode, 1);
+}
+
+// The game file's pick: the game's own patterns ahead of the profile's, a default title, null
+// patterns left out in order, a start at the chosen file, and a chosen file becomes the game file.
+TEST_F(Picker, TheGameFilePickUsesTheGamesPatternsAndSelectsWhatIsChosen) {
+    VantorLauncherCGameInfo g;
+    std::memset(&g, 0, sizeof g);
+    g.system_name = "PLAYSTATION";
+    auto m = std::make_unique<LauncherModel>();
+    launcher_model_init(m.get(), nullptr, &g, nullptr);
+    const char* const* patterns;
+    int count;
+    const char* description;
+    launcher_game_file_patterns(m.get(), &patterns, &count, &description);
+    EXPECT_EQ(patterns, m->profile->file_patterns);
+    EXPECT_EQ(count, m->profile->file_pattern_count);
+    const char* const own[] = {"*.cue", nullptr, "*.chd"};
+    g.file_patterns = own;
+    g.file_pattern_count = 3;
+    g.file_pattern_label = "Our discs";
+    launcher_game_file_patterns(m.get(), &patterns, &count, &description);
+    EXPECT_EQ(patterns, own);
+    EXPECT_EQ(count, 3);
+    EXPECT_STREQ(description, "Our discs");
+    g.file_pattern_count = 0;
+    launcher_game_file_patterns(m.get(), &patterns, &count, &description);
+    EXPECT_EQ(patterns, m->profile->file_patterns) << "a count of 0 gives no patterns of the game's";
+
+    const fs::path chosen = dir / "chosen.cue";
+    psx_test::write_file(chosen, "x");
+    ScopedEnv hint{"VANTOR_DISC_HINT", ""};
+    PickRequest r = rom_pick_request(m.get(), "", own, 3, "Our discs", true);
+    EXPECT_EQ(r.title, "Select game file");
+    EXPECT_EQ(r.patterns, (std::vector<std::string>{"*.cue", "*.chd"}));
+    EXPECT_EQ(r.description, "Our discs");
+    EXPECT_EQ(r.start_path, "");
+    EXPECT_TRUE(r.in_wizard);
+    EXPECT_FALSE(r.on_pick);
+
+    request_rom_picker(m.get(), "Select Disc", own, 3, nullptr, false);
+    ASSERT_TRUE(g_picker.open);
+    EXPECT_STREQ(g_picker.title, "Select Disc");
+    builtin_picker_finish(chosen.c_str());
+    EXPECT_STREQ(launcher_model_rom_path(m.get()), chosen.c_str());
+    EXPECT_EQ(rom_pick_request(m.get(), "Pick", nullptr, 0, nullptr, false).start_path, chosen.string());
+    request_rom_picker(m.get(), "Select Disc", nullptr, 0, nullptr, false);
+    builtin_picker_finish(nullptr);
+    EXPECT_STREQ(launcher_model_rom_path(m.get()), chosen.c_str()) << "a cancelled pick changes nothing";
 }
 
 TEST_F(Picker, ListsFoldersFirstThenMatchingFilesByFoldedName) {

@@ -1,5 +1,5 @@
 // SHA-1 and SHA-256 for the launcher (see the header), on Nettle's implementations.
-#include "launcher/services/launcher_digest.h"
+#include "launcher/model/launcher_digest.h"
 
 #include <nettle/sha1.h>
 #include <nettle/sha2.h>
