@@ -199,8 +199,8 @@ bool validate_bios_for_launch(const fs::path& path) {
         const PsxBiosBackend* b = psx_bios_module_acquire(path.string().c_str(), s_bios_exe_dir.c_str(), 1, err, sizeof err);
         if (b) return psx_bios_activate(b) != 0;
         launcher_warning("BIOS Not Prepared", std::string("Could not build a backend for this BIOS: ") + err +
-                                                  "\n\nSee the log beside the executable. Press Use OpenBIOS in the "
-                                                  "launcher to play on the built-in minimal kernel.");
+                                                  "\n\nSee the log beside the executable. Clear the BIOS field to play on "
+                                                  "the bundled OpenBIOS.");
         return false;
     }
     char msg[512];

@@ -43,6 +43,8 @@ static void verify_file(const char* path, VantorLauncherCBiosVerify* out, const 
             std::error_code ec;
             set_status(out, "BIOS must be exactly %lld bytes (got %lld). Use %s.", 524288LL,
                        static_cast<long long>(fs::file_size(p, ec)), label);
+        } else if (why.rfind("cannot be read", 0) == 0) {
+            set_status(out, "%s", "Failed to read BIOS file.");
         } else set_status(out, "The BIOS name %s.", why.c_str());
         return;
     }
@@ -101,7 +103,7 @@ static void verify_file(const char* path, VantorLauncherCBiosVerify* out, const 
         out->needs_prepare = 0;
         set_status(out, "%s",
                    "This BIOS is not compiled into this build and cannot be added to it. Use one this build accepts, or "
-                   "press Use OpenBIOS.");
+                   "clear the field for OpenBIOS.");
     }
 }
 
@@ -140,8 +142,8 @@ extern "C" int32_t ae_bios_verify(const char* path, VantorLauncherCBiosVerify* o
         out->ok = 0;
         out->needs_prepare = 0;
         set_status(out, "%s",
-                   "This build runs OpenBIOS (its built-in minimal kernel) only; a BIOS image cannot be selected. Press Use "
-                   "OpenBIOS to play.");
+                   "This build runs its bundled OpenBIOS only; a retail BIOS cannot be selected. Clear the BIOS field "
+                   "to play.");
         return 1;
     }
     try {

@@ -117,6 +117,10 @@ void session_host_look(void) {
     }
     // The window sizes itself from the effective internal resolution, which is read after this.
     if (r.resolution_requested) psx_video_set_mod_internal_resolution(r.resolution);
+    if (r.resolution_requested && r.resolution != 0) {
+        const char* label = video_ir_label(r.resolution);
+        std::printf("ambertide: host enhancements: Internal Resolution %s\n", label ? label : "?");
+    }
     if (r.crt_requested || r.image_requested || r.audio_requested || r.rewind_requested)
         std::printf("ambertide: host enhancements:%s%s%s%s\n", r.crt_requested ? " CRT Filter" : "",
                     r.image_requested ? " Image Filtering" : "", r.audio_requested ? " Enhanced Audio" : "",

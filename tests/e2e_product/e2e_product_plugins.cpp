@@ -523,6 +523,7 @@ TEST_F(ProductPlugins, BuiltInPluginsOfSelectedPackagesSetTheLookAndTheResolutio
     ASSERT_TRUE(run.wait_log("tty: probe: value 7", kStartLimit)) << "the game did not run beside the built-in plug-ins";
     const std::string log = run.log();
     EXPECT_NE(log.find("ambertide: host enhancements: CRT Filter\n"), std::string::npos);
+    EXPECT_NE(log.find("ambertide: host enhancements: Internal Resolution 2x\n"), std::string::npos);
     EXPECT_NE(log.find("ambertide: internal resolution 2x (reference "), std::string::npos)
         << "the plug-in's resolution did not reach the window";
     EXPECT_TRUE(run.running());

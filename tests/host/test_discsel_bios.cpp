@@ -188,6 +188,8 @@ TEST_F(BiosChoice, SetupHostAndLauncherVerdicts) {
     ASSERT_EQ(ae_bios_verify(other.c_str(), &v), 1);
     EXPECT_EQ(v.ok, 0);
     EXPECT_EQ(v.needs_prepare, 0);
+    EXPECT_STREQ(v.text, "This BIOS is not compiled into this build and cannot be added to it. Use one this build "
+                         "accepts, or clear the field for OpenBIOS.");
     launcher_set_can_regen(true);
     ASSERT_EQ(ae_bios_verify(other.c_str(), &v), 1);
     EXPECT_EQ(v.needs_prepare, 1);

@@ -206,6 +206,18 @@ TEST_F(DisplayLook, SessionLookAndTheLiveApplier) {
     psx_host_enh_request_audio();
     s = said([] { session_host_look(); });
     EXPECT_EQ(s.out, "ambertide: host enhancements: CRT Filter Enhanced Audio\n");
+    // A resolution request is named with its row's label; a code no row has, with "?".
+    for (const auto& [code, line] : {std::pair<int32_t, const char*>{-102, "2x"}, {1080, "1080p"}, {-1, "Match display"},
+                                     {77, "?"}}) {
+        psx_host_enh_reset();
+        psx_host_enh_request_resolution(code);
+        s = said([] { session_host_look(); });
+        EXPECT_EQ(s.out, std::string("ambertide: host enhancements: Internal Resolution ") + line + "\n") << code;
+    }
+    psx_host_enh_reset();
+    psx_host_enh_request_crt(1, 1, 70);
+    psx_host_enh_request_audio();
+    session_host_look();
     EXPECT_EQ(g_video_settings.screen, 1);
     EXPECT_EQ(g_video_settings.scanlines, 1);
     EXPECT_FLOAT_EQ(g_video_settings.scanline_strength, 0.70f);
