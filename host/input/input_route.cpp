@@ -205,7 +205,10 @@ int input_route_host_start(const std::string& disc_path, const std::string& seri
     const char* roster[8] = {};
     const int n = cdrom_disc_roster_count();
     for (int i = 0; i < n && i < 8; ++i) roster[i] = cdrom_disc_roster_path(i + 1);
-    if (n > 1) input_route_session_set_disc_roster(roster, (unsigned)(n < 8 ? n : 8));
+    if (n > 1 && !input_route_session_set_disc_roster(roster, (unsigned)(n < 8 ? n : 8))) {
+        std::fprintf(stderr, "input route disc roster setup failed\n");
+        return 2;
+    }
     if (const char* rec = std::getenv("PSX_INPUT_ROUTE_RECORD"); rec && !input_route_session_record_begin(rec)) return 2;
     const char* path = std::getenv("PSX_INPUT_ROUTE_FILE");
     if (!path) return -1;

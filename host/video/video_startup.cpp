@@ -454,7 +454,15 @@ extern "C" int video_window_setup(const char* title, const char* argv0) {
                 fprintf(stderr, "ambertide: hidden OpenGL SDL init failed: %s\n", SDL_GetError());
                 return 1;
             }
-            if (!video_gl_start(nullptr)) {
+            configure_core_gl_context_attributes();
+            s_gl_window = SDL_CreateWindow("ambertide hidden OpenGL validation", 0, 0, 640, 480,
+                                           SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+            if (!s_gl_window) {
+                fprintf(stderr, "ambertide: hidden OpenGL window failed: %s\n", SDL_GetError());
+                SDL_Quit();
+                return 1;
+            }
+            if (!video_gl_start(s_gl_window)) {
                 fprintf(stderr, "ambertide: hidden OpenGL validation unavailable; refusing fallback\n");
                 return 1;
             }
