@@ -221,9 +221,16 @@ bool out_request() {
     return s.out_count == FIFO_WORDS || !colour_command(s.command) || !s.in_command;
 }
 
+// Bits 16-18 as the console numbers blocks (Y1-Y4 0-3, Cr 4, Cb 5): the block being collected
+// next, 4 throughout a monochrome decode, after a reset and between decodes.
+uint32_t current_block() {
+    const SourceMdec& s = m();
+    return colour_command(s.command) ? (s.block_index + 4) % 6 : 4;
+}
+
 uint32_t status_word() {
     const SourceMdec& s = m();
-    uint32_t v = s.words_left;
+    uint32_t v = s.words_left | current_block() << 16;
     v |= ((s.command >> 25) & 0xF) << 23;
     if (out_request()) v |= 1u << 27;
     if (mdec_source_dma_write_ready()) v |= 1u << 28;
