@@ -9,6 +9,8 @@
 
 #include "cop/mdec.h"
 #include "cop/mdec_internal.h"
+#include "core/dma.h"
+#include "core/dma_source_machine.h"
 #include "core/psx_cycles.h"
 
 MdecSourceState g_mdec_source;
@@ -386,6 +388,9 @@ void mdec_source_write(uint32_t address, uint32_t value) {
 }
 
 uint32_t mdec_source_read(uint32_t address) {
+    // The DMA machine drives the model's clock at its grid: a read between two edges must see
+    // what the model did up to the read's cycle, as a command word 1 cycle after its write.
+    if (dma_src_active()) dsm_bring_to(g_cycles.psx_cycle_count);
     if (address & 4) return g_mdec.mdec.last_status = status_word();
     return m().out_count ? pop_out() : 0;
 }
