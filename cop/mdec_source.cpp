@@ -390,7 +390,7 @@ void mdec_source_write(uint32_t address, uint32_t value) {
 uint32_t mdec_source_read(uint32_t address) {
     // The DMA machine drives the model's clock at its grid: a read between two edges must see
     // what the model did up to the read's cycle, as a command word 1 cycle after its write.
-    if (dma_src_active()) dsm_bring_to(g_cycles.psx_cycle_count);
+    if (dma_src_active()) dsm_bring_to(psx_cycles_count());
     if (address & 4) return g_mdec.mdec.last_status = status_word();
     return m().out_count ? pop_out() : 0;
 }
