@@ -191,12 +191,90 @@ INTERP_INLINE int interp_decoded_store(CPUState* c, const InterpDecoded* d, uint
     return 0;
 }
 
+// An idle load in the fast fetch's page, outside a delay slot: the instructions after it up to
+// where its countdown ends (the first of the second to the (PSX_RAM_READ_CYCLES + 1)th that names
+// the loaded register, else the last of them), with their number, or 0. Where they are all ALU
+// kinds in the page and the cache's tag tests hit them, the fast loop runs them one after another
+// with nothing between that reads the clock, the registers or the load-use record, so the steps'
+// outcome over them is known at the load. The first names nothing of the load's register, so its
+// result landing at the load is seen by none that would see it held back.
+INTERP_INLINE uint32_t interp_load_use_span(const InterpDecoded* d, uint32_t pc) {
+    const uint32_t bit = 1u << d->rt;
+    const uint32_t off = pc & 0xFFCu;
+    if (off > 0xFFCu - 8u || d[1].kind > IK_LAST_ALU || (d[1].named & bit)) return 0;
+    // Unrolled: each record's fields at a constant offset, no count in a register.
+    uint32_t j = 0;
+    for (uint32_t k = 2; k <= PSX_RAM_READ_CYCLES + 1; ++k) {
+        if (off + 4 * k > 0xFFCu || d[k].kind > IK_LAST_ALU) return 0;
+        if ((d[k].named & bit) || k == PSX_RAM_READ_CYCLES + 1) {
+            j = k;
+            break;
+        }
+    }
+    if (psx_icache_active() > 0) {
+        // Unrolled, so each tag's address is the array's with a constant offset: a loop held the
+        // array's address in a register, which the fast loop's own tag test then took on every
+        // pass.
+        for (uint32_t k = 1; k <= PSX_RAM_READ_CYCLES + 1; ++k) {
+            if (k > j) break;
+            uint32_t tag;
+            std::memcpy(&tag, reinterpret_cast<const uint8_t*>(psx_icache_tags()) + off + 4 * k, 4);
+            if (tag != pc + 4 * k) return 0;
+        }
+    }
+    return j;
+}
+// Such a load from main RAM over such a span, whole: true where it ran. The idle state's RAM load
+// then the loaded and counting steps of the span leave its result landed, the countdown ended
+// (the record as after a hand-over of no load, waiting on the load's register) and the idle
+// state; the span's instructions, run on the idle way, each count the cycle their steps would
+// not, so the load's charge goes less one for each of them. Of those steps only the first's
+// cycle is counted, unless the countdown of slot 0 (the loaded state's waited register) absorbs
+// it. The caches are filled and the load-delay switch plain (the fast loop runs only then).
+template <uint32_t K>
+INTERP_INLINE bool interp_load_fused(CPUState* c, const InterpDecoded* d, uint32_t pc, uint32_t a) {
+    if (!interp_is_ram(a) || !ram_read_modes_clear()) return false;
+    const uint32_t j = interp_load_use_span(d, pc);
+    if (j == 0) return false;
+    const uint8_t* const ram = g_interp_cache.g_interp_ram;
+    const uint32_t off = a & psx_ram_mask();  // (aligned for its width: the caller tested it)
+    uint32_t v;
+    if constexpr (K == IK_LB || K == IK_LBU) {
+        v = ram[off];
+        if (K == IK_LB) v = uint32_t(int32_t(int8_t(v)));
+    } else if constexpr (K == IK_LH) {
+        uint16_t h;
+        std::memcpy(&h, ram + off, 2);
+        v = d->kind == IK_LH ? uint32_t(int32_t(int16_t(h))) : h;
+    } else {
+        std::memcpy(&v, ram + off, 4);
+    }
+    const uint32_t t = d->rt;
+    c->gpr[t] = v;
+    c->delay_value = v;
+    c->delay_aged = 0;
+    uint8_t& r0 = c->load_ready[0];
+    const uint32_t absorbed = r0 != 0 ? 1u : 0u;
+    r0 = uint8_t(r0 - absorbed);
+    g_interp.g_interp_pending_cycles += 1 + PSX_RAM_READ_CYCLES + 2 + 1 - absorbed - j;
+    c->load_ready[t] = 0;
+    c->load_ready[PSX_LOAD_REG_NONE] = uint8_t(PSX_RAM_READ_CYCLES);
+    c->load_issue_cycles = PSX_RAM_READ_CYCLES;
+    c->load_wait_reg = uint8_t(t);
+    return true;
+}
+
 // LB, LBU, LH (LHU too, by its record's kind) and LW of kind K: the alignment a width needs, the
 // load, then its result held back (load delay). filled: the loads' caches are known filled and
-// the load-delay switch plain (the fast fetch's page).
+// the load-delay switch plain (the fast fetch's page). ahead: an idle load there outside a delay
+// slot, which may run whole with the span after it (interp_load_fused).
 template <bool I, uint32_t K>
-INTERP_INLINE int interp_decoded_load(CPUState* c, const InterpDecoded* d, uint32_t pc, bool filled) {
+INTERP_INLINE int interp_decoded_load(CPUState* c, const InterpDecoded* d, uint32_t pc, bool filled,
+                                      bool ahead = false) {
     const uint32_t a = c->gpr[d->rs] + d->imm;
+    if constexpr (K == IK_LB || K == IK_LBU) {
+        if (I && ahead && interp_load_fused<K>(c, d, pc, a)) return 0;
+    }
     if constexpr (K == IK_LB) {
         const int8_t v = int8_t(load_byte<I>(c, a, InterpLoadRecord{d}, filled));
         interp_load_delayed<I>(c, d->rt, uint32_t(int32_t(v)));
@@ -204,11 +282,13 @@ INTERP_INLINE int interp_decoded_load(CPUState* c, const InterpDecoded* d, uint3
         interp_load_delayed<I>(c, d->rt, load_byte<I>(c, a, InterpLoadRecord{d}, filled) & 0xFF);
     } else if constexpr (K == IK_LH) {
         if (a & 1) { interp_raise_address_error(c, 4, pc, a); return 1; }
+        if (I && ahead && interp_load_fused<K>(c, d, pc, a)) return 0;
         const uint32_t v = load_half<I>(c, a, InterpLoadRecord{d}, filled);
         interp_load_delayed<I>(c, d->rt, d->kind == IK_LH ? uint32_t(int32_t(int16_t(v))) : (v & 0xFFFF));
     } else {
         static_assert(K == IK_LW);
         if (a & 3) { interp_raise_address_error(c, 4, pc, a); return 1; }
+        if (I && ahead && interp_load_fused<K>(c, d, pc, a)) return 0;
         interp_load_delayed<I>(c, d->rt, load_word<I>(c, a, InterpLoadRecord{d}, filled));
     }
     return 0;
@@ -404,10 +484,10 @@ INTERP_INLINE int interp_decoded_body(CPUState* c, const InterpDecoded* d, uint3
     case IK_XORI: ALU(r[d->rs] ^ d->imm);
     case IK_LUI: ALU(d->imm);
 #undef ALU
-    case IK_LB: MARK_RUN(); return interp_decoded_load<I, IK_LB>(c, d, pc, fp != nullptr);
-    case IK_LBU: MARK_RUN(); return interp_decoded_load<I, IK_LBU>(c, d, pc, fp != nullptr);
-    case IK_LH: case IK_LHU: MARK_RUN(); return interp_decoded_load<I, IK_LH>(c, d, pc, fp != nullptr);
-    case IK_LW: MARK_RUN(); return interp_decoded_load<I, IK_LW>(c, d, pc, fp != nullptr);
+    case IK_LB: MARK_RUN(); return interp_decoded_load<I, IK_LB>(c, d, pc, fp != nullptr, !S && fp != nullptr && kind >= 0);
+    case IK_LBU: MARK_RUN(); return interp_decoded_load<I, IK_LBU>(c, d, pc, fp != nullptr, !S && fp != nullptr && kind >= 0);
+    case IK_LH: case IK_LHU: MARK_RUN(); return interp_decoded_load<I, IK_LH>(c, d, pc, fp != nullptr, !S && fp != nullptr && kind >= 0);
+    case IK_LW: MARK_RUN(); return interp_decoded_load<I, IK_LW>(c, d, pc, fp != nullptr, !S && fp != nullptr && kind >= 0);
     case IK_SB: MARK_RUN(); return interp_decoded_store<1, I>(c, d, pc, c->write_byte, psx_write_byte, r[d->rt], fp != nullptr);
     case IK_SH: MARK_RUN(); return interp_decoded_store<2, I>(c, d, pc, c->write_half, psx_write_half, r[d->rt], fp != nullptr);
     case IK_SW: MARK_RUN(); return interp_decoded_store<4, I>(c, d, pc, c->write_word, psx_write_word, r[d->rt], fp != nullptr);

@@ -1647,6 +1647,61 @@ TEST_F(DispatchMatchesStepping, RamLoadsInTheFastPageUnderEachLoadDelaySetting) 
     psx_load_accel_reset_switches();
 }
 
+// Main-RAM loads in the fast fetch's page with the instructions after them, with the cache off
+// and on: where the load's register is named (read or written) at each place of its countdown,
+// or not at all, where something other than an ALU instruction comes in the countdown, and where
+// the countdown runs past the page's end. The result must land after the delay slot, the
+// countdown end where stepping ends it, and the clock and the load-use record match stepping.
+TEST_F(DispatchMatchesStepping, RamLoadsAndTheInstructionsTheirCountdownSpans) {
+    const uint32_t LB = 0x20, LH = 0x21, LBU = 0x24, LHU = 0x25, MFLO = R(0x12, 0, 0, 12);
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> body;
+    };
+    const Case cases[] = {
+        {"read in its delay slot", {LW(10, 0, 9), ADDU(11, 10, 0), ADDU(12, 10, 11)}},
+        {"written in its delay slot", {LW(10, 0, 9), ADDIU(10, 0, 5), ADDU(11, 10, 11)}},
+        {"named second", {LW(10, 0, 9), NOP, ADDU(11, 10, 11)}},
+        {"named third", {LW(10, 0, 9), NOP, NOP, ADDU(11, 10, 11)}},
+        {"named fifth", {LW(10, 0, 9), NOP, NOP, NOP, NOP, ADDU(11, 11, 10)}},
+        {"written fourth", {LW(10, 0, 9), NOP, NOP, ADDIU(10, 10, 1), ADDU(11, 11, 10)}},
+        {"not named in the countdown", {LW(10, 0, 9), NOP, NOP, NOP, NOP, NOP, NOP, ADDU(11, 11, 10)}},
+        {"a store in the countdown", {LW(10, 0, 9), NOP, SW(8, 4, 9), ADDU(11, 10, 11)}},
+        {"a load in the countdown", {LW(10, 0, 9), NOP, LW(12, 4, 9), ADDU(11, 10, 12)}},
+        {"a move from LO in the countdown", {LW(10, 0, 9), NOP, MFLO, ADDU(11, 10, 12)}},
+        {"the branch in the countdown", {ADDU(11, 11, 10), LW(10, 0, 9)}},
+        {"each width", {I(LB, 9, 10, 3), NOP, ADDU(11, 10, 11), I(LBU, 9, 12, 2), NOP, NOP, ADDU(11, 12, 11),
+                        I(LH, 9, 13, 2), NOP, ADDU(11, 13, 11), I(LHU, 9, 14, 0), ADDU(15, 0, 0), ADDU(11, 14, 11)}},
+    };
+    for (const char* cache : {"0", "1"}) {
+        SCOPED_TRACE(std::string("PSX_ICACHE=") + cache);
+        setenv("PSX_ICACHE", cache, 1);
+        psx_env_reset_cache();
+        for (const Case& c : cases) {
+            Prog p;
+            p << ADDIU(8, 0, 4);
+            p.L(1);
+            for (uint32_t w : c.body) p << w;
+            p << ADDIU(9, 9, 4) << ADDIU(8, 8, -1);
+            p.br(BNE(8, 0, 0), 1) << NOP;
+            p << JR(31) << NOP;
+            expect_same(p.done(), {}, c.name);
+        }
+        // The load two words before the page's end, its countdown past it.
+        Prog p;
+        p << ADDIU(8, 0, 3);
+        while (p.w.size() < 1018) p << NOP;
+        p.L(1);
+        p << ADDIU(9, 9, 4) << ADDIU(8, 8, -1) << NOP << LW(10, 0, 9) << NOP << NOP << ADDU(11, 10, 11);
+        p.br(BNE(8, 0, 0), 1) << NOP;
+        p << JR(31) << NOP;
+        expect_same(p.done(), {}, "a countdown past the page's end");
+    }
+    unsetenv("PSX_ICACHE");
+    psx_env_reset_cache();
+    psx_icache_reset_switch();
+}
+
 // Each switch that takes a main-RAM load off its inline way, turned on through its own setter only:
 // the run's word and halfword loads must reach that switch's hook (a setter that leaves the loads'
 // switch word stale lets them read RAM unobserved).
