@@ -191,7 +191,8 @@ int vk_renderer_init_context(SDL_Window* window) {
     const uint32_t S = static_cast<uint32_t>(g_vk.scale);
     if (!vk_make_image(&g_vk.vram_img, &g_vk.vram_mem, VK_FORMAT_R8G8B8A8_UNORM, 1024 * S, 512 * S,
                        VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT |
-                           VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT))
+                           VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT,
+                       "vram"))
         return 0;
     g_vk.vram_layout = VK_IMAGE_LAYOUT_UNDEFINED;
     VkCommandBuffer cb = vk_work_cb();
@@ -481,7 +482,14 @@ void vk_staging_destroy_all(void) {
     }
 }
 
-int vk_make_image(VkImage* img, VkDeviceMemory* mem, VkFormat fmt, uint32_t w, uint32_t h, VkImageUsageFlags usage) {
+int vk_make_image(VkImage* img, VkDeviceMemory* mem, VkFormat fmt, uint32_t w, uint32_t h, VkImageUsageFlags usage,
+                  const char* what) {
+    const auto fail_named = [what](const char* named, const char* unnamed) {
+        if (!what) return fail(unnamed);
+        char line[96];
+        snprintf(line, sizeof line, "%s %s", what, named);
+        return fail(line);
+    };
     auto ici = vk_info<VkImageCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO);
     ici.imageType = VK_IMAGE_TYPE_2D;
     ici.format = fmt;
@@ -495,7 +503,7 @@ int vk_make_image(VkImage* img, VkDeviceMemory* mem, VkFormat fmt, uint32_t w, u
     ici.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
     if (g_vkfn.vkCreateImage(g_vk.dev, &ici, nullptr, img) != VK_SUCCESS) {
         *img = VK_NULL_HANDLE;
-        return fail("image create failed");
+        return fail_named("image create failed", "image create failed");
     }
     VkMemoryRequirements req;
     g_vkfn.vkGetImageMemoryRequirements(g_vk.dev, *img, &req);
@@ -506,7 +514,7 @@ int vk_make_image(VkImage* img, VkDeviceMemory* mem, VkFormat fmt, uint32_t w, u
     mai.memoryTypeIndex = static_cast<uint32_t>(type);
     if (g_vkfn.vkAllocateMemory(g_vk.dev, &mai, nullptr, mem) != VK_SUCCESS) {
         *mem = VK_NULL_HANDLE;
-        return fail("image memory alloc failed");
+        return fail_named("memory alloc failed", "image memory alloc failed");
     }
     if (g_vkfn.vkBindImageMemory(g_vk.dev, *img, *mem, 0) != VK_SUCCESS) return fail("image memory bind failed");
     return 1;

@@ -273,7 +273,9 @@ void vk_staging_release(VkStaging* s);
 // Released at the next synchronisation point: the work command buffer still reads it.
 void vk_staging_release_later(const VkStaging& s);
 void vk_staging_destroy_all(void);
-int vk_make_image(VkImage* img, VkDeviceMemory* mem, VkFormat fmt, uint32_t w, uint32_t h, VkImageUsageFlags usage);
+// `what` names the image in the failure line ("vram image create failed"); null leaves it unnamed.
+int vk_make_image(VkImage* img, VkDeviceMemory* mem, VkFormat fmt, uint32_t w, uint32_t h, VkImageUsageFlags usage,
+                  const char* what = nullptr);
 int vk_make_view(VkImage img, VkFormat fmt, VkImageAspectFlags aspect, VkImageView* out);
 void vk_destroy_img(VkImg* i);
 int vk_create_buffer_mapped(VkDeviceSize size, VkBuffer* buf, VkDeviceMemory* mem, void** map);
