@@ -426,7 +426,7 @@ int gl_pt_begin(int slots) {
     s_turns.store(driver_needs_turns() ? 1 : 0, std::memory_order_release);
     PresentThreadConfig c{std::clamp(slots, 2, 4), pt_cb_ctx, pt_cb_present, pt_cb_dispose, nullptr};
     if (!S.aux || !pt_start(&c)) {
-        printf("ambertide: present thread: start failed (%s); swaps stay on the render thread\n", SDL_GetError());
+        printf("ambertide: present thread: start failed; swaps stay on the render thread\n");
         s_turns.store(0, std::memory_order_release);
         SDL_GL_MakeCurrent(g_gl.win, (SDL_GLContext)g_gl.ctx);
         if (S.aux) SDL_DestroyWindow(S.aux);
