@@ -407,8 +407,13 @@ int gl_renderer_init_context(SDL_Window* window) {
     gl_vram_upload_rect(0, 0, 1024, 512);
     gl_present_context_up();
     gl_dynres_context_up();
-    psx_verbose_printf("ambertide: GL GPU pipeline ready (internal scale %dx, mask-bit stencil, texture window, "
-                       "GPU copy/upload)\n", s);
+    const char* windowed = choice.hiw ? " windowed" : "";
+    if (g_gl_set.cpu_auth_dual)
+        psx_verbose_printf("ambertide: GL GPU pipeline ready (dual-raster, internal scale %dx%s, SW@1x authority, no FBO "
+                           "readback)\n", gl_hiw_scale(), windowed);
+    else
+        psx_verbose_printf("ambertide: GL GPU pipeline ready (internal scale %dx%s, mask-bit stencil, texture window, "
+                           "GPU copy/upload)\n", gl_hiw_scale(), windowed);
     psx_verbose_printf("ambertide: GL textured batching = %s\n", gl_batch_policy_name());
     fflush(stdout);
     return 1;

@@ -572,6 +572,18 @@ TEST_F(Player, InternalResolutionFromSettingsDrawsAtFourTimes) {
     EXPECT_TRUE(shows_game_background(fine));
 }
 
+// A GPU whose limit cannot hold VRAM at 4x draws the displayed area at 4x in the high-resolution
+// window: the renderer's ready line names that scale and the window mode, not the 1x of VRAM.
+TEST_F(Player, TheReadyLineNamesTheWindowModesScale) {
+    run.write_settings("[video]\ninternal_resolution = \"4x\"\n");
+    ASSERT_NO_FATAL_FAILURE(play({}, {}, {"PSX_VERBOSE=1", "PSX_GL_MAX_DIM=2048"}));
+    const std::string log = run.log();
+    EXPECT_NE(log.find("ambertide: GL GPU pipeline ready (internal scale 4x windowed, mask-bit stencil, texture "
+                       "window, GPU copy/upload)\n"),
+              std::string::npos)
+        << log;
+}
+
 // "display" (and "auto", which starts there) draws at the height of the display the window
 // opened on, measured once the window is there: before SDL's video is up nothing can be measured,
 // so a start without the launcher used to draw at 1x. On a 1080-line screen that is 5x (1080 /
