@@ -265,7 +265,8 @@ void rebuild_lazy_manifest_index() {
             continue;
         }
         if (m.segment != ce.segment) {
-            log("manifest %s names segment 0x%08X, its directory 0x%08X -- left to the interpreter", mp.c_str(), m.segment, ce.segment);
+            log("manifest %s names segment 0x%08X, not its directory's 0x%08X -- module left to interpreter", mp.c_str(),
+                m.segment, ce.segment);
             continue;
         }
         ce.manifest_ok = 1;
