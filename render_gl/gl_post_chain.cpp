@@ -221,7 +221,9 @@ namespace {
 bool read_file(const std::string& path, std::string* text, std::string* error) {
     std::string why;
     if (psx_read_regular_file(path.c_str(), *text, &why, 1 << 20)) return true;
-    *error = why == "does not exist" ? "cannot open '" + path + "': it does not exist" : "'" + path + "' " + why;
+    if (why == "does not exist") *error = "cannot open '" + path + "'";
+    else if (why.rfind("is larger", 0) == 0) *error = "'" + path + "' too large";
+    else *error = "'" + path + "' " + why;
     return false;
 }
 

@@ -148,6 +148,14 @@ TEST_F(PfxFiles, ShadersComeOnlyFromTheChainsFolder) {
     EXPECT_NE(load("absent.glsl").find("cannot open"), std::string::npos);
 }
 
+// A missing shader and one over 1 MiB are named with the file the chain asked for.
+TEST_F(PfxFiles, MissingAndOversizedShadersAreNamed) {
+    const fs::path big = root / "chain" / "big.glsl";
+    write(big, std::string((1 << 20) + 1, ' '));
+    EXPECT_EQ(load("big.glsl"), "line 3: '" + big.string() + "' too large");
+    EXPECT_EQ(load("absent.glsl"), "line 3: cannot open '" + (root / "chain" / "absent.glsl").string() + "'");
+}
+
 // A chain file or a shader that is a FIFO (no writer) or a folder is refused at once and named:
 // opened for reading in the ordinary way, a FIFO would hang the start.
 TEST_F(PfxFiles, FifosAndFoldersAreRefusedWithoutWaiting) {
