@@ -198,6 +198,20 @@ TEST_F(BiosChoice, SetupHostAndLauncherVerdicts) {
     EXPECT_STREQ(v.text, "BIOS file not found.");
 }
 
+// A build whose only backend is its bundled OpenBIOS takes no file: the verdict says how to play.
+TEST_F(BiosChoice, AnOpenBiosOnlyBuildRefusesEveryFile) {
+    ASSERT_EQ(psx_bios_register(&openbios_backend), 1);
+    VantorLauncherCBiosVerify v;
+    ASSERT_EQ(ae_bios_verify(retail_file.c_str(), &v), 1);
+    EXPECT_EQ(v.ok, 0);
+    EXPECT_EQ(v.needs_prepare, 0);
+    EXPECT_STREQ(v.text, "This build runs its bundled OpenBIOS only; a retail BIOS cannot be selected. Clear the BIOS "
+                         "field to play.");
+    ASSERT_EQ(ae_bios_verify("", &v), 1);
+    EXPECT_EQ(v.ok, 1);
+    EXPECT_STREQ(v.text, "Using bundled OpenBIOS.");
+}
+
 TEST_F(BiosChoice, PreparationReportsTheBuildersReason) {
     char err[64] = "stale";
     EXPECT_EQ(ae_bios_prepare("", err, sizeof err, nullptr, nullptr), 0);
