@@ -381,10 +381,6 @@ bool irq_timing_valid(const uint8_t* d) {
 
 }  // namespace boot_state_detail
 
-namespace {
-bool read_file_logged(const char* path, uint8_t** image, size_t* size, std::string* why);
-}  // namespace
-
 extern "C" {
 
 const char* boot_state_last_error(void) { return s_last_error.c_str(); }
@@ -542,14 +538,14 @@ int boot_state_load_buffer_quiet(const uint8_t* image, size_t size, uint32_t bio
 
 int boot_state_read_file(const char* path, uint8_t** image, size_t* size) {
     std::string why;
-    return read_file_logged(path, image, size, &why) ? 1 : 0;
+    return boot_state_read_file_checked(path, image, size, &why, true) ? 1 : 0;
 }
 
 int boot_state_load_checked(const char* path, uint32_t bios, uint32_t entry, CPUState* cpu, BootStateAcceptFn accept) {
     uint8_t* image;
     size_t size;
     std::string why;
-    if (!read_file_logged(path, &image, &size, &why)) {
+    if (!boot_state_read_file_checked(path, &image, &size, &why, true)) {
         s_last_error = why;
         return 0;
     }
@@ -664,24 +660,21 @@ ReadRefusal read_file(const char* path, uint8_t** image, size_t* size, std::stri
     return ReadRefusal::kNone;
 }
 
-// A refusal on standard error: a name that does not open and a length no image has are the two
-// the logs have always named in these words; the rest give the panel's reason.
-bool read_file_logged(const char* path, uint8_t** image, size_t* size, std::string* why) {
-    uint64_t length;
-    const ReadRefusal kind = read_file(path, image, size, why, &length);
-    const char* name = path ? path : "(null)";
-    if (kind == ReadRefusal::kCannotOpen) std::fprintf(stderr, "boot_state: reject — missing %s\n", name);
-    else if (kind == ReadRefusal::kBadSize)
-        std::fprintf(stderr, "boot_state: reject — bad size %ld for %s\n", (long)length, name);
-    else if (kind == ReadRefusal::kOther) std::fprintf(stderr, "boot_state: reject — %s: %s\n", name, why->c_str());
-    return kind == ReadRefusal::kNone;
-}
-
 }  // namespace
 
-bool boot_state_read_file_checked(const char* path, uint8_t** image, size_t* size, std::string* why) {
+// A logged refusal: a name that does not open and a length no image has are the two the logs
+// have always named in these words; the rest give the panel's reason.
+bool boot_state_read_file_checked(const char* path, uint8_t** image, size_t* size, std::string* why, bool log) {
     uint64_t length;
-    return read_file(path, image, size, why, &length) == ReadRefusal::kNone;
+    std::string reason;
+    const ReadRefusal kind = read_file(path, image, size, &reason, &length);
+    if (why) *why = reason;
+    const char* name = path ? path : "(null)";
+    if (!log || kind == ReadRefusal::kNone) return kind == ReadRefusal::kNone;
+    if (kind == ReadRefusal::kCannotOpen) std::fprintf(stderr, "boot_state: reject — missing %s\n", name);
+    else if (kind == ReadRefusal::kBadSize) std::fprintf(stderr, "boot_state: reject — bad size %ld for %s\n", (long)length, name);
+    else std::fprintf(stderr, "boot_state: reject — %s: %s\n", name, reason.c_str());
+    return false;
 }
 
 bool boot_state_verify_image(const uint8_t* image, size_t size, uint32_t bios, uint32_t entry, std::string* why,

@@ -241,6 +241,17 @@ TEST_F(Checks, ARefusedStateFileIsLoggedByKind) {
         EXPECT_EQ(loaded, 0);
         EXPECT_EQ(m.image(true), before);
     }
+    // A slot's file is read the same way.
+    savestate_configure(dir.path().c_str(), kBios, kEntry, "t", 0);
+    const fs::path slot = slot_file(2, "pst");
+    psx_test::write_file(slot, "");
+    ASSERT_TRUE(savestate_request_load(2));
+    ::testing::internal::CaptureStderr();
+    savestate_poll(&m.cpu, kEntry);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("boot_state: reject \u2014 bad size 0 for " + slot.string() + "\n"), std::string::npos) << err;
+    EXPECT_TRUE(savestate_take_load_failed());
+    EXPECT_EQ(m.image(true), before);
 }
 
 // A save that cannot be written says why: a full disk, a read-only folder. Needs a small file
