@@ -44,8 +44,8 @@ bool host_preflight_project_root(std::string* why) {
     // A temporary folder at the file system's root would hold every project: it says nothing.
     if (fs::path(t).lexically_normal() != "/" && path_is_under_dir(g.project_root, t)) {
         *why = "This game is running from a temporary folder (" + g.project_root +
-               "), usually because the downloaded archive was opened without extracting it. Extract the whole "
-               "archive to a normal folder, then run the game from there.";
+               "), usually because the downloaded ZIP was opened without extracting it. Extract the whole ZIP "
+               "to a normal folder, then run the game from there.";
         return false;
     }
     const fs::path probe = fs::path(g.project_root) / ".ambertide_write_probe";

@@ -692,11 +692,11 @@ void ambertide_codegen_host_apply(VantorLauncherCGameInfo* info, const CodegenHo
         info->rebuild = host_rebuild_game;
         info->generate_chains_rebuild = 1;
         info->build_restarts = 1;
-        info->rebuild_progress_text = "Building game code…";
+        info->rebuild_progress_text = "Scheduling rebuild…";
         info->rebuild_exit_text = "Build complete — restarting…";
         if (cmake_project()) {
             info->pgo_optimize = host_pgo_optimize;
-            info->pgo_progress_text = "Optimizing (configure → train → rebuild)…";
+            info->pgo_progress_text = "Scheduling FMV PGO optimize…";
         }
         info->toolchain_is_ready = host_toolchain_is_ready;
         info->ensure_toolchain = host_ensure_toolchain_with_progress;
