@@ -115,8 +115,8 @@ int host_prepare_generate(const char* disc, char* out, size_t out_size, char* er
     }
     if (!custom_tool && !find_python())
         return fail(err, err_size,
-                    "No usable Python. Install Python 3 or the portable toolchain (it brings CPython under python/), "
-                    "or set SOLVANE_PYTHON.");
+                    "No usable Python. Install the portable toolchain step (includes CPython under python/), or set "
+                    "SOLVANE_PYTHON.");
     report(progress, user, 0.02f, "Starting ambertide generate…");
     if (g.wizard_discs.size() > 1 && !custom_tool) {
         const fs::path script = fs::path(g.cli_path).parent_path() / "tools/new_project_layout/update_disc_set.py";
