@@ -9,6 +9,8 @@
 
 #include "cop/mdec.h"
 #include "cop/mdec_internal.h"
+#include "core/dma.h"
+#include "core/dma_source_machine.h"
 #include "core/psx_cycles.h"
 
 MdecSourceState g_mdec_source;
@@ -221,9 +223,16 @@ bool out_request() {
     return s.out_count == FIFO_WORDS || !colour_command(s.command) || !s.in_command;
 }
 
+// Bits 16-18 as the console numbers blocks (Y1-Y4 0-3, Cr 4, Cb 5): the block being collected
+// next, 4 throughout a monochrome decode, after a reset and between decodes.
+uint32_t current_block() {
+    const SourceMdec& s = m();
+    return colour_command(s.command) ? (s.block_index + 4) % 6 : 4;
+}
+
 uint32_t status_word() {
     const SourceMdec& s = m();
-    uint32_t v = s.words_left;
+    uint32_t v = s.words_left | current_block() << 16;
     v |= ((s.command >> 25) & 0xF) << 23;
     if (out_request()) v |= 1u << 27;
     if (mdec_source_dma_write_ready()) v |= 1u << 28;
@@ -379,6 +388,9 @@ void mdec_source_write(uint32_t address, uint32_t value) {
 }
 
 uint32_t mdec_source_read(uint32_t address) {
+    // The DMA machine drives the model's clock at its grid: a read between two edges must see
+    // what the model did up to the read's cycle, as a command word 1 cycle after its write.
+    if (dma_src_active()) dsm_bring_to(psx_cycles_count());
     if (address & 4) return g_mdec.mdec.last_status = status_word();
     return m().out_count ? pop_out() : 0;
 }

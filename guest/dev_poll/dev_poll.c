@@ -156,14 +156,14 @@ static void case_mdec(void) {
     mdec_tables();
     /* 16 blocks: the command word from the CPU, the 16 data words in 32-word blocks after it
      * (half of the last block is padding the decoder sees as further command words of no
-     * operation), the output by channel 1 in blocks of 32 words. */
+     * operation), the output by channel 1 in blocks of 16 words, one decoded block each. */
     for (int i = 0; i < 32; i++) words[i] = i < 16 ? (0xFE000000u | (uint32_t)(0x10 + i)) : 0;
     MDEC0 = 0x28000000u | 16u;
     MADR(0) = (uint32_t)words & 0x00FFFFFFu;
     BCR(0) = (1u << 16) | 32u;
     CHCR(0) = 0x01000201u;
     MADR(1) = (uint32_t)other & 0x00FFFFFFu;
-    BCR(1) = (8u << 16) | 32u;
+    BCR(1) = (16u << 16) | 16u;
     CHCR(1) = 0x01000200u;
     say("mdec-out-blocks", until_clear(&CHCR(1), BUSY));
     say("mdec-in-blocks", until_clear(&CHCR(0), BUSY));
@@ -174,12 +174,12 @@ static void case_mdec(void) {
     /* Output started first and waited for on its DICR flag; the input follows by DMA. */
     DICR = 0x00820000u | 0x7F000000u;
     MADR(1) = (uint32_t)other & 0x00FFFFFFu;
-    BCR(1) = (4u << 16) | 32u;
+    BCR(1) = (8u << 16) | 16u;
     CHCR(1) = 0x01000200u;
     words[0] = 0x28000000u | 8u;
     for (int i = 1; i <= 8; i++) words[i] = 0xFE000000u | 0x20u;
     MADR(0) = (uint32_t)words & 0x00FFFFFFu;
-    BCR(0) = 9;
+    BCR(0) = (1u << 16) | 9u;
     CHCR(0) = 0x01000201u;
     say("mdec-out-dicr", until_set(&DICR, 0x02000000u));
     say_hex("mdec-out-dicr-word", other[127]);

@@ -116,13 +116,13 @@ static void case_mdec_out(void) {
     in[0] = 0x40000000u; /* luminance table */
     for (int i = 1; i <= 16; i++) in[i] = 0x01010101u;
     MADR(0) = (uint32_t)in & 0x00FFFFFFu;
-    BCR(0) = 17;
+    BCR(0) = (1u << 16) | 17u;
     CHCR(0) = 0x01000201u;
     report("mdec-in-quant", wait_dma(0));
     in[0] = 0x60000000u; /* scale table: row 0 flat, the rest 0 */
     for (int i = 1; i <= 32; i++) in[i] = i <= 4 ? 0x5A825A82u : 0;
     MADR(0) = (uint32_t)in & 0x00FFFFFFu;
-    BCR(0) = 33;
+    BCR(0) = (1u << 16) | 33u;
     CHCR(0) = 0x01000201u;
     report("mdec-in-scale", wait_dma(0));
     in[0] = 0x28000002u; /* decode, 8-bit, 2 words */
@@ -133,7 +133,7 @@ static void case_mdec_out(void) {
     BCR(1) = (1u << 16) | 16u;
     CHCR(1) = 0x01000200u;
     MADR(0) = (uint32_t)in & 0x00FFFFFFu;
-    BCR(0) = 3;
+    BCR(0) = (1u << 16) | 3u;
     CHCR(0) = 0x01000201u;
     DPCR |= 0x00000088u; /* both started before their enables */
     report("mdec-in-decode", wait_dma(0));
@@ -154,7 +154,7 @@ static void case_mdec_out(void) {
     BCR(1) = (4u << 16) | 32u;
     CHCR(1) = 0x01000200u;
     MADR(0) = (uint32_t)in & 0x00FFFFFFu;
-    BCR(0) = 7;
+    BCR(0) = (1u << 16) | 7u;
     CHCR(0) = 0x01000201u;
     report("mdec-out-15bit", wait_dma(1));
     report_hex("mdec-out-15bit-word0", back[0]);

@@ -250,6 +250,9 @@ int main(void) {
     draw_blend_and_mask();
     draw_by_dma();
     int ok = (D2_CHCR & 0x01000000u) == 0;
+    /* The channel ends once the GPU has taken the last words, not drawn them: VRAM is final only
+     * once the GPU is ready for a command again. */
+    gpu_wait_status(1u << 26);
     guest_puts(ok ? "DONE gpu_prims\n" : "FAIL gpu_prims DMA did not finish\n");
     return ok ? 0 : 1;
 }

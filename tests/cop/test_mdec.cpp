@@ -513,7 +513,7 @@ TEST(MdecSourceModel, KnownValuesAndTheRefusal) {
     mdec_init();
     unsetenv("PSX_MDEC_SOURCE_MODEL");
     EXPECT_EQ(mdec_source_active(), 1);
-    EXPECT_EQ(mdec_read(0x1F801824u), 0x80000000u);
+    EXPECT_EQ(mdec_read(0x1F801824u), 0x80040000u);
     mdec_init();
     EXPECT_EQ(mdec_source_active(), 0);
     EXPECT_EQ(mdec_read(0x1F801824u), 0x80040000u);

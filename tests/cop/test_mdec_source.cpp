@@ -3,13 +3,17 @@
 // the run-ending stops, its save-state tail, and agreement with the whole-command model's pixels.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "cop/mdec.h"
 #include "cop/mdec_internal.h"
 #include "core/psx_cycles.h"
+#include "tests/support/test_paths.h"
 
 namespace {
 
@@ -185,14 +189,54 @@ TEST_F(MdecSource, StatusFieldsAndTheControlReset) {
     advance(1);
     uint32_t s = status();
     EXPECT_EQ(s & 0xFFFF, 2u);
-    EXPECT_EQ(s >> 16 & 7, 0u) << "no current-block field";
+    EXPECT_EQ(s >> 16 & 7, 4u) << "the current block before the first coefficient";
     EXPECT_EQ(s >> 23 & 0xF, 0xFu);
     EXPECT_EQ(s >> 28 & 3, 3u);  // DMA input request and command busy
     g_mdec_source.source_mdec.unqualified = 1;
     mdec_write(CTRL, 0x80000000u);  // reset clears the flag before the check
     EXPECT_EQ(g_mdec_source.source_mdec.unqualified, 0u);
-    EXPECT_EQ(status(), 0x80000000u);
+    EXPECT_EQ(status(), 0x80040000u);
     EXPECT_EQ(mdec_dma_write_ready(), 0) << "the reset cleared the DMA enables";
+}
+
+std::vector<uint32_t> console_words(const std::string& rel) {
+    const std::string bytes = psx_test::read_file(psx_test::testdata_file("ps1-tests/" + rel));
+    std::vector<uint32_t> w((bytes.size() + 3) / 4, 0);
+    std::memcpy(w.data(), bytes.data(), bytes.size());
+    return w;
+}
+
+// The console's step-by-step program writes a 15-bit decode of symbols.mdec word by word and logs
+// the status word at every step. Its current-block field (bits 16-18, Y1-Y4 0-3, Cr 4, Cb 5) is 4
+// after a reset and after the command word, and 1 (Y2) once the first macroblock's Y1 fills the
+// output FIFO. Later steps are not compared: the console takes input ahead of a full output FIFO,
+// which this model does not. Each step has a long stretch of clock, as the console's logging gives.
+TEST_F(MdecSource, StatusWordMatchesTheConsolesStepByStepLog) {
+    mdec_write(CTRL, 0x80000000u);
+    EXPECT_EQ(status(), 0x80040000u) << "after a reset";
+    for (const auto& [cmd, rel] : {std::pair{0x40000001u, "common/mdec/quant.bin"}, {0x60000000u, "common/mdec/idct.bin"}}) {
+        mdec_write(DATA, cmd);
+        for (uint32_t w : console_words(rel)) mdec_write(DATA, w);
+        advance(4096);
+    }
+    mdec_write(CTRL, 0x60000000u);
+    mdec_write(DATA, 0x38000100u);  // 15-bit decode of 256 words, as the log's first status shows
+    std::istringstream log(psx_test::read_file(psx_test::testdata_file("ps1-tests/mdec/step-by-step-log/psx.log")));
+    std::vector<uint32_t> console, model;
+    for (std::string line; std::getline(log, line) && console.size() < 33;) {
+        unsigned v = 0;
+        if (std::sscanf(line.c_str(), "MDEC_DATA <- 0x%x", &v) == 1) {
+            mdec_write(DATA, v);
+        } else if (std::sscanf(line.c_str(), "==== MDEC_STATUS: 0x%x", &v) == 1) {
+            advance(4096);
+            console.push_back(v);
+            model.push_back(status());
+        }
+    }
+    ASSERT_EQ(console.size(), 33u);
+    EXPECT_EQ(model[0], console[0]) << "after the command word";
+    EXPECT_EQ(model[32], console[32]) << "Y1 in the output FIFO";
+    EXPECT_EQ(console[32] >> 16 & 7, 1u);
 }
 
 TEST_F(MdecSource, UncoveredStatesEndTheRunWithCodeTwo) {

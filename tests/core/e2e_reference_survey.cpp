@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <sstream>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "core/psx_icache.h"
@@ -20,25 +19,20 @@
 namespace {
 
 struct Program {
-    Program(const char* n, bool s = false, std::vector<const char*> m = {}) : name(n), shows(s), mdec_model(std::move(m)) {}
+    Program(const char* n, bool s = false) : name(n), shows(s) {}
     const char* name;
     bool shows;  // shows its picture until stopped
-    // Checks the reference MDEC model gives otherwise (the lines containing one of these are left
-    // out on both sides, and the failure count may differ with them): it copies an outside core's MDEC, whose status word has no
-    // current-block field (bits 16-18 read 0) and whose sync-mode-1 input with a block count of 0
-    // runs 65,536 blocks as the console's does, where these programs give 0 and mean one block.
-    std::vector<const char*> mdec_model;
 };
 
 const Program kPrograms[] = {
     {"access_time"}, {"bench_cpu"}, {"busy_wait"}, {"chain_loop"}, {"clip_quad"},
-    {"code_in_io", false, {"testCodeInMDEC"}}, {"cop_usable"}, {"cpu_alu"}, {"cpu_branch"}, {"cpu_cop0"},
-    {"cpu_mem"}, {"cpu_muldiv"}, {"cpu_smc"}, {"dev_poll", false, {"mdec-out-cpu"}}, {"dev_wait", false, {"mdec-"}}, {"dma_chop"},
+    {"code_in_io"}, {"cop_usable"}, {"cpu_alu"}, {"cpu_branch"}, {"cpu_cop0"},
+    {"cpu_mem"}, {"cpu_muldiv"}, {"cpu_smc"}, {"dev_poll"}, {"dev_wait"}, {"dma_chop"},
     {"dma_dpcr"}, {"draw_edges"}, {"flash_screen"}, {"gouraud_dither"}, {"gouraud_tri"}, {"gp0_e1"},
     {"gpu_bandwidth"}, {"gpu_flipstate"}, {"gpu_modes"}, {"gpu_prims"}, {"gpu_queue"}, {"gpu_texflip"},
     {"gpustat"}, {"gte_mesh"}, {"gte_subpixel"}, {"hello"}, {"io_bitwidth"},
-    {"io_width", false, {"mdec status after reset", "DONE"}}, {"irq_vblank"}, {"line_rules"}, {"mask_bit"},
-    {"mdec_port", false, {""}}, {"mdec_tables", false, {"mdec tables"}}, {"mdec_timing"}, {"mdec_vram"},
+    {"io_width"}, {"irq_vblank"}, {"line_rules"}, {"mask_bit"},
+    {"mdec_port"}, {"mdec_tables"}, {"mdec_timing"}, {"mdec_vram"},
     {"otc_rules"}, {"otc_timing"}, {"rect_flips"}, {"rectangles"}, {"sio_card"}, {"spu_tone"}, {"spu_transfer"},
     {"tex_modulate"}, {"timer_rates"}, {"timer_reset"}, {"timer_sync"}, {"timer_target"}, {"timing_bus"},
     {"uv_interp"},
@@ -70,19 +64,13 @@ std::vector<std::string> checks(const std::string& tty) {
 
 bool failed(const std::string& check) { return check.rfind("fail - ", 0) == 0 || check.rfind("FAIL ", 0) == 0; }
 
-bool left_to_the_mdec_model(const Program& p, const std::string& check) {
-    for (const char* what : p.mdec_model)
-        if (check.find(what) != std::string::npos) return true;
-    return false;
-}
-
 TEST(ReferenceSurvey, EveryProgramRunsToItsEndWithItsChecksUnderEitherSet) {
     // 200 fields for a program that ends: the slowest under either set ends within 60 (a hang shows
     // as this bound). One that shows its picture runs 20 and must still be running.
     constexpr uint64_t kEndFields = 200, kShowFields = 20;
     int ended[2] = {0, 0}, passing[2] = {0, 0}, handed_over = 0;
     for (const Program& p : kPrograms) {
-        std::vector<std::string> plain, plain_all;
+        std::vector<std::string> plain;
         for (bool reference : {false, true}) {
             const char* models = reference ? "reference models" : "default models";
             SCOPED_TRACE(std::string(p.name) + " under the " + models);
@@ -91,24 +79,16 @@ TEST(ReferenceSurvey, EveryProgramRunsToItsEndWithItsChecksUnderEitherSet) {
             const bool to_its_end = run.status == 0 && (p.shows ? run.bound_hit && !run.exited : run.exited);
             EXPECT_TRUE(to_its_end) << run.stop << "\n" << run.diagnostics << run.tty;
             handed_over += reference && run.diagnostics.find("runs on the default path") != std::string::npos;
-            std::vector<std::string> own;
-            for (const std::string& c : checks(run.tty))
-                if (!left_to_the_mdec_model(p, c)) own.push_back(c);
-            bool as_plain = true;
+            const std::vector<std::string> own = checks(run.tty);
+            EXPECT_EQ(run.exit_code, 0u);
             if (!reference) {
                 plain = own;
-                plain_all = checks(run.tty);
                 for (const std::string& c : own) EXPECT_FALSE(failed(c)) << c;
-                EXPECT_EQ(run.exit_code, 0u);
             } else {
                 EXPECT_EQ(own, plain) << run.tty;
-                as_plain = checks(run.tty) == plain_all && run.exit_code == 0;
-                if (p.mdec_model.empty()) {
-                    EXPECT_EQ(run.exit_code, 0u);
-                }
             }
             ended[reference] += to_its_end;
-            passing[reference] += to_its_end && as_plain && (reference || run.exit_code == 0);
+            passing[reference] += to_its_end && own == plain && run.exit_code == 0;
         }
     }
     const int n = int(sizeof kPrograms / sizeof kPrograms[0]);

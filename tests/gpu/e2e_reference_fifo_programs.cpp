@@ -2,8 +2,7 @@
 // in it behind a dear command, and not ready for a DMA block while a command is part-received. Ours
 // wait before a command's first word, as a console program does; each must end within the bound it
 // keeps under the default models, print the same and leave the same VRAM. Each run is a child process: the model may stop a run outright. Left out:
-// the programs that show a picture until stopped, and gpu_prims, which ends as its last list's
-// words are still queued in the FIFO (the reference survey holds that it runs to its end).
+// the programs that show a picture until stopped.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -65,7 +64,7 @@ TEST_P(ReferenceFifoPrograms, EndsInTheDefaultBoundWithTheSamePicture) {
 
 INSTANTIATE_TEST_SUITE_P(Drawing, ReferenceFifoPrograms,
                          ::testing::Values("clip_quad", "cpu_smc", "draw_edges", "gouraud_dither", "gouraud_tri",
-                                           "gp0_e1", "gpu_modes", "gpu_texflip", "line_rules", "mask_bit",
+                                           "gp0_e1", "gpu_modes", "gpu_prims", "gpu_texflip", "line_rules", "mask_bit",
                                            "mdec_vram", "rect_flips", "rectangles", "tex_modulate", "uv_interp"));
 
 }  // namespace
