@@ -828,12 +828,16 @@ int host_persist_setup_discs(void*, const char* const* discs, int count, const c
 
 int host_disc_verify(const char* path, VantorLauncherCDiscVerify* result) {
     const int r = g.inner_disc_verify ? g.inner_disc_verify(path, result) : 0;
-    if (r && path && result && *path && !g.refused_disc.empty() && same_path_ci(path, g.refused_disc)) {
+    if (!r || !path || !result || !*path || g.refused_disc.empty()) return r;
+    if (same_path_ci(path, g.refused_disc)) {
         // The generator refused this very disc: the launcher must not offer it again as fine.
         result->verdict = 3;
         result->content_ok = 0;
         std::snprintf(result->detail, sizeof result->detail, "%s",
                       "The code generator refused this disc: it is not the dump this build needs.");
+    } else {
+        // The player chose another disc: the refusal was about the old one only.
+        g.refused_disc.clear();
     }
     return r;
 }
