@@ -240,6 +240,54 @@ INTERP_INLINE int fast_transferred(CPUState* cpu, FastLoopSlot f, FastRegs& x, F
     return r == kTransferEnded ? kFastEnded : r == kTransferFast ? kFastNewPage : kFastSlow;
 }
 
+// The fast loop's steps, in line. A step with an outcome writes it through a reference, as the
+// loop's own code assigned it: returned (a merge of the returns, tested again in the loop), it
+// moved the loop's registers. The slot's run stays in the loop: as a step, written either way,
+// it moved them too.
+
+// The loop's entry: its state from f, and the transfer to pc that it was entered at.
+template <bool C, class Run>
+INTERP_INLINE void fast_enter(CPUState* cpu, FastLoopSlot f, FastRegs& x, FusedTest& t, const uint8_t* host,
+                              InterpDecoded* records, Run& run, int& exit) {
+    fast_reload(f, x, t);
+    x.off = x.pc & 0xFFCu;
+    x.rec = interp_page_record(records, x.off);
+    if (f->at_transfer) exit = fast_transferred<C>(cpu, f, x, t, host, dirty_ram_interp_marks().to, run);
+}
+
+// After a quiet slot, the transfer to next within the page; exit: -1 where it goes on there, else
+// the loop's exit. It leaves cpu->pc to the full transfer, its only reader before the loop's exits
+// (fast_transferred stores it there).
+template <bool C, class Run>
+INTERP_INLINE void fast_jump_in_page(CPUState* cpu, FastLoopSlot f, FastRegs& x, FusedTest& t, const uint8_t* host,
+                                     InterpDecoded* records, uint32_t next, Run& run, int& exit) {
+    g_interp_counts.g_dirty_ram_insns_run += 2;  // the branch and its slot
+    const uint32_t slot_pc = x.pc + 4;
+    x.pc = next;
+    // Before the transfer, from next: after it, from pc, the compiler moved the value through
+    // one more register.
+    x.off = next & 0xFFCu;
+    x.rec = interp_page_record(records, x.off);
+    exit = fast_transferred<C>(cpu, f, x, t, host, slot_pc, run);
+}
+
+// A branch or jump that leaves the loop after its slot (sr): the run loop's transfer takes it.
+INTERP_INLINE void fast_slot_leaves(CPUState* cpu, FastRegs& x, int sr, uint32_t next) {
+    if (sr != 1) cpu->pc = next;
+    if (sr == kInterpSlotUncounted) {
+        dirty_ram_interp_marks().to = x.pc + 4;
+        ++g_interp_counts.g_dirty_ram_insns_run;
+    }
+}
+
+// The loop's exit: its state back to f, for the run loop.
+INTERP_INLINE void fast_leave(FastLoopSlot f, FastRegs& x, const FusedTest& t, int exit) {
+    if (exit == kFastLeaves) dirty_ram_interp_marks().to = f->next - 4u;
+    fast_store_fused(f, t);
+    f->pc = x.pc;
+    f->n = x.n;
+}
+
 // The end of the run of marks written ahead of a refill (interp_icache_tag_test_at's before).
 inline void fast_marks_end_at(uint32_t at) { dirty_ram_interp_marks().to = at; }
 
@@ -288,11 +336,8 @@ __attribute__((noinline)) int fast_loop(CPUState* cpu, FastLoop& f_in, Run& run)
     size_t off;
     InterpDecoded* rec;
     FastRegs x{pc, n, page_phys, n_end, closed_from, closed_to, off, rec};
-    fast_reload(f, x, t);
-    x.off = x.pc & 0xFFCu;
-    x.rec = interp_page_record(records, x.off);
     int exit = -1;
-    if (f->at_transfer) exit = fast_transferred<C>(cpu, f, x, t, host, dirty_ram_interp_marks().to, run);
+    fast_enter<C>(cpu, f, x, t, host, records, run, exit);
     const uint8_t* const tags = reinterpret_cast<const uint8_t*>(psx_icache_tags());
     // With the cache off, the idle load-use step's handlers by record kind, reached through one
     // table load and jump (a switch in a position-independent build added the table's base to
@@ -411,32 +456,16 @@ __attribute__((noinline)) int fast_loop(CPUState* cpu, FastLoop& f_in, Run& run)
             const int sr = res == kInterpBranchDecided ? interp_fast_slot<true, C>(cpu, x.pc, fp, branch)
                                                        : interp_fast_slot<false, C>(cpu, x.pc, fp, branch);
             // (The page test on the difference: as a shift, its result was kept on the stack.)
-            // A transfer that goes on in the page leaves cpu->pc to the full transfer, its only
-            // reader before the loop's exits (fast_transferred stores it there).
             if (__builtin_expect(sr == kInterpSlotUncounted && (next ^ x.pc) < 0x1000u, 1)) {
-                g_interp_counts.g_dirty_ram_insns_run += 2;  // the branch and its slot
-                const uint32_t slot_pc = x.pc + 4;
-                x.pc = next;
-                // Before the transfer, from next: after it, from pc, the compiler moved the value
-                // through one more register.
-                x.off = next & 0xFFCu;
-                x.rec = interp_page_record(records, x.off);
-                exit = fast_transferred<C>(cpu, f, x, t, host, slot_pc, run);
+                fast_jump_in_page<C>(cpu, f, x, t, host, records, next, run, exit);
                 continue;
             }
-            if (sr != 1) cpu->pc = next;
-            if (sr == kInterpSlotUncounted) {
-                dirty_ram_interp_marks().to = x.pc + 4;
-                ++g_interp_counts.g_dirty_ram_insns_run;
-            }
+            fast_slot_leaves(cpu, x, sr, next);
         }
         --x.n;
         exit = kFastTransfer;
     }
-    if (exit == kFastLeaves) dirty_ram_interp_marks().to = f->next - 4u;
-    fast_store_fused(f, t);
-    f->pc = x.pc;
-    f->n = x.n;
+    fast_leave(f, x, t, exit);
     return exit;
 }
 
