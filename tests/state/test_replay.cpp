@@ -552,12 +552,16 @@ TEST(ReplayFile, AFailedWriteSaysWhichStepAndLeavesNoFile) {
         void (*old_handler)(int) = std::signal(SIGXFSZ, SIG_IGN);  // the write then fails with EFBIG
         rlimit lowered = was;
         lowered.rlim_cur = c.size_limit;
-        if (c.size_limit != RLIM_INFINITY) ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &lowered), 0);
+        if (c.size_limit != RLIM_INFINITY) {
+            ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &lowered), 0);
+        }
         const char* err = write_recording(c.path.string(), d);
         ::setrlimit(RLIMIT_FSIZE, &was);
         std::signal(SIGXFSZ, old_handler);
         EXPECT_STREQ(err, c.error);
-        if (c.path != taken) EXPECT_FALSE(std::filesystem::exists(c.path));
+        if (c.path != taken) {
+            EXPECT_FALSE(std::filesystem::exists(c.path));
+        }
     }
     EXPECT_EQ(psx_test::read_file(taken), "mine") << "a taken name keeps its file";
     size_t left = 0;

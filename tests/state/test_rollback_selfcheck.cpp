@@ -98,6 +98,7 @@ const SelfCheckHost kHost = {
     [] { return 0; },
     [] { return 0; },
     [](int on) { toy->freezes += on && !toy->frozen, toy->frozen = on != 0; },
+    nullptr,
 };
 
 uint16_t script(uint32_t f) { return (f / 3) % 4 == 1 ? (uint16_t)~(0x10u << (f % 4)) : 0xFFFF; }
