@@ -28,6 +28,7 @@
 #include "exec/autocompile.h"
 #include "exec/dirty_ram_interp.h"
 #include "exec/exec_hooks.h"
+#include "exec/interp_debug_logs.h"
 #include "exec/overlay_capture.h"
 #include "exec/psx_fiber.h"
 #include "exec/traps.h"
@@ -228,6 +229,19 @@ void segment_section(DiagText& t) {
     t.put("]\n  },\n");
 }
 
+// The interpreter's latest dirty-block entry, when its log holds one.
+void dirty_block_section(DiagText& t) {
+    const uint64_t total = interp_debug_logs()->g_dirty_ram_block_log_seq;
+    const DirtyRamBlockLog& b = interp_debug_logs()->g_dirty_ram_block_log;
+    const int count = total && b.seq == total - 1 ? 1 : 0;
+    t.add("  \"dirty_block_tail\": {\n    \"total\": %llu,\n    \"count\": %d,\n    \"entries\": [",
+          (unsigned long long)total, count);
+    if (count)
+        t.add("{\"seq\":%llu,\"target\":\"0x%08X\",\"ra\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\",\"frame\":%u}",
+              (unsigned long long)b.seq, b.target, b.ra, b.a0, b.a1, b.frame);
+    t.put("]\n  },\n");
+}
+
 }  // namespace
 
 extern "C" void psx_crash_trace_set_build(const char* identity) {
@@ -343,6 +357,7 @@ extern "C" int psx_last_run_report_write(const char* reason, const void* fault, 
     probe_sections(t, block + kReportBytes);
     dispatch_sections(t);
     segment_section(t);
+    dirty_block_section(t);
     // First write: the document closed with no native stack, so a fault in the walk below
     // still leaves a whole file.
     const size_t open_at = t.n;

@@ -111,6 +111,44 @@ std::string folded_name(std::string name) {
 
 using ZipHandle = std::unique_ptr<zip_t, ZipCloser>;
 
+uint32_t le16(const std::vector<uint8_t>& b, uint64_t at) { return b[at] | uint32_t(b[at + 1]) << 8; }
+uint32_t le32(const std::vector<uint8_t>& b, uint64_t at) { return le16(b, at) | le16(b, at + 2) << 16; }
+
+// What the library does not look at: each central record's name, extra field and comment, and
+// each file entry's local header and payload, must lie within the archive; an archive whose
+// records point past its own end is refused before anything is read from it. Records in the
+// wide (ZIP64) form are left to the library, and so is an archive without an end record.
+std::string check_records(const std::vector<uint8_t>& b) {
+    const uint64_t size = b.size();
+    const uint64_t lowest = size > 65557 ? size - 65557 : 0;
+    uint64_t end = 0;
+    bool found = false;
+    for (uint64_t at = size - 22; !found; --at) {
+        found = le32(b, at) == 0x06054b50u;
+        if (found) end = at;
+        if (at == lowest) break;
+    }
+    if (!found) return "";
+    const uint32_t count = le16(b, end + 10), cd_size = le32(b, end + 12), cd_at = le32(b, end + 16);
+    if (count == 0xFFFF || cd_at == 0xFFFFFFFFu || count > kMaxEntries || uint64_t(cd_at) + cd_size > size) return "";
+    uint64_t at = cd_at;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (at + 46 > size || le32(b, at) != 0x02014b50u) return "ZIP entry record is invalid";
+        const uint32_t packed = le32(b, at + 20), unpacked = le32(b, at + 24), local = le32(b, at + 42);
+        const uint32_t name = le16(b, at + 28), tail = le16(b, at + 30) + le16(b, at + 32);
+        if (at + 46 + name + tail > size) return "ZIP entry name is truncated";
+        const uint8_t last = name ? b[at + 46 + name - 1] : 0;
+        const bool folder = last == '/' || last == '\\';
+        if (!folder && packed != 0xFFFFFFFFu && unpacked != 0xFFFFFFFFu && local != 0xFFFFFFFFu) {
+            if (uint64_t(local) + 30 > size || le32(b, local) != 0x04034b50u) return "ZIP local entry is invalid";
+            if (uint64_t(local) + 30 + le16(b, local + 26) + le16(b, local + 28) + packed > size)
+                return "ZIP entry payload is invalid";
+        }
+        at += 46 + name + tail;
+    }
+    return "";
+}
+
 // Each step below answers "" when it went through, or the message the install refuses with.
 
 std::string open_archive(const ZipApi* zip, const std::vector<uint8_t>& bytes, ZipHandle& za) {
@@ -313,6 +351,7 @@ bool ModPackageManager::install_archive(const fs::path& archive, std::string* id
     const ZipApi* const zip = zip_api();
     if (!zip) return refuse("ZIP support is unavailable: libzip could not be loaded");
     ZipHandle za(nullptr, ZipCloser{zip});
+    if (why = check_records(bytes); !why.empty()) return refuse(why);
     if (why = open_archive(zip, bytes, za); !why.empty()) return refuse(why);
     std::vector<ArchiveEntry> entries;
     uint64_t total = 0;

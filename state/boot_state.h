@@ -139,8 +139,9 @@ const BootStateCoverage* boot_state_module_coverage(const char* module);
 #include <string>
 // A whole save-state file into a malloc'd buffer. False with `why` in the player's words when the
 // path holds no file, a folder, a FIFO or device, a link to nothing, or a file too short or too
-// large to be a state; nothing blocks on a FIFO.
-bool boot_state_read_file_checked(const char* path, uint8_t** image, size_t* size, std::string* why);
+// large to be a state; nothing blocks on a FIFO. `log`: the refusal is also a "boot_state: reject"
+// line on standard error.
+bool boot_state_read_file_checked(const char* path, uint8_t** image, size_t* size, std::string* why, bool log = false);
 // The file writer with the check section: the thumbnail's CRC-32 written beside it (0: none) is
 // bound in. On failure `error` says why ("No space left on device", ...).
 int boot_state_save_file(const CPUState* cpu, uint32_t bios, uint32_t entry, const char* path, uint32_t thumb_crc,

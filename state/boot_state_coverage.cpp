@@ -83,6 +83,7 @@ const BootStateCoverage kCoverage[] = {
     {"card_trace", {}, "diagnostic card read summary and data-write watch"},
     {"frame_trace", {}, "diagnostic frame stage trace"},
     {"latency_ring", {}, "diagnostic host latency ring"},
+    {"interp_report", {}, "diagnostic interpreter counts at game entry"},
     {"audio_trace", {}, "diagnostic sound taps and event ring"},
     {"rewind", {}, "the host's history of raw images and its settings; never inside a save state"},
     {"mod_runtime", {}, "the session's committed plan; its writes live in guest RAM"},

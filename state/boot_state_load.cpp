@@ -538,17 +538,14 @@ int boot_state_load_buffer_quiet(const uint8_t* image, size_t size, uint32_t bio
 
 int boot_state_read_file(const char* path, uint8_t** image, size_t* size) {
     std::string why;
-    if (boot_state_read_file_checked(path, image, size, &why)) return 1;
-    std::fprintf(stderr, "boot_state: reject — %s: %s\n", path ? path : "(null)", why.c_str());
-    return 0;
+    return boot_state_read_file_checked(path, image, size, &why, true) ? 1 : 0;
 }
 
 int boot_state_load_checked(const char* path, uint32_t bios, uint32_t entry, CPUState* cpu, BootStateAcceptFn accept) {
     uint8_t* image;
     size_t size;
     std::string why;
-    if (!boot_state_read_file_checked(path, &image, &size, &why)) {
-        std::fprintf(stderr, "boot_state: reject — %s: %s\n", path ? path : "(null)", why.c_str());
+    if (!boot_state_read_file_checked(path, &image, &size, &why, true)) {
         s_last_error = why;
         return 0;
     }
@@ -600,12 +597,18 @@ int boot_state_peek_cpu_pc(const char* path, uint32_t* pc) {
 
 }  // extern "C"
 
-bool boot_state_read_file_checked(const char* path, uint8_t** image, size_t* size, std::string* why) {
-    *image = nullptr, *size = 0;
+namespace {
+
+enum class ReadRefusal { kNone, kCannotOpen, kBadSize, kOther };
+
+ReadRefusal read_file(const char* path, uint8_t** image, size_t* size, std::string* why, uint64_t* length) {
+    *image = nullptr, *size = 0, *length = 0;
+    ReadRefusal kind = ReadRefusal::kOther;
     auto fail = [&](const std::string& w) {
         if (why) *why = w;
-        return false;
+        return kind;
     };
+    kind = ReadRefusal::kCannotOpen;
     if (!path || !*path) return fail("the slot has no file name");
     const int fd = psx_open_regular_file(path);
     if (fd < 0) {
@@ -619,9 +622,11 @@ bool boot_state_read_file_checked(const char* path, uint8_t** image, size_t* siz
         return fail("the file cannot be read (permission denied)");
     }
     struct stat st;
+    kind = ReadRefusal::kOther;
     if (::fstat(fd, &st) != 0) return ::close(fd), fail("the file cannot be read");
-    const uint64_t len = (uint64_t)st.st_size;
+    const uint64_t len = *length = (uint64_t)st.st_size;
     char t[160];
+    kind = ReadRefusal::kBadSize;
     if (len == 0) return ::close(fd), fail("the file is empty");
     if (len < BOOT_STATE_HEADER_BYTES) {
         std::snprintf(t, sizeof t, "the file is too short to be a save state (%llu bytes)", (unsigned long long)len);
@@ -631,6 +636,7 @@ bool boot_state_read_file_checked(const char* path, uint8_t** image, size_t* siz
         std::snprintf(t, sizeof t, "the file is too large to be a save state (%llu bytes)", (unsigned long long)len);
         return ::close(fd), fail(t);
     }
+    kind = ReadRefusal::kOther;
     uint8_t* buf = static_cast<uint8_t*>(std::malloc((size_t)len));
     size_t got = 0;
     while (buf && got < len) {
@@ -651,7 +657,24 @@ bool boot_state_read_file_checked(const char* path, uint8_t** image, size_t* siz
         return fail("the file is not a save state");
     }
     *image = buf, *size = (size_t)len;
-    return true;
+    return ReadRefusal::kNone;
+}
+
+}  // namespace
+
+// A logged refusal: a name that does not open and a length no image has are the two the logs
+// have always named in these words; the rest give the panel's reason.
+bool boot_state_read_file_checked(const char* path, uint8_t** image, size_t* size, std::string* why, bool log) {
+    uint64_t length;
+    std::string reason;
+    const ReadRefusal kind = read_file(path, image, size, &reason, &length);
+    if (why) *why = reason;
+    const char* name = path ? path : "(null)";
+    if (!log || kind == ReadRefusal::kNone) return kind == ReadRefusal::kNone;
+    if (kind == ReadRefusal::kCannotOpen) std::fprintf(stderr, "boot_state: reject — missing %s\n", name);
+    else if (kind == ReadRefusal::kBadSize) std::fprintf(stderr, "boot_state: reject — bad size %ld for %s\n", (long)length, name);
+    else std::fprintf(stderr, "boot_state: reject — %s: %s\n", name, reason.c_str());
+    return false;
 }
 
 bool boot_state_verify_image(const uint8_t* image, size_t size, uint32_t bios, uint32_t entry, std::string* why,

@@ -12,6 +12,7 @@
 #include "core/psx_sha256.h"
 #include "exec/precise_slice.h"
 #include "platform/text_number.h"
+#include "sio/sio.h"
 #include "sio/sio_diag.h"
 #include "state/disc_digest_cache.h"
 #include "state/input_route_streams.h"
@@ -537,10 +538,27 @@ void input_route_observer_dualshock_input(uint16_t word, const uint8_t axes[4], 
     o.pending = true;
 }
 
+// Port 2 declared an idle DualShock: it must be one as each input is delivered; its sample then.
+static bool neutral_port2_sample(uint8_t out[7]) {
+    uint8_t st[4];
+    sio_get_pad_sticks(1, st);
+    const uint16_t word = (uint16_t)sio_get_pad_buttons_slot(1);
+    const int mode_button = sio_get_pad_mode_button(1);
+    if (sio_get_multitap() || !sio_get_pad_connected(0) || !sio_get_pad_connected(1) || !sio_get_pad_config_capable(1) ||
+        word != 0xFFFF || mode_button || st[0] != 0x80 || st[1] != 0x80 || st[2] != 0x80 || st[3] != 0x80)
+        return false;
+    const uint8_t axes[4] = {st[1], st[0], st[3], st[2]};
+    sample_of(out, word, axes, 0);
+    return true;
+}
+
 void input_route_observer_dualshock_applied(uint16_t word, const uint8_t sticks[4], int port_ok, int capable, int mode,
                                             int mode_button) {
     Observer& o = s_obs;
     if (!o.log_file) return;
+    const bool neutral2 = env_is("PSX_INPUT_ROUTE_PORT2", "dualshock-neutral");
+    uint8_t p2[7] = {};
+    if (neutral2 && !neutral_port2_sample(p2)) return fail("declared neutral port 2 delivery differs");
     const uint8_t axes[4] = {sticks[1], sticks[0], sticks[3], sticks[2]};
     uint8_t s[7];
     sample_of(s, word, axes, (uint8_t)(mode_button ? 1 : 0));
@@ -556,6 +574,11 @@ void input_route_observer_dualshock_applied(uint16_t word, const uint8_t sticks[
         h.feed(head, 5), h.feed(s, 7);
         std::memcpy(o.audit_last_p1, s, 7);
         std::memset(o.audit_last_p2, 0, 7);
+        if (neutral2) {
+            const uint8_t port2 = 2;
+            h.feed(&port2, 1), h.feed(p2, 7);
+            std::memcpy(o.audit_last_p2, p2, 7);
+        }
         ++(inside ? o.audit_original_count : o.audit_tail_count);
         o.source_pending = false;
     }

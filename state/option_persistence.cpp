@@ -128,7 +128,7 @@ uint32_t psx_game_option_store(uint32_t addr, uint32_t value) {
 
 void game_options_save_now(void) {
     if (s.count == 0) return;
-    std::string text = "# Persistent game options. Written by the runtime on exit.\nformat_version=1\n";
+    std::string text = "# Persistent game options (issue #5). Written by the runtime on exit.\nformat_version=1\n";
     bool any = false;
     for (int i = 0; i < s.count; i++) {
         const uint32_t v = current_value(s.fields[i]);

@@ -301,13 +301,15 @@ void netplay_core_digest_parts(const CPUState* cpu, CoreDigestParts* out) {
     out->core = netplay_core_digest(cpu);
 }
 
-bool replay_fine_digest_parts(const CPUState* cpu, uint32_t out[kReplayFineParts]) {
+bool replay_fine_digest_parts(const CPUState* cpu, uint32_t out[kReplayFineParts], uint32_t* core_out) {
     for (int i = 0; i < kReplayFineParts; ++i) out[i] = 0;
+    if (core_out) *core_out = 0;
     if (!cpu) return false;
     CPUState at = *cpu;
     at.pc = 0;
     CoreDigestParts core;
     netplay_core_digest_parts(&at, &core);
+    if (core_out) *core_out = core.core;
     uint32_t v[kReplayFineParts] = {core.cpu, core.clock_irq, core.timers, core.ram, core.dirty};
     uint32_t sio[5];
     if (!netplay_av_digest(&v[5]) || !netplay_aux_digest(&v[6]) || !device_digests(&v[7]) ||

@@ -56,7 +56,8 @@ uint32_t netplay_master_digest(const CPUState* cpu);
 // where the snapshot was taken, not from where the frame ended. False (zeros) for a null CPU
 // record or when a snapshot cannot be taken.
 constexpr int kReplayFineParts = 14;
-bool replay_fine_digest_parts(const CPUState* cpu, uint32_t out[kReplayFineParts]);
+// `core`, when given, receives the combined core of the same record (pc left out too).
+bool replay_fine_digest_parts(const CPUState* cpu, uint32_t out[kReplayFineParts], uint32_t* core = nullptr);
 
 // The title's digest of its own state, folded into core as four more bytes while `has` answers 1
 // (a title netplay profile session with a digest callback). The host sets it; null: none.

@@ -570,11 +570,22 @@ const char* write_recording(const std::string& path, const ReplayData& data) {
     const std::vector<uint8_t> bytes = replay_encode(data, &err);
     if (err) return err;
     std::error_code ec;
-    if (path.empty() || std::filesystem::exists(path, ec)) return "the file already exists or cannot be created";
-    if (!atomic_write_file(path, std::string_view((const char*)bytes.data(), bytes.size())))
-        return "the file already exists or cannot be created";
+    std::string why;
+    bool existed = false;
+    // Published whole or not at all, and never over a file that is there.
+    if (path.empty() || std::filesystem::exists(path, ec) ||
+        !atomic_create_file(path, std::string_view((const char*)bytes.data(), bytes.size()), &why, &existed) ||
+        existed)
+        return !existed && why.rfind("temporary write failed", 0) == 0 ? "write error"
+                                                                         : "the file already exists or cannot be created";
+    std::string written;
+    if (replay_read_outside_file(path, written)) {
+        std::filesystem::remove(path, ec);
+        return "cannot reopen the replay";
+    }
     ReplayData back;
-    if (replay_read_file(path, &back) != nullptr || back.frames.size() != data.frames.size() ||
+    if (replay_decode(reinterpret_cast<const uint8_t*>(written.data()), written.size(), &back) != nullptr ||
+        back.frames.size() != data.frames.size() ||
         back.anchor.size() != data.anchor.size() || back.digests.size() != data.digests.size() ||
         back.power_on != data.power_on || back.card_mask != data.card_mask)
     {

@@ -478,7 +478,7 @@ void psx_rewind_poll(CPUState* cpu, uint32_t pc) {
 }
 
 int psx_rewind_toggle(void) {
-    if (!psx_rewind_enabled()) return notice("Rewind is off — turn it on in the launcher: Settings > General > Rewind", 2400), 0;
+    if (!psx_rewind_enabled()) return notice("Rewind is off — enable it in Settings", 1800), 0;
     if (run.open) return close_strip(), 1;
     if (run.title_blocked) return notice("Rewind is off in this mode", 1500), 0;
     run.open = true;

@@ -8,6 +8,7 @@
 
 #include "diag/exec_ambient.h"
 #include "gpu/gpu.h"
+#include "state/boot_state.h"
 
 namespace psx {
 namespace {
@@ -20,6 +21,7 @@ constexpr int kRamPart = 3;
 struct SelfCheckFrame {
     SelfCheckPad pads[8];
     uint32_t parts[kSelfCheckParts] = {};
+    SelfCheckMachine m;
 };
 
 enum Phase { kOff = 0, kArmed = 1, kSnap = 2, kRecord = 3, kLoad = 4, kResim = 5 };
@@ -38,6 +40,7 @@ struct State {
     bool warming = false;
     uint32_t warm_mismatch = 0, warm_first = 0, cold_mismatch = 0, cold_first = 0, drift = 0, drift_first = 0;
     std::string drift_parts;
+    SelfCheckFrame post_load;  // pass 1's, which later passes must start from
     SelfCheckTotals totals;
     // mashing
     uint32_t rng = 1, mash_hold = 0, mash_boundary = ~0u, mash_edges = 0;
@@ -84,9 +87,43 @@ int diff_parts(const SelfCheckFrame& a, const SelfCheckFrame& b, std::string* na
     return n;
 }
 
+int read_machine(SelfCheckMachine* m) {
+    *m = SelfCheckMachine();
+    return g.host.machine ? g.host.machine(m) : 1;
+}
+
+// The frame's digests and the machine beside them.
+void digest_now(SelfCheckFrame* f) {
+    if (g.host.digest) g.host.digest(f->parts);
+    read_machine(&f->m);
+}
+
 void current(SelfCheckFrame* f) {
     for (int i = 0; i < 8; ++i) f->pads[i] = g.staged[i];
-    if (g.host.digest) g.host.digest(f->parts);
+    digest_now(f);
+}
+
+// Which general registers two frames ended with differently, the first 12 of them listed.
+void print_gpr_diff(const char* label, const uint32_t* a, const uint32_t* b) {
+    int n = 0;
+    std::string list;
+    for (int r = 0; r < 32; ++r) {
+        if (a[r] == b[r]) continue;
+        if (n < 12) {
+            char item[40];
+            std::snprintf(item, sizeof item, "%sr%d=%08x/%08x", n ? "," : "", r, a[r], b[r]);
+            list += item;
+        }
+        ++n;
+    }
+    std::fprintf(stderr, "ambertide: selfcheck %s gpr_diff n=%d %s%s\n", label, n, n ? list.c_str() : "(none)",
+                 n > 12 ? " ..." : "");
+}
+
+// The pc the snapshot resumes at, as its image holds it (0 when it cannot be read).
+uint32_t snapshot_pc() {
+    uint32_t pc = 0;
+    return g.snap && boot_state_peek_cpu_pc_buffer(g.snap, g.snap_size, &pc) ? pc : 0;
 }
 
 void go_load() {
@@ -107,6 +144,45 @@ void print_load_ambient() {
                  (unsigned long long)a.irq_check_cycle, (unsigned long long)a.total_checks, a.fast_maintenance, a.code_gen, 0ull,
                  (unsigned long long)a.deliveries, 0, 0, a.idle_skip, 0, 0u, (unsigned long long)a.bless_clean,
                  (unsigned long long)a.bless_mismatch);
+}
+
+// Where a pass starts: pass 1's start is kept, and every later pass must start from the same.
+void print_pass_begin(uint32_t snap_pc) {
+    SelfCheckFrame now;
+    digest_now(&now);
+    const SelfCheckMachine& m = now.m;
+    if (g.warming) {
+        std::fprintf(stderr, "ambertide: selfcheck win#%u ambient-prime begin pc=0x%08x span=%u via=%s\n", g.window,
+                     snap_pc, g.cfg.span, "present");
+        return;
+    }
+    if (g.pass == 1) {
+        g.post_load = now;
+        std::fprintf(stderr,
+                     "ambertide: selfcheck win#%u replay#1 begin pc=0x%08x span=%u post_load core=%08x ram=%08x cpu=%08x "
+                     "clk=%08x cyc=%llu host_f=%llu ovl=%d freeze=%d\n",
+                     g.window, snap_pc, g.cfg.span, m.core, now.parts[3], now.parts[0], now.parts[1],
+                     (unsigned long long)m.cycle, (unsigned long long)m.host_frame, m.overlay, m.frozen);
+        return;
+    }
+    const SelfCheckFrame& k = g.post_load;
+    std::string parts;
+    const bool differ = diff_parts(k, now, &parts) != 0;
+    std::fprintf(stderr,
+                 "ambertide: selfcheck win#%u replay#%d begin pc=0x%08x span=%u post_load %s parts=%s core=%08x/%08x "
+                 "ram=%08x/%08x cpu=%08x/%08x clk=%08x/%08x cyc=%llu/%llu host_f=%llu/%llu ovl=%d freeze=%d\n",
+                 g.window, int(g.pass), snap_pc, g.cfg.span, differ ? "MISMATCH" : "MATCH", differ ? parts.c_str() : "-",
+                 k.m.core, m.core, k.parts[3], now.parts[3], k.parts[0], now.parts[0], k.parts[1], now.parts[1],
+                 (unsigned long long)k.m.cycle, (unsigned long long)m.cycle, (unsigned long long)k.m.host_frame,
+                 (unsigned long long)m.host_frame, m.overlay, m.frozen);
+    char label[40];
+    const bool gpr_differ = std::memcmp(k.m.gpr, m.gpr, sizeof m.gpr) != 0;
+    if (differ || gpr_differ) {
+        std::snprintf(label, sizeof label, differ ? "win#%u post_load" : "win#%u post_load_gpr", g.window);
+        print_gpr_diff(label, k.m.gpr, m.gpr);
+    }
+    if (k.m.pc != m.pc)
+        std::fprintf(stderr, "ambertide: selfcheck win#%u post_load PC 0x%08x vs 0x%08x\n", g.window, k.m.pc, m.pc);
 }
 
 void verdict() {
@@ -147,8 +223,9 @@ void resim_frame() {
         }
     SelfCheckFrame now;
     for (int i = 0; i < 8; ++i) now.pads[i] = g.recorded[g.index].pads[i];
-    if (g.host.digest) g.host.digest(now.parts);
+    digest_now(&now);
     std::string parts;
+    char label[48];
     if (g.warming) {
         if (++g.index < span) return;
         if (--g.primes_left > 0) {
@@ -166,7 +243,11 @@ void resim_frame() {
         if (diff_parts(g.reference[g.index], now, &parts)) {
             if (g.cold_mismatch++ == 0) {
                 g.cold_first = g.index;
-                std::fprintf(stderr, "ambertide: selfcheck win#%u COLD idx=%u parts=%s\n", g.window, g.index, parts.c_str());
+                const SelfCheckFrame& r = g.reference[g.index];
+                std::fprintf(stderr, "ambertide: selfcheck win#%u COLD idx=%u parts=%s raw_pc=%08x/%08x\n", g.window,
+                             g.index, parts.c_str(), r.m.pc, now.m.pc);
+                std::snprintf(label, sizeof label, "win#%u cold idx=%u", g.window, g.index);
+                print_gpr_diff(label, r.m.gpr, now.m.gpr);
             }
         }
         g.reference[g.index] = now;
@@ -176,10 +257,16 @@ void resim_frame() {
                 g.warm_first = g.index;
                 const SelfCheckFrame& r = g.reference[g.index];
                 std::fprintf(stderr,
-                             "ambertide: selfcheck win#%u DIVERGE idx=%u parts=%s cpu=%08x/%08x ram=%08x/%08x av=%08x/%08x "
-                             "cd=%08x/%08x sioT=%08x/%08x\n",
-                             g.window, g.index, parts.c_str(), r.parts[0], now.parts[0], r.parts[3], now.parts[3], r.parts[5],
-                             now.parts[5], r.parts[7], now.parts[7], r.parts[13], now.parts[13]);
+                             "ambertide: selfcheck win#%u DIVERGE idx=%u parts=%s core=%08x/%08x ram=%08x/%08x cpu=%08x/%08x "
+                             "clk=%08x/%08x av=%08x/%08x cd=%08x/%08x sioT=%08x/%08x cyc=%llu/%llu d_cyc=%lld csv=%u/%u "
+                             "host_f=%llu raw_pc=%08x/%08x\n",
+                             g.window, g.index, parts.c_str(), r.m.core, now.m.core, r.parts[3], now.parts[3], r.parts[0],
+                             now.parts[0], r.parts[1], now.parts[1], r.parts[5], now.parts[5], r.parts[7], now.parts[7],
+                             r.parts[13], now.parts[13], (unsigned long long)r.m.cycle, (unsigned long long)now.m.cycle,
+                             (long long)(now.m.cycle - r.m.cycle), r.m.cycles_since_vblank, now.m.cycles_since_vblank,
+                             (unsigned long long)now.m.host_frame, r.m.pc, now.m.pc);
+                std::snprintf(label, sizeof label, "win#%u idx=%u", g.window, g.index);
+                print_gpr_diff(label, r.m.gpr, now.m.gpr);
             }
         }
     }
@@ -312,8 +399,11 @@ void psx_selfcheck_finish_frame(int hold) {
         if (r == 0) return;
         g.snap_boundary = b;
         g.phase = kRecord;
-        std::fprintf(stderr, "ambertide: selfcheck win#%u snap boundary=%u bytes=%zu span=%u\n", g.window, b, g.snap_size,
-                     g.cfg.span);
+        SelfCheckMachine m;
+        read_machine(&m);
+        std::fprintf(stderr, "ambertide: selfcheck win#%u snap boundary=%u pc=0x%08x bytes=%zu span=%u csv=%u host_f=%llu\n",
+                     g.window, b, snapshot_pc(), g.snap_size, g.cfg.span, m.cycles_since_vblank,
+                     (unsigned long long)m.host_frame);
         return;
     }
     case kRecord: {
@@ -329,6 +419,8 @@ void psx_selfcheck_finish_frame(int hold) {
         return;
     }
     case kLoad: {
+        SelfCheckMachine m;
+        if (!g.load_asked && !read_machine(&m)) return abort_window("load with null cpu");
         if (!g.snap) return abort_window("no snap blob");
         if (!g.load_asked) {
             print_load_ambient();
@@ -347,8 +439,7 @@ void psx_selfcheck_finish_frame(int hold) {
         gpu_vblank_clear_deferred_present();
         g.index = 0;
         if (!g.warming && ++g.pass == 1) g.warm_mismatch = g.cold_mismatch = g.drift = 0;
-        if (g.warming) std::fprintf(stderr, "ambertide: selfcheck win#%u ambient-prime begin span=%u\n", g.window, g.cfg.span);
-        else std::fprintf(stderr, "ambertide: selfcheck win#%u replay#%u begin span=%u\n", g.window, g.pass, g.cfg.span);
+        print_pass_begin(snapshot_pc());
         g.phase = kResim;
         return;
     }

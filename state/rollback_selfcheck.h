@@ -23,6 +23,14 @@ struct SelfCheckPad {
     uint8_t type = 0, valid = 0;
 };
 
+// What the report lines tell of the machine as a frame ends, beside the compared parts.
+struct SelfCheckMachine {
+    uint32_t gpr[32] = {};
+    uint32_t pc = 0, core = 0, cycles_since_vblank = 0;
+    uint64_t cycle = 0, host_frame = 0;
+    int overlay = 0, frozen = 0;  // a compiled module loading (1), compiled-code loading frozen (1)
+};
+
 struct SelfCheckHost {
     int (*request_snapshot)();                          // 1 asked
     int (*take_snapshot)(uint8_t** image, size_t* n);   // 0 pending, <0 failed, >0 taken (malloc'd)
@@ -37,6 +45,9 @@ struct SelfCheckHost {
     // Freezes (1) or unfreezes (0) the loading of compiled code for the windows, so that every
     // pass runs the code the snapshot ran. May be null.
     void (*load_freeze)(int on);
+    // Fills the machine's state; 0 when there is no CPU record, which a load refuses. May be null:
+    // the lines then show zeros.
+    int (*machine)(SelfCheckMachine* out);
 };
 
 struct SelfCheckSettings {

@@ -274,7 +274,7 @@ void serve_load(CPUState* cpu, uint32_t hint) {
         struct stat st;
         if (path.empty()) why = "save states are not available for this slot";
         else if (::lstat(path.c_str(), &st) != 0) why = "the slot is empty";
-        else if (!boot_state_read_file_checked(path.c_str(), &image, &size, &why)) {
+        else if (!boot_state_read_file_checked(path.c_str(), &image, &size, &why, true)) {
         } else if (!boot_state_verify_image(image, size, bios(), entry(), &why, disc == cur)) {
         } else if (!boot_state_peek_cpu_pc_buffer(image, size, &pc)) why = "the state's CPU section cannot be read";
         else if (!savestate_resume_pc_ok(pc)) why = "the state does not resume at a usable point";

@@ -113,6 +113,22 @@ int t_option(void*, const char* package, const char* feature, int index, VantorL
     return 1;
 }
 
+int t_diagnostic_count(void*, const char* package, const char* feature) {
+    return mods().diagnostic_count ? mods().diagnostic_count(nullptr, package, feature) : 0;
+}
+
+int t_diagnostic(void*, const char* package, const char* feature, int index, VantorLauncherCModDiagnostic* out) {
+    rt::VantorLauncherCModDiagnostic d;
+    if (!out || !mods().diagnostic_get || !mods().diagnostic_get(nullptr, package, feature, index, &d)) return 0;
+    *out = VantorLauncherCModDiagnostic{};
+    out->severity = d.severity;
+    put(out->resource, d.resource);
+    put(out->message, d.message);
+    put(out->related_package, d.related_package);
+    put(out->related_feature, d.related_feature);
+    return 1;
+}
+
 int t_choice(void*, const char* package, const char* feature, const char* option, int index,
              VantorLauncherCModChoice* out) {
     rt::VantorLauncherCModChoice c;
@@ -266,6 +282,8 @@ const VantorLauncherCModProvider* launcher_mod_table() {
     table.feature_resource_get = t_resource;
     table.feature_resource_set_path = t_resource_set;
     table.feature_set_quick = t_set_quick;
+    table.diagnostic_count = t_diagnostic_count;
+    table.diagnostic_get = t_diagnostic;
     // The runtime cannot say beforehand whether content is ready, so every PLAY commits on the
     // launcher's worker behind its progress window.
     table.async_prepare = 1;

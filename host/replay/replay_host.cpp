@@ -509,12 +509,13 @@ std::string env_text(const char* name) {
 // The self-check's machine: snapshots and loads through the save-state machinery, which takes
 // them at its own safe point, and the fine digest parts it compares.
 static_assert(kReplayFineParts == kSelfCheckParts, "the self-check compares the fine parts one for one");
+uint32_t s_selfcheck_core = 0;  // the last digest's combined core, taken in the same pass
 const SelfCheckHost kSelfCheckHost = {
     [] { return savestate_request_anchor(); },
     [](uint8_t** img, size_t* n) { return savestate_take_anchor(img, n); },
     [](const uint8_t* img, size_t n) { return savestate_request_load_blob_quiet(img, n); },
     [] { return savestate_take_load_completed() ? 1 : savestate_take_load_failed() ? -1 : 0; },
-    [](uint32_t parts[kSelfCheckParts]) { replay_fine_digest_parts(s_id.cpu, parts); },
+    [](uint32_t parts[kSelfCheckParts]) { replay_fine_digest_parts(s_id.cpu, parts, &s_selfcheck_core); },
     [](int slot, const SelfCheckPad& p) {
         const PsxNetPad pad = {p.buttons, p.sticks[0], p.sticks[1], p.sticks[2], p.sticks[3], p.type, 1};
         if (slot == 0) psx_pad_apply_to_sio(0, &pad);
@@ -524,6 +525,14 @@ const SelfCheckHost kSelfCheckHost = {
     [] { return psx_netplay_active(); },
     nullptr,
     overlay_loader_set_load_freeze,
+    [](SelfCheckMachine* m) {
+        if (!s_id.cpu) return 0;
+        std::memcpy(m->gpr, s_id.cpu->gpr, sizeof m->gpr);
+        m->pc = s_id.cpu->pc, m->core = s_selfcheck_core, m->cycles_since_vblank = interrupts_get_cycles_since_vblank();
+        m->cycle = psx_cycles_count(), m->host_frame = psx_video_timing_frame_count();
+        m->overlay = overlay_loader_get_inprogress() != 0, m->frozen = overlay_loader_load_frozen() != 0;
+        return 1;
+    },
 };
 
 }  // namespace

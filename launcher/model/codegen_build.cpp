@@ -44,8 +44,8 @@ bool host_preflight_project_root(std::string* why) {
     // A temporary folder at the file system's root would hold every project: it says nothing.
     if (fs::path(t).lexically_normal() != "/" && path_is_under_dir(g.project_root, t)) {
         *why = "This game is running from a temporary folder (" + g.project_root +
-               "), usually because the downloaded archive was opened without extracting it. Extract the whole "
-               "archive to a normal folder, then run the game from there.";
+               "), usually because the downloaded ZIP was opened without extracting it. Extract the whole ZIP "
+               "to a normal folder, then run the game from there.";
         return false;
     }
     const fs::path probe = fs::path(g.project_root) / ".ambertide_write_probe";
@@ -115,8 +115,8 @@ int host_prepare_generate(const char* disc, char* out, size_t out_size, char* er
     }
     if (!custom_tool && !find_python())
         return fail(err, err_size,
-                    "No usable Python. Install Python 3 or the portable toolchain (it brings CPython under python/), "
-                    "or set SOLVANE_PYTHON.");
+                    "No usable Python. Install the portable toolchain step (includes CPython under python/), or set "
+                    "SOLVANE_PYTHON.");
     report(progress, user, 0.02f, "Starting ambertide generate…");
     if (g.wizard_discs.size() > 1 && !custom_tool) {
         const fs::path script = fs::path(g.cli_path).parent_path() / "tools/new_project_layout/update_disc_set.py";

@@ -692,11 +692,11 @@ void ambertide_codegen_host_apply(VantorLauncherCGameInfo* info, const CodegenHo
         info->rebuild = host_rebuild_game;
         info->generate_chains_rebuild = 1;
         info->build_restarts = 1;
-        info->rebuild_progress_text = "Building game code…";
+        info->rebuild_progress_text = "Scheduling rebuild…";
         info->rebuild_exit_text = "Build complete — restarting…";
         if (cmake_project()) {
             info->pgo_optimize = host_pgo_optimize;
-            info->pgo_progress_text = "Optimizing (configure → train → rebuild)…";
+            info->pgo_progress_text = "Scheduling FMV PGO optimize…";
         }
         info->toolchain_is_ready = host_toolchain_is_ready;
         info->ensure_toolchain = host_ensure_toolchain_with_progress;
@@ -828,12 +828,16 @@ int host_persist_setup_discs(void*, const char* const* discs, int count, const c
 
 int host_disc_verify(const char* path, VantorLauncherCDiscVerify* result) {
     const int r = g.inner_disc_verify ? g.inner_disc_verify(path, result) : 0;
-    if (r && path && result && *path && !g.refused_disc.empty() && same_path_ci(path, g.refused_disc)) {
+    if (!r || !path || !result || !*path || g.refused_disc.empty()) return r;
+    if (same_path_ci(path, g.refused_disc)) {
         // The generator refused this very disc: the launcher must not offer it again as fine.
         result->verdict = 3;
         result->content_ok = 0;
         std::snprintf(result->detail, sizeof result->detail, "%s",
                       "The code generator refused this disc: it is not the dump this build needs.");
+    } else {
+        // The player chose another disc: the refusal was about the old one only.
+        g.refused_disc.clear();
     }
     return r;
 }

@@ -641,6 +641,7 @@ int host_ensure_toolchain_with_progress(int mode, const char* archive, char* err
     activate_toolchain_path();
     if (mode != 2) {
         if (host_toolchain_is_ready()) return done(true);
+        report(progress, user, 0.02f, "Checking for an existing portable toolchain…");
         report(progress, user, 0.03f, "Repairing broken toolchain cache if needed…");
         heal_and_resolve_again();
         if (host_toolchain_is_ready()) return done(true);

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "launcher/model/launcher_launch.h"
 #include "launcher/model/launcher_prepare.h"
 #include "platform/regular_file.h"
 
@@ -45,9 +46,7 @@ void store_path(LauncherModel* m, const std::string& path) {
     launcher_model_persist_setup_sidecars(m);
 }
 
-bool disc_stopped(const LauncherModel* m) {
-    return m->profile && m->profile->requires_verified_media && (m->verify.verdict == 0 || m->verify.verdict == 3);
-}
+bool disc_stopped(const LauncherModel* m) { return launcher_model_disc_verdict_blocks(m); }
 
 void regeneration_step(LauncherModel* m) {
     m->wizard_open = m->bios_confirm_open = m->bios_play_prompt_open = 0;

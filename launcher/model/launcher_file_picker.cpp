@@ -1,4 +1,4 @@
-// zenity file pickers.
+// The desktop's file pickers through zenity, or kdialog where zenity is absent.
 #include "launcher/model/launcher_file_picker.h"
 
 #include <strings.h>
@@ -16,7 +16,7 @@
 
 namespace {
 
-bool zenity_on_path() {
+bool on_path(const char* tool) {
     const char* path = std::getenv("PATH");
     if (!path) return false;
     std::string all(path);
@@ -25,10 +25,25 @@ bool zenity_on_path() {
         size_t end = all.find(':', start);
         if (end == std::string::npos) end = all.size();
         std::string dir = all.substr(start, end - start);
-        if (!dir.empty() && access((dir + "/zenity").c_str(), X_OK) == 0) return true;
+        if (!dir.empty() && access((dir + "/" + tool).c_str(), X_OK) == 0) return true;
         start = end + 1;
     }
     return false;
+}
+
+enum class Tool { None, Zenity, Kdialog };
+
+Tool dialog_tool() { return on_path("zenity") ? Tool::Zenity : on_path("kdialog") ? Tool::Kdialog : Tool::None; }
+
+const char* or_title(const char* title, const char* fallback) { return title && *title ? title : fallback; }
+
+// kdialog's filter: "patterns|description" lines; every pattern list ends with an all-files line.
+std::string kdialog_filter(const char* const* patterns, int count, const char* description) {
+    std::string f;
+    for (int i = 0; patterns && i < count; ++i)
+        if (patterns[i] && *patterns[i]) f += (f.empty() ? "" : " ") + std::string(patterns[i]);
+    if (f.empty()) return "*|All files";
+    return f + "|" + (description && *description ? description : f) + "\n*|All files";
 }
 
 // Runs the dialog; its chosen path is the last non-empty line of its standard output. GTK and
@@ -37,7 +52,7 @@ bool zenity_on_path() {
 int run_dialog(std::vector<std::string> argv, char* out, size_t size) {
     if (!out || size == 0) return -1;
     out[0] = '\0';
-    if (!zenity_on_path()) return -1;
+    if (dialog_tool() == Tool::None) return -1;
     psx::ChildSpawn job;
     job.argv = std::move(argv);
     job.capture_output = true;
@@ -65,7 +80,7 @@ void add_filters(std::vector<std::string>& argv, const char* const* patterns, in
 
 }  // namespace
 
-bool launcher_native_file_picker_available() { return zenity_on_path(); }
+bool launcher_native_file_picker_available() { return dialog_tool() != Tool::None; }
 
 std::string launcher_rom_pick_start(const char* selected) {
     auto regular = [](const char* p) {
@@ -100,20 +115,25 @@ bool launcher_picker_filter_accepts(const char* path, const char* const* pattern
 
 int launcher_try_pick_file(const char* title, const char* const* patterns, int count, const char* description,
                            char* out, size_t size) {
-    std::vector<std::string> argv{"zenity", "--file-selection",
-                                  std::string("--title=") + (title && *title ? title : "Select file")};
-    add_filters(argv, patterns, count, description);
+    const bool kde = dialog_tool() == Tool::Kdialog;
+    std::vector<std::string> argv{"zenity", "--file-selection", std::string("--title=") + or_title(title, "Select file")};
+    if (kde)
+        argv = {"kdialog", "--title", or_title(title, "Select file"), "--getopenfilename", ".",
+                kdialog_filter(patterns, count, description)};
+    else
+        add_filters(argv, patterns, count, description);
     const int r = run_dialog(std::move(argv), out, size);
     if (r == 1 && !launcher_picker_filter_accepts(out, patterns, count)) {
         // The refusal names what the picker wants; the cue-sheet hint only where discs are asked for.
         bool discs = false;
         for (int i = 0; i < count; ++i) discs = discs || (patterns[i] && strcasecmp(patterns[i], "*.cue") == 0);
-        std::string text = "--text=That file type is not allowed for this picker.\nPlease choose ";
+        std::string text = "That file type is not allowed for this picker.\nPlease choose ";
         text += description && *description ? std::string("a file matching: ") + description
                                              : std::string("a file matching the filter");
         text += discs ? " (for PlayStation discs, select the .cue sheet)." : ".";
-        std::vector<std::string> warn{"zenity", "--warning",
-                                      std::string("--title=") + (title && *title ? title : "Select file"), text};
+        std::vector<std::string> warn{"zenity", "--warning", std::string("--title=") + or_title(title, "Select file"),
+                                      "--text=" + text};
+        if (kde) warn = {"kdialog", "--title", or_title(title, "Select file"), "--sorry", text};
         char ignored[8];
         run_dialog(std::move(warn), ignored, sizeof ignored);
         out[0] = '\0';
@@ -127,8 +147,12 @@ int launcher_try_pick_folder(const char* title, char* out, size_t size) {
 }
 
 int launcher_try_pick_folder_in(const char* title, const char* start, char* out, size_t size) {
+    if (dialog_tool() == Tool::Kdialog)
+        return run_dialog({"kdialog", "--title", or_title(title, "Select folder"), "--getexistingdirectory",
+                           start && *start ? start : "."},
+                          out, size);
     std::vector<std::string> argv{"zenity", "--file-selection", "--directory",
-                                  std::string("--title=") + (title && *title ? title : "Select folder")};
+                                  std::string("--title=") + or_title(title, "Select folder")};
     // A trailing separator makes the dialog open inside the folder rather than select it.
     if (start && *start)
         argv.push_back(std::string("--filename=") + start + (start[std::strlen(start) - 1] == '/' ? "" : "/"));
@@ -137,8 +161,12 @@ int launcher_try_pick_folder_in(const char* title, const char* start, char* out,
 
 int launcher_try_pick_save_file(const char* title, const char* const* patterns, int count, const char* description,
                                 char* out, size_t size) {
+    if (dialog_tool() == Tool::Kdialog)
+        return run_dialog({"kdialog", "--title", or_title(title, "Save file"), "--getsavefilename", ".",
+                           kdialog_filter(patterns, count, description)},
+                          out, size);
     std::vector<std::string> argv{"zenity", "--file-selection", "--save", "--confirm-overwrite",
-                                  std::string("--title=") + (title && *title ? title : "Save file")};
+                                  std::string("--title=") + or_title(title, "Save file")};
     add_filters(argv, patterns, count, description);
     return run_dialog(std::move(argv), out, size);
 }

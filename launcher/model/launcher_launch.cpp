@@ -9,19 +9,19 @@ namespace {
 
 char g_last_relaunch_exe[512];
 
-bool disc_verdict_blocks(const LauncherModel* m) {
-    return m->profile && m->profile->requires_verified_media && (m->verify.verdict == 0 || m->verify.verdict == 3);
-}
-
 bool bios_blocks(const LauncherModel* m) { return m->uses_bios && !m->bios_ok; }
 
 }  // namespace
+
+bool launcher_model_disc_verdict_blocks(const LauncherModel* m) {
+    return m->profile && m->profile->requires_verified_media && (m->verify.verdict == 0 || m->verify.verdict == 3);
+}
 
 bool launcher_model_can_launch(const LauncherModel* m) {
     if (!m || !m->rom_selected || std::strcmp(m->rom_size_text, "--") == 0) return false;
     if (m->game && m->game->offers_rom_patch && m->settings.rom_patch_enabled && !m->settings.rom_patch_path[0])
         return false;
-    if (disc_verdict_blocks(m) || bios_blocks(m)) return false;
+    if (launcher_model_disc_verdict_blocks(m) || bios_blocks(m)) return false;
     return !m->prep_busy;
 }
 
@@ -52,7 +52,7 @@ bool launcher_model_can_finish_setup(const LauncherModel* m) {
     if (!m || m->prep_busy || !m->rom_selected || !m->rom_path[0] || bios_blocks(m)) return false;
     if (m->disc_count > 1 && launcher_model_discs_ready_count(m) < m->disc_count) return false;
     if (m->generate_required && !m->build_done) return false;
-    return !disc_verdict_blocks(m);
+    return !launcher_model_disc_verdict_blocks(m);
 }
 
 void launcher_model_finish_setup(LauncherModel* m) {

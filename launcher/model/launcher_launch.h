@@ -8,6 +8,8 @@
 
 #include "launcher/model/launcher_model.h"
 
+// The console needs a verified disc and this one is unchecked or refused.
+bool launcher_model_disc_verdict_blocks(const LauncherModel* m);
 bool launcher_model_can_launch(const LauncherModel* m);
 void launcher_model_launch_request(LauncherModel* m);
 bool launcher_model_launch_announced(const LauncherModel* m);

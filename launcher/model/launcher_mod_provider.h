@@ -90,6 +90,16 @@ typedef struct VantorLauncherCModResource {
     char format[64];
 } VantorLauncherCModResource;
 
+// A finding of the mod system's validation about a feature: a conflict with another feature, a
+// resource that does not fit.
+typedef struct VantorLauncherCModDiagnostic {
+    uint32_t severity;  // 2 an error, else a note
+    char resource[192];
+    char message[512];
+    char related_package[96];
+    char related_feature[96];
+} VantorLauncherCModDiagnostic;
+
 typedef struct VantorLauncherCModProvider {
     void* user;
     const char* (*error)(void* user);
@@ -145,6 +155,10 @@ typedef struct VantorLauncherCModProvider {
     uint64_t (*prepare_ticket)(void* user);
     int (*commit_with_progress)(void* user, const char* game_image,
                                 int (*report)(void* job, float progress, const char* text), void* job);
+    // The validation findings that involve a feature (package, feature).
+    int (*diagnostic_count)(void* user, const char* package, const char* feature);
+    int (*diagnostic_get)(void* user, const char* package, const char* feature, int index,
+                          VantorLauncherCModDiagnostic* out);
 } VantorLauncherCModProvider;
 
 #ifdef __cplusplus

@@ -185,6 +185,13 @@ void feature_details(LauncherModel* m, const LauncherTheme* t, int visible, floa
     }
     draw_mod_feature_files(m, t, f);
     if (f.note[0]) text_wrapped_coloured(theme_colour(t->text_muted), f.note);
+    const std::vector<ModValidationLine> findings = mod_validation_lines(p, f.package_id, f.id);
+    if (!findings.empty()) {
+        text_coloured(theme_colour(t->accent), "Validation");
+        ImGui::Separator();
+        for (const ModValidationLine& l : findings)
+            text_wrapped_coloured(theme_colour(l.error ? t->warn : t->text_muted), l.text.c_str());
+    }
     if (f.option_count > 0) {
         ImGui::Separator();
         std::string group = "\x01";  // no option group has this text: the first option opens a heading
@@ -203,6 +210,32 @@ void feature_details(LauncherModel* m, const LauncherTheme* t, int visible, floa
 }
 
 }  // namespace
+
+std::vector<ModValidationLine> mod_validation_lines(const VantorLauncherCModProvider* p, const char* package,
+                                                    const char* feature) {
+    std::vector<ModValidationLine> out;
+    if (!p || !p->diagnostic_count || !p->diagnostic_get || !package || !feature) return out;
+    const int n = p->diagnostic_count(p->user, package, feature);
+    for (int i = 0; i < n; ++i) {
+        VantorLauncherCModDiagnostic d{};
+        if (!p->diagnostic_get(p->user, package, feature, i, &d)) continue;
+        // Provider texts are fixed-size fields: never trust them to be terminated.
+        d.message[sizeof d.message - 1] = d.resource[sizeof d.resource - 1] = '\0';
+        d.related_package[sizeof d.related_package - 1] = d.related_feature[sizeof d.related_feature - 1] = '\0';
+        out.push_back({d.message, d.severity == 2});
+        char line[400];
+        if (d.resource[0]) {
+            std::snprintf(line, sizeof line, "Resource: %s", d.resource);
+            out.push_back({line, false});
+        }
+        if (d.related_feature[0]) {
+            std::snprintf(line, sizeof line, "Also involved: %s%s%s", d.related_package,
+                          d.related_package[0] ? " / " : "", d.related_feature);
+            out.push_back({line, false});
+        }
+    }
+    return out;
+}
 
 bool launcher_mod_builtin_package(const char* id) {
     if (!id) return false;

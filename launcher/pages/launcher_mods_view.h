@@ -5,6 +5,9 @@
 // launcher mod list follows. The mod system's provider table is the one source of truth, asked
 // again every frame. Main thread, inside the frame.
 #pragma once
+#include <string>
+#include <vector>
+
 #include "launcher/model/launcher_mod_provider.h"
 
 struct LauncherModel;
@@ -23,6 +26,15 @@ bool mod_feature_matches(const char* query, const VantorLauncherCModFeature& f);
 // Switches every listed, enabled feature off; all or nothing (a refusal switches the ones already
 // off back on and reports the provider's text). True when all went off.
 bool mod_disable_all(LauncherModel* m);
+
+// The lines of a feature's "Validation" section, in order; none when the provider has no findings
+// for it. `error` marks a line drawn in the error colour.
+struct ModValidationLine {
+    std::string text;
+    bool error;
+};
+std::vector<ModValidationLine> mod_validation_lines(const VantorLauncherCModProvider* p, const char* package,
+                                                    const char* feature);
 
 void draw_mods_view(LauncherModel* m, const LauncherTheme* t);
 // Whether the view has anything to offer (a provider with features).

@@ -216,7 +216,7 @@ std::string launcher_play_blocked_text(const LauncherModel* m) {
                                        : "Select a valid BIOS first.";
     }
     if (!m->rom_selected || std::strcmp(m->rom_size_text, "--") == 0) return format_noun("Select a valid %s first", media);
-    if (m->profile && m->profile->requires_verified_media && (m->verify.verdict == 0 || m->verify.verdict == 3))
+    if (launcher_model_disc_verdict_blocks(m))
         return format_noun("Select a verified %s first", media);
     if (m->prep_busy) return "Wait for the current setup job to finish";
     char note[256];
@@ -428,7 +428,7 @@ void skip_dialog(LauncherModel* m) {
     if (!begin_dialog("Skip the launcher on boot?", m->skip_confirm_open != 0)) return;
     ImGui::PushTextWrapPos(420);
     ImGui::TextUnformatted("The launcher will no longer appear - the game boots straight in. Run with "
-                           "\"--launcher\" to bring it back.");
+                           "\"--launcher\" or set \"SkipLauncher = 0\" in config.ini to bring it back.");
     ImGui::PopTextWrapPos();
     if (ImGui::Button("Cancel", ImVec2(120, 0))) launcher_model_skip_cancel(m);
     ImGui::SameLine();
@@ -554,7 +554,7 @@ void pgo_dialog(LauncherModel* m, const LauncherTheme& t) {
                            "runtime's benchmark programs; the disc is not played), then rebuild the game with those "
                            "profiles. Existing generated C is reused; the setup wizard is not run.");
     ImGui::Dummy(ImVec2(0, 8));
-    ImGui::TextColored(rgb(t.warn), "%s", "Expect several minutes. Keep this launcher open until the build finishes, "
+    ImGui::TextColored(rgb(t.warn), "%s", "Expect several minutes. Keep this launcher open until training finishes, "
                                           "then the optimized binary relaunches.");
     ImGui::Dummy(ImVec2(0, 6));
     ImGui::TextColored(rgb(t.text_muted), "%s",

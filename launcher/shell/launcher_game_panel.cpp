@@ -335,7 +335,7 @@ void file_chooser(LauncherModel* m, const LauncherTheme* t) {
     if (ImGui::Button(label, ImVec2(ImGui::GetContentRegionAvail().x, 34))) ui_pick(m, game_file_request(m, true));
     if (!fallback_shown()) return;
     text_coloured(theme_colour(t->text_muted), native_picker_failed() ? "The desktop file picker could not run."
-                                                                      : "No desktop file picker (zenity) found.");
+                                                                      : "No desktop file picker (zenity/kdialog) found.");
     std::snprintf(label, sizeof label, "%s %s (built-in)", "Browse For", noun(m));
     if (ImGui::Button(label, ImVec2(ImGui::GetContentRegionAvail().x, 28)))
         open_builtin_picker(m, game_file_request(m, false));

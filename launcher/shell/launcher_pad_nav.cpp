@@ -5,6 +5,7 @@
 #include <SDL.h>
 #include <imgui.h>
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -51,6 +52,18 @@ float stick_value(int v) {
     return f < -1.0f ? -1.0f : (f > 1.0f ? 1.0f : f);
 }
 
+void log_opened(SDL_GameController* pad) {
+    SDL_Joystick* joy = SDL_GameControllerGetJoystick(pad);
+    char guid[33] = {0};
+    SDL_JoystickGetGUIDString(SDL_JoystickGetGUID(joy), guid, sizeof guid);
+    const char* name = SDL_GameControllerName(pad);
+    char* mapping = SDL_GameControllerMapping(pad);
+    std::fprintf(stderr, "[launcher] gamepad opened: id=%u name=\"%s\" guid=%s mapping=\"%s\"\n",
+                 static_cast<unsigned>(SDL_JoystickInstanceID(joy)), name && *name ? name : "Gamepad",
+                 guid[0] ? guid : "unknown", mapping ? mapping : "");
+    SDL_free(mapping);
+}
+
 }  // namespace
 
 void launcher_pad_nav_reset() {
@@ -65,6 +78,7 @@ void launcher_pad_nav_event(const SDL_Event* e) {
         for (auto& p : g.pads)
             if (!p) {
                 p = SDL_GameControllerOpen(e->cdevice.which);
+                if (p) log_opened(p);
                 break;
             }
         break;

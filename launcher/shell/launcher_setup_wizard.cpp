@@ -569,6 +569,7 @@ std::string setup_finish_blocker(const LauncherModel* m) {
         return prep ? "Prepare this BIOS first" : "Generate & rebuild with this BIOS first";
     }
     if (bios_selectable(m) && !m->bios_ok) return "BIOS check required";
+    if (launcher_model_disc_verdict_blocks(m)) return "Disc mount / track layout not accepted";
     return "";
 }
 

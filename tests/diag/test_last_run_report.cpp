@@ -6,11 +6,13 @@
 #include "diag/debug_recorders.h"
 #include "diag/freeze_heartbeat.h"
 #include "diag/report_text.h"
+#include "exec/interp_records.h"
 #include "tests/diag/json_check.h"
 #include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdint>
@@ -221,6 +223,37 @@ TEST(LastRunReport, UnknownDispatchTailListsTheLastFifty) {
     EXPECT_TRUE(has(report, "\"total\": 60,\n    \"count\": 50,\n    \"entries\": [{\"seq\":10,\"addr\":\"0x80100028\","));
     EXPECT_TRUE(has(report, "{\"seq\":59,\"addr\":\"0x801000EC\",\"phys\":\"0x001000EC\",\"ra\":\"0x80010008\",\"a0\":\"0x0000003B\""));
     debug_recorders_reset();
+    fs::current_path(old);
+}
+
+// The latest dirty-block entry is the report's dirty-block tail; an empty log, or one whose entry
+// is not the latest, gives count 0.
+TEST(LastRunReport, DirtyBlockTailHoldsTheLatestEntry) {
+    psx_test::TempDir dir;
+    const fs::path old = fs::current_path();
+    fs::current_path(dir.path());
+    DirtyRamBlockLog log{};
+    log.seq = 6, log.target = 0x80012340u, log.ra = 0x80010008u, log.a0 = 1, log.a1 = 0x1F800000u, log.frame = 77;
+    const struct {
+        const char* what;
+        uint64_t total;
+        std::string tail;
+    } cases[] = {
+        {"empty log", 0, "\"dirty_block_tail\": {\n    \"total\": 0,\n    \"count\": 0,\n    \"entries\": []\n  },\n"},
+        {"latest", 7,
+         "\"dirty_block_tail\": {\n    \"total\": 7,\n    \"count\": 1,\n    \"entries\": [{\"seq\":6,\"target\":\"0x80012340\","
+         "\"ra\":\"0x80010008\",\"a0\":\"0x00000001\",\"a1\":\"0x1F800000\",\"frame\":77}]\n  },\n"},
+        {"entry behind the count", 9, "\"dirty_block_tail\": {\n    \"total\": 9,\n    \"count\": 0,\n    \"entries\": []\n  },\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        interp_place_block_log(log, c.total);
+        ASSERT_EQ(psx_last_run_report_write("t", nullptr, nullptr), 1);
+        const std::string report = psx_test::read_file(dir / "psx_last_run_report.json");
+        EXPECT_TRUE(has(report, c.tail)) << report.substr(std::min(report.find("  \"dirty_block_tail"), report.size()));
+        EXPECT_TRUE(diag_test::json_valid(report));
+    }
+    interp_place_block_log(DirtyRamBlockLog{}, 0);
     fs::current_path(old);
 }
 

@@ -82,6 +82,32 @@ TEST_F(LauncherModTable, VersionsAreListedSelectedAndSaved) {
     EXPECT_EQ(table->version_count(table->user, "no-such-package"), 0);
 }
 
+// The mod system's findings about a feature reach the launcher's table (its Validation section),
+// from either side of a collision.
+TEST_F(LauncherModTable, ValidationFindingsOfAFeatureReachTheTableFromEitherSide) {
+    AmbertideV4::ModResolution::Diagnostic d;
+    d.message = "demo-caption/caption writes 0x80010000 with other/patch";
+    d.resource = "0x80010000";
+    d.package_id = "demo-caption", d.feature_id = "caption";
+    d.other_package_id = "other", d.other_feature_id = "patch";
+    AmbertideV4::mod_runtime_last_resolution().diagnostics = {d};
+    ASSERT_NE(table->diagnostic_count, nullptr);
+    ASSERT_NE(table->diagnostic_get, nullptr);
+    EXPECT_EQ(table->diagnostic_count(table->user, "demo-caption", "caption"), 1);
+    EXPECT_EQ(table->diagnostic_count(table->user, "demo-caption", "other-feature"), 0);
+    VantorLauncherCModDiagnostic got{};
+    ASSERT_EQ(table->diagnostic_get(table->user, "demo-caption", "caption", 0, &got), 1);
+    EXPECT_EQ(got.severity, 2u);
+    EXPECT_STREQ(got.message, d.message.c_str());
+    EXPECT_STREQ(got.resource, "0x80010000");
+    EXPECT_STREQ(got.related_package, "other");
+    EXPECT_STREQ(got.related_feature, "patch");
+    ASSERT_EQ(table->diagnostic_get(table->user, "other", "patch", 0, &got), 1);
+    EXPECT_STREQ(got.related_package, "demo-caption");
+    EXPECT_EQ(table->diagnostic_get(table->user, "demo-caption", "caption", 1, &got), 0);
+    AmbertideV4::mod_runtime_last_resolution().diagnostics.clear();
+}
+
 TEST_F(LauncherModTable, TheActiveVersionIsNotRemovedAnInactiveOneIs) {
     const std::string active = selected_version();
     const std::string other = active == "1.0.0" ? "1.1.0" : "1.0.0";

@@ -592,6 +592,7 @@ TEST(VideoHeadless, SelfCheckReplayKeepsTheFrameOffThePadPorts) {
         [] { return 0; },
         [] { return 0; },
         nullptr,  // loading compiled code is never frozen here
+        nullptr,  // no machine state in the self-check's lines
     };
     psx::SelfCheckSettings settings;
     settings.interval = 100, settings.span = 2, settings.prime = 0, settings.first_window = 1;

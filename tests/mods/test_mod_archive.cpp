@@ -158,6 +158,18 @@ std::vector<Refusal> refusals() {
                  "ZIP entries Readme.txt and README.TXT differ only in case"});
     r.push_back({"one path spelt twice", build_zip({{"manifest.toml", m}, {"a.txt", "a"}, {"sub/../a.txt", "b"}}),
                  "ZIP entries a.txt and sub/../a.txt name the same path"});
+    // Damage after the writer: the central record's name running past the end, the local
+    // header's signature, and a payload that ends past the file.
+    auto damaged = [&](auto change) {
+        std::string b = build_zip({{"manifest.toml", m, 8}});
+        change(b, b.find("PK\x01\x02"));
+        return b;
+    };
+    r.push_back({"central name past the end", damaged([](std::string& b, size_t cd) { b[cd + 28] = '\xFF', b[cd + 29] = '\x7F'; }),
+                 "ZIP entry name is truncated"});
+    r.push_back({"local signature", damaged([](std::string& b, size_t) { b[3] = '\x05'; }), "ZIP local entry is invalid"});
+    r.push_back({"payload past the end", damaged([](std::string& b, size_t cd) { b[cd + 23] = '\x10'; }),
+                 "ZIP entry payload is invalid"});
     std::vector<ZipEntry> many = {{"manifest.toml", m}};
     for (int i = 0; i < 4096; ++i) many.push_back({"f" + std::to_string(i), ""});
     r.push_back({"4097 entries", build_zip(many), "ZIP archive has 4097 entries; a package may have at most 4096"});

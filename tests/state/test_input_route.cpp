@@ -67,7 +67,8 @@ void set_env(const char* name, const char* value) {
 
 const char* kRouteEnv[] = {"PSX_INPUT_ROUTE_CAPTURE_DIR", "PSX_INPUT_ROUTE_CAPTURE_EVERY", "PSX_INPUT_ROUTE_NEUTRAL_TAIL",
                            "PSX_INPUT_ROUTE_FULL_AUDIT", "PSX_INPUT_ROUTE_EXIT_AFTER_MARKERS",
-                           "PSX_INPUT_ROUTE_MODE_MODEL", "PSX_INPUT_ROUTE_AXIS_MODEL", "PSX_SOURCE_TERMINAL_RETURN"};
+                           "PSX_INPUT_ROUTE_MODE_MODEL", "PSX_INPUT_ROUTE_AXIS_MODEL", "PSX_SOURCE_TERMINAL_RETURN",
+                           "PSX_INPUT_ROUTE_PORT2"};
 
 // The scripted pad: presses on some frames, sticks that move on DualShock routes.
 RouteRecord script(uint32_t f, RouteLayout layout) {
@@ -372,6 +373,50 @@ TEST_F(InputRoute, CaptureObservesEveryDelivery) {
     EXPECT_EQ(machine.origin, "input_route_capture_failed");
     EXPECT_FALSE(std::filesystem::exists(dir2 / "complete.json"));
     EXPECT_EQ(input_route_session_admit(path.c_str()), 0);
+}
+
+// A capture that declares port 2 an idle DualShock checks it at every delivery, and the full
+// audit carries port 2's sample beside port 1's in each row.
+TEST_F(InputRoute, DeclaredNeutralPort2IsCheckedAndAudited) {
+    std::vector<RouteRecord> records;
+    for (uint32_t f = 0; f < 4; ++f) records.push_back(script(f + 5, RouteLayout::kDualShock));
+    const char* err = nullptr;
+    write(route_encode(RouteLayout::kDualShock, records, RouteData(), &err));
+    set_env("PSX_INPUT_ROUTE_FULL_AUDIT", "1");
+    set_env("PSX_INPUT_ROUTE_PORT2", "dualshock-neutral");
+    for (const bool idle : {false, true}) {
+        SCOPED_TRACE(idle ? "port 2 idle" : "port 2 empty");
+        input_route_session_reset(&kToyHost);
+        sio_init();
+        machine.ended = -1;
+        sio_set_pad_connected(1, idle ? 1 : 0);
+        sio_set_pad_config_capable(1, 1);
+        sio_set_pad_state_slot(1, 0xFFFF);
+        sio_set_pad_sticks(1, 0x80, 0x80, 0x80, 0x80);
+        const std::filesystem::path dir = tmp / (idle ? "idle" : "empty");
+        std::filesystem::create_directory(dir);
+        set_env("PSX_INPUT_ROUTE_CAPTURE_DIR", dir.c_str());
+        ASSERT_EQ(input_route_session_admit(path.c_str()), 1) << input_route_session_last_refusal();
+        testing::internal::CaptureStderr();
+        for (int f = 0; f < 8 && machine.ended < 0; ++f) step();
+        const std::string said = testing::internal::GetCapturedStderr();
+        if (!idle) {
+            EXPECT_EQ(machine.ended, 3);
+            EXPECT_NE(said.find("input route observation failed: declared neutral port 2 delivery differs"), std::string::npos)
+                << said;
+            continue;
+        }
+        EXPECT_EQ(machine.ended, 0) << said;
+        const std::vector<uint8_t> rows = psx_test::read_bytes(dir / "applied-input-boundaries.bin");
+        ASSERT_EQ(rows.size(), 4u * 32) << "a row after each of the four deliveries";
+        const std::vector<uint8_t> neutral = {0xFF, 0xFF, 0x80, 0x80, 0x80, 0x80, 0};
+        for (size_t r = 0; r < 4; ++r) {
+            SCOPED_TRACE(r);
+            EXPECT_EQ(rows[r * 32 + 14], 2) << "the row says port 2 is observed";
+            EXPECT_EQ(std::vector<uint8_t>(rows.begin() + r * 32 + 23, rows.begin() + r * 32 + 30), neutral);
+        }
+    }
+    set_env("PSX_INPUT_ROUTE_PORT2", nullptr);
 }
 
 // A full audit asked for without a capture folder writes nothing, least of all at the file

@@ -80,7 +80,9 @@ TEST_F(OptionPersistence, ExitWritesOnlyWhatTheGameTouched) {
     memory_get_ram_ptr()[0x21] = 0x02;
     game_options_save_now();
     const std::string text = read();
-    EXPECT_NE(text.find("format_version=1\nvolume=5\nvib\"ration=564\n"), std::string::npos) << text;
+    EXPECT_EQ(text,
+              "# Persistent game options (issue #5). Written by the runtime on exit.\n"
+              "format_version=1\nvolume=5\nvib\"ration=564\n");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1) << "a temporary file was left";
     configure("");  // the file just written reads back
     EXPECT_EQ(psx_game_option_store(0x80000010, 0), 5u);

@@ -4,9 +4,11 @@
 // takeover, identity refusals, settings range checks and the container reader's refusals.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -517,6 +519,55 @@ TEST(ReplayFile, ReaderRefusesDamagedContainers) {
     }
     const std::vector<uint8_t> skipped = resealed(with_entry({0x09, 0x04, 0, 0x80, 1, 0, 0, 0, 'X', 0, 0, 0}));
     EXPECT_EQ(replay_decode(skipped.data(), skipped.size(), &back), nullptr) << "an optional unknown entry is skipped";
+}
+
+// The writer names what failed and leaves no file behind: a name already taken, a folder that
+// is not there, a write that stops short (the process's file-size limit, as a full disk would).
+TEST(ReplayFile, AFailedWriteSaysWhichStepAndLeavesNoFile) {
+    ReplayData d;
+    d.identity = base_identity();
+    for (uint32_t f = 0; f < 3; ++f) d.frames.push_back(ReplayInput{(uint16_t)(0xFFFF - f), {1, 2, 3, 4}});
+    d.anchor.assign(64 * 1024, 5);
+    d.end_markers = {3};
+    d.checkpoints.resize(1);
+    std::vector<uint8_t> ram(kRam, 7);
+    replay_checkpoint_fill(&d.checkpoints[0], 3, 99, ram.data());
+    psx_test::TempDir tmp;
+    const std::filesystem::path taken = tmp.path() / "taken.psxrpl";
+    psx_test::write_file(taken, "mine");
+    struct Case {
+        const char* what;
+        std::filesystem::path path;
+        rlim_t size_limit;  // RLIM_INFINITY: none
+        const char* error;
+    } const cases[] = {
+        {"name taken", taken, RLIM_INFINITY, "the file already exists or cannot be created"},
+        {"no folder", tmp.path() / "gone" / "r.psxrpl", RLIM_INFINITY, "the file already exists or cannot be created"},
+        {"write stops short", tmp.path() / "short.psxrpl", 4096, "write error"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        rlimit was{};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &was), 0);
+        void (*old_handler)(int) = std::signal(SIGXFSZ, SIG_IGN);  // the write then fails with EFBIG
+        rlimit lowered = was;
+        lowered.rlim_cur = c.size_limit;
+        if (c.size_limit != RLIM_INFINITY) {
+            ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &lowered), 0);
+        }
+        const char* err = write_recording(c.path.string(), d);
+        ::setrlimit(RLIMIT_FSIZE, &was);
+        std::signal(SIGXFSZ, old_handler);
+        EXPECT_STREQ(err, c.error);
+        if (c.path != taken) {
+            EXPECT_FALSE(std::filesystem::exists(c.path));
+        }
+    }
+    EXPECT_EQ(psx_test::read_file(taken), "mine") << "a taken name keeps its file";
+    size_t left = 0;
+    for (const auto& e : std::filesystem::directory_iterator(tmp.path())) left += e.path() != taken;
+    EXPECT_EQ(left, 0u) << "a temporary file was left";
+    EXPECT_EQ(write_recording((tmp.path() / "ok.psxrpl").string(), d), nullptr);
 }
 
 // Every single byte changed anywhere in the file is caught, where the structural checks alone let

@@ -3,6 +3,8 @@
 // perturbs one word of RAM during the last re-simulation is found as a warm divergence.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -28,11 +30,26 @@ struct Toy {
     int perturb_on_pass = 0, passes_begun = 0;  // perturbs a word on that load's run
     bool frozen = false;  // compiled-code loading, as the check asked
     int freezes = 0, loads_unfrozen = 0;
+    int perturb_bytes = 1;
+    int skew_on_pass = 0;  // that load's run starts with r7 and the pc one step on
     void frame() {
         const uint32_t at = (uint32_t)(cycle % (ram.size() - 2));
         ram[at] ^= (uint8_t)port, ram[at + 1] += (uint8_t)(port >> 8);
         cycle += 1000 + (port != 0xFFFF ? 7 : 0);
-        if (perturb_on_pass && passes_begun == perturb_on_pass) ram[40000] ^= 0x5A;
+        if (perturb_on_pass && passes_begun == perturb_on_pass)
+            for (int i = 0; i < perturb_bytes; ++i) ram[40000 + i] ^= 0x5A;
+    }
+    // Registers made of RAM the perturbation reaches and of the clock.
+    int machine(SelfCheckMachine* m) const {
+        for (int r = 0; r < 32; ++r) m->gpr[r] = ram[40000 + r] * 0x01010101u;
+        m->gpr[2] = (uint32_t)cycle;
+        const bool skew = skew_on_pass && passes_begun == skew_on_pass;
+        m->gpr[7] += skew;
+        m->pc = 0x80010000u + (uint32_t)(cycle % 64) * 4 + (skew ? 4 : 0);
+        m->core = crc32_compute(ram.data(), ram.size()) ^ (uint32_t)cycle;
+        m->cycle = cycle, m->cycles_since_vblank = (uint32_t)(cycle % 1000), m->host_frame = cycle / 1000;
+        m->frozen = frozen;
+        return 1;
     }
     std::vector<uint8_t> image() const {
         std::vector<uint8_t> v = ram;
@@ -81,6 +98,7 @@ const SelfCheckHost kHost = {
     [] { return 0; },
     [] { return 0; },
     [](int on) { toy->freezes += on && !toy->frozen, toy->frozen = on != 0; },
+    nullptr,
 };
 
 uint16_t script(uint32_t f) { return (f / 3) % 4 == 1 ? (uint16_t)~(0x10u << (f % 4)) : 0xFFFF; }
@@ -252,6 +270,84 @@ TEST(RollbackSelfCheck, EachLoadPrintsTheInterruptChecksItResumesFrom) {
                       v.total, v.fast);
         EXPECT_NE(line.find(want), std::string::npos) << line << "\nwanted" << want;
         ++from;
+    }
+}
+
+// The lines name the machine of each pass and frame: where each pass begins against pass 1,
+// how the first differing frame's clock, pc and registers compare, and a load without a CPU
+// record aborts the window.
+TEST(RollbackSelfCheck, ItsLinesNameTheMachineAtEachPassAndFirstDifference) {
+    SelfCheckHost host = kHost;
+    host.machine = [](SelfCheckMachine* m) { return toy->machine(m); };
+    SelfCheckSettings s;
+    s.interval = 120, s.span = 8, s.prime = 1, s.first_window = 20;
+    auto window = [&](Toy& machine, const SelfCheckHost& h, SelfCheckSettings set) {
+        toy = &machine;
+        selfcheck_start(&h, set);
+        testing::internal::CaptureStderr();
+        run(machine, 80);
+        const std::string err = testing::internal::GetCapturedStderr();
+        selfcheck_start(nullptr, set);
+        toy = nullptr;
+        return err;
+    };
+    auto line_of = [](const std::string& err, const std::string& start) {
+        const size_t at = err.find(start);
+        return at == std::string::npos ? std::string() : err.substr(at, err.find('\n', at) - at);
+    };
+    auto has = [](const std::string& line, const char* piece) { return line.find(piece) != std::string::npos; };
+
+    {  // 16 bytes perturbed in the last pass, which also starts one step on
+        Toy machine;
+        machine.perturb_on_pass = 4, machine.perturb_bytes = 16, machine.skew_on_pass = 4;
+        const std::string err = window(machine, host, s);
+        const std::string prime = line_of(err, "ambertide: selfcheck win#1 ambient-prime begin ");
+        EXPECT_TRUE(has(prime, " span=8 via=present")) << err;
+        const std::string first = line_of(err, "ambertide: selfcheck win#1 replay#1 begin ");
+        EXPECT_TRUE(has(first, " span=8 post_load core=")) << err;
+        EXPECT_TRUE(has(first, " ovl=0 freeze=1")) << first;
+        const std::string second = line_of(err, "ambertide: selfcheck win#1 replay#2 begin ");
+        EXPECT_TRUE(has(second, " post_load MATCH parts=- core=")) << err;
+        EXPECT_EQ(line_of(err, "ambertide: selfcheck win#1 post_load_gpr gpr_diff"), "ambertide: selfcheck win#1 post_load_gpr gpr_diff n=1 r7=00000000/00000001")
+            << "only the third pass starts skewed:\n" << err;
+        const std::string pc = line_of(err, "ambertide: selfcheck win#1 post_load PC ");
+        ASSERT_FALSE(pc.empty()) << err;
+        unsigned a = 0, b = 0;
+        ASSERT_EQ(std::sscanf(pc.c_str(), "ambertide: selfcheck win#1 post_load PC 0x%x vs 0x%x", &a, &b), 2) << pc;
+        EXPECT_EQ(b, a + 4);
+        const std::string diverge = line_of(err, "ambertide: selfcheck win#1 DIVERGE idx=0 parts=ram core=");
+        ASSERT_FALSE(diverge.empty()) << err;
+        unsigned long long c0 = 0, c1 = 0;
+        long long d = -1;
+        ASSERT_EQ(std::sscanf(diverge.substr(diverge.find(" cyc=")).c_str(), " cyc=%llu/%llu d_cyc=%lld", &c0, &c1, &d), 3);
+        EXPECT_EQ(c0, c1) << "RAM alone differs";
+        EXPECT_EQ(d, 0);
+        EXPECT_TRUE(has(diverge, " raw_pc=")) << diverge;
+        const std::string gpr = line_of(err, "ambertide: selfcheck win#1 idx=0 gpr_diff ");
+        EXPECT_EQ(gpr.rfind("ambertide: selfcheck win#1 idx=0 gpr_diff n=15 r0=00000000/5a5a5a5a,r1=", 0), 0u) << gpr;
+        EXPECT_EQ(gpr.substr(gpr.size() - 4), " ...") << "twelve listed of fifteen: " << gpr;
+        EXPECT_EQ(std::count(gpr.begin(), gpr.end(), '/'), 12);
+    }
+    {  // a fault in the reference: the cold line, with registers that all match
+        Toy machine;
+        SelfCheckSettings f = s;
+        f.fault = true;
+        const std::string err = window(machine, host, f);
+        const std::string cold = line_of(err, "ambertide: selfcheck win#1 COLD idx=4 parts=ram raw_pc=");
+        ASSERT_FALSE(cold.empty()) << err;
+        unsigned r = 0, n = 1;
+        ASSERT_EQ(std::sscanf(cold.c_str(), "ambertide: selfcheck win#1 COLD idx=4 parts=ram raw_pc=%x/%x", &r, &n), 2);
+        EXPECT_EQ(r, n);
+        EXPECT_EQ(line_of(err, "ambertide: selfcheck win#1 cold idx=4 gpr_diff"),
+                  "ambertide: selfcheck win#1 cold idx=4 gpr_diff n=0 (none)");
+    }
+    {  // no CPU record
+        Toy machine;
+        SelfCheckHost none = host;
+        none.machine = [](SelfCheckMachine*) { return 0; };
+        const std::string err = window(machine, none, s);
+        EXPECT_TRUE(has(err, "ambertide: selfcheck win#1 aborted (load with null cpu)\n")) << err;
+        EXPECT_FALSE(has(err, "replay#1 begin"));
     }
 }
 

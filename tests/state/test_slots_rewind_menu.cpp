@@ -384,16 +384,18 @@ TEST(SaveStateMenu, ReplayNamesFitTheirCard) {
 
 }  // namespace
 
-// F8 with rewind off names the page where the player turns it on.
+// F8 with rewind off points the player at the settings that turn it on.
 TEST(Rewind, OffSaysHowToTurnItOn) {
     static std::string shown;
-    shown.clear();
-    const RewindHostHooks hooks{[](const char* text, int) { shown = text; }, nullptr, nullptr};
+    static int shown_ms;
+    shown.clear(), shown_ms = 0;
+    const RewindHostHooks hooks{[](const char* text, int ms) { shown = text, shown_ms = ms; }, nullptr, nullptr};
     psx_rewind_reset();
     psx_rewind_set_host_hooks(&hooks);
     psx_rewind_set_enabled(0);
     EXPECT_EQ(psx_rewind_toggle(), 0);
-    EXPECT_EQ(shown, "Rewind is off \u2014 turn it on in the launcher: Settings > General > Rewind");
+    EXPECT_EQ(shown, "Rewind is off \u2014 enable it in Settings");
+    EXPECT_EQ(shown_ms, 1800);
     psx_rewind_set_host_hooks(nullptr);
     psx_rewind_reset();
 }

@@ -210,6 +210,50 @@ TEST_F(Checks, EachUnloadableSlotFileHasItsOwnReason) {
     EXPECT_EQ(savestate_slot_problem(4), "");
 }
 
+// A state file refused before its image is looked at says so on standard error: a name that
+// does not open is "missing", a length no image has is a "bad size"; either way nothing loads.
+TEST_F(Checks, ARefusedStateFileIsLoggedByKind) {
+    namespace fs = std::filesystem;
+    const fs::path p = dir / "refused.pst";
+    const struct {
+        const char* what;
+        std::function<void()> plant;
+        std::string line;
+    } cases[] = {
+        {"no file", [] {}, "boot_state: reject \u2014 missing " + p.string() + "\n"},
+        {"folder", [&] { fs::create_directory(p); }, "boot_state: reject \u2014 missing " + p.string() + "\n"},
+        {"empty", [&] { psx_test::write_file(p, ""); }, "boot_state: reject \u2014 bad size 0 for " + p.string() + "\n"},
+        {"35 bytes", [&] { psx_test::write_file(p, std::string(35, 'x')); },
+         "boot_state: reject \u2014 bad size 35 for " + p.string() + "\n"},
+        {"too large", [&] { psx_test::write_file(p, ""), fs::resize_file(p, 65u << 20); },
+         "boot_state: reject \u2014 bad size 68157440 for " + p.string() + "\n"},
+        {"not a state", [&] { psx_test::write_file(p, std::string(64, 'x')); },
+         "boot_state: reject \u2014 " + p.string() + ": the file is not a save state\n"},
+    };
+    const std::vector<uint8_t> before = m.image(true);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(p);
+        c.plant();
+        ::testing::internal::CaptureStderr();
+        const int loaded = load(p);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.line);
+        EXPECT_EQ(loaded, 0);
+        EXPECT_EQ(m.image(true), before);
+    }
+    // A slot's file is read the same way.
+    savestate_configure(dir.path().c_str(), kBios, kEntry, "t", 0);
+    const fs::path slot = slot_file(2, "pst");
+    psx_test::write_file(slot, "");
+    ASSERT_TRUE(savestate_request_load(2));
+    ::testing::internal::CaptureStderr();
+    savestate_poll(&m.cpu, kEntry);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("boot_state: reject \u2014 bad size 0 for " + slot.string() + "\n"), std::string::npos) << err;
+    EXPECT_TRUE(savestate_take_load_failed());
+    EXPECT_EQ(m.image(true), before);
+}
+
 // A save that cannot be written says why: a full disk, a read-only folder. Needs a small file
 // system of its own (skipped where it cannot be mounted).
 TEST_F(Checks, AFailedSaveSaysWhy) {

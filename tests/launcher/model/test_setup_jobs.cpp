@@ -141,6 +141,15 @@ TEST(SetupJobs, ARefusedDiscIsRefusedByTheNextDiscCheck) {
     VantorLauncherCDiscVerify v{};
     ASSERT_EQ(info.disc_verify(upper.c_str(), &v), 1);
     EXPECT_EQ(v.verdict, 3);
+    // Choosing another disc ends the refusal: coming back to the first one, it is checked afresh.
+    const fs::path other = project.dir() / "Other.cue";
+    psx_test::write_file(other, "FILE \"Other.bin\" BINARY\n");
+    v = {};
+    ASSERT_EQ(info.disc_verify(other.c_str(), &v), 1);
+    EXPECT_EQ(v.verdict, 1);
+    v = {};
+    ASSERT_EQ(info.disc_verify(project.disc().c_str(), &v), 1);
+    EXPECT_EQ(v.verdict, 1);
 }
 
 // No BIOS chosen and none in a bios.cfg: the generate adopts the retail image the tool translates

@@ -179,7 +179,10 @@ TEST(LauncherControllerPage, APluggedInGamepadIsMatchedToItsSeatAndIsTheOneTheGa
     r = l.play(second, {"PSX_EXIT_AFTER_MS=1000"});
     ASSERT_EQ(r.code, 0) << r.out;
     EXPECT_NE(r.out.find("opened controller for slot 1 (instance 1): Harbor Pad"), std::string::npos) << r.out;
-    EXPECT_EQ(r.out.find("Other Pad"), std::string::npos) << r.out;
+    // The launcher names each pad it opens for its navigation; the game opens only the seat's pad.
+    EXPECT_NE(r.out.find("[launcher] gamepad opened: id=0 name=\"Other Pad\" guid="), std::string::npos) << r.out;
+    const std::string game_out = std::regex_replace(r.out, std::regex(R"(\[launcher\] gamepad opened: [^\n]*\n)"), "");
+    EXPECT_EQ(game_out.find("Other Pad"), std::string::npos) << r.out;
     EXPECT_NE(l.run.text("settings.toml").find("p1_device = \"" + guid[1].str() + "\""), std::string::npos);
 }
 

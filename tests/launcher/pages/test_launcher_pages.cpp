@@ -7,9 +7,12 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "launcher/model/launcher_launch.h"
 #include "launcher/model/launcher_model.h"
@@ -319,6 +322,42 @@ TEST_F(ModLists, PlayCommitsTheSelectionForTheChosenImageOrStaysOnTheModsView) {
     EXPECT_STREQ(model->mod_error, "");
     ASSERT_EQ(mods.committed.size(), 2u);
     EXPECT_EQ(mods.committed.back(), std::string(launcher_model_rom_path(model.get())));
+}
+
+// A feature's validation findings: the message (an error's in the error colour), its resource and
+// the other feature involved, each only when given; other features and a provider without the
+// slots give no section.
+TEST(ModValidation, LinesNameTheResourceAndTheOtherFeatureInvolved) {
+    VantorLauncherCModProvider p{};
+    EXPECT_TRUE(mod_validation_lines(&p, "pkg", "feat").empty());
+    p.diagnostic_count = [](void*, const char* package, const char* feature) {
+        return std::strcmp(package, "pkg") == 0 && std::strcmp(feature, "feat") == 0 ? 4 : 0;
+    };
+    p.diagnostic_get = [](void*, const char*, const char*, int i, VantorLauncherCModDiagnostic* d) {
+        if (i == 2) return 0;  // a finding that went away between the two calls
+        d->severity = i == 0 ? 2 : 1;
+        std::snprintf(d->message, sizeof d->message, "finding %d", i);
+        if (i == 0) std::strcpy(d->resource, "textures/hud.png");
+        if (i == 0) std::strcpy(d->related_package, "other.pkg");
+        if (i != 1) std::strcpy(d->related_feature, "hud");
+        if (i == 3) std::memset(d->message, 'x', sizeof d->message);  // no terminator
+        return 1;
+    };
+    const std::vector<ModValidationLine> lines = mod_validation_lines(&p, "pkg", "feat");
+    const std::vector<std::pair<std::string, bool>> want = {
+        {"finding 0", true},
+        {"Resource: textures/hud.png", false},
+        {"Also involved: other.pkg / hud", false},
+        {"finding 1", false},
+        {std::string(511, 'x'), false},
+        {"Also involved: hud", false},
+    };
+    ASSERT_EQ(lines.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(lines[i].text, want[i].first) << i;
+        EXPECT_EQ(lines[i].error, want[i].second) << i;
+    }
+    EXPECT_TRUE(mod_validation_lines(&p, "pkg", "other").empty());
 }
 
 TEST(TabRows, ColumnsFallBackToTwoThenOneNeverThree) {

@@ -125,7 +125,12 @@ TEST(LauncherStartFrom, AfterANewProcessShowsTheLauncherAgainPowerOnLoadsNoSlot)
         // presses of one key would read as its auto-repeat.
         const auto settled = [&] {
             uint64_t prev = 0, last = 1;
-            run.wait_picture([&](const psx_test::Picture& p) { return (prev = last) == (last = p.digest(open.whole())); },
+            run.wait_picture(
+                [&](const psx_test::Picture& p) {
+                    prev = last;
+                    last = p.digest(open.whole());
+                    return prev == last;
+                },
                              psx_test::kReactLimit);
             return last;
         };

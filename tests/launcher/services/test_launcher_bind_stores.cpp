@@ -296,6 +296,10 @@ TEST_F(KbStore, ReadsAliasesAndKeepsOtherSections) {
     vui_psx_binds_set_slot(path.c_str(), 0, 6, 0, 44);
     EXPECT_EQ(vui_psx_binds_get_slot(path.c_str(), 0, 6, 1), 0u);
     const std::string text = read_file(path);
+    EXPECT_EQ(text.rfind("# Ambertide Keyboard Keybinds (keyboard -> DualShock).\n"
+                         "# Written by vantor-ui's launcher (psx_keybinds-compatible format);\n",
+                         0),
+              0u);
     EXPECT_NE(text.find("[player1]\nup        = Up\n"), std::string::npos);
     EXPECT_NE(text.find("cross     = Space\n"), std::string::npos);
     EXPECT_NE(text.find("start     = Mouse1\n"), std::string::npos);

@@ -324,4 +324,67 @@ TEST(LauncherPicks, ADiscPickStartsAtTheChosenDiscElseTheHint) {
     unsetenv("VANTOR_DISC_HINT");
 }
 
+// Where zenity is absent kdialog serves every dialog (a stand-in records its arguments and answers
+// with the path in "answer"); with neither the native pickers are unavailable, with both zenity wins.
+TEST(LauncherPicks, KdialogServesWhereZenityIsAbsent) {
+    psx_test::TempDir dir;
+    const fs::path bin = dir / "bin";
+    fs::create_directories(bin);
+    const std::string args = (dir / "args").string(), answer = (dir / "answer").string();
+    auto tool = [&](const char* name) {
+        psx_test::write_file(bin / name, std::string("#!/bin/sh\necho ") + name + " >> '" + args +
+                                             "'\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> '" + args +
+                                             "'\n[ -s '" + answer + "' ] || exit 1\n/bin/cat '" + answer + "'\n");
+        fs::permissions(bin / name, fs::perms::owner_all);
+    };
+    const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", bin.c_str(), 1);
+    char out[256];
+    EXPECT_FALSE(launcher_native_file_picker_available());
+    EXPECT_EQ(launcher_try_pick_folder("Pick", out, sizeof out), -1);
+
+    tool("kdialog");
+    EXPECT_TRUE(launcher_native_file_picker_available());
+    static const char* const discs[] = {"*.cue", "*.bin"};
+    const std::string filter = "*.cue *.bin|PlayStation disc\n*|All files\n";
+    const struct {
+        const char* name;
+        const char* answer;  // empty: the player cancelled
+        int (*pick)(char*, size_t);
+        int result;
+        const char* out;
+        std::string args;
+    } cases[] = {
+        {"open", "/d/game.cue\n",
+         [](char* o, size_t n) { return launcher_try_pick_file("Select disc", discs, 2, "PlayStation disc", o, n); }, 1,
+         "/d/game.cue", "kdialog\n--title\nSelect disc\n--getopenfilename\n.\n" + filter},
+        {"a file outside the filter", "/d/game.iso\n",
+         [](char* o, size_t n) { return launcher_try_pick_file(nullptr, discs, 2, "PlayStation disc", o, n); }, 0, "",
+         "kdialog\n--title\nSelect file\n--getopenfilename\n.\n" + filter +
+             "kdialog\n--title\nSelect file\n--sorry\nThat file type is not allowed for this picker.\nPlease "
+             "choose a file matching: PlayStation disc (for PlayStation discs, select the .cue sheet).\n"},
+        {"cancelled", "", [](char* o, size_t n) { return launcher_try_pick_folder_in("Cards", "/d", o, n); }, 0, "",
+         "kdialog\n--title\nCards\n--getexistingdirectory\n/d\n"},
+        {"save", "/d/out.png\n",
+         [](char* o, size_t n) { return launcher_try_pick_save_file(nullptr, nullptr, 0, nullptr, o, n); }, 1,
+         "/d/out.png", "kdialog\n--title\nSave file\n--getsavefilename\n.\n*|All files\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        psx_test::write_file(answer, c.answer);
+        fs::remove(args);
+        std::strcpy(out, "stale");
+        EXPECT_EQ(c.pick(out, sizeof out), c.result);
+        EXPECT_STREQ(out, c.out);
+        EXPECT_EQ(psx_test::read_file(args), c.args);
+    }
+
+    tool("zenity");
+    fs::remove(args);
+    psx_test::write_file(answer, "/d/folder\n");
+    EXPECT_EQ(launcher_try_pick_folder("Pick", out, sizeof out), 1);
+    EXPECT_EQ(psx_test::read_file(args), "zenity\n--file-selection\n--directory\n--title=Pick\n");
+    setenv("PATH", old_path.c_str(), 1);
+}
+
 }  // namespace

@@ -86,7 +86,16 @@ TEST_F(WizardModel, FinishButtonSaysWhatIsMissingFirst) {
     m->bios_ok = 0;
     EXPECT_EQ(setup_finish_blocker(m.get()), "BIOS check required");
     m->bios_ok = 1;
-    EXPECT_EQ(setup_finish_blocker(m.get()), "");
+    // The console needs a verified disc: unchecked and refused block, a warning does not.
+    ASSERT_TRUE(m->profile->requires_verified_media);
+    for (const int verdict : {0, 3}) {
+        m->verify.verdict = verdict;
+        EXPECT_EQ(setup_finish_blocker(m.get()), "Disc mount / track layout not accepted") << verdict;
+    }
+    for (const int verdict : {1, 2}) {
+        m->verify.verdict = verdict;
+        EXPECT_EQ(setup_finish_blocker(m.get()), "") << verdict;
+    }
 }
 
 TEST(SetupProgress, WarningStyleIsCaseSensitive) {
