@@ -323,11 +323,12 @@ protected:
     // driver's timer: on a loaded machine a software GPU measures too slow and the plan makes
     // fewer frames. The pictures are what these tests judge, so the plan is held at the one frame
     // a run that it gives on an idle machine.
+    struct HeldPlan {
+        HeldPlan() { g_fg.force.store(1); }
+        ~HeldPlan() { g_fg.force.store(0); }
+    };
     void expect_generated_each(int frames, const std::function<void(int)>& draw) {
-        struct Forced {
-            Forced() { g_fg.force.store(1); }
-            ~Forced() { g_fg.force.store(0); }
-        } forced;
+        HeldPlan held;
         for (int f = 0; f < frames; f++) draw(f);
         fg_tick(nullptr, g_fg.due);
         uint64_t generated = 0;
@@ -342,6 +343,7 @@ protected:
 
 TEST_F(FgPictures, CubeHalfWayAndHudStillInEveryGeneratedFrame) {
     warm_up();
+    const HeldPlan held;  // the count below is the plan an idle machine gives (see above)
     const uint64_t swaps0 = gl_renderer_swaps_total();
     constexpr int kFrames = 6;
     for (int f = 0; f < kFrames; f++) frame((f & 1) * 256, f);
@@ -850,6 +852,7 @@ TEST_F(FgPictures, A43FrameKeepsTheWideSurfaceSelected) {
     rec(RCMD_WIDE_CONFIGURE, {kWideW, kWideOff});
     rec(RCMD_WIDE_SET_TARGET, {0});
     warm_up();
+    const HeldPlan held;  // the count below is the plan an idle machine gives (see above)
     for (int f = 0; f < 3; f++) frame((f & 1) * 256, f);
     fg_tick(nullptr, g_fg.due);
     uint64_t generated = 0;
