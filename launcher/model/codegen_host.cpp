@@ -826,6 +826,8 @@ int host_persist_setup_discs(void*, const char* const* discs, int count, const c
     return 0;
 }
 
+void ambertide_codegen_host_set_start_note(void (*note)(const char* row, const char* text)) { g.start_note = note; }
+
 int host_disc_verify(const char* path, VantorLauncherCDiscVerify* result) {
     const int r = g.inner_disc_verify ? g.inner_disc_verify(path, result) : 0;
     if (!r || !path || !result || !*path || g.refused_disc.empty()) return r;
@@ -835,6 +837,12 @@ int host_disc_verify(const char* path, VantorLauncherCDiscVerify* result) {
         result->content_ok = 0;
         std::snprintf(result->detail, sizeof result->detail, "%s",
                       "The code generator refused this disc: it is not the dump this build needs.");
+        if (g.start_note) {
+            char note[320];
+            std::snprintf(note, sizeof note, "verdict=refused serial=%s expected=%s tracks=%d; setup refused the selected disc",
+                          result->serial, result->expected_serials, result->track_count);
+            g.start_note("disc", note);
+        }
     } else {
         // The player chose another disc: the refusal was about the old one only.
         g.refused_disc.clear();
