@@ -8,7 +8,7 @@
 #include "core/dma_gpu_ll_walk.h"
 #include "core/interrupts.h"
 #include "core/trace_hooks.h"
-#include "core/mod_arena.h"
+#include "core/memory_arenas.h"
 #include "core/dirty_ram.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"

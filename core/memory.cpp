@@ -28,7 +28,7 @@
 #include "core/psx_video_timing.h"
 #include "core/psx_video_timing_internal.h"
 #include "core/psx_icache.h"
-#include "core/mod_arena_internal.h"
+#include "core/memory_arenas_internal.h"
 #include "core/cpu_state_internal.h"
 #include "core/exe_text_bounds_internal.h"
 #include "core/state_record.h"

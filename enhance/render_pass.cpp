@@ -14,7 +14,7 @@
 #include "core/interrupts.h"
 #include "core/memory.h"
 #include "core/memory_hooks.h"
-#include "core/mod_arena.h"
+#include "core/memory_arenas.h"
 #include "core/psx_video_timing.h"
 #include "core/session_switches.h"
 #include "cop/gte.h"

@@ -9,7 +9,7 @@
 #include <algorithm>
 
 #include "core/fatal_stop.h"
-#include "core/mod_arena.h"
+#include "core/memory_arenas.h"
 #include "core/psx_assert.h"
 #include "core/reference_gpu.h"
 #include "core/trace_hooks.h"

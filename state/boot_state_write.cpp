@@ -19,7 +19,7 @@
 #include "core/interrupts.h"
 #include "core/io_dispatch.h"
 #include "core/memory.h"
-#include "core/mod_arena.h"
+#include "core/memory_arenas.h"
 #include "core/psx_cycle_scale.h"
 #include "core/psx_cycles.h"
 #include "core/psx_icache.h"

@@ -13,7 +13,7 @@
 #include "core/dma.h"
 #include "core/interrupts.h"
 #include "core/memory.h"
-#include "core/mod_arena.h"
+#include "core/memory_arenas.h"
 #include "core/psx_cycles.h"
 #include "core/session_switches.h"
 #include "core/timers.h"
