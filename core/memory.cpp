@@ -19,7 +19,6 @@
 #include "core/load_accel.h"
 #include "core/bios_image_internal.h"
 #include "core/game_phase.h"
-#include "core/reference_gpu_internal.h"
 #include "core/memory_hooks.h"
 #include "core/psx_clock_queue.h"
 #include "core/psx_cycle_scale.h"

@@ -16,7 +16,7 @@
 #include "core/memory_hooks.h"
 #include "core/memory_arenas.h"
 #include "core/psx_video_timing.h"
-#include "core/session_switches.h"
+#include "core/netplay_probe.h"
 #include "cop/gte.h"
 #include "diag/frame_trace.h"
 #include "enhance/render_pass_internal.h"

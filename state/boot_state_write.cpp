@@ -25,7 +25,6 @@
 #include "core/psx_icache.h"
 #include "core/psx_ram_geometry.h"
 #include "core/psx_video_timing.h"
-#include "core/reference_gpu.h"
 #include "core/timers.h"
 #include "core/timers_source.h"
 #include "exec/dirty_ram_interp.h"

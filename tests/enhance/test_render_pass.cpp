@@ -15,7 +15,7 @@
 #include "core/memory.h"
 #include "core/memory_arenas.h"
 #include "core/psx_cycles.h"
-#include "core/session_switches.h"
+#include "core/netplay_probe.h"
 #include "core/timers.h"
 #include "enhance/render_pass.h"
 #include "enhance/render_pass_plan.h"
