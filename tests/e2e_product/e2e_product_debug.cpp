@@ -100,6 +100,20 @@ TEST(ProductDebugServer, OtherUsersAreRefusedAndCannotLockOutOrOverwrite) {
     debug_use_token(kDebugTestToken);
 }
 
+// A script's run that ends by its own timer, with the server up and a client served: the process
+// ends as the timer says (0), not by an abort of the server's thread left running at exit.
+TEST(ProductDebugServer, ARunItsTimerEndsWithTheServerUpExitsWithZero) {
+    ProductRun run;
+    std::vector<std::string> args = ProductRun::demo_args();
+    args.insert(args.begin(), "--headless");
+    const int port = run.start_debug(args, {"PSX_EXIT_AFTER_MS=1500"});
+    ASSERT_NE(port, 0) << run.log();
+    EXPECT_GE(debug_frame(port), 0) << run.log();
+    EXPECT_EQ(run.wait_exit(ProductRun::kRunBound), 0) << run.log();
+    EXPECT_NE(run.log().find("ambertide: PSX_EXIT_AFTER_MS reached, exiting"), std::string::npos) << run.log();
+    EXPECT_NE(run.text("psx_last_run_report.json").find("\"exit_origin\": \"exit_after_ms\""), std::string::npos);
+}
+
 // Port 0 asks for no server: the run says so instead of leaving a script waiting in silence.
 TEST(ProductDebugServer, PortZeroSaysTheServerIsOff) {
     ProductRun run;
