@@ -468,6 +468,9 @@ __attribute__((always_inline)) inline uint64_t timed_load_word(CPUState* cpu, ui
     if (!((modes[0] | modes[1]) == 0 && cpu->load_issue_reg == PSX_LOAD_REG_NONE && dest != PSX_LOAD_REG_NONE &&
           cpu->load_wait_reg <= PSX_LOAD_REG_NONE && io_istat_read_runs_nothing() && psx_clock::sync_nothing_quiet_unblocked()))
         return timed_read_word(cpu, addr, dest, mask, owed);
+    // The deadline is read again below rather than held from the test above: held, it took a
+    // saved register (a push and a pop a pass).
+    asm volatile("" ::: "memory");
     // The read's cost; with no load in flight the two cycles it holds back are charged before it.
     const auto read_cost = [] { return g_bus_timing.io[2][(0x1F801070u - 0x1F801000u) >> 2] + g_dsm.g_dma_cpu_read_wait; };
     const uint64_t now = g_cycles.psx_cycle_count + g_cycles_scratch.g_psx_cyc_batch + owed +
