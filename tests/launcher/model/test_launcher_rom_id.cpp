@@ -235,7 +235,9 @@ TEST(LauncherRomId, CommitRemembersACartridgeFileOnlyWhenItIsWorthRemembering) {
             std::string line;
             std::getline(in, line);
             EXPECT_EQ(in.is_open(), c.written) << where;
-            if (c.written) EXPECT_EQ(line, (dir / "abc.sfc").string()) << where;
+            if (c.written) {
+                EXPECT_EQ(line, (dir / "abc.sfc").string()) << where;
+            }
         }
         std::error_code ec;
         fs::remove(dir / sidecar, ec);
