@@ -495,6 +495,11 @@ uint32_t dma_cycles_to_internal_event(void) {
     if (dma_delayed_any())
         for (int ch = 0; ch < 7; ++ch)
             if (g_dma.delayed_complete[ch].pending) best = umin(best, g_dma.delayed_complete[ch].cycles);
+    // A sound-unit transfer gives the bus to the CPU after each block and takes it back at the next.
+    if (g_dma.delayed_complete[4].pending) {
+        const uint32_t change = dma_spu_cycles_to_bus_change();
+        if (change) best = umin(best, change);
+    }
     return best;
 }
 
