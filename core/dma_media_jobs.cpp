@@ -5,6 +5,7 @@
 #include "core/dma.h"
 
 #include "core/dma_internal.h"
+#include "core/bus_timing_internal.h"
 #include "core/dma_gpu_ll_walk.h"
 #include "core/interrupts.h"
 #include "core/trace_hooks.h"
@@ -267,6 +268,21 @@ uint32_t spu_block_words(const DmaChannelRegs& c) {
     return (c.bcr & 0xFFFFu) ? (c.bcr & 0xFFFFu) : 0x10000u;
 }
 
+// A word from the drive holds the bus as a CPU word read of its data register does: four byte
+// reads over the drive's 8-bit bus, timed by its delay/size and COM_DELAY words (25 cycles with the
+// console's start-up values, where its loads take 25.93).
+uint32_t cdrom_word_cycles() {
+    const uint32_t c = g_bus_timing.io[2][(0x1F801802u - 0x1F801000u) / 4u];
+    return c ? c : 1u;
+}
+
+// Whether the drive's channel moves words now: started, to RAM, enabled and the drive has data.
+bool cdrom_moving() {
+    const DmaTransfer& t = g_dma.cdrom_async;
+    return t.active && t.left && (g_dma.channels[3].chcr & 0x01000001u) == 0x01000000u && (g_dma.dpcr & 0x8000u) &&
+           g_dma_ops.cdrom_dma_ready();
+}
+
 uint64_t spu_transfer_cycles(uint32_t words, uint32_t block) {
     const uint64_t blocks = block ? (words + (uint64_t)block - 1) / block : 1;
     return spu_word_cycles(words) + kBlockGapCycles * (blocks ? blocks - 1 : 0);
@@ -301,7 +317,8 @@ SpuPhase spu_phase() {
 // one is the CPU's (a chopped transfer's CPU window and 6 more; 10 between blocks, the same
 // hand-over waiting on the GPU's request); none while the GPU's queue takes no word (the rest then
 // moves beside the CPU). A VRAM read and an ordering-table clear moved their words at once and own
-// the bus until their time is out; a sound-unit transfer too, but for its blocks only.
+// the bus until their time is out; a sound-unit transfer too, but for its blocks only. A transfer
+// from the drive owns it while the drive has data for it.
 uint32_t bus_owned_cycles() {
     const DmaChannelRegs& c = g_dma.channels[2];
     const DmaTransfer& t = g_dma.gpu_block;
@@ -314,6 +331,12 @@ uint32_t bus_owned_cycles() {
         return gpu_word_cycles(done, rest < t.left ? rest : t.left) - t.spare;
     }
     uint32_t n = spu_phase().owned;
+    // A word at a time: the drive says only whether it has one.
+    if (cdrom_moving()) {
+        const uint32_t cost = cdrom_word_cycles(), paid = g_dma.cdrom_async.credit;
+        const uint32_t next = paid < cost ? cost - paid : 1u;
+        if (next > n) n = next;
+    }
     for (int ch : {2, 6})
         if (g_dma.delayed_complete[ch].pending && g_dma.delayed_complete[ch].cycles > n) n = g_dma.delayed_complete[ch].cycles;
     return n;
@@ -402,8 +425,12 @@ void execute_native(int ch) {
         }
         break;
     case 3:
-        if (from_ram) c.chcr &= 0xEEFFFFFFu;
-        else start_async_cdrom_transfer();
+        if (from_ram) {
+            c.chcr &= 0xEEFFFFFFu;
+        } else {
+            start_async_cdrom_transfer();
+            dma_bus_hold(0);
+        }
         break;
     case 4: {
         uint32_t n = sync == 1 ? words : ((c.bcr & 0xFFFFu) ? (c.bcr & 0xFFFFu) : 0x10000u);
@@ -599,10 +626,12 @@ void advance_cdrom(uint32_t cycles) {
     }
     uint32_t a = ram_addr(c.madr);
     uint32_t moved = 0;
+    // The credit is the cycles paid towards words not yet moved.
+    const uint32_t cost = cdrom_word_cycles(), afford = g_dma.cdrom_async.credit / cost;
     int saved = g_dma_scratch.g_dma_cur_ch;
     g_dma_scratch.g_dma_cur_ch = 3;
     dma_exec_enter();
-    while (moved < g_dma.cdrom_async.credit && g_dma.cdrom_async.left && g_dma_ops.cdrom_dma_ready()) {
+    while (moved < afford && g_dma.cdrom_async.left && g_dma_ops.cdrom_dma_ready()) {
         uint32_t w = g_dma_ops.cdrom_dma_read();
         g_dma_scratch.g_dma_cur_madr = a;
         ram_write(a, w);
@@ -614,7 +643,9 @@ void advance_cdrom(uint32_t cycles) {
     }
     dma_exec_leave();
     g_dma_scratch.g_dma_cur_ch = saved;
-    g_dma.cdrom_async.credit -= moved;
+    g_dma.cdrom_async.credit -= moved * cost;
+    // A drive out of data stops the clock on the next word: what was paid beyond it is not kept.
+    if (g_dma.cdrom_async.credit >= cost) g_dma.cdrom_async.credit = cost - 1;
     c.madr = a;
     if (g_dma.cdrom_async.left == 0) finish_async_cdrom_transfer(a);
 }
@@ -700,6 +731,8 @@ void dma_advance(uint32_t cycles) {
     }
 }
 
+uint32_t dma_cdrom_word_cycles(void) { return cdrom_word_cycles(); }
+
 uint32_t dma_spu_cycles_to_bus_change(void) {
     const SpuPhase p = spu_phase();
     return p.owned ? p.owned : p.to_block;
@@ -713,7 +746,7 @@ void dma_bus_hold(int whole) {
         if (n == 0) break;
         const DmaTransfer before = g_dma.gpu_block;
         const uint32_t d2 = g_dma.delayed_complete[2].cycles, d4 = g_dma.delayed_complete[4].cycles,
-                       d6 = g_dma.delayed_complete[6].cycles;
+                       d6 = g_dma.delayed_complete[6].cycles, cd = g_dma.cdrom_async.left;
         psx_cycles_settle();
         g_cycles.psx_cycle_count += n;
         if (whole) psx_devices_service_to_now();
@@ -721,7 +754,7 @@ void dma_bus_hold(int whole) {
         const DmaTransfer& t = g_dma.gpu_block;
         if (t.active == before.active && t.left == before.left && t.credit == before.credit && t.spare == before.spare &&
             g_dma.delayed_complete[2].cycles == d2 && g_dma.delayed_complete[4].cycles == d4 &&
-            g_dma.delayed_complete[6].cycles == d6)
+            g_dma.delayed_complete[6].cycles == d6 && g_dma.cdrom_async.left == cd)
             break;
     }
     g_dma_scratch.bus_holding = 0;

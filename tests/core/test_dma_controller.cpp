@@ -1,6 +1,7 @@
 // DMA controller: DPCR/DICR rules and line 3 edges, CHCR start and stop, every native transfer
 // kind with its timing, the linked-list walk (and its bound in render passes), the fatal stop of
 // an oversized transfer, the snapshot and the CD DMA log.
+#include "core/bus_timing.h"
 #include "core/dma.h"
 #include "core/dma_internal.h"
 #include "core/fatal_stop.h"
@@ -490,6 +491,52 @@ TEST_F(Dma, CdromFromRamEndsWithoutTransferOrFlag) {
     EXPECT_EQ(line3_raises(), 0);
 }
 
+// A word from the drive holds the bus as long as a CPU word read of the drive's register: four
+// byte reads over its 8-bit bus, timed by its delay/size and COM_DELAY words (the console's loads
+// there take 25.93 cycles with the start-up values, 25 beyond the load's own step). The CPU waits
+// while the drive has data; where it runs dry the CPU goes on, and the words follow as they come.
+TEST_F(Dma, CdromWordsHoldTheCpuForTheDrivesBusTime) {
+    struct Case {
+        const char* what;
+        uint32_t cd_delay_size;
+        uint64_t word_cycles;
+    };
+    const Case cases[] = {
+        {"start-up values: delay 4, 8-bit bus", kMemCtrlBoot[6], 25},
+        {"delay 2, 8-bit bus", 0x00020823u, 17},
+        {"delay 4, 16-bit bus", 0x00021843u, 13},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        uint32_t mc[16];
+        memcpy(mc, kMemCtrlBoot, sizeof mc);
+        mc[6] = c.cd_delay_size;
+        bus_timing_rebuild(mc);
+        for (int i = 0; i < 8; ++i) fake->cd_words.push_back(0xCD00u + i);
+        dma_write(madr(3), 0x4000);
+        dma_write(bcr(3), 8);
+        uint64_t start = psx_get_cycle_count();
+        dma_write(chcr(3), 0x11000000);
+        EXPECT_EQ(psx_get_cycle_count() - start, 8 * c.word_cycles);
+        EXPECT_EQ(ram(0x401C), 0xCD07u);
+        EXPECT_EQ(dma_read(chcr(3)) & 0x01000000u, 0u);
+
+        // Two words, then the drive runs dry: the CPU goes on, and the rest follows the data.
+        for (int i = 0; i < 2; ++i) fake->cd_words.push_back(0xCE00u + i);
+        dma_write(bcr(3), 4);
+        start = psx_get_cycle_count();
+        dma_write(chcr(3), 0x11000000);
+        EXPECT_EQ(psx_get_cycle_count() - start, 2 * c.word_cycles);
+        EXPECT_NE(dma_read(chcr(3)) & 0x01000000u, 0u);
+        timers_test::run_cycles(100);
+        for (int i = 2; i < 4; ++i) fake->cd_words.push_back(0xCE00u + i);
+        timers_test::run_cycles(2 * c.word_cycles);
+        EXPECT_EQ(ram(0x402C), 0xCE03u);
+        EXPECT_EQ(dma_read(chcr(3)) & 0x01000000u, 0u);
+    }
+    bus_timing_rebuild(kMemCtrlBoot);
+}
+
 TEST_F(Dma, CdromToRamLogsOnlyOutsideTheHighRegion) {
     struct Case {
         uint32_t dest;
@@ -503,9 +550,7 @@ TEST_F(Dma, CdromToRamLogsOnlyOutsideTheHighRegion) {
         dma_write(madr(3), c.dest);
         dma_write(bcr(3), 4);
         dma_write(chcr(3), 0x11000000);
-        EXPECT_TRUE(dma_cdrom_transfer_active());
-        timers_test::run_cycles(10);
-        EXPECT_FALSE(dma_cdrom_transfer_active());
+        EXPECT_FALSE(dma_cdrom_transfer_active()) << "the CPU waits out the words";
         EXPECT_EQ(ram(c.dest + 12), 0xCD03u);
         EXPECT_EQ(cd_dma_log_get_total() - before, c.expect_log) << std::hex << c.dest;
         before = cd_dma_log_get_total();
