@@ -219,7 +219,11 @@ uint32_t cdrom_cycles_to_end() {
     return rest - g_dma.cdrom_async.credit > 0xFFFFFFFFull ? 0xFFFFFFFFu : (uint32_t)(rest - g_dma.cdrom_async.credit);
 }
 
-uint32_t gpu_block_event() { return gpu_space() ? 1u : gpu_queue_event(); }
+// In a gap between blocks or DMA windows (the credit) nothing moves until it is out.
+uint32_t gpu_block_event() {
+    if (g_dma.gpu_block.credit && (g_dma.channels[2].chcr & 0x01000000u)) return g_dma.gpu_block.credit;
+    return gpu_space() ? 1u : gpu_queue_event();
+}
 
 uint32_t walker_event() {
     if (g_dma.gpu_linked_list.state == 3 && !gpu_space()) return gpu_queue_event();
