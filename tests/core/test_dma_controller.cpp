@@ -438,14 +438,18 @@ TEST_F(Dma, UploadsInBlocksOrChoppedLetTheCpuRunOnlyBetweenThem) {
         const uint64_t start = psx_get_cycle_count();
         dma_write(chcr(c.ch), c.chcr);
         EXPECT_EQ(psx_get_cycle_count() - start, c.first_cycles) << "the first block";
-        if (c.ch == 2) EXPECT_EQ(fake->gp0.size(), c.block);
+        if (c.ch == 2) {
+            EXPECT_EQ(fake->gp0.size(), c.block);
+        }
         EXPECT_NE(dma_read(chcr(c.ch)) & 0x01000000u, 0u) << "busy in the first gap";
         uint64_t charged = 0;
         while ((dma_read(chcr(c.ch)) & 0x01000000u) && charged < 1000) {
             psx_advance_cycles(1);
             ++charged;
         }
-        if (c.ch == 2) EXPECT_EQ(fake->gp0.size(), 64u);
+        if (c.ch == 2) {
+            EXPECT_EQ(fake->gp0.size(), 64u);
+        }
         // The CPU's cycles are the gaps; the 64 words' cycles pass with the CPU waiting.
         const uint64_t gaps = 64 / c.block - 1;
         EXPECT_EQ(charged, gaps * c.gap);
