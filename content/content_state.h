@@ -5,3 +5,5 @@
 
 // Idempotent: registering again replaces the entry.
 void content_state_register(void);
+// The pack session's entry in the host-side list.
+void content_host_state_register(void);

@@ -327,3 +327,10 @@ NamedTexturePack* gpu_hd_textures_named_pack(void) { return g_hd.session ? g_hd.
 const uint16_t* gpu_hd_textures_vram(void) { return g_hd.native_vram; }
 const char* gpu_hd_textures_folder(void) { return g_hd.session ? g_hd.session->folder.c_str() : ""; }
 uint64_t gpu_hd_textures_restage_count(void) { return g_hd.session ? g_hd.session->restage_list.size() : 0; }
+
+const PsxStateRecord* gpu_hd_textures_state_records(size_t* count) {
+    // The open pack session and the serials naming what renderers cache: a reset keeps them.
+    static const PsxStateRecord kRecords[] = {PSX_STATE_RECORD("hd_texture_session", hdtex::g_hd, PSX_STATE_SESSION)};
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
+}

@@ -8,6 +8,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "core/state_record.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -91,6 +93,8 @@ int gpu_hd_textures_residency_load(const uint8_t* blob, uint64_t size);
 // with the pack folder's absolute path in status; the reason is written on every outcome.
 int gpu_hd_textures_validate_install(const char* folder, const char* game_id, char* status, uint64_t status_size,
                                      char* reason, uint64_t reason_size);
+// The session's record, in the host-side list (content_state.h).
+const PsxStateRecord* gpu_hd_textures_state_records(size_t* count);
 
 #ifdef __cplusplus
 }

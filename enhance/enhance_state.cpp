@@ -3,6 +3,8 @@
 #include "enhance/enhance_state.h"
 
 #include "enhance/code_patch_sites.h"
+#include "enhance/render_pass.h"
+#include "enhance/render_pass_motion.h"
 #include "enhance/widescreen_aspect_cone.h"
 #include "enhance/widescreen_auto_ui.h"
 #include "enhance/widescreen_backdrop_edges.h"
@@ -24,6 +26,9 @@ namespace {
 // before the machine starts): nothing to clear.
 void ws_split_keep(void) {}
 
+// Nothing a reset clears: the render pass keeps its session, the motion memory its wiring.
+void render_pass_keep(void) {}
+
 const MachineStateEntry kEntries[] = {
     {"ws_mode", ws_mode_reset_runtime, ws_mode_state_records},
     {"ws_tables", ws_tables_reset_runtime, ws_tables_state_records},
@@ -40,10 +45,16 @@ const MachineStateEntry kEntries[] = {
     {"ws_backdrop_phase", ws_backdrop_phase_reset, ws_backdrop_phase_state_records},
     {"ws_census", ws_census_reset, ws_census_state_records},
     {"code_patch_sites", code_patch_sites_reset, code_patch_sites_state_records},
+    {"render_pass_motion", render_pass_keep, render_pass_motion_state_records},
 };
 
 }  // namespace
 
 void enhance_state_register(void) {
     for (const MachineStateEntry& e : kEntries) machine_state_register(&e);
+}
+
+void enhance_host_state_register(void) {
+    static const MachineStateEntry kEntry = {"render_pass", render_pass_keep, render_pass_state_records};
+    machine_host_state_register(&kEntry);
 }

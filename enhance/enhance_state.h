@@ -9,6 +9,8 @@ extern "C" {
 
 // Idempotent: registering again replaces the entries.
 void enhance_state_register(void);
+// The render pass's entry in the host-side list (its transaction is the host session's).
+void enhance_host_state_register(void);
 
 #ifdef __cplusplus
 }

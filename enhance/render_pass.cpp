@@ -27,6 +27,15 @@
 
 RenderPassModule g_rp;
 
+const PsxStateRecord* render_pass_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        // Holds an open pass's jmp_buf and the machine it runs: a reset cannot make that fresh.
+        PSX_STATE_RECORD("render_pass", g_rp, PSX_STATE_SESSION),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
+}
+
 namespace {
 
 constexpr uint64_t kWatchdogDefault = 8000000;

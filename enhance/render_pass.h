@@ -9,6 +9,7 @@
 #include <stdint.h>
 
 #include "core/cpu_state.h"
+#include "core/state_record.h"
 #include "mods/mod_plugin_api.h"  // the request and pose records plug-ins hand in
 
 #ifdef __cplusplus
@@ -181,6 +182,8 @@ uint32_t psx_mod_render_pass_frame(CPUState* cpu, const RenderPassFrameRequest* 
 int psx_mod_set_render_pass_flip(int flip);
 int psx_mod_set_render_pass_netplay(int allowed);
 int render_pass_netplay_enabled(void);
+// The transaction's record, in the host-side list (enhance_state.h).
+const PsxStateRecord* render_pass_state_records(size_t* count);
 
 #ifdef __cplusplus
 }

@@ -17,6 +17,15 @@
 PsxMotionMemory g_psx_motion_memory = {psx_guest_read_half, psx_guest_read_word, psx_host_write_half,
                                        psx_host_write_word};
 
+const PsxStateRecord* render_pass_motion_state_records(size_t* count) {
+    // The accessors chosen at start-up (tests substitute theirs): a reset keeps them.
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_RECORD("render_pass_motion.memory", g_psx_motion_memory, PSX_STATE_SETTINGS),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
+}
+
 struct PsxMotionSet {
     uint32_t capacity = 0;
     std::vector<PsxMotionEntry> buf[2];

@@ -3,7 +3,10 @@
 // an extra render pass writes blended values back or hands one out. Emulation thread, no locks;
 // nothing in the program itself calls these.
 #pragma once
+#include <stddef.h>
 #include <stdint.h>
+
+#include "core/state_record.h"
 
 // A guest transform as games keep it: 4.12 rotation rows, then a translation at byte 20.
 struct PsxMotionMatrix {
@@ -67,3 +70,6 @@ void psx_motion_read_matrix(uint32_t address, PsxMotionMatrix* out);
 void psx_motion_write_matrix(uint32_t address, const PsxMotionMatrix* m, bool write_rotation);
 uint32_t psx_motion_identity(uint32_t a, uint32_t b, uint32_t c);
 }  // extern "C"
+
+// The memory wiring's record, in the machine's list (enhance_state.h).
+const PsxStateRecord* render_pass_motion_state_records(size_t* count);

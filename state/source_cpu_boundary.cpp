@@ -175,6 +175,16 @@ void rerun_branch(CPUState* cpu, uint32_t bpc, uint32_t b) {
 
 SourceHandoffCounts g_source_handoff;
 
+const PsxStateRecord* source_handoff_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_RECORD("source_handoff", g_source_handoff, PSX_STATE_DIAGNOSTIC),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
+}
+
+void source_handoff_state_reset(void) { psx_record_reset(g_source_handoff); }
+
 void compiled_irq_handoff(CPUState* cpu, uint32_t p) {
     uint32_t b = 0, slot = 0;
     const bool readable = memory_peek_instruction_word(p - 4, &b);

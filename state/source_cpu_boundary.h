@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "core/cpu_state.h"
+#include "core/state_record.h"
 
 // The step-boundary callback (the CPU passes its record, the PC about to run and the cycle).
 void cpu_boundary(CPUState* cpu, uint32_t pc, uint64_t cycle);
@@ -29,3 +30,6 @@ struct SourceHandoffCounts {
 // is a frame of the reference core, the unit input routes count in: `route_frame`, when given, runs
 // the route's frame for return `returns` after the probes and the TAS save, before the terminal check.
 void source_cpu_boundary_register(void (*route_frame)(uint32_t returns) = nullptr);
+// The hand-off counts' record and their reset to 0, in the machine's list (rewind_state.h).
+const PsxStateRecord* source_handoff_state_records(size_t* count);
+void source_handoff_state_reset(void);

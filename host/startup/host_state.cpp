@@ -28,6 +28,8 @@
 #include "host/video/display_look.h"
 #include "host/video/video_resolution.h"
 #include "host/video/video_state.h"
+#include "content/content_state.h"
+#include "enhance/enhance_state.h"
 #include "launcher/entry/launcher_state.h"
 #include "machine/machine.h"
 #include "menu/menu_state.h"
@@ -81,6 +83,8 @@ void startup_state_register(void) {
     host_frame_state_register();
     launcher_state_register();
     menu_state_register();
+    enhance_host_state_register();
+    content_host_state_register();
     for (const MachineStateEntry& e : kKeptEntries) machine_host_state_register(&e);
     for (const MachineStateEntry& e : kResetEntries) machine_host_state_register(&e);
 }

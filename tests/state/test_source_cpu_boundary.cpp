@@ -74,6 +74,11 @@ TEST_F(CpuBoundaryHandoff, PlainBoundaryDeliversAtItsOwnPc) {
     compiled_irq_handoff(&cpu, kSlot + 8);
     EXPECT_EQ(g_source_handoff.first_pc, kSlot) << "the first delivery's PC stays";
     interp_set_safe_resume_pc(0);
+
+    // The counts report one run: a machine reset starts the next from none.
+    psx_test::spine_machine_reset(cpu);
+    EXPECT_EQ(g_source_handoff.taken, 0u);
+    EXPECT_EQ(g_source_handoff.first_pc, 0u);
 }
 
 TEST_F(CpuBoundaryHandoff, DelaySlotBranchesEvaluatedWithTheRegisters) {
