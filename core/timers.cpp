@@ -173,16 +173,22 @@ bool stopped_by_sync(int i) {
     return i == 2 && (mode & 1u) && (((mode >> 1) & 3u) == 0 || ((mode >> 1) & 3u) == 3);
 }
 
-// The blank a synchronised counter follows: HBlank for counter 0 (the part of each scanline
-// outside the standard display range, 853 of its 3,413 video clocks), VBlank for counter 1 (the
+// The blank a synchronised counter follows: HBlank for counter 0, VBlank for counter 1 (the
 // scanlines of a field past the standard 240 or 288 displayed). `period` and `blank` in CPU
-// cycles, the blank at the start of each period.
+// cycles, the blank at the start of each period. The console's counter 0 pauses 543 to 545 cycles
+// in each HBlank at 256, 320, 512 and 640 pixels (about the 853 video clocks outside the standard
+// display range), but only 459 to 476 at 368 pixels; the HBlank is that long whatever the
+// scanline's length.
+constexpr uint32_t kHblankCycles = 544u, kHblankCycles368 = 467u;
 struct Blank {
     uint32_t period, blank;
 };
 Blank blank_of(int i) {
     const uint32_t line = scanline_period();
-    if (i == 0) return {line, line * 853u / 3413u};
+    if (i == 0) {
+        const uint32_t blank = timers_dot_divider() == 7u ? kHblankCycles368 : kHblankCycles;
+        return {line, blank < line ? blank : line - 1u};
+    }
     const uint32_t lines = g_video_timing.g_psx_lines_per_frame;
     const uint32_t shown = psx_video_timing_is_pal() ? 288u : 240u;
     return {frame_period(), lines > shown ? (lines - shown) * line : 0u};
