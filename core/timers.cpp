@@ -165,7 +165,13 @@ uint64_t source_ticks(int i, uint32_t cycles) {
     return cycles;
 }
 
-void take_raster() { g_timers_edges.frame_phase = interrupts_get_cycles_since_vblank() % frame_period(); }
+// A register read brings only the counters up to now and may leave the frame clock behind, so
+// the frame clock is brought up first.
+void take_raster() {
+    psx_clock_sync_sources(PSX_CLOCK_SOURCE_VBLANK);
+    g_timers_edges.frame_phase = interrupts_get_cycles_since_vblank() % frame_period();
+}
+bool follows_raster() { return ((g_timers.timers[0].mode | g_timers.timers[1].mode) & 1u) != 0; }
 
 // Counter 2's sync modes 0 and 3 stop it; 1 and 2 let it run.
 bool stopped_by_sync(int i) {
@@ -246,7 +252,8 @@ uint32_t timers_read(uint32_t address) {
     if (address < kBase || address >= kEnd) return 0;
     if (timers_source_owns(address)) return timers_source_read(address);
     timers_source_touch();
-    take_raster();
+    // Between accesses the advances count the raster on for the counters that follow it.
+    if (follows_raster()) take_raster();
     PsxTimer& t = g_timers.timers[(address - kBase) >> 4];
     switch (address & 0xFu) {
     case 0: return t.counter;

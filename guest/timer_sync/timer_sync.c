@@ -18,7 +18,7 @@
 #define T_MODE_ADDR(i) (0x1F801104u + 16u * (i))
 
 void sync_steps(uint32_t counter, uint32_t* out, uint32_t mode_reg, uint32_t mode);
-void raster_wait(uint32_t phase, uint32_t line);
+uint32_t raster_wait(uint32_t phase, uint32_t line);
 
 #define T_COUNT(i) REG32(T_COUNT_ADDR(i))
 #define T_MODE(i) REG32(T_MODE_ADDR(i))
@@ -32,8 +32,10 @@ static const uint16_t kConsolePhase[10][4] = {
     {250, 907, 1686, 964},   {1221, 1587, 2022, 1620},
 };
 #define CONSOLE_LINE 2172u
-/* Cycles from raster_wait's reading of counter 0 to sync_steps' mode write, besides the wait. */
-#define WRITE_AFTER_READ 53u
+/* Cycles from raster_wait's first reading of counter 0 to sync_steps' mode write, besides the
+ * wait; and what raster_wait returns when its wait kept its cycles. */
+#define WRITE_AFTER_READ 123u
+#define WAIT_KEPT 21u
 
 /* The scanline's length in cycles: counter 0 restarting at each HBlank, timed by counter 2. */
 static uint32_t line_cycles(void) {
@@ -92,7 +94,11 @@ static uint32_t g_readings[10];
 /* One run, its mode write at counter 0's `phase` when `placed`. */
 static void __attribute__((noinline)) run(int timer, uint32_t mode, int placed, uint32_t phase) {
     const uint32_t turns = timer == 0 ? 2u : 4u;
-    if (placed) raster_wait(phase, g_line);
+    /* A wait that did not keep its cycles (the first of all, its code not yet cached) is done
+     * again. */
+    if (placed)
+        while ((raster_wait(phase, g_line) + 2u * g_line) % g_line != WAIT_KEPT) {
+        }
     sync_steps(T_COUNT_ADDR(timer), g_readings, T_MODE_ADDR(timer), (turns << 16) | mode);
 }
 
@@ -135,6 +141,9 @@ int main(void) {
     wait_vblank();
     g_line = line_cycles();
     guest_puts("timer sync\n");
+    guest_puts("scanline ");
+    guest_put_dec((int32_t)g_line);
+    guest_puts(" cycles\n");
     for (uint32_t source = 0; source < 2; ++source)
         for (int w = 0; w < 5; ++w) {
             GP1 = kWidths[w].gp1_mode;
@@ -143,7 +152,8 @@ int main(void) {
             guest_puts(", 100 delay cycles, resolution = ");
             guest_puts(kWidths[w].text);
             guest_puts(", not resetted between runs)\n");
-            table(0, source, kBlankNames[0], (int)(5u * source) + w);
+            /* No scanline measured (a counter 0 that never restarts): the writes fall where they may. */
+            table(0, source, kBlankNames[0], g_line ? (int)(5u * source) + w : -1);
         }
     GP1 = 0x08000001u;
     for (uint32_t source = 0; source < 2; ++source) {
