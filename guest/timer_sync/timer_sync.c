@@ -25,7 +25,8 @@ uint32_t raster_wait(uint32_t phase, uint32_t line);
 
 /* Where each of the console's counter-0 runs wrote its mode: cycles past the start of the HBlank
  * before it, on the console's scanline of 2,172 cycles (its frame rows: about 571,280 cycles a
- * field of 263 lines). Tables in the log's order, modes 0 to 3. */
+ * field of 263 lines). Tables in the log's order, modes 0 to 3; a row whose readings allow a
+ * span of places (all 0, or no HBlank met) takes one inside it. */
 static const uint16_t kConsolePhase[10][4] = {
     {1579, 2066, 700, 1894}, {1377, 400, 1966, 2070}, {97, 1484, 1517, 1598},  {680, 1086, 2011, 1011},
     {900, 400, 2083, 1868},  {1952, 400, 2086, 951},  {1004, 1146, 1474, 400}, {1573, 400, 1387, 2092},
