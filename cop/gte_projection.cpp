@@ -10,7 +10,7 @@
 
 #include "cop/gte.h"
 #include "cop/gte_internal.h"
-#include "core/session_switches.h"
+#include "core/netplay_probe.h"
 #include "cop/gte_hooks.h"
 #include "cop/pgxp.h"
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "cop/gte_precision.h"
-#include "core/mod_arena.h"         // psx_mod_gpu_dma_memory_contains
+#include "core/memory_arenas.h"     // psx_mod_gpu_dma_memory_contains
 #include "core/psx_cycles.h"        // psx_cycles_render_pass_active
 #include "core/psx_ram_geometry.h"  // psx_ram_mask
 #include "platform/lazy_memory.h"

@@ -6,7 +6,6 @@
 // machine (dma_source_machine.cpp).
 #include "core/dma.h"
 #include "core/memory_hooks.h"
-#include "core/reference_gpu.h"
 
 #include "core/dma_internal.h"
 #include "core/state_record.h"

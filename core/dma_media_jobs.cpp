@@ -8,14 +8,13 @@
 #include "core/dma_gpu_ll_walk.h"
 #include "core/interrupts.h"
 #include "core/trace_hooks.h"
-#include "core/mod_arena.h"
+#include "core/memory_arenas.h"
 #include "core/dirty_ram.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
-#include "core/reference_gpu.h"
+#include "core/memory_hooks.h"
 #include "core/psx_clock_due.h"
 #include "core/psx_clock_queue.h"
-#include "core/reference_gpu_internal.h"
 #include "platform/host_time.h"
 
 #include <stdio.h>

@@ -14,7 +14,7 @@
 #include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "core/psx_ram_geometry.h"
-#include "core/reference_gpu.h"
+#include "core/memory_hooks.h"
 
 DsmState g_dsm;
 

@@ -8,7 +8,7 @@
 
 #include "core/dma_internal.h"
 #include "core/psx_ram_geometry.h"
-#include "core/reference_gpu.h"
+#include "core/memory_hooks.h"
 
 namespace {
 

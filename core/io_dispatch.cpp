@@ -14,7 +14,7 @@
 #include "core/timers.h"
 #include "core/cpu_state.h"
 #include "core/memory.h"
-#include "core/mod_arena_internal.h"
+#include "core/memory_arenas_internal.h"
 #include "core/psx_cycles.h"
 #include "core/state_record.h"
 #include "platform/lazy_memory.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/bios_image_internal.h"
-#include "core/reference_gpu.h"
+#include "core/memory_hooks.h"
 #include "core/memory.h"
 #include "core/state_record.h"
 

@@ -10,7 +10,6 @@
 #include "core/io_dispatch_internal.h"
 #include "core/dma_source_machine.h"
 #include "core/io_dispatch.h"
-#include "core/reference_gpu_internal.h"
 #include "core/memory.h"
 #include "core/memory_hooks.h"
 #include "core/psx_assert.h"

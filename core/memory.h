@@ -1,6 +1,6 @@
 // Guest memory map and accessors: every guest load and store (generated code, interpreter, DMA,
 // HLE, host code) goes through here. Owns RAM (2 or 8 MiB, mirrored), scratchpad, BIOS ROM and
-// the cache-control word; decodes I/O (dispatched by io_dispatch) and the mod arenas (mod_arena);
+// the cache-control word; decodes I/O (dispatched by io_dispatch) and the mod arenas (memory_arenas);
 // every RAM store feeds dirty_ram and kernel bless. Main (emulation) thread only.
 #pragma once
 #include <stdbool.h>

@@ -5,6 +5,7 @@
 #include <cstring>
 
 MemoryHookModes g_memory_modes;
+ReferenceGpuSettings g_reference_gpu;
 
 namespace {
 
@@ -72,3 +73,9 @@ void memory_hooks_fill(const MemoryHooks* hooks) {
     TAKE(render_pass_store_to);
 #undef TAKE
 }
+
+int source_gpu_runtime_active(void) { return g_reference_gpu.g_reference_gpu_active; }
+void reference_gpu_set_active(int on) {
+    memory_poll_switch_set(&g_reference_gpu.g_reference_gpu_active, PSX_POLL_MODE_REFERENCE_GPU, on);
+}
+const int* reference_gpu_active_flag(void) { return &g_reference_gpu.g_reference_gpu_active; }

@@ -1,6 +1,7 @@
 // Hook points of the memory map and I/O dispatch for the subsystems above the core: record/replay
 // of guest accesses, memoised guest calls, diagnostic probes, the compiled-code loader and render
-// passes. Each fills its entries (memory_hooks_fill) at start-up; the defaults are the plain machine.
+// passes. Each fills its entries (memory_hooks_fill) at start-up, and a device model above the core
+// that changes how the map times accesses sets its switch here; the defaults are the plain machine.
 // The store/load fast paths and the polled status read test only the mode words below, so unset
 // subsystems cost one load.
 #pragma once
@@ -125,6 +126,14 @@ static inline void memory_set_ds_recording(int on) {
     memory_load_mode_note(PSX_LOAD_MODE_DATA_SHARDS, on != 0);
     memory_poll_mode_note(PSX_POLL_MODE_DATA_SHARDS, on != 0);
 }
+// Whether the reference GPU service model drives the GPU: the memory map, kernel patching, DMA and
+// the load accelerator then keep its exact timing. The model (gpu/source_gpu_runtime) sets the
+// switch when start-up initialises it and clears it on a machine reset.
+int source_gpu_runtime_active(void);
+// The switch's writer, which keeps its poll mode bit.
+void reference_gpu_set_active(int on);
+// The switch itself, for a clock device that rests while it is 0.
+const int* reference_gpu_active_flag(void);
 // The I/O read trace's switch (memory_set_hooks sets it with the trace's entry).
 static inline void memory_set_mmio_read_traced(int on) {
     memory_poll_switch_set(&g_memory_hooks.g_mmio_read_traced, PSX_POLL_MODE_READ_TRACE, on);

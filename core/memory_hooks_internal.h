@@ -71,6 +71,13 @@ typedef struct MemoryModeWord {
 typedef MemoryModeWord MemoryStoreModes;
 typedef MemoryModeWord MemoryLoadModes;
 typedef MemoryModeWord MemoryPollModes;
+// The reference GPU model's switch; its poll mode bit is what the polled read tests, the flag
+// itself what the load accelerator and the DMA media jobs read in line.
+typedef struct ReferenceGpuSettings {
+    int g_reference_gpu_active;
+} ReferenceGpuSettings;
+extern ReferenceGpuSettings g_reference_gpu;
+
 // The store, load and poll mode words (memory_hooks.h lists their bits).
 extern MemoryStoreModes g_memory_store_modes;
 extern MemoryLoadModes g_memory_load_modes;

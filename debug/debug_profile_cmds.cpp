@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core/session_switches.h"
+#include "core/netplay_probe.h"
 #include "debug/debug_commands.h"
 #include "debug/debug_json.h"
 #include "debug/debug_profile.h"

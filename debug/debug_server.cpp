@@ -481,6 +481,10 @@ extern "C" int debug_server_start(const DebugServerOptions* options) {
     } catch (...) {
         s_io_running.store(0);
     }
+    // A run may end by exit() without its teardown (PSX_EXIT_AFTER_MS, a replay's end): a thread
+    // still joinable when the statics are destroyed would abort the process instead.
+    static const bool joined_at_exit = std::atexit(debug_server_shutdown) == 0;
+    (void)joined_at_exit;
     return 1;
 }
 

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "cdrom/cdrom.h"
+#include "core/netplay_probe.h"
 #include "core/psx_video_timing.h"
-#include "core/session_switches.h"
 #include "debug/debug_commands.h"
 #include "debug/debug_json.h"
 #include "debug/debug_picture.h"

@@ -11,7 +11,7 @@
 
 #include "core/dma.h"
 #include "core/memory.h"
-#include "core/mod_arena.h"
+#include "core/memory_arenas.h"
 #include "core/psx_ram_geometry.h"
 #include "enhance/widescreen_json.h"
 #include "enhance/widescreen_mode.h"

@@ -7,7 +7,7 @@
 #include <string.h>
 
 #include "core/memory.h"
-#include "core/mod_arena.h"
+#include "core/memory_arenas.h"
 #include "core/psx_ram_geometry.h"
 #include "enhance/widescreen_backdrop_phase.h"
 #include "enhance/widescreen_tags.h"

@@ -10,7 +10,7 @@
 #include "core/cpu_state.h"
 #include "core/dma.h"
 #include "core/memory.h"
-#include "core/mod_arena.h"
+#include "core/memory_arenas.h"
 #include "core/psx_ram_geometry.h"
 #include "core/psx_video_timing.h"
 #include "enhance/widescreen_mode.h"

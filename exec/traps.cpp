@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "core/fatal_stop.h"
-#include "core/reference_gpu.h"
+#include "gpu/source_gpu_runtime.h"
 #include "exec/irq_delivery.h"
 #include "core/psx_video_timing.h"
 #include "core/memory.h"

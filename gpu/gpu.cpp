@@ -8,9 +8,9 @@
 #include <algorithm>
 
 #include "core/fatal_stop.h"
-#include "core/mod_arena.h"
+#include "core/memory_arenas.h"
 #include "core/psx_assert.h"
-#include "core/reference_gpu.h"
+#include "gpu/source_gpu_runtime.h"
 #include "core/trace_hooks.h"
 #include "core/psx_cycles.h"
 #include "gpu/gpu_internal.h"

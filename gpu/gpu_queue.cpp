@@ -10,7 +10,7 @@
 #include "core/fatal_stop.h"
 #include "core/interrupt_state.h"
 #include "core/psx_assert.h"
-#include "core/reference_gpu.h"
+#include "gpu/source_gpu_runtime.h"
 #include "core/psx_cycles.h"
 #include "gpu/gpu_internal.h"
 #include "gpu/gpu_sw_renderer.h"

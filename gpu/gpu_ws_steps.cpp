@@ -2,7 +2,7 @@
 // margins, the split-screen gameplay gate and the plain draw of a 2-D arena tile. The steps beside
 // commands (tags, coverage grid, margins, strips, arena banks) are the widescreen layer's.
 #include "core/memory.h"
-#include "core/mod_arena.h"
+#include "core/memory_arenas.h"
 #include "core/psx_ram_geometry.h"
 #include "cop/pgxp.h"
 #include "gpu/gpu.h"

@@ -7,7 +7,6 @@
 
 #include "core/interrupt_state.h"
 #include "core/psx_cycles.h"
-#include "core/reference_gpu.h"
 #include "gpu/gpu_internal.h"
 #include "gpu/source_gpu_runtime.h"
 

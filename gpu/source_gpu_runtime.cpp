@@ -16,7 +16,6 @@
 #include "core/interrupts.h"
 #include "core/psx_cycles.h"
 #include "core/psx_icache.h"
-#include "core/reference_gpu.h"
 #include "core/state_record.h"
 #include "gpu/gpu_internal.h"
 

@@ -10,7 +10,7 @@
 #include <stdint.h>
 
 #include "core/cpu_state.h"
-#include "core/reference_gpu.h"  // source_gpu_runtime_active
+#include "core/memory_hooks.h"  // source_gpu_runtime_active and the switch it reads
 
 #ifdef __cplusplus
 extern "C" {

@@ -13,7 +13,6 @@
 #include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "core/psx_video_timing.h"
-#include "core/reference_gpu.h"
 #include "core/timers.h"
 #include "exec/dirty_ram_interp.h"
 #include "exec/idle_skip.h"

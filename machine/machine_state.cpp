@@ -30,7 +30,7 @@
 #include "core/psx_cycles.h"
 #include "core/psx_icache.h"
 #include "core/psx_video_timing.h"
-#include "core/session_switches.h"
+#include "core/netplay_probe.h"
 #include "core/timers.h"
 #include "core/trace_hooks.h"
 #include "exec/autocompile.h"

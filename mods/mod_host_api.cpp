@@ -10,7 +10,7 @@
 
 #include "core/dirty_ram.h"
 #include "core/memory.h"
-#include "core/mod_arena.h"
+#include "core/memory_arenas.h"
 #include "gpu/gpu.h"
 #include "mods/mod_controller_hooks.h"
 #include "mods/mod_disc.h"

@@ -7,7 +7,7 @@
 #include <map>
 #include <string>
 
-#include "core/session_switches.h"
+#include "core/netplay_probe.h"
 #include "mods/mod_host_api.h"
 #include "mods/mod_plugins.h"
 #include "mods/mod_runtime.h"

@@ -13,7 +13,7 @@
 #include "core/state_contents.h"
 #include "core/memory.h"
 #include "core/psx_ram_geometry.h"
-#include "core/session_switches.h"
+#include "core/netplay_probe.h"
 #include "core/psx_cycle_scale.h"
 #include "exec/interp_hooks.h"
 #include "exec/irq_service_hooks.h"

@@ -8,7 +8,7 @@
 #include <new>
 
 #include "core/memory.h"
-#include "core/mod_arena.h"
+#include "core/memory_arenas.h"
 #include "core/psx_cycles.h"
 #include "mods/mod_plugins.h"
 

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/session_switches.h"
+#include "core/netplay_probe.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_display.h"
 #include "gpu/gpu_render.h"

@@ -12,7 +12,6 @@
 #include "core/psx_cycle_scale.h"
 #include "core/psx_cycles.h"
 #include "core/psx_icache.h"
-#include "core/reference_gpu.h"
 #include "exec/dirty_ram_interp.h"
 #include "exec/irq_delivery.h"
 #include "exec/precise_slice.h"

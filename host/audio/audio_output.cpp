@@ -16,7 +16,7 @@
 #include "host/osd/host_osd.h"
 #include "diag/audio_trace.h"
 #include "state/rollback_selfcheck.h"
-#include "core/session_switches.h"
+#include "core/netplay_probe.h"
 #include "host/video/video_hooks.h"
 #include "spu/spu.h"
 #include "spu/spu_shadow.h"

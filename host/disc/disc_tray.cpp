@@ -6,8 +6,8 @@
 #include <string>
 
 #include "cdrom/cdrom.h"
+#include "core/netplay_probe.h"
 #include "core/psx_cycles.h"
-#include "core/session_switches.h"
 #include "host/disc/disc_state.h"
 #include "host/osd/host_ui_slots.h"
 

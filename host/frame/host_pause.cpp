@@ -7,7 +7,7 @@
 
 #include <cstdlib>
 
-#include "core/session_switches.h"
+#include "core/netplay_probe.h"
 #include "diag/crash_trace.h"
 #include "diag/freeze_heartbeat.h"
 #include "exec/exec_hooks.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/mod_arena.h"
+#include "core/memory_arenas.h"
 #include "core/psx_cycle_scale.h"
 #include "core/state_contents.h"
 #include "enhance/code_patch_sites.h"

@@ -19,7 +19,6 @@
 #include "host/cards/memcard.h"
 #include "host/disc/disc_roster.h"
 #include "host/input/pad_sampling.h"
-#include "core/reference_gpu.h"
 #include "gpu/source_gpu_runtime.h"
 #include "state/source_cpu_boundary.h"
 #include "state/boot_state.h"

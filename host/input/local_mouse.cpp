@@ -7,7 +7,7 @@
 
 #include "config/runtime_paths.h"
 #include "core/psx_cycles.h"
-#include "core/session_switches.h"
+#include "core/netplay_probe.h"
 #include "state/rollback_selfcheck.h"
 #include "host/input/local_mouse_policy.h"
 #include "host/input/netplay_stub.h"

@@ -6,7 +6,7 @@
 #include <stdint.h>
 
 #include "core/cpu_state.h"
-#include "core/session_switches.h"
+#include "core/netplay_probe.h"
 #include "host/input/psx_net_pad.h"
 
 #ifdef __cplusplus
@@ -42,8 +42,8 @@ void psx_netplay_copy_addr(char* dst, const char* text);
 
 // Session family: fixed answers of a build without the netplay library.
 int psx_netplay_start(const PsxNetplayConfig* cfg);  // -1: start failed
-// Leaves the core's session switch with no probe (no session), which everyone reads through
-// psx_netplay_active (core/session_switches.h).
+// Leaves the core's netplay probe unset (no session), which everyone reads through
+// psx_netplay_active (core/netplay_probe.h).
 void input_netplay_stub_install(void);
 int psx_netplay_is_running(void);
 int psx_netplay_is_resimulating(void);

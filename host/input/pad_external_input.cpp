@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "core/session_switches.h"
+#include "core/netplay_probe.h"
 #include "host/input/input_state.h"
 #include "host/input/local_mouse.h"
 #include "host/input/netplay_stub.h"

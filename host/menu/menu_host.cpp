@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "config/runtime_paths.h"
-#include "core/session_switches.h"
+#include "core/netplay_probe.h"
 #include "diag/crash_trace.h"
 #include "exec/scheduler.h"
 #include "host/disc/disc_tray.h"

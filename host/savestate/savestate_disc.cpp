@@ -10,7 +10,7 @@
 #include "cdrom/cdrom.h"
 #include "cdrom/disc_identity.h"
 #include "cdrom/disc_path.h"
-#include "core/session_switches.h"
+#include "core/netplay_probe.h"
 #include "host/disc/disc_roster.h"
 #include "host/replay/replay_host.h"
 #include "host/savestate/savestate_frontend.h"

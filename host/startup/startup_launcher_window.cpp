@@ -19,6 +19,7 @@
 #include "exec/psx_bios_module.h"
 #include "host/disc/bios_select.h"
 #include "host/disc/disc_select.h"
+#include "host/disc/start_refusal.h"
 #include "host/launcher/launcher_bios_verify.h"
 #include "host/osd/host_osd.h"
 #include "host/launcher/launcher_disc_verify.h"
@@ -28,6 +29,7 @@
 #include "host/startup/startup_session.h"
 #include "host/startup/startup_state.h"
 #include "host/video/psx_window_icon.h"
+#include "launcher/model/codegen_host.h"
 #include "launcher/model/codegen_setup.h"
 #include "launcher/model/launcher_prepare.h"
 #include "launcher/entry/launcher_window.h"
@@ -455,6 +457,7 @@ int startup_run_launcher_window(StartupSession& s, std::string* chosen) {
     game.start_base_dir = start_base.c_str();
     // The setup host's generate, rebuild and toolchain hooks; the product binds no record, so
     // this leaves its description as it is.
+    ambertide_codegen_host_set_start_note(psx_start_note_launcher);
     psx_game_codegen_setup_apply(&game);
     // A back end that generates the BIOS's code makes the player's BIOS a choice, with no retail
     // backend built in yet.

@@ -8,7 +8,7 @@
 #include <mutex>
 
 #include "config/user_settings.h"
-#include "core/session_switches.h"
+#include "core/netplay_probe.h"
 #include "host/video/frame_pacing.h"
 #include "host/osd/host_ui_slots.h"
 #include "host/video/present_sdl.h"

@@ -561,6 +561,51 @@ int ambertide_codegen_host_selfcheck(const CodegenHostConfig* cfg, int argc, cha
     return missing ? 2 : 0;
 }
 
+// The diagnostic product, built the first time a start asks for it. Linux does not lock a running
+// executable, so the tool's rebuild runs here and is waited for instead of in a helper console.
+static bool first_request_diagnostic_build(std::string* why) {
+    const fs::path root = g.project_root;
+    if (g.cli_path.empty() && !resolve_cli_path(root, &g.cli_path)) {
+        *why = "ambertide_cli.py not found under " + root.string();
+        return false;
+    }
+    if (g.game_toml.empty()) g.game_toml = (root / text_or(g.cfg ? g.cfg->config_name : nullptr, "game.toml")).string();
+    if (!is_file(g.game_toml)) {
+        *why = "game.toml not found under " + root.string();
+        return false;
+    }
+    g.ready = true;
+    g.relaunch_is_helper = false;
+    if (g.build_dir.empty()) return *why = "CMake build environment is not available.", false;
+    if (root.empty()) return *why = "Project root is not available.", false;
+    char tc_err[256] = {0};
+    if (!host_ensure_toolchain_with_progress(1, nullptr, tc_err, sizeof tc_err, nullptr, nullptr)) {
+        *why = tc_err;
+        return false;
+    }
+    activate_toolchain_path();
+    if (!find_python()) {
+        *why = "No usable Python. Install the portable toolchain step (includes CPython under python/), or set "
+               "SOLVANE_PYTHON.";
+        return false;
+    }
+    psx::ChildSpawn job;
+    job.argv = tool_argv("rebuild");
+    job.argv.insert(job.argv.end(), {"--project-root", g.project_root, "--config", g.game_toml, "--build-dir",
+                                     g.build_dir, "--target", g.cmake_target, "--exe-basename", g.exe_basename,
+                                     "--diagnostic-only", "--diagnostic-dir", (root / "build-diagnostic").string()});
+    job.cwd = root;
+    job.null_stdin = true;
+    console("building the diagnostic product (first request)...");
+    const int rc = psx::child_run_wait(job);
+    if (rc != 0) {
+        *why = rc < 0 ? std::string("the rebuild could not start") : "the rebuild ended with code " + std::to_string(rc);
+        return false;
+    }
+    if (!is_file(diagnostic_exe_path())) return *why = "the rebuild left no product in build-diagnostic/", false;
+    return true;
+}
+
 void ambertide_codegen_host_forward_if_built(const CodegenHostConfig* cfg, int argc, char** argv) {
     bool selfcheck = false, diagnostics = false;
     for (int i = 1; i < argc; ++i) {
@@ -611,7 +656,18 @@ void ambertide_codegen_host_forward_if_built(const CodegenHostConfig* cfg, int a
             console("diagnostic mode requested (diagnostic-mode.txt / --diagnostic / AMBERTIDE_DIAGNOSTIC):");
             std::fprintf(stderr, "  reports land under build-diagnostic\n");
         } else {
-            console("diagnostic mode requested but build-diagnostic/ has no product yet; starting the normal build.");
+            console("diagnostic mode requested but build-diagnostic/ has no product yet; building it now (the "
+                    "diagnostic product is built on first request, not at setup).");
+            std::string why;
+            if (first_request_diagnostic_build(&why)) {
+                g.exe_path = diagnostic_exe_path().string();
+                console("diagnostic mode requested (diagnostic-mode.txt / --diagnostic / AMBERTIDE_DIAGNOSTIC):");
+                std::fprintf(stderr, "  reports land under build-diagnostic\n");
+            } else {
+                console("diagnostic build failed (" + (why.empty() ? std::string("unknown error") : why) +
+                        "); starting the normal build. Run the CLI rebuild with --diagnostic-only --diagnostic-dir "
+                        "to create it by hand.");
+            }
         }
     }
     if (!is_file(g.exe_path)) return;
@@ -826,6 +882,8 @@ int host_persist_setup_discs(void*, const char* const* discs, int count, const c
     return 0;
 }
 
+void ambertide_codegen_host_set_start_note(void (*note)(const char* row, const char* text)) { g.start_note = note; }
+
 int host_disc_verify(const char* path, VantorLauncherCDiscVerify* result) {
     const int r = g.inner_disc_verify ? g.inner_disc_verify(path, result) : 0;
     if (!r || !path || !result || !*path || g.refused_disc.empty()) return r;
@@ -835,6 +893,12 @@ int host_disc_verify(const char* path, VantorLauncherCDiscVerify* result) {
         result->content_ok = 0;
         std::snprintf(result->detail, sizeof result->detail, "%s",
                       "The code generator refused this disc: it is not the dump this build needs.");
+        if (g.start_note) {
+            char note[320];
+            std::snprintf(note, sizeof note, "verdict=refused serial=%s expected=%s tracks=%d; setup refused the selected disc",
+                          result->serial, result->expected_serials, result->track_count);
+            g.start_note("disc", note);
+        }
     } else {
         // The player chose another disc: the refusal was about the old one only.
         g.refused_disc.clear();

@@ -33,6 +33,8 @@ struct CodegenHostConfig {
 // Entry layer. forward_if_built returns only when the setup host itself must run.
 void ambertide_codegen_host_forward_if_built(const CodegenHostConfig* cfg, int argc, char** argv);
 void ambertide_codegen_host_apply(VantorLauncherCGameInfo* info, const CodegenHostConfig* cfg);
+// Where a refused disc's status line goes: the host's start notes sit above the launcher.
+void ambertide_codegen_host_set_start_note(void (*note)(const char* row, const char* text));
 // Never returns: ends the process with 0 after starting the target, else 1.
 [[noreturn]] void ambertide_codegen_host_relaunch_or_exit(const char* disc_path, const char* relaunch_exe);
 int ambertide_codegen_host_sources_missing(const CodegenHostConfig* cfg);
@@ -109,6 +111,7 @@ struct CodegenHostState {
     bool cli_refused_given_disc = false;
     std::string refused_disc;
     int (*inner_disc_verify)(const char*, VantorLauncherCDiscVerify*) = nullptr;
+    void (*start_note)(const char* row, const char* text) = nullptr;
     std::string wizard_bios;
     bool wizard_bios_explicit = false;
     std::vector<std::string> wizard_discs;

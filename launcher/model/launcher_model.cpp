@@ -316,6 +316,24 @@ bool launcher_model_dashboard_tabbed(const LauncherModel* m) {
 void launcher_model_commit(LauncherModel* m, VantorLauncherCSettings* host) {
     if (!m) return;
     if (host) *host = m->settings;
+    lm_persist_cart_rom(m);
+}
+
+void lm_persist_cart_rom(const LauncherModel* m) {
+    // A disc console, a setup back end or a roster remember their choices through the setup
+    // sidecars instead; a file that failed its fingerprints is not worth remembering.
+    if (!m || !m->profile || m->profile->requires_verified_media) return;
+    if ((m->game && m->game->setup_host_attached) || m->disc_count > 1) return;
+    if (!m->rom_selected || !file_opens(m->rom_path)) return;
+    if (launcher_model_rom_has_fingerprint(m) && m->rom_state != 1) return;
+    std::error_code ec;
+    const fs::path full = fs::absolute(m->rom_path, ec);
+    if (ec) return;
+    const fs::path cwd = fs::current_path(ec);
+    if (!ec) launcher_write_line_file((cwd / m->rom_cache_name).c_str(), full.c_str());
+    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    if (!ec && self.parent_path() != cwd)
+        launcher_write_line_file((self.parent_path() / m->rom_cache_name).c_str(), full.c_str());
 }
 
 void launcher_model_set_view(LauncherModel* m, int view) {

@@ -198,6 +198,9 @@ bool launcher_model_rom_has_fingerprint(const LauncherModel* m);
 int launcher_model_rom_report(const LauncherModel* m, char* buf, size_t size);
 // Reads the selected cartridge file and sets rom_state, its digests and the message.
 void lm_identify_cart_rom(LauncherModel* m);
+// At commit: a cartridge console's chosen file, written as a full path to the game's ROM sidecar in
+// the working directory and the executable's folder, so the next start finds it.
+void lm_persist_cart_rom(const LauncherModel* m);
 int launcher_model_disc_count(const LauncherModel* m);
 int launcher_model_disc_selected(const LauncherModel* m);
 int launcher_model_disc_number(const LauncherModel* m, int i);

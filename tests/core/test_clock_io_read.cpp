@@ -14,7 +14,6 @@
 #include "core/psx_cycle_scale.h"
 #include "core/psx_cycles.h"
 #include "core/psx_video_timing.h"
-#include "core/reference_gpu.h"
 #include "platform/env_switch.h"
 #include "gpu/gpu.h"
 #include "machine/machine.h"

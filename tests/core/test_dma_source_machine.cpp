@@ -8,7 +8,7 @@
 #include "core/interrupts.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
-#include "core/reference_gpu.h"
+#include "core/memory_hooks.h"
 #include "tests/support/timers_dma_fakes.h"
 #include "tests/support/timers_reset.h"
 

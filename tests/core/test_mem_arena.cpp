@@ -6,7 +6,7 @@
 
 #include "core/psx_cycles.h"
 #include "core/memory.h"
-#include "core/mod_arena_internal.h"
+#include "core/memory_arenas_internal.h"
 #include "tests/support/mem_fakes.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "core/io_dispatch.h"
 #include "core/io_dispatch_internal.h"
 #include "core/memory.h"
-#include "core/mod_arena.h"
+#include "core/memory_arenas.h"
 #include "tests/support/mem_fakes.h"
 
 namespace {

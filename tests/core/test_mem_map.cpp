@@ -12,7 +12,7 @@
 #include "core/game_phase.h"
 #include "core/memory_hooks.h"
 #include "core/memory.h"
-#include "core/mod_arena_internal.h"
+#include "core/memory_arenas_internal.h"
 #include "tests/support/mem_fakes.h"
 #include "tests/support/test_paths.h"
 

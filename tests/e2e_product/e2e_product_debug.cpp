@@ -100,6 +100,33 @@ TEST(ProductDebugServer, OtherUsersAreRefusedAndCannotLockOutOrOverwrite) {
     debug_use_token(kDebugTestToken);
 }
 
+// A script's run that ends itself, by its timer or at the end of a replay it records, with the
+// server up: the process ends with the code its end gives (0), not by an abort of the server's
+// thread left running at exit.
+TEST(ProductDebugServer, ARunThatEndsItselfWithTheServerUpExitsWithItsOwnCode) {
+    struct Case {
+        std::vector<std::string> env;
+        const char* line;
+        const char* origin;
+    } cases[] = {
+        {{"PSX_EXIT_AFTER_MS=1500"}, "ambertide: PSX_EXIT_AFTER_MS reached, exiting", "exit_after_ms"},
+        {{"PSX_REPLAY_RECORD_FILE=run.psxrpl", "PSX_REPLAY_RECORD_AT=1", "PSX_REPLAY_RECORD_FRAMES=120",
+          "PSX_REPLAY_EXIT_AT_END=1"},
+         "replay_recorded: path=run.psxrpl", "replay_end"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        ProductRun run;
+        std::vector<std::string> args = ProductRun::demo_args();
+        args.insert(args.begin(), "--headless");
+        ASSERT_NE(run.start_debug(args, c.env), 0) << run.log();
+        EXPECT_EQ(run.wait_exit(ProductRun::kRunBound), 0) << run.log();
+        EXPECT_NE(run.log().find(c.line), std::string::npos) << run.log();
+        EXPECT_NE(run.text("psx_last_run_report.json").find(std::string("\"exit_origin\": \"") + c.origin + "\""),
+                  std::string::npos);
+    }
+}
+
 // Port 0 asks for no server: the run says so instead of leaving a script waiting in silence.
 TEST(ProductDebugServer, PortZeroSaysTheServerIsOff) {
     ProductRun run;

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/fatal_stop.h"
-#include "core/reference_gpu.h"
+#include "gpu/source_gpu_runtime.h"
 #include "exec/idle_skip.h"
 #include "core/interrupt_state.h"
 #include "core/interrupts.h"
@@ -20,7 +20,7 @@
 #include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "core/psx_icache.h"
-#include "core/session_switches.h"
+#include "core/netplay_probe.h"
 #include "gpu/gpu.h"
 #include "diag/guest_traces.h"
 #include "exec/bios_hle_internal.h"

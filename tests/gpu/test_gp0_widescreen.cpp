@@ -3,7 +3,7 @@
 #include <functional>
 
 #include "core/memory.h"
-#include "core/mod_arena.h"
+#include "core/memory_arenas.h"
 #include "enhance/widescreen.h"
 #include "enhance/widescreen_census.h"
 #include "gpu/gpu_internal.h"

@@ -9,7 +9,6 @@
 
 #include "core/psx_cycles.h"
 #include "core/psx_icache.h"
-#include "core/reference_gpu.h"
 #include "gpu/gpu_internal.h"
 #include "gpu/source_gpu_runtime.h"
 #include "tests/gpu/gpu_fixture.h"

@@ -5,7 +5,7 @@
 #include <SDL.h>
 
 #include "cdrom/cdrom.h"
-#include "core/session_switches.h"
+#include "core/netplay_probe.h"
 #include "host/disc/disc_tray.h"
 #include "host/frame/host_pause.h"
 #include "host/osd/host_ui_slots.h"

@@ -5,7 +5,7 @@
 // memory-card extension codec and the seats it bound to key maps.
 #include <gtest/gtest.h>
 
-#include "core/mod_arena.h"
+#include "core/memory_arenas.h"
 #include "core/psx_cycle_scale.h"
 #include "core/psx_cycles.h"
 #include "cop/pgxp.h"

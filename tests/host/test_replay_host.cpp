@@ -12,8 +12,8 @@
 
 #include "core/crc32.h"
 #include "core/memory.h"
+#include "core/netplay_probe.h"
 #include "core/psx_video_timing.h"
-#include "core/session_switches.h"
 #include "exec/idle_skip.h"
 #include "exec/overlay_loader.h"
 #include "gpu/gpu_render.h"

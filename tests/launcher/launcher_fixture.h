@@ -30,6 +30,15 @@ while i < len(args):
         opts[args[i][2:]] = args[i + 1]; i += 2
     else:
         opts[args[i][2:]] = True; i += 1
+if args[0] == 'rebuild' and 'diagnostic-only' in opts:
+    # The diagnostic product: a script that records the arguments it is started with.
+    if os.environ.get('STANDIN_TOOL_MODE') == 'refuse':
+        sys.exit(1)
+    os.makedirs(opts['diagnostic-dir'], exist_ok=True)
+    exe = os.path.join(opts['diagnostic-dir'], opts['exe-basename'])
+    open(exe, 'w').write('#!/bin/sh\nfor a in "$@"; do printf "[%s]" "$a"; done > "$0.args"\necho . >> "$0.args"\n')
+    os.chmod(exe, 0o755)
+    sys.exit(0)
 if args[0] != 'generate':
     sys.exit(2)
 root, mode = opts['project-root'], os.environ.get('STANDIN_TOOL_MODE', '')

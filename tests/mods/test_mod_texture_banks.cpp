@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/memory.h"
-#include "core/mod_arena.h"
+#include "core/memory_arenas.h"
 #include "mods/mod_guest_services.h"
 #include "mods/mod_texture_banks.h"
 

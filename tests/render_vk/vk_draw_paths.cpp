@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/session_switches.h"
+#include "core/netplay_probe.h"
 #include "gpu/gpu_sw_renderer.h"
 #include "render_vk/vk_internal.h"
 #include "tests/render_gl/gl_fixture.h"

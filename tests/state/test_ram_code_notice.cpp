@@ -17,7 +17,7 @@
 #include "core/dma.h"
 #include "core/dma_source_machine.h"
 #include "core/memory.h"
-#include "core/mod_arena.h"
+#include "core/memory_arenas.h"
 #include "core/psx_cycles.h"
 #include "exec/interp_bios_backend.h"
 #include "tests/state/state_fixture.h"

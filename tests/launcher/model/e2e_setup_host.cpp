@@ -57,6 +57,9 @@ TEST(SetupHost, SelfCheckAndForwardingToTheBuiltProduct) {
     psx_test::write_file(project.root() / "disc.cfg", project.disc().string() + "\n");
     psx_test::write_file(project.root() / "settings.toml", "[video]\nfast_boot = true\n");
 
+    // A diagnostic start below finds no diagnostic product, and its first build fails: the normal
+    // product runs.
+    setenv("STANDIN_TOOL_MODE", "refuse", 1);
     struct Case {
         std::vector<std::string> args;
         std::string seen;
@@ -78,6 +81,25 @@ TEST(SetupHost, SelfCheckAndForwardingToTheBuiltProduct) {
     // ...and the project's settings, whole; the product's own settings are never replaced after.
     EXPECT_EQ(psx_test::read_file(product.parent_path() / "settings.toml"), "[video]\nfast_boot = true\n");
     EXPECT_FALSE(fs::exists(product.parent_path() / "settings.toml.setup.tmp"));
+    // Diagnostic mode asked for with no diagnostic product yet: a failing first build says why and
+    // the normal product starts; a build that succeeds starts the diagnostic product it made.
+    out.clear();
+    EXPECT_EQ(run_setup_host({"--diagnostic"}, &out), 0) << out;
+    EXPECT_NE(out.find("has no product yet; building it now"), std::string::npos) << out;
+    EXPECT_NE(out.find("diagnostic build failed (the rebuild ended with code 1); starting the normal build."),
+              std::string::npos) << out;
+    EXPECT_EQ(wait_for_file(product.string() + ".args"), "[--launcher].\n") << out;
+    unsetenv("STANDIN_TOOL_MODE");
+    out.clear();
+    EXPECT_EQ(run_setup_host({"--diagnostic", "--no-launcher"}, &out), 0) << out;
+    EXPECT_NE(out.find("reports land under build-diagnostic"), std::string::npos) << out;
+    const fs::path diag = project.root() / "build-diagnostic/Gale_Harbor";
+    EXPECT_EQ(wait_for_file(diag.string() + ".args"), "[--no-launcher].\n") << out;
+    // Built once: the next diagnostic start goes straight to it.
+    out.clear();
+    EXPECT_EQ(run_setup_host({"--diagnostic"}, &out), 0) << out;
+    EXPECT_EQ(out.find("building it now"), std::string::npos) << out;
+    EXPECT_EQ(wait_for_file(diag.string() + ".args"), "[--launcher].\n") << out;
     psx_test::write_file(project.root() / "settings.toml", "[video]\nfast_boot = false\n");
     out.clear();
     EXPECT_EQ(run_setup_host({}, &out), 0) << out;

@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
+#include <unistd.h>
 
 #include "launcher/model/launcher_model.h"
 #include "tests/support/test_paths.h"
@@ -187,6 +190,58 @@ TEST(LauncherRomId, AFingerprintIsADeclaredDigestOrAValidDump) {
         auto m = std::make_unique<LauncherModel>();
         launcher_model_init(m.get(), nullptr, &g, nullptr);
         EXPECT_EQ(launcher_model_rom_has_fingerprint(m.get()), c.want) << c.crc << c.sha256_count << c.sha1_count;
+    }
+}
+
+TEST(LauncherRomId, CommitRemembersACartridgeFileOnlyWhenItIsWorthRemembering) {
+    namespace fs = std::filesystem;
+    psx_test::TempDir dir;
+    psx_test::write_file(dir / "abc.sfc", "abc");
+    // A name of its own: the executable's folder is shared with every other test of this binary.
+    const std::string sidecar = "tidewater-" + std::to_string(getpid()) + ".cfg";
+    const fs::path exe_side = fs::read_symlink("/proc/self/exe").parent_path() / sidecar;
+    struct Cwd {
+        fs::path was = fs::current_path();
+        explicit Cwd(const fs::path& to) { fs::current_path(to); }
+        ~Cwd() { fs::current_path(was); }
+    } in_dir(dir.path());
+    static const char* const kWrongSha1[] = {"0000000000000000000000000000000000000000"};
+    struct Case {
+        const char* name;
+        const char* file;
+        void (*setup)(VantorLauncherCGameInfo&);
+        bool written;
+    } cases[] = {
+        {"no fingerprint declared", "abc.sfc", [](VantorLauncherCGameInfo&) {}, true},
+        {"verified", "abc.sfc", [](VantorLauncherCGameInfo& g) { g.rom_crc32 = kCrcValue, g.rom_has_crc32 = 1; }, true},
+        {"wrong file", "abc.sfc",
+         [](VantorLauncherCGameInfo& g) { g.rom_sha1_list = kWrongSha1, g.rom_sha1_count = 1; }, false},
+        {"setup back end", "abc.sfc", [](VantorLauncherCGameInfo& g) { g.setup_host_attached = 1; }, false},
+        {"disc console", "abc.sfc",
+         [](VantorLauncherCGameInfo& g) { g.system_name = "PLAYSTATION", g.media_noun = "Disc"; }, false},
+        {"missing file", "gone.sfc", [](VantorLauncherCGameInfo&) {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VantorLauncherCGameInfo g = cart_game();
+        g.rom_cache_name = sidecar.c_str();
+        c.setup(g);
+        // A relative choice is remembered as a full path: the next start may run from elsewhere.
+        auto m = pick(g, c.file);
+        VantorLauncherCSettings back{};
+        launcher_model_commit(m.get(), &back);
+        for (const fs::path& where : {dir / sidecar, exe_side}) {
+            std::ifstream in(where);
+            std::string line;
+            std::getline(in, line);
+            EXPECT_EQ(in.is_open(), c.written) << where;
+            if (c.written) {
+                EXPECT_EQ(line, (dir / "abc.sfc").string()) << where;
+            }
+        }
+        std::error_code ec;
+        fs::remove(dir / sidecar, ec);
+        fs::remove(exe_side, ec);
     }
 }
 

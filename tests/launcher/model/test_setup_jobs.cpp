@@ -12,6 +12,7 @@
 #include <memory>
 #include <thread>
 
+#include "launcher/model/codegen_host.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/launcher_prepare.h"
 #include "exec/psx_bios_backend.h"
@@ -138,9 +139,16 @@ TEST(SetupJobs, ARefusedDiscIsRefusedByTheNextDiscCheck) {
     // The same file named with other letter case is the same refused disc.
     std::string upper = project.disc().string();
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    static std::string s_row, s_note;
+    s_row.clear(), s_note.clear();
+    ambertide_codegen_host_set_start_note([](const char* row, const char* text) { s_row = row, s_note = text; });
     VantorLauncherCDiscVerify v{};
     ASSERT_EQ(info.disc_verify(upper.c_str(), &v), 1);
     EXPECT_EQ(v.verdict, 3);
+    // The start screen's disc line says why, with what the disc carries against what was wanted.
+    EXPECT_EQ(s_row, "disc");
+    EXPECT_EQ(s_note, std::string("verdict=refused serial=") + v.serial + " expected=" + v.expected_serials +
+                          " tracks=" + std::to_string(v.track_count) + "; setup refused the selected disc");
     // Choosing another disc ends the refusal: coming back to the first one, it is checked afresh.
     const fs::path other = project.dir() / "Other.cue";
     psx_test::write_file(other, "FILE \"Other.bin\" BINARY\n");
@@ -150,6 +158,7 @@ TEST(SetupJobs, ARefusedDiscIsRefusedByTheNextDiscCheck) {
     v = {};
     ASSERT_EQ(info.disc_verify(project.disc().c_str(), &v), 1);
     EXPECT_EQ(v.verdict, 1);
+    ambertide_codegen_host_set_start_note(nullptr);
 }
 
 // No BIOS chosen and none in a bios.cfg: the generate adopts the retail image the tool translates

@@ -1,9 +1,10 @@
-// Session switches that the layers below the host read (is a netplay session running?). The
-// host fills them at start-up; unset, no session runs.
+// The netplay probe: the hook through which every layer asks whether a netplay session drives the
+// machine. The host's netplay interface (host/input/netplay_stub) installs it at start-up; unset,
+// no session runs.
 #pragma once
 #include <stddef.h>
 
-#include "core/session_switches_internal.h"
+#include "core/netplay_probe_internal.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -1,7 +1,7 @@
-// Mod memory arenas and the render-pass journal (see mod_arena.h). Allocation only moves
-// forward; the journal keeps whole pages as they were before a pass first wrote them.
-#include "core/mod_arena.h"
-#include "core/mod_arena_internal.h"
+// The memory map's mod arenas and the render-pass journal (see memory_arenas.h). Allocation only
+// moves forward; the journal keeps whole pages as they were before a pass first wrote them.
+#include "core/memory_arenas.h"
+#include "core/memory_arenas_internal.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -230,7 +230,7 @@ uint64_t render_pass_mod_arenas_hash(void) {
     return h;
 }
 
-// The readers of mod_arena.h.
+// The readers of memory_arenas.h.
 const uint64_t* psx_mod_arena_dropped_writes(void) { return g_mod_arena_counts.g_render_pass_dropped_writes; }
 void psx_mod_arena_clear_dropped_writes(void) {
     for (int i = 0; i < 6; i++) g_mod_arena_counts.g_render_pass_dropped_writes[i] = 0;

@@ -1,5 +1,5 @@
-// Mod memory arenas (1 MiB at guest 0x9F000000, 8 MiB at guest 0x80800000) and the render-pass
-// journal that rolls back the stores a speculative render pass made into them.
+// The memory map's two mod arenas (1 MiB at guest 0x9F000000, 8 MiB at guest 0x80800000) and the
+// render-pass journal that rolls back the stores a speculative render pass made into them.
 // The memory map decodes the arenas' used parts; mod plug-ins allocate; save states snapshot.
 #pragma once
 #include <stdint.h>

@@ -1,4 +1,4 @@
-// The session switches' record, for the inline reader in session_switches.h; other folders read
+// The netplay probe's record, for the inline reader in netplay_probe.h; other folders read
 // psx_netplay_active and set it through psx_session_set_netplay_probe.
 #pragma once
 

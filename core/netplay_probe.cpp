@@ -1,5 +1,5 @@
-// Session switches (see session_switches.h): one probe pointer, read on every call.
-#include "core/session_switches.h"
+// The netplay probe (see netplay_probe.h): one pointer, read on every call.
+#include "core/netplay_probe.h"
 
 #include "core/state_record.h"
 

@@ -1,7 +1,7 @@
 // The arenas, the render-pass journal and its counts as the memory map decodes and snapshots them
-// in line; other folders use mod_arena.h.
+// in line; other folders use memory_arenas.h.
 #pragma once
-#include "core/mod_arena.h"
+#include "core/memory_arenas.h"
 
 #ifdef __cplusplus
 extern "C" {
