@@ -158,6 +158,31 @@ TEST(ProductContent, OurTexturePackReplacesTheCubeTextureInOpenGlAndAfterAStateL
     }
 }
 
+// The software renderer draws the same replacement, and the diagnostics count its draws as they
+// count the OpenGL renderer's: a modder checks a pack by that counter.
+TEST(ProductContent, TheSoftwareRendererDrawsOurReplacementAndCountsItsDraws) {
+    char name[32];
+    std::snprintf(name, sizeof name, "%08x-00000000.png", demo_texture_crc());
+    XServer x;
+    ASSERT_TRUE(x.ok()) << x.error();
+    ProductRun run;
+    const fs::path pack = run.dir() / "pack";
+    fs::create_directories(pack);
+    ASSERT_TRUE(put_green(pack / name, 128, 128));
+    std::vector<std::string> args = ProductRun::demo_args();
+    args.insert(args.begin(), {"--renderer", "software"});
+    const int port = run.start_debug(args, {"AMBERTIDE_HD_TEXTURE_ROOT=" + pack.string()}, &x);
+    ASSERT_NE(port, 0) << run.log();
+    ASSERT_TRUE(run.wait_log("tty: demo: cube running", kStartLimit)) << run.log();
+    ASSERT_NE(run.wait_window(kStartLimit), 0u) << run.log();
+    double share = 0;
+    ASSERT_TRUE(window_until(run, true, &share)) << "green share " << share << "\n" << run.log();
+    const std::string diag = ask(port, R"({"cmd":"hd_textures"})");
+    EXPECT_NE(diag.find("\"backend\":\"software\""), std::string::npos) << diag;
+    EXPECT_EQ(diag.find("\"applied_draws\":0,"), std::string::npos) << diag;
+    EXPECT_NE(diag.find("\"applied_draws\":"), std::string::npos) << diag;
+}
+
 TEST(ProductContent, AnHdMovieFolderBesideTheProgramShowsItsFrame) {
     XServer x;
     ASSERT_TRUE(x.ok()) << x.error();
