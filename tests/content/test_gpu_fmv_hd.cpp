@@ -5,6 +5,7 @@
 
 #include "content/gpu_fmv_hd.h"
 #include "content/png_writer.h"
+#include "tests/support/doc_examples.h"
 #include "tests/support/test_paths.h"
 
 #include <cstdlib>
@@ -194,4 +195,50 @@ TEST_F(FmvHd, ThePictureAndTheStreamChooseTheFrameAndGuestTimeTheStep) {
     gpu_fmv_hd_stats(&frames, &queries, &misses);
     EXPECT_EQ(misses - misses0, 4u);
     EXPECT_EQ(queries - queries0, 14u);
+}
+
+// The modding guide's example index, written as a modder runs it: it loads, the grey picture while
+// the first source frame's sectors stream shows HD frame 0, and the darker one at the second
+// frame's sectors HD frame 2.
+TEST_F(FmvHd, TheGuidesExampleIndexLoadsAndFindsItsFrames) {
+    std::string script;
+    for (const psx_test::DocBlock& b : psx_test::read_doc("docs/modding.md").blocks)
+        if (b.tag == "sh" && b.text.find("FMVHD003") != std::string::npos) script = b.text;
+    ASSERT_FALSE(script.empty()) << "no example that writes an index in docs/modding.md";
+    psx_test::write_file(dir / "example.sh", script);
+    ASSERT_EQ(std::system(("cd '" + dir.path().string() + "' && sh example.sh").c_str()), 0);
+    const fs::path root = dir / "build/host/app/fmv_hd";
+    for (int i = 0; i < 4; i++) {
+        std::vector<uint8_t> px(4 * 2 * 4, 255);
+        for (int p = 0; p < 8; p++) px[p * 4] = static_cast<uint8_t>(i * 40);
+        char name[32];
+        std::snprintf(name, sizeof name, "intro/frames/%06d.png", i);
+        put_file(root / name, png_encode_rgba(4, 2, px.data()));
+    }
+    setenv("PSX_FMV_HD_DIR", root.string().c_str(), 1);
+    const std::vector<uint32_t> dark(320 * 240, 0x404040);  // luma 64
+    struct Step {
+        const char* what;
+        const std::vector<uint32_t>* picture;
+        int32_t delivered_lba;
+        int red;  // -1: no HD frame
+    } steps[] = {
+        {"first source frame", &grey, 105, 0},
+        {"second source frame", &dark, 115, 80},
+        {"the grey picture at the second frame's sectors", &grey, 115, -1},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        GpuFmvHdQuery q{};
+        q.guest_cycle = 1000 * kCycles;
+        q.stream_lba = 100;
+        q.delivered_lba = s.delivered_lba;
+        GpuFmvHdFrame f{};
+        gpu_fmv_hd_lookup(s.picture->data(), 320, 240, 0, &q, &f);
+        gpu_fmv_hd_wait_loaders();
+        const int found = gpu_fmv_hd_lookup(s.picture->data(), 320, 240, 0, &q, &f);
+        ASSERT_EQ(found, s.red >= 0 ? 1 : 0) << json();
+        if (found) EXPECT_EQ(f.pixels[0], s.red);
+    }
+    EXPECT_NE(json().find("\"movies\":1,"), std::string::npos) << json();
 }
