@@ -52,6 +52,17 @@ std::string index_bytes(const Index& x) {
     return s;
 }
 
+// HD frames 0 .. n - 1 of a movie, 4 x 2 pixels each, told apart by their red: 40 per frame number.
+void put_hd_frames(const fs::path& movie, int n) {
+    for (int i = 0; i < n; i++) {
+        std::vector<uint8_t> px(4 * 2 * 4, 255);
+        for (int p = 0; p < 8; p++) px[p * 4] = static_cast<uint8_t>(i * 40);
+        char name[32];
+        std::snprintf(name, sizeof name, "frames/%06d.png", i);
+        put_file(movie / name, png_encode_rgba(4, 2, px.data()));
+    }
+}
+
 constexpr uint64_t kCycles = 33868800;
 
 struct FmvHd : ::testing::Test {
@@ -148,13 +159,7 @@ TEST_F(FmvHd, ThePictureAndTheStreamChooseTheFrameAndGuestTimeTheStep) {
     movie("m", Index{});
     uint64_t frames0 = 0, queries0 = 0, misses0 = 0;
     gpu_fmv_hd_stats(&frames0, &queries0, &misses0);  // the counters last the whole run
-    for (int i = 0; i < 6; i++) {
-        std::vector<uint8_t> px(4 * 2 * 4, 255);
-        for (int p = 0; p < 8; p++) px[p * 4] = static_cast<uint8_t>(i * 40);
-        char name[32];
-        std::snprintf(name, sizeof name, "m/frames/%06d.png", i);
-        put_file(dir / name, png_encode_rgba(4, 2, px.data()));
-    }
+    put_hd_frames(dir / "m", 6);
     put_file(dir / "liste.txt", "m\n");
     setenv("PSX_FMV_HD_DIR", dir.path().string().c_str(), 1);
 
@@ -208,13 +213,7 @@ TEST_F(FmvHd, TheGuidesExampleIndexLoadsAndFindsItsFrames) {
     psx_test::write_file(dir / "example.sh", script);
     ASSERT_EQ(std::system(("cd '" + dir.path().string() + "' && sh example.sh").c_str()), 0);
     const fs::path root = dir / "build/host/app/fmv_hd";
-    for (int i = 0; i < 4; i++) {
-        std::vector<uint8_t> px(4 * 2 * 4, 255);
-        for (int p = 0; p < 8; p++) px[p * 4] = static_cast<uint8_t>(i * 40);
-        char name[32];
-        std::snprintf(name, sizeof name, "intro/frames/%06d.png", i);
-        put_file(root / name, png_encode_rgba(4, 2, px.data()));
-    }
+    put_hd_frames(root / "intro", 4);
     setenv("PSX_FMV_HD_DIR", root.string().c_str(), 1);
     const std::vector<uint32_t> dark(320 * 240, 0x404040);  // luma 64
     struct Step {
