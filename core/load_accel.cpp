@@ -444,8 +444,14 @@ __attribute__((noinline)) uint64_t timed_read_word(CPUState* cpu, uint32_t addr,
 // names a register (no clear below), refusing an issue count with a zero low byte (no test at the
 // end) and giving the refused ways I_STAT's own address all kept more values in saved registers
 // (0.01-1.8% more host instructions on the demo).
+// Idle: the caller's load-use step is idle (no load issued or in flight, mask 0, dest a register
+// number), which its tests then take as known.
+template <bool Idle = false>
 __attribute__((always_inline)) inline uint64_t timed_load_word(CPUState* cpu, uint32_t addr, uint32_t dest, uint32_t mask,
                                                               uint32_t owed) {
+    if constexpr (Idle)
+        PSX_EXPENSIVE_ASSERT(cpu->load_issue_reg == PSX_LOAD_REG_NONE && mask == 0 && dest < PSX_LOAD_REG_NONE,
+                             "idle polled read with issue %u, dest %u", unsigned(cpu->load_issue_reg), unsigned(dest));
     // Any mirror below KSEG2 whose address, bits 31 and 29 aside, is I_STAT's, with no poll mode
     // on (memory_hooks.h): both load switches on; no recording, read trace, reference model, cycle
     // scale, render pass, replay, careful stepping, frozen time or shadow watch; the clock's
@@ -464,9 +470,12 @@ __attribute__((always_inline)) inline uint64_t timed_load_word(CPUState* cpu, ui
                   offsetof(CyclesScratch, psx_in_device_service) == offsetof(CyclesScratch, g_psx_cyc_local_acc) + 12);
     uint64_t modes[2];
     memcpy(modes, &g_cycles_scratch.g_psx_cyc_local_acc, 16);
-    if (!((modes[0] | modes[1]) == 0 && cpu->load_issue_reg == PSX_LOAD_REG_NONE && dest != PSX_LOAD_REG_NONE &&
+    if (!((modes[0] | modes[1]) == 0 && (Idle || (cpu->load_issue_reg == PSX_LOAD_REG_NONE && dest != PSX_LOAD_REG_NONE)) &&
           cpu->load_wait_reg <= PSX_LOAD_REG_NONE && io_istat_read_runs_nothing() && psx_clock::sync_nothing_quiet_unblocked()))
         return timed_read_word(cpu, addr, dest, mask, owed);
+    // The deadline is read again below rather than held from the test above: held, it took a
+    // saved register (a push and a pop a pass).
+    asm volatile("" ::: "memory");
     // The read's cost; with no load in flight the two cycles it holds back are charged before it.
     const auto read_cost = [] { return g_bus_timing.io[2][(0x1F801070u - 0x1F801000u) >> 2] + g_dsm.g_dma_cpu_read_wait; };
     const uint64_t now = g_cycles.psx_cycle_count + g_cycles_scratch.g_psx_cyc_batch + owed +
@@ -478,7 +487,7 @@ __attribute__((always_inline)) inline uint64_t timed_load_word(CPUState* cpu, ui
     const uint32_t wr = cpu->load_wait_reg;
     const uint32_t cost = read_cost();
     g_cycles.psx_cycle_count = now;
-    retire_issue_polled(cpu, wr, mask, dest, cost);
+    retire_issue_polled(cpu, wr, Idle ? 0u : mask, dest, cost);
     psx_clock::synced_below_deadline(now);
     const uint32_t v = mmio_istat_plain_counted_unwatched();
     const uint64_t room = g_cycles_scratch.psx_next_service_cycle - now;
@@ -609,6 +618,10 @@ uint32_t psx_cyc_load_byte(CPUState* cpu, uint32_t addr, uint32_t dest, uint32_t
 
 uint64_t psx_cyc_load_word_owed_polled(CPUState* cpu, uint32_t addr, uint32_t dest, uint32_t mask, uint32_t owed) {
     return timed_load_word(cpu, addr, dest, mask, owed);
+}
+
+uint64_t psx_cyc_load_word_owed_polled_idle(CPUState* cpu, uint32_t addr, uint32_t dest, uint32_t owed) {
+    return timed_load_word<true>(cpu, addr, dest, 0, owed);
 }
 
 uint32_t psx_cyc_load_word_owed(CPUState* cpu, uint32_t addr, uint32_t dest, uint32_t mask, uint32_t owed) {

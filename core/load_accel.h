@@ -85,6 +85,9 @@ uint32_t psx_cyc_load_word_owed(CPUState* cpu, uint32_t addr, uint32_t dest, uin
 // may then know the scoreboard without reading it back over those fresh byte stores, and the
 // clock's room without reading the clock. (One register, so the refused way stays a tail call.)
 uint64_t psx_cyc_load_word_owed_polled(CPUState* cpu, uint32_t addr, uint32_t dest, uint32_t mask, uint32_t owed);
+// The same for a caller whose load-use step is idle: no load issued (the issue register the sink)
+// and none in flight it must stop waiting for (mask 0), dest a register number (below the sink).
+uint64_t psx_cyc_load_word_owed_polled_idle(CPUState* cpu, uint32_t addr, uint32_t dest, uint32_t owed);
 uint32_t psx_cyc_load_half_owed(CPUState* cpu, uint32_t addr, uint32_t dest, uint32_t mask, uint32_t owed);
 uint32_t psx_cyc_load_byte_owed(CPUState* cpu, uint32_t addr, uint32_t dest, uint32_t mask, uint32_t owed);
 void psx_cyc_load_word_timing_only(CPUState* cpu, uint32_t addr, uint32_t dest, uint32_t mask);

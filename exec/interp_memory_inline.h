@@ -306,7 +306,8 @@ INTERP_INLINE bool interp_status_read_can_be_quiet() {
 // runs and the load names no register to stop waiting.
 template <bool I, class R>
 INTERP_INLINE uint64_t timed_load_word(CPUState* c, uint32_t a, R w, uint32_t owed) {
-    const uint64_t r = psx_cyc_load_word_owed_polled(c, a, rt_of(w), I ? 0u : load_named_of(w), owed);
+    const uint64_t r = I ? psx_cyc_load_word_owed_polled_idle(c, a, rt_of(w), owed)
+                         : psx_cyc_load_word_owed_polled(c, a, rt_of(w), load_named_of(w), owed);
     if (const uint32_t room = uint32_t(r >> 32)) {
         // The room is stored alone: a pair with the mark went through vector registers.
         dirty_ram_note_quiet_read(room);

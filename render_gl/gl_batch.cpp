@@ -218,7 +218,7 @@ void flush_flat_batch_impl(void) {
     g.fb_blended.clear();
     if (!g.wide_only) {
         gl_flat_draw(g.fb_mode, n, truncate);
-        if (g_gl_bloom_mark) gl_bloom_mark_flat(g.fb_mode, n, g.fb_semi);
+        if (g_gl_bloom_mark) gl_bloom_mark_flat(g.fb_mode, n, g.fb_semi, g.fb_b3d);
     }
     const bool wide_queued = wide_waits(depth);
     if (!g.wide_skip && gl_wide_drawing() && !wide_queued) {
@@ -342,7 +342,7 @@ void flush_tex_batch_impl(void) {
         g.stencil_valid = 0;
         if (!g.wide_skip) gl_wide_stencil_stale();
     });
-    if (g_gl_bloom_mark && !g.wide_only) gl_bloom_mark_tex(tp.prog, n);
+    if (g_gl_bloom_mark && !g.wide_only) gl_bloom_mark_tex(tp.prog, n, g.tb_b3d);
     DepthRedraw again{GL_TRIANGLES, n, tp.prog};
     gl_depth_restore(depth, tp.prog, tp.u_semipass, depth_redraw, &again);
     gl_reset_draw_state();

@@ -126,6 +126,8 @@ GlTriHints gl_depth_take(int semi, bool precise, char kind, const float* x, cons
         for (int i = 0; i < 3; i++) h.q[i] = s_d.pq[i];
     h.mode = pgxp_tri_depth_mode(semi, precise);
     // Perspective colour needs no depth test: semi-transparent and near triangles take it too.
+    // Depths arrive only after the core's precise corners (dropped at 1x, but the primitive is 3D).
+    h.p3d = s_d.pz_valid;
     h.cp = s_d.cpersp && precise && s_d.pz_valid;
     if (h.mode || h.cp)
         for (int i = 0; i < 3; i++) h.z[i] = s_d.pz[i];
@@ -279,7 +281,7 @@ void gl_renderer_set_pgxp_depth_threshold(float value) {
     s_d.threshold = value;
 }
 float gl_renderer_get_pgxp_depth_threshold(void) { return s_d.threshold; }
-int gl_renderer_pgxp_render_wanted(void) { return s_d.depth || s_d.cpersp || s_d.seam > 0; }
+int gl_renderer_pgxp_render_wanted(void) { return s_d.depth || s_d.cpersp || s_d.seam > 0 || g_gl_bloom_mark; }
 void gl_renderer_pgxp_depth_clear_reasons(uint64_t* out) {
     if (out)
         for (int i = 0; i < kReasons; i++) out[i] = s_d.reason[i];

@@ -16,11 +16,13 @@ void gl_depth_forget_hints(void);
 
 // The triangle about to join a batch (half 0 textured, 1 untextured): its depth mode (1 only
 // for an opaque precise triangle whose depths are all at least the near limit), whether its
-// colour follows perspective (cp: the switch on, precise corners and depths), its depths (when
+// colour follows perspective (cp: the switch on, precise corners and depths), whether it is 3D
+// (p3d: the core's corners and depths, at any scale), its depths (when
 // tested or cp) and perspective weights (when valid, else 0). Consumes the hints.
 struct GlTriHints {
     int mode;
     int cp;
+    int p3d;  // the core gave precise corners with depths: a 3D primitive
     float z[3];
     float q[3];
 };

@@ -35,7 +35,7 @@ struct Entry {
     uint8_t to_tiles, to_wide;
     GlWideQueued wide;
     int depth;  // precise-depth mode of the batch
-    uint8_t bloom;  // bloom sources were being marked when it was drawn
+    uint8_t bloom;  // bloom sources were being marked when it was drawn (2: a batch of 3D primitives)
     int8_t form;    // of an untextured batch
 };
 
@@ -204,7 +204,7 @@ void draw_entry(const Entry& e, const std::function<void()>& stale, bool tile) {
         glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)e.count * sizeof(GlGeoV), v, GL_STREAM_DRAW);
         gl_geo_depth_apply(e.depth);
         gl_flat_draw(e.mode, e.count, e.truncate != 0);
-        if (tile && e.bloom) gl_bloom_mark_flat(e.mode, e.count, e.blend);  // the tile's bloom sources
+        if (tile && e.bloom) gl_bloom_mark_flat(e.mode, e.count, e.blend, e.bloom == 2);  // the tile's bloom sources
         gl_geo_depth_restore(e.depth, redraw, const_cast<Entry*>(&e));
     } else {
         glUseProgram(g.tex.prog);
@@ -230,7 +230,7 @@ void draw_entry(const Entry& e, const std::function<void()>& stale, bool tile) {
                 g.draw_calls++;
             },
             stale);
-        if (tile && e.bloom) gl_bloom_mark_tex(g.tex.prog, e.count);
+        if (tile && e.bloom) gl_bloom_mark_tex(g.tex.prog, e.count, e.bloom == 2);
         gl_depth_restore(e.depth, g.tex.prog, g.tex.u_semipass, redraw, const_cast<Entry*>(&e));
     }
     glDisable(GL_BLEND);
@@ -457,7 +457,7 @@ namespace {
 Entry entry_of(int kind, GLenum mode, int blend, int mask_set, int mask_check, int row_skip, int truncate, int n) {
     Entry e{};
     e.depth = gl_depth_batch_mode(kind == 0 ? 1 : 0);
-    e.bloom = (uint8_t)(g_gl_bloom_mark != 0);
+    e.bloom = (uint8_t)(g_gl_bloom_mark ? ((kind == 0 ? g_gl.fb_b3d : g_gl.tb_b3d) ? 2 : 1) : 0);
     e.kind = (uint8_t)kind;
     e.blend = (int8_t)blend;
     e.mask_set = (uint8_t)(mask_set != 0);

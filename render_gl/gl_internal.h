@@ -183,6 +183,9 @@ struct GlState {
     int fb_skip = -1;
     int fb_n = 0, fb_mode = GL_TRIANGLES, fb_semi = -2, fb_mask = -1;
     int fb_form = kGlGeoEither;
+    // Each batch holds only precise 3D primitives (positions and depths) or none while bloom
+    // sources are marked: the marking pass tells them apart by batch.
+    int fb_b3d = 0, tb_b3d = 0;
     // Textured batch.
     int tb_skip = -1;
     int tb_n = 0, tb_semi = -2, tb_mask = -1, tb_filter = 0, tb_twin = -1;
@@ -328,10 +331,11 @@ void gl_mark_gpu_rect(int x1, int y1, int x2, int y2);
 
 // Bloom-source marking (gl_post.cpp), on while a post effect reads the mask: after a batch's
 // colour passes, with its program and vertices still bound, stencil bit 1 of the scaled surface
-// is set over its additive pixels and cleared over its opaque ones.
+// is set over its additive pixels and cleared over its opaque ones; a batch of precise 3D
+// primitives (b3d) marks every pixel it drew.
 extern int g_gl_bloom_mark;
-void gl_bloom_mark_flat(GLenum mode, int n, int semi);
-void gl_bloom_mark_tex(GLuint prog, int n);  // prog: the bound textured program
+void gl_bloom_mark_flat(GLenum mode, int n, int semi, bool b3d);
+void gl_bloom_mark_tex(GLuint prog, int n, bool b3d);  // prog: the bound textured program
 
 // Coherency events, one ring record each (kinds in gpu_gl_renderer.h).
 void gl_coh_record(int kind, int x0, int y0, int x1, int y1);

@@ -626,16 +626,16 @@ GLuint s_bcls_prog = 0;
 GLint s_bcls_loc = -1, s_semipass_loc = -1;
 }  // namespace
 
-void gl_bloom_mark_flat(GLenum mode, int n, int semi) {
+void gl_bloom_mark_flat(GLenum mode, int n, int semi, bool b3d) {
     // Average and subtractive blends neither make a source nor hide one under them.
     const bool additive = semi == 1 || semi == 3;
-    if (semi >= 0 && !additive) return;
-    mark_begin(additive ? 2 : 0);
+    if (semi >= 0 && !additive && !b3d) return;
+    mark_begin(additive || b3d ? 2 : 0);
     glDrawArrays(mode, 0, n);
     mark_end();
 }
 
-void gl_bloom_mark_tex(GLuint prog, int n) {
+void gl_bloom_mark_tex(GLuint prog, int n, bool b3d) {
     if (s_bcls_prog != prog) {
         s_bcls_prog = prog;
         s_bcls_loc = glGetUniformLocation(prog, "u_bcls");
@@ -643,6 +643,12 @@ void gl_bloom_mark_tex(GLuint prog, int n) {
     }
     if (s_bcls_loc < 0) return;
     glUniform1i(s_semipass_loc, 0);
+    if (b3d) {  // every texel the batch drew
+        mark_begin(2);
+        glDrawArrays(GL_TRIANGLES, 0, n);
+        mark_end();
+        return;
+    }
     mark_begin(0);
     glUniform1i(s_bcls_loc, 2);
     glDrawArrays(GL_TRIANGLES, 0, n);

@@ -205,8 +205,9 @@ void geo_triangle(const int* xs, const int* ys, const uint16_t* cs, int semi, co
         g.scene_prims++;
     }
     const int skip = gl_row_skip();
+    const int b3d = g_gl_bloom_mark && hints.p3d;
     if (g.fb_n && (g.fb_mode != GL_TRIANGLES || g.fb_semi != semi || g.fb_mask != g.mask_set || g.fb_skip != skip ||
-                   gl_depth_batch_differs(1, hints.mode, g.fb_n, fx, fy)))
+                   g.fb_b3d != b3d || gl_depth_batch_differs(1, hints.mode, g.fb_n, fx, fy)))
         gl_flush_flat(GL_FLUSH_TRIANGLE_STATE);
     if (g.fb_n > kGlBatchVerts - 3) gl_flush_flat(GL_FLUSH_TRIANGLE_FULL);
     const int d = g_gl_set.dither_mode && g.dither_bit && g.prim_shaded;
@@ -218,6 +219,7 @@ void geo_triangle(const int* xs, const int* ys, const uint16_t* cs, int semi, co
     g.fb_mode = GL_TRIANGLES;
     g.fb_semi = semi;
     g.fb_mask = g.mask_set;
+    g.fb_b3d = b3d;
     gl_depth_batch_join(1, hints.mode, g.fb_n, fx, fy);
     const bool wide = take_form(form) == kGlGeoWide;
     const float a = (float)(g.mask_set + 262144 * d);
@@ -312,7 +314,8 @@ void geo_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int semi
     }
     // Lines batch as quads at every scale: one GL line per console line costs a draw call each.
     const int skip = gl_row_skip();
-    if (g.fb_n && (g.fb_mode != GL_TRIANGLES || g.fb_semi != semi || g.fb_mask != g.mask_set || g.fb_skip != skip))
+    if (g.fb_n && (g.fb_mode != GL_TRIANGLES || g.fb_semi != semi || g.fb_mask != g.mask_set || g.fb_skip != skip ||
+                   g.fb_b3d))
         gl_flush_flat(GL_FLUSH_LINE_STATE);
     if (g.fb_n > kGlBatchVerts - 6) gl_flush_flat(GL_FLUSH_LINE_FULL);
     // Above 1x a line is a quad GL colours, alike in both builds.
@@ -325,6 +328,7 @@ void geo_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int semi
     g.fb_mode = GL_TRIANGLES;
     g.fb_semi = semi;
     g.fb_mask = g.mask_set;
+    g.fb_b3d = 0;
     const bool wide = take_form(form) == kGlGeoWide;
     if (g.hr_scale == 1) line_walk_band(l, c0, c1, c24, wide, &g_gl_fb[g.fb_n]);
     else line_to_quad(l, &g_gl_fb[g.fb_n], g.shift);
@@ -434,6 +438,7 @@ struct TexBatchKey {
     GLuint bank;
     int bank_live;
     GLuint hd_tex;
+    int b3d;
 };
 
 // Ends the open batch where the triangle cannot join it (counted by reason) or where it is full.
@@ -441,7 +446,7 @@ void tex_batch_make_room(GlState& g, const TexBatchKey& k, int isolate, int dept
                          const float* fy) {
     if (g.tb_n) {
         int reason = -1;
-        if (isolate || g.tb_skip != k.skip || gl_depth_batch_differs(0, depth_mode, g.tb_n, fx, fy) ||
+        if (isolate || g.tb_skip != k.skip || g.tb_b3d != k.b3d || gl_depth_batch_differs(0, depth_mode, g.tb_n, fx, fy) ||
             g.tb_bank_tex != k.bank || g.tb_bank_live != k.bank_live || g.tb_hd_tex != k.hd_tex)
             reason = 0;
         else if (g.tb_semi != k.cls) reason = 1;
@@ -470,6 +475,7 @@ void tex_batch_open(GlState& g, const TexBatchKey& k) {
     g.tb_bank_tex = k.bank;
     g.tb_bank_live = k.bank_live;
     g.tb_hd_tex = k.hd_tex;
+    g.tb_b3d = k.b3d;
     g.tb_full = 0;
 }
 
@@ -606,7 +612,7 @@ void textured_triangle(int* xs, int* ys, int* us, int* vs, const float* rgb, int
     }
     if (hints.mode && seam_grow(fx, fy, &hints, tuv, trgb, 3, nullptr, nullptr)) px = fx, py = fy;
     if (!g.wide_only) note_drawn_tri(xs, ys, px, py);
-    const TexBatchKey key{gl_row_skip(), cls, filter, twin, src.bank, src.bank_live, hd.tex};
+    const TexBatchKey key{gl_row_skip(), cls, filter, twin, src.bank, src.bank_live, hd.tex, g_gl_bloom_mark && hints.p3d};
     tex_batch_make_room(g, key, isolate, hints.mode, fx, fy);
     if (cls == 4)
         gl_blend_join(g.tb_blended, semi, float_box(fx, fy, 3), gl_flush_tex, GL_FLUSH_BLEND_OVERLAP_TEX);

@@ -44,16 +44,19 @@ uint64_t s_frame_base = 0;  // the host frame the render thread started in
 // Frame costs. The render thread measures; the emulation thread reads the totals.
 std::atomic<uint64_t> s_frames{0}, s_cost_ns{0}, s_cpu_ns{0}, s_gpu_ns{0}, s_gpu_frames{0}, s_dropped{0};
 
-// GPU time of a frame comes from an elapsed-time query read back up to 8 frames later, as its
-// result becomes available: the render thread never waits for the GPU to measure it.
-constexpr int kQuerySlots = 8;
+// GPU time of a frame comes from elapsed-time queries read back up to 8 frames later, as their
+// results become available: the render thread never waits for the GPU to measure it. Queries do
+// not nest, so a generated frame drawn meanwhile splits the frame's into up to four segments.
+constexpr int kQuerySlots = 8, kSegments = 4;
 struct FrameMeasure {
     int qok = -1;  // timer queries: -1 not probed this run, 0 unavailable, 1 in use
-    GLuint q[kQuerySlots] = {};
+    GLuint q[kQuerySlots][kSegments] = {};
+    uint8_t nseg[kQuerySlots] = {};
     uint64_t slot_cpu[kQuerySlots] = {};
-    uint8_t slot_cut[kQuerySlots] = {};  // the frame's query ended early: its GPU time is partial
+    uint8_t slot_cut[kQuerySlots] = {};  // a fifth segment was wanted: the GPU time is partial
     uint32_t head = 0, tail = 0;  // frames whose GPU time was started / collected
     int has_q = 0, taint = 0;
+    int seg_open = 0;  // a segment's query runs
     uint64_t t0 = 0, idle0 = 0, swap0 = 0;
     // Paused while a generated frame is drawn: that time (less its swaps) is not the frame's.
     int paused = 0, cut = 0;
@@ -86,7 +89,7 @@ void frame_open() {
         const char* env = getenv("PSX_DYNRES_GPU_TIMER");
         const bool timer = epoxy_gl_version() >= 33 || epoxy_has_gl_extension("GL_ARB_timer_query");
         m.qok = timer && !(env && env[0] == '0');
-        if (m.qok) glGenQueries(kQuerySlots, m.q);
+        if (m.qok) glGenQueries(kQuerySlots * kSegments, &m.q[0][0]);
     }
     g_rec.meas_open = 1;
     m.taint = 0;
@@ -96,20 +99,28 @@ void frame_open() {
     m.has_q = m.qok == 1 && m.head - m.tail < kQuerySlots;
     m.paused = m.cut = 0;
     m.paused_ns = 0;
-    if (m.has_q) glBeginQuery(GL_TIME_ELAPSED, m.q[m.head % kQuerySlots]);
+    m.seg_open = m.has_q;
+    if (m.has_q) {
+        m.nseg[m.head % kQuerySlots] = 1;
+        glBeginQuery(GL_TIME_ELAPSED, m.q[m.head % kQuerySlots][0]);
+    }
 }
 
 void collect_gpu() {
     FrameMeasure& m = s_fm;
     while (m.tail != m.head) {
-        const GLuint q = m.q[m.tail % kQuerySlots];
-        GLint ready = 0;
-        glGetQueryObjectiv(q, GL_QUERY_RESULT_AVAILABLE, &ready);
+        const int slot = m.tail % kQuerySlots, n = m.nseg[slot];
+        GLint ready = 1;
+        if (n > 0) glGetQueryObjectiv(m.q[slot][n - 1], GL_QUERY_RESULT_AVAILABLE, &ready);
         if (!ready) return;
-        GLuint64 gpu = 0;
-        glGetQueryObjectui64v(q, GL_QUERY_RESULT, &gpu);
-        const bool whole = !m.slot_cut[m.tail % kQuerySlots];
-        add_frame(m.slot_cpu[m.tail % kQuerySlots], whole ? gpu : 0, whole);
+        uint64_t gpu = 0;
+        for (int i = 0; i < n; i++) {
+            GLuint64 part = 0;
+            glGetQueryObjectui64v(m.q[slot][i], GL_QUERY_RESULT, &part);
+            gpu += part;
+        }
+        const bool whole = !m.slot_cut[slot];
+        add_frame(m.slot_cpu[slot], whole ? gpu : 0, whole);
         m.tail++;
     }
 }
@@ -118,7 +129,8 @@ void frame_close() {
     FrameMeasure& m = s_fm;
     rthf_resume();
     g_rec.meas_open = 0;
-    if (m.has_q && !m.cut) glEndQuery(GL_TIME_ELAPSED);
+    if (m.seg_open) glEndQuery(GL_TIME_ELAPSED);
+    m.seg_open = 0;
     if (m.taint) {
         if (m.has_q) m.head++;
         m.tail = m.head;  // what is still pending was measured around the take-over too
@@ -139,9 +151,9 @@ void frame_close() {
 // At the stop, with the context on the caller: pending GPU times are given up.
 void measure_end() {
     FrameMeasure& m = s_fm;
-    if (g_rec.meas_open && m.has_q && !m.cut) glEndQuery(GL_TIME_ELAPSED);
+    if (g_rec.meas_open && m.seg_open) glEndQuery(GL_TIME_ELAPSED);
     g_rec.meas_open = 0;
-    if (m.qok == 1) glDeleteQueries(kQuerySlots, m.q);
+    if (m.qok == 1) glDeleteQueries(kQuerySlots * kSegments, &m.q[0][0]);
     m = FrameMeasure{};
 }
 
@@ -230,10 +242,9 @@ void gl_rth_measure_pause(void) {
     m.paused = 1;
     m.pause_t0 = rt_now_ns();
     m.pause_swap0 = gl_rec_swap_ns();
-    // Elapsed-time queries do not nest: the frame's GPU time stops here and counts as partial.
-    if (m.has_q && !m.cut) {
+    if (m.seg_open) {
         glEndQuery(GL_TIME_ELAPSED);
-        m.cut = 1;
+        m.seg_open = 0;
     }
 }
 
@@ -244,6 +255,14 @@ void rthf_resume(void) {
     // Swaps are taken off the frame already.
     const uint64_t wall = rt_now_ns() - m.pause_t0, swaps = gl_rec_swap_ns() - m.pause_swap0;
     m.paused_ns += wall > swaps ? wall - swaps : 0;
+    if (!m.has_q || m.cut) return;
+    uint8_t& n = m.nseg[m.head % kQuerySlots];
+    if (n >= kSegments) {
+        m.cut = 1;
+        return;
+    }
+    glBeginQuery(GL_TIME_ELAPSED, m.q[m.head % kQuerySlots][n++]);
+    m.seg_open = 1;
 }
 
 void gl_rth_entry(const char* name) { take(name); }

@@ -244,6 +244,23 @@ TEST(TimedDeviceRead, EndsAsTheChargeReadAndChargeDefinitionDoes) {
         const After reported = capture(uint32_t(r), cpu);
         end_inside();
         EXPECT_TRUE(reported == got);
+        // The entry for an idle caller, wherever its terms hold (no load issued, dest a register,
+        // none named), ends as the general entry does with no register named: the same report,
+        // clock and record, on the quiet way and off it.
+        if (c.issue_reg == PSX_LOAD_REG_NONE && c.dest < PSX_LOAD_REG_NONE) {
+            start(c, cpu);
+            s_inside_armed = true;
+            const uint64_t general = psx_cyc_load_word_owed_polled(&cpu, c.addr, c.dest, 0, c.owed);
+            const After general_end = capture(uint32_t(general), cpu);
+            end_inside();
+            start(c, cpu);
+            s_inside_armed = true;
+            const uint64_t idle = psx_cyc_load_word_owed_polled_idle(&cpu, c.addr, c.dest, c.owed);
+            const After idle_end = capture(uint32_t(idle), cpu);
+            end_inside();
+            EXPECT_EQ(idle, general);
+            EXPECT_TRUE(idle_end == general_end);
+        }
         // A plain polled read far from any deadline takes that way unless the clock queue check
         // (on where invariants are asserted) blocks it; nothing else that may run code inside or
         // leaves a load in flight does. (Near a deadline it may or may not.)

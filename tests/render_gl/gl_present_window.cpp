@@ -733,6 +733,67 @@ TEST_F(GlPostMaps, BloomGlowsOnlyOverAdditiveSources) {
     EXPECT_GE(ps.bloom_runs, 7u);
 }
 
+// Precise 3D primitives (corners and depths from the GTE) are bloom sources whatever their blend,
+// as additive ones are; the mask a chain reads shows them. A 2D primitive drawn right after them
+// in the same state is not one, nor is a precise one without depths, nor one covered since.
+TEST_F(GlPostMaps, PreciseThreeDimensionalPrimitivesAreBloomSources) {
+    write(dir / "mask.pfx", "pfx 1\npass m\nshader m.glsl\ninput u_mask mask\n");
+    write(dir / "m.glsl", "void main() { float m = texture(u_mask, v_uv).r; o = vec4(m, m, m, 1.0); }\n");
+    gl_renderer_set_post_shader((dir / "mask.pfx").c_str());
+    ASSERT_EQ(gl_renderer_post_shader_loaded(), 1);
+    // A 15-bit texture at VRAM (512, 0) of unblended texels: never a 2D source.
+    const std::vector<uint16_t> tex(128 * 128, 24 | 24 << 5 | 24 << 10);
+    enum Draw { kFlat, kTextured };
+    const struct {
+        const char* what;
+        Draw draw;
+        bool precise, depths;
+        int semi;  // -1 opaque
+        bool cover;  // an opaque 2D rectangle over it afterwards
+        bool source;
+    } kCases[] = {
+        {"opaque 3D flat", kFlat, true, true, -1, false, true},
+        {"average-blended 3D flat", kFlat, true, true, 0, false, true},
+        {"opaque 3D textured", kTextured, true, true, -1, false, true},
+        {"opaque 2D flat", kFlat, false, false, -1, false, false},
+        {"precise flat without depths", kFlat, true, false, -1, false, false},
+        {"opaque 3D flat covered by a 2D one", kFlat, true, true, -1, true, false},
+    };
+    // The two triangles of the quad (40, 60)..(100, 120).
+    const int qx[2][3] = {{40, 100, 40}, {100, 40, 100}}, qy[2][3] = {{60, 60, 120}, {60, 120, 120}};
+    const int qu[2][3] = {{0, 60, 0}, {60, 0, 60}}, qv[2][3] = {{64, 64, 124}, {64, 124, 124}};
+    const auto mask_at = [](const std::vector<uint32_t>& win, int x, int y) {
+        return (win[static_cast<size_t>(kDispH - 1 - y) * kDispW + x] >> 8) & 255;
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        gl->set_draw_area(0, 0, 1023, 511);
+        gl->set_draw_offset(0, 0);
+        gl->set_mask_bits(0, 0);
+        gl->fill_rect(0, 0, kDispW, kDispH, 0);
+        gl->vram_transfer_in(512, 0, 128, 128, tex.data());
+        gl->set_color_modulation(128, 128, 128, 1);
+        gl->set_semi_transparency(c.semi >= 0, c.semi >= 0 ? c.semi : 0);
+        for (int t = 0; t < 2; t++) {
+            const int *x = qx[t], *y = qy[t];
+            gl->set_precise_triangle(c.precise, x[0] << 16, y[0] << 16, x[1] << 16, y[1] << 16, x[2] << 16, y[2] << 16);
+            if (c.depths) gl->set_depth_triangle(1, 900.0f, 900.0f, 900.0f);
+            if (c.draw == kFlat) gl->draw_flat_triangle(x[0], y[0], x[1], y[1], x[2], y[2], 0x7FFF);
+            else
+                gl->draw_textured_triangle(x[0], y[0], qu[t][0], qv[t][0], x[1], y[1], qu[t][1], qv[t][1], x[2], y[2],
+                                           qu[t][2], qv[t][2], 0, 0, 0x108);
+        }
+        gl->set_precise_triangle(0, 0, 0, 0, 0, 0, 0);
+        gl->set_semi_transparency(0, 0);
+        gl->draw_flat_rect(200, 60, 60, 60, 0x7FFF);  // would join a batch that took it
+        if (c.cover) gl->draw_flat_rect(40, 60, 60, 60, 0x7FFF);
+        const std::vector<uint32_t> win = present();
+        EXPECT_EQ(mask_at(win, 70, 90), c.source ? 255u : 0u);
+        EXPECT_EQ(mask_at(win, 230, 90), 0u) << "the 2D rectangle after it";
+        EXPECT_EQ(mask_at(win, 150, 200), 0u) << "nothing drawn";
+    }
+}
+
 // A chain reads the GTE's projection as the game last set it, and the depth map (cleared here:
 // nothing draws precise depth yet, so every pixel is 2D, depth 0) instead of being skipped.
 TEST_F(GlPostMaps, ChainReadsTheProjectionAndTheDepthMap) {

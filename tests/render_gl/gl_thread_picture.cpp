@@ -17,8 +17,10 @@
 #include "host/frame/host_overlay.h"
 #include "host/startup/startup_devices.h"
 #include "host/video/video_startup.h"
+#include "render_gl/gl_internal.h"
 #include "render_gl/gl_present.h"
 #include "render_gl/gl_rec.h"
+#include "render_gl/gl_rec_internal.h"
 #include "render_gl/gl_ring.h"
 #include "render_gl/gl_thread.h"
 #include "render_gl/gl_thread_present.h"
@@ -323,6 +325,44 @@ TEST_F(GlThread, FrameCostsCountGpuTimeWhileSwitchedOn) {
         gl_renderer_shutdown();
     }
     unsetenv("PSX_DYNRES_GPU_TIMER");
+}
+
+// A generated frame drawn in the middle of a real one pauses the real frame's measurement: the
+// frame's GPU time is the sum of its segments around the pauses, so it still counts, up to three
+// pauses; a fourth leaves the frame with its CPU time only.
+TEST_F(GlThread, PausedFramesKeepTheirGpuTime) {
+    unsetenv("PSX_DYNRES_GPU_TIMER");
+    if (!use_gl(2)) GTEST_SKIP() << skip;
+    ASSERT_EQ(gl_renderer_render_thread_start(2), 1);
+    gl_renderer_render_thread_sync("test");  // held: the context is this thread's
+    const auto work = [] {
+        glClearColor(0.5f, 0.25f, 0.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+    };
+    GlRenderThreadCosts c0{}, c1{};
+    gl_renderer_render_thread_costs(&c0);
+    const int kPauses[] = {0, 1, 3, 4, 2};
+    for (const int pauses : kPauses) {
+        g_rec.frame_open();
+        work();
+        for (int p = 0; p < pauses; p++) {
+            gl_rth_measure_pause();
+            work();  // the generated frame's, not this frame's
+            rthf_resume();
+            work();
+        }
+        g_rec.frame_close();
+    }
+    glFinish();
+    g_rec.frame_open();  // its close collects every finished frame before it
+    g_rec.frame_close();
+    gl_renderer_render_thread_costs(&c1);
+    EXPECT_EQ(c1.frames - c0.frames, 5u);
+    EXPECT_EQ(c1.gpu_frames - c0.gpu_frames, 4u) << "all but the frame with four pauses";
+    EXPECT_EQ(c1.dropped, c0.dropped);
+    gl_renderer_render_thread_frame_boundary();
+    gl_renderer_render_thread_stop();
+    gl_renderer_shutdown();
 }
 
 // Native-wide presents are records like the VRAM ones: the render thread shows each from its
