@@ -237,7 +237,9 @@ TEST_F(FmvHd, TheGuidesExampleIndexLoadsAndFindsItsFrames) {
         gpu_fmv_hd_wait_loaders();
         const int found = gpu_fmv_hd_lookup(s.picture->data(), 320, 240, 0, &q, &f);
         ASSERT_EQ(found, s.red >= 0 ? 1 : 0) << json();
-        if (found) EXPECT_EQ(f.pixels[0], s.red);
+        if (found) {
+            EXPECT_EQ(f.pixels[0], s.red);
+        }
     }
     EXPECT_NE(json().find("\"movies\":1,"), std::string::npos) << json();
 }

@@ -196,7 +196,9 @@ TEST_F(ModArchive, HostileArchivesAreRefusedAndLeaveNoTrace) {
         EXPECT_EQ(error.rfind(c.message, 0), 0u) << error;
         EXPECT_FALSE(error.empty());
         EXPECT_EQ(error.find(".staging"), std::string::npos) << error;
-        if (c.message == "manifest.toml in ") EXPECT_EQ(error.rfind("manifest.toml in " + zip.string() + ": ", 0), 0u) << error;
+        if (c.message == "manifest.toml in ") {
+            EXPECT_EQ(error.rfind("manifest.toml in " + zip.string() + ": ", 0), 0u) << error;
+        }
         EXPECT_EQ(id, "unchanged");
         EXPECT_TRUE(m.catalog.empty());
         std::vector<std::string> after = tree(dir);
