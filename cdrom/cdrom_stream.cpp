@@ -136,6 +136,9 @@ int32_t implicit_read_seek_cycles() {
 }
 
 void start_read_stream(uint8_t cmd) {
+    // A disc already turning (motor on, not paused for a spin-up) lets the head travel while the
+    // read waits for its first sector.
+    const bool turning = (g_cdrom.stat_reg & 2) && !g_cdrom.source_seek_paused;
     int32_t seek = implicit_read_seek_cycles();
     g_cdrom.last_sector_have_raw = 0xFF;
     stream_stats_open();
@@ -159,9 +162,11 @@ void start_read_stream(uint8_t cmd) {
     g_cdrom.read_cmd = cmd;
     // Two single-speed periods at either speed: the console's log gives the first sector no
     // sooner at double speed (after ReadN's answer 554,000 to 1,024,000 cycles; single 668,000
-    // to 984,000), the motor changing speed as the head settles.
+    // to 984,000), the motor changing speed as the head settles. On a turning disc the seek runs
+    // in that wait: the log's 2,400-sector seek back, whose travel alone is some 250,000 cycles,
+    // gives its read's first sector soonest of all. A spin-up comes first.
     int32_t first = paced_period(2 * kSinglePeriod);
-    int64_t total = (int64_t)first + seek;
+    int64_t total = turning ? (seek > first ? seek : first) : (int64_t)first + seek;
     g_cdrom.read_delay = total > 0x7FFFFFFF ? 0x7FFFFFFF : (int32_t)total;
     g_cdrom.timing_next_due = now() + (uint64_t)g_cdrom.read_delay;
     g_cdrom.reading = 1;

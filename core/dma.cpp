@@ -207,7 +207,22 @@ bool ll_running() {
     return g_dma.gpu_linked_list.active && (g_dma.channels[2].chcr & 0x01000000u) && (g_dma.dpcr & 0x800u);
 }
 
-uint32_t gpu_block_event() { return gpu_space() ? 1u : gpu_queue_event(); }
+// Cycles to the drive's next word and to its last one (the credit holds what is paid towards them).
+uint32_t cdrom_cycles_to_word() {
+    const uint32_t cost = dma_cdrom_word_cycles();
+    return g_dma.cdrom_async.credit < cost ? cost - g_dma.cdrom_async.credit : 1u;
+}
+uint32_t cdrom_cycles_to_end() {
+    const uint64_t rest = (uint64_t)g_dma.cdrom_async.left * dma_cdrom_word_cycles();
+    if (rest <= g_dma.cdrom_async.credit) return 0;
+    return rest - g_dma.cdrom_async.credit > 0xFFFFFFFFull ? 0xFFFFFFFFu : (uint32_t)(rest - g_dma.cdrom_async.credit);
+}
+
+// In a gap between blocks or DMA windows (the credit) nothing moves until it is out.
+uint32_t gpu_block_event() {
+    if (g_dma.gpu_block.credit && (g_dma.channels[2].chcr & 0x01000000u)) return g_dma.gpu_block.credit;
+    return gpu_space() ? 1u : gpu_queue_event();
+}
 
 uint32_t walker_event() {
     if (g_dma.gpu_linked_list.state == 3 && !gpu_space()) return gpu_queue_event();
@@ -226,7 +241,7 @@ uint32_t irq_candidates(bool deliverable) {
             best = umin(best, t.left > t.credit ? t.left - t.credit : 0u);
     }
     if (g_dma.cdrom_async.active && ok(0x880000u))
-        best = umin(best, g_dma.cdrom_async.left > g_dma.cdrom_async.credit ? g_dma.cdrom_async.left - g_dma.cdrom_async.credit : 0u);
+        best = umin(best, cdrom_cycles_to_end());
     if (g_dma.gpu_linked_list.active && ok(0x840000u)) best = umin(best, dma_gpu_ll_cycles_to_event(&g_dma.gpu_linked_list));
     for (int ch = 0; ch < 7; ++ch)
         if (g_dma.delayed_complete[ch].pending && ok(0x800000u | (0x10000u << ch)))
@@ -487,13 +502,19 @@ uint32_t dma_cycles_to_internal_event(void) {
         if (ready) best = umin(best, mdec_wait(ch, g_dma.mdec_async[ch]));
     }
     if (g_dma.cdrom_async.active && g_dma.cdrom_async.left && (g_dma.channels[3].chcr & 0x01000000u) && (g_dma.dpcr & 0x8000u)) {
-        if ((g_dma.channels[3].chcr & 1u) || g_dma_ops.cdrom_dma_ready()) best = umin(best, 1u);
+        if (g_dma.channels[3].chcr & 1u) best = umin(best, 1u);
+        else if (g_dma_ops.cdrom_dma_ready()) best = umin(best, cdrom_cycles_to_word());
     }
     if (ll_running()) best = umin(best, walker_event());
     if (g_dsm.dsm_running_rows) best = umin(best, dsm_cycles_to_event(g_cycles.psx_cycle_count));
     if (dma_delayed_any())
         for (int ch = 0; ch < 7; ++ch)
             if (g_dma.delayed_complete[ch].pending) best = umin(best, g_dma.delayed_complete[ch].cycles);
+    // A sound-unit transfer gives the bus to the CPU after each block and takes it back at the next.
+    if (g_dma.delayed_complete[4].pending) {
+        const uint32_t change = dma_spu_cycles_to_bus_change();
+        if (change) best = umin(best, change);
+    }
     return best;
 }
 

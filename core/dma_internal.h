@@ -19,12 +19,20 @@ extern DsmState g_dsm;
 }
 #endif
 
-// A channel may own the bus: a GPU upload, or a VRAM read or ordering-table clear whose words
-// moved at once and whose time is still running. The clock's catch-up tests this at its end and
-// then lets dma_bus_hold make the CPU wait; one test, so a catch-up with no DMA pays a load.
+// A channel may own the bus: a GPU upload, a transfer from the drive, or a VRAM read, sound-unit
+// transfer or ordering-table clear whose words moved at once and whose time is still running. The clock's catch-up tests this
+// at its end and then lets dma_bus_hold make the CPU wait; one test, so a catch-up with no DMA pays
+// a load.
 static inline int dma_bus_maybe_owned(void) {
-    return g_dma.gpu_block.active | g_dma.delayed_complete[2].pending | g_dma.delayed_complete[6].pending;
+    return g_dma.gpu_block.active | g_dma.cdrom_async.active | g_dma.delayed_complete[2].pending |
+           g_dma.delayed_complete[4].pending | g_dma.delayed_complete[6].pending;
 }
+
+// Cycles to where a running sound-unit transfer in blocks next takes or gives up the bus (the end
+// of its block, the start of the next); 0 when it has no such point left.
+uint32_t dma_spu_cycles_to_bus_change(void);
+// Cycles a word from the drive takes over the bus.
+uint32_t dma_cdrom_word_cycles(void);
 
 extern DmaDeviceOps g_dma_ops;
 extern DmaHooks g_dma_hooks;

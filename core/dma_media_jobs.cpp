@@ -5,6 +5,7 @@
 #include "core/dma.h"
 
 #include "core/dma_internal.h"
+#include "core/bus_timing_internal.h"
 #include "core/dma_gpu_ll_walk.h"
 #include "core/interrupts.h"
 #include "core/trace_hooks.h"
@@ -252,12 +253,71 @@ uint32_t gpu_word_cycles(uint32_t done, uint32_t n) {
 // blocks in 15,770 HBlanks, 141,000 cycles for each 65,536 words beside its loop.
 uint64_t vram_read_cycles(uint32_t words) { return ((uint64_t)words * 43 + 19) / 20; }
 
+// Cycles a block-mode transfer gives up between its blocks: the console's 8192-byte GPU uploads
+// take about 2,050 cycles plus 10 a block (22,819 in 1-word blocks, 12,508 in 2, 7,309 in 4).
+constexpr uint32_t kBlockGapCycles = 10;
+
+// A sound-unit transfer's words cost 33 cycles in 8: the console moves 0x100 words in 0x420
+// cycles, with the CPU waiting.
+uint64_t spu_word_cycles(uint64_t words) { return 4u * words + words / 8u; }
+
+// The words of a sound-unit transfer's block, 0 for one that runs whole (not in block mode).
+uint32_t spu_block_words(const DmaChannelRegs& c) {
+    if (((c.chcr >> 9) & 3u) != 1u) return 0;
+    return (c.bcr & 0xFFFFu) ? (c.bcr & 0xFFFFu) : 0x10000u;
+}
+
+// A word from the drive holds the bus as a CPU word read of its data register does: four byte
+// reads over the drive's 8-bit bus, timed by its delay/size and COM_DELAY words (25 cycles with the
+// console's start-up values, where its loads take 25.93).
+uint32_t cdrom_word_cycles() {
+    const uint32_t c = g_bus_timing.io[2][(0x1F801802u - 0x1F801000u) / 4u];
+    return c ? c : 1u;
+}
+
+// Whether the drive's channel moves words now: started, to RAM, enabled and the drive has data.
+bool cdrom_moving() {
+    const DmaTransfer& t = g_dma.cdrom_async;
+    return t.active && t.left && (g_dma.channels[3].chcr & 0x01000001u) == 0x01000000u && (g_dma.dpcr & 0x8000u) &&
+           g_dma_ops.cdrom_dma_ready();
+}
+
+uint64_t spu_transfer_cycles(uint32_t words, uint32_t block) {
+    const uint64_t blocks = block ? (words + (uint64_t)block - 1) / block : 1;
+    return spu_word_cycles(words) + kBlockGapCycles * (blocks ? blocks - 1 : 0);
+}
+
+// Where a running sound-unit transfer stands: the cycles its block still owns the bus (0 in a gap
+// between blocks, where the CPU has it) and, in a gap, the cycles to the next block.
+struct SpuPhase {
+    uint32_t owned, to_block;
+};
+SpuPhase spu_phase() {
+    const DmaDelayedComplete& d = g_dma.delayed_complete[4];
+    if (!d.pending) return {0, 0};
+    const uint32_t block = spu_block_words(g_dma.channels[4]);
+    const uint64_t total = spu_transfer_cycles(d.words, block);
+    // One block, or a BCR rewritten while it runs: the rest owns the bus whole.
+    if (block == 0 || block >= d.words || d.cycles > total) return {d.cycles, 0};
+    const uint64_t elapsed = total - d.cycles, blocks = (d.words + (uint64_t)block - 1) / block;
+    const auto start = [&](uint64_t j) { return spu_word_cycles(j * block) + kBlockGapCycles * j; };
+    uint64_t j = elapsed * 8u / (33u * (uint64_t)block + 8u * kBlockGapCycles);
+    if (j >= blocks) j = blocks - 1;
+    while (j + 1 < blocks && start(j + 1) <= elapsed) ++j;
+    while (j > 0 && start(j) > elapsed) --j;
+    const uint64_t last = (j + 1) * block < d.words ? (j + 1) * block : d.words;
+    const uint64_t end = start(j) + spu_word_cycles(last) - spu_word_cycles(j * block);
+    if (elapsed < end) return {(uint32_t)(end - elapsed), 0};
+    return {0, (uint32_t)(start(j + 1) - elapsed)};
+}
+
 // Cycles the bus stays owned at least, 0 when the CPU has it. A GPU upload not chopped owns it to
 // its last word; in block mode or chopped, for the rest of its block or DMA window: the gap after
 // one is the CPU's (a chopped transfer's CPU window and 6 more; 10 between blocks, the same
 // hand-over waiting on the GPU's request); none while the GPU's queue takes no word (the rest then
 // moves beside the CPU). A VRAM read and an ordering-table clear moved their words at once and own
-// the bus until their time is out.
+// the bus until their time is out; a sound-unit transfer too, but for its blocks only. A transfer
+// from the drive owns it while the drive has data for it.
 uint32_t bus_owned_cycles() {
     const DmaChannelRegs& c = g_dma.channels[2];
     const DmaTransfer& t = g_dma.gpu_block;
@@ -269,7 +329,13 @@ uint32_t bus_owned_cycles() {
         const uint32_t rest = block - done % block;
         return gpu_word_cycles(done, rest < t.left ? rest : t.left) - t.spare;
     }
-    uint32_t n = 0;
+    uint32_t n = spu_phase().owned;
+    // A word at a time: the drive says only whether it has one.
+    if (cdrom_moving()) {
+        const uint32_t cost = cdrom_word_cycles(), paid = g_dma.cdrom_async.credit;
+        const uint32_t next = paid < cost ? cost - paid : 1u;
+        if (next > n) n = next;
+    }
     for (int ch : {2, 6})
         if (g_dma.delayed_complete[ch].pending && g_dma.delayed_complete[ch].cycles > n) n = g_dma.delayed_complete[ch].cycles;
     return n;
@@ -358,8 +424,12 @@ void execute_native(int ch) {
         }
         break;
     case 3:
-        if (from_ram) c.chcr &= 0xEEFFFFFFu;
-        else start_async_cdrom_transfer();
+        if (from_ram) {
+            c.chcr &= 0xEEFFFFFFu;
+        } else {
+            start_async_cdrom_transfer();
+            dma_bus_hold(0);
+        }
         break;
     case 4: {
         uint32_t n = sync == 1 ? words : ((c.bcr & 0xFFFFu) ? (c.bcr & 0xFFFFu) : 0x10000u);
@@ -372,7 +442,8 @@ void execute_native(int ch) {
         }
         c.madr = a;
         if (g_dma_ops.spu_note_transfer) g_dma_ops.spu_note_transfer(from_ram ? 1 : 0, n, ram_addr(c.madr));
-        schedule_completion(4, n, 48ull * n);
+        schedule_completion(4, n, spu_transfer_cycles(n, spu_block_words(c)));
+        dma_bus_hold(0);
         break;
     }
     case 5: {
@@ -470,10 +541,6 @@ void advance_mdec(int ch, uint32_t cycles) {
     if (t.left == 0) end(a);
 }
 
-// Cycles a block-mode GPU upload gives up between its blocks: the console's 8192-byte uploads
-// take about 2,050 cycles plus 10 a block (22,819 in 1-word blocks, 12,508 in 2, 7,309 in 4).
-constexpr uint32_t kGpuBlockGapCycles = 10;
-
 // The gap a chopped sync-mode-0 upload leaves after each DMA window of 2^n words: the CPU window
 // of 2^m clocks plus 6, the window no longer than 32 clocks a word of the DMA window. Fitted to
 // the console's 8192-byte uploads (62 of its 64 window pairs within 3%; 1 word and 32 clocks
@@ -491,7 +558,7 @@ void advance_gpu_block(uint32_t cycles) {
     // block or DMA window.
     const uint32_t block = gpu_upload_block_words(c);
     const bool blocks = block != 0, chopped = blocks && ((c.chcr >> 9) & 3u) == 0;
-    const uint32_t gap = chopped ? gpu_chop_gap_cycles(c.chcr) : kGpuBlockGapCycles;
+    const uint32_t gap = chopped ? gpu_chop_gap_cycles(c.chcr) : kBlockGapCycles;
     while (budget && g_dma.gpu_block.left) {
         if (g_dma.gpu_block.credit) {
             const uint32_t n = budget < g_dma.gpu_block.credit ? budget : g_dma.gpu_block.credit;
@@ -558,10 +625,12 @@ void advance_cdrom(uint32_t cycles) {
     }
     uint32_t a = ram_addr(c.madr);
     uint32_t moved = 0;
+    // The credit is the cycles paid towards words not yet moved.
+    const uint32_t cost = cdrom_word_cycles(), afford = g_dma.cdrom_async.credit / cost;
     int saved = g_dma_scratch.g_dma_cur_ch;
     g_dma_scratch.g_dma_cur_ch = 3;
     dma_exec_enter();
-    while (moved < g_dma.cdrom_async.credit && g_dma.cdrom_async.left && g_dma_ops.cdrom_dma_ready()) {
+    while (moved < afford && g_dma.cdrom_async.left && g_dma_ops.cdrom_dma_ready()) {
         uint32_t w = g_dma_ops.cdrom_dma_read();
         g_dma_scratch.g_dma_cur_madr = a;
         ram_write(a, w);
@@ -573,7 +642,9 @@ void advance_cdrom(uint32_t cycles) {
     }
     dma_exec_leave();
     g_dma_scratch.g_dma_cur_ch = saved;
-    g_dma.cdrom_async.credit -= moved;
+    g_dma.cdrom_async.credit -= moved * cost;
+    // A drive out of data stops the clock on the next word: what was paid beyond it is not kept.
+    if (g_dma.cdrom_async.credit >= cost) g_dma.cdrom_async.credit = cost - 1;
     c.madr = a;
     if (g_dma.cdrom_async.left == 0) finish_async_cdrom_transfer(a);
 }
@@ -659,6 +730,13 @@ void dma_advance(uint32_t cycles) {
     }
 }
 
+uint32_t dma_cdrom_word_cycles(void) { return cdrom_word_cycles(); }
+
+uint32_t dma_spu_cycles_to_bus_change(void) {
+    const SpuPhase p = spu_phase();
+    return p.owned ? p.owned : p.to_block;
+}
+
 void dma_bus_hold(int whole) {
     if (g_dma_scratch.bus_holding || !cpu_can_wait()) return;
     g_dma_scratch.bus_holding = 1;
@@ -666,14 +744,16 @@ void dma_bus_hold(int whole) {
         const uint32_t n = bus_owned_cycles();
         if (n == 0) break;
         const DmaTransfer before = g_dma.gpu_block;
-        const uint32_t d2 = g_dma.delayed_complete[2].cycles, d6 = g_dma.delayed_complete[6].cycles;
+        const uint32_t d2 = g_dma.delayed_complete[2].cycles, d4 = g_dma.delayed_complete[4].cycles,
+                       d6 = g_dma.delayed_complete[6].cycles, cd = g_dma.cdrom_async.left;
         psx_cycles_settle();
         g_cycles.psx_cycle_count += n;
         if (whole) psx_devices_service_to_now();
         else psx_devices_service_due();
         const DmaTransfer& t = g_dma.gpu_block;
         if (t.active == before.active && t.left == before.left && t.credit == before.credit && t.spare == before.spare &&
-            g_dma.delayed_complete[2].cycles == d2 && g_dma.delayed_complete[6].cycles == d6)
+            g_dma.delayed_complete[2].cycles == d2 && g_dma.delayed_complete[4].cycles == d4 &&
+            g_dma.delayed_complete[6].cycles == d6 && g_dma.cdrom_async.left == cd)
             break;
     }
     g_dma_scratch.bus_holding = 0;

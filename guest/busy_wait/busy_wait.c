@@ -1,6 +1,6 @@
 /* Busy-waits the way games do, with interrupts off: on the VBlank bit of I_STAT (also with a
  * guard that runs out first), on GPUSTAT (its ready bits, then the field bit turning over at the
- * next VBlank), on the busy bit of a DMA channel (sound RAM uploads on channel 4) and on a root
+ * next VBlank), on the busy bit of a DMA channel (chopped GPU uploads on channel 2) and on a root
  * counter's value, in turn, for a few rounds. `busy_wait_select` picks one kind (1 to 4) or all
  * (its built-in value); a loader may patch that word. Prints one line per kind and returns 0. */
 #include "psx_guest.h"
@@ -9,19 +9,17 @@
 #define I_STAT REG32(0x1F801070u)
 #define I_MASK REG32(0x1F801074u)
 #define GP1 REG32(0x1F801814u)
-#define D4_MADR REG32(0x1F8010C0u)
-#define D4_BCR REG32(0x1F8010C4u)
-#define D4_CHCR REG32(0x1F8010C8u)
-#define SPU_ADDR (*(volatile uint16_t*)0x1F801DA6u)
-#define SPU_CNT (*(volatile uint16_t*)0x1F801DAAu)
+#define D2_MADR REG32(0x1F8010A0u)
+#define D2_BCR REG32(0x1F8010A4u)
+#define D2_CHCR REG32(0x1F8010A8u)
 #define DPCR REG32(0x1F8010F0u)
 #define T_COUNT(i) REG32(0x1F801100u + 16u * (i))
 #define T_MODE(i) REG32(0x1F801104u + 16u * (i))
 
-enum { kRounds = 8, kSampleWords = 16 * 80 };
+enum { kRounds = 8, kNopWords = 256 + 128 * kRounds };
 
 volatile uint32_t busy_wait_select = 0x5E1EC700u; /* any value but 1-4: every kind */
-static uint32_t samples[kSampleWords];
+static uint32_t gp0_nops[kNopWords]; /* GP0 command 0: nothing drawn */
 
 static int selected(uint32_t kind) {
     uint32_t s = busy_wait_select;
@@ -56,19 +54,19 @@ static uint32_t wait_gpu_field(void) {
     return spins;
 }
 
-/* Sound RAM uploads through DMA channel 4, which stays busy while the words go out. */
+/* GPU uploads through DMA channel 2, chopped: the channel stays busy while the CPU runs in its
+ * windows between the DMA's (a sound RAM upload holds the CPU but for a few cycles a block). */
 static uint32_t wait_dma_upload(int round) {
-    DPCR |= 0x00080000u; /* enable channel 4 */
-    SPU_CNT = 0xC000u;
-    SPU_ADDR = 0x200u;
-    SPU_CNT = 0xC020u; /* DMA write */
-    D4_MADR = (uint32_t)&samples[0] & 0xFFFFFFu;
-    D4_BCR = 0x10u | ((uint32_t)(16 + 8 * round) << 16); /* blocks of 16 words */
-    D4_CHCR = 0x01000201u; /* from RAM, blocks, start */
+    DPCR |= 0x00000800u; /* enable channel 2 */
+    GP1 = 0x04000002u;   /* DMA direction: to GP0 */
+    D2_MADR = (uint32_t)&gp0_nops[0] & 0xFFFFFFu;
+    D2_BCR = (uint32_t)(256 + 128 * round);
+    D2_CHCR = 0x01740101u; /* from RAM, chopped: 16-word DMA windows, 128-clock CPU windows */
     uint32_t spins = 0;
-    while (D4_CHCR & 0x01000000u) {
+    while (D2_CHCR & 0x01000000u) {
         ++spins;
     }
+    GP1 = 0x04000000u;
     return spins;
 }
 
@@ -90,7 +88,6 @@ static void report(const char* what, uint32_t v) {
 
 int main(void) {
     I_MASK = 0;
-    for (int i = 0; i < kSampleWords; ++i) samples[i] = 0x01000100u * (uint32_t)(i & 0xFF);
     uint32_t sum = 0;
     if (selected(1)) {
         for (int i = 0; i < kRounds; ++i) sum += wait_vblank() + wait_vblank_briefly(3000u + 7u * (uint32_t)i);

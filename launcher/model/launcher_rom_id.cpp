@@ -11,17 +11,14 @@
 #include "launcher/model/launcher_digest.h"
 #include "launcher/model/launcher_model.h"
 #include "platform/regular_file.h"
+#include "platform/text_number.h"
 
 namespace {
 
 const char* text_or(const char* s, const char* fallback) { return s && *s ? s : fallback; }
 
 void hex_lower(const uint8_t* bytes, size_t n, char* out) {
-    static const char kHex[] = "0123456789abcdef";
-    for (size_t i = 0; i < n; ++i) {
-        out[2 * i] = kHex[bytes[i] >> 4];
-        out[2 * i + 1] = kHex[bytes[i] & 15];
-    }
+    text_write_hex(out, bytes, n);
     out[2 * n] = '\0';
 }
 

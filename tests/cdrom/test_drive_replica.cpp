@@ -165,7 +165,8 @@ TEST_F(DriveReplica, TheReferenceFifoAloneLeavesAReadAfterPauseItsOwnSeek) {
     ack();
     ASSERT_NE(run_until_irq(), UINT64_MAX);
     EXPECT_EQ(irq_type(), 1);
-    EXPECT_EQ(cdrom_test::now() - t0, 903168u + 20000u);
+    // Its short travel runs in the first sector's wait on the turning disc (the console's log).
+    EXPECT_EQ(cdrom_test::now() - t0, 903168u);
 }
 
 TEST_F(DriveReplica, FirmwareAndColdStatusAnswerAsTheReferenceDrive) {

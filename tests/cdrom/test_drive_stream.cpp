@@ -26,7 +26,8 @@ TEST_F(DriveStream, FirstInt1TimingColdAndWarm) {
     ASSERT_NE(run_until_irq(), UINT64_MAX);
     EXPECT_EQ(irq_type(), 1);
     // Two single-speed periods before the first sector at either speed: the console's log gives
-    // the first sector no sooner at double speed than at single.
+    // the first sector no sooner at double speed than at single. A drive that has to spin up
+    // first adds its travel after it.
     EXPECT_EQ(now() - t0, 903168u + 20000u + 1237952u);
     EXPECT_EQ(responses(), (std::vector<uint8_t>{0x22}));
     ack();
@@ -42,7 +43,9 @@ TEST_F(DriveStream, FirstInt1TimingColdAndWarm) {
     ack();
     ASSERT_NE(run_until_irq(), UINT64_MAX);
     EXPECT_EQ(irq_type(), 1);
-    EXPECT_EQ(now() - t0, 903168u + 20000u);
+    // The short seek runs in the first sector's wait on the turning disc: the console's log gives
+    // a 2,400-sector seek's read its first sector soonest of all.
+    EXPECT_EQ(now() - t0, 903168u);
 }
 
 TEST_F(DriveStream, AfterInitAFarReadPaysItsTravelOnly) {
@@ -61,7 +64,9 @@ TEST_F(DriveStream, AfterInitAFarReadPaysItsTravelOnly) {
     ack();
     ASSERT_NE(run_until_irq(), UINT64_MAX);
     EXPECT_EQ(irq_type(), 1);
-    EXPECT_EQ(now() - t0, 903168u + 2400 * 1568 / 15);
+    // Its travel (2400 * 1568 / 15 cycles) runs in the first sector's wait on the turning disc:
+    // the console's read after that seek gave its first sector soonest of all.
+    EXPECT_EQ(now() - t0, 903168u);
 }
 
 TEST_F(DriveStream, NoSetlocStartsReadingWithoutSeek) {

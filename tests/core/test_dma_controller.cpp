@@ -1,6 +1,7 @@
 // DMA controller: DPCR/DICR rules and line 3 edges, CHCR start and stop, every native transfer
 // kind with its timing, the linked-list walk (and its bound in render passes), the fatal stop of
 // an oversized transfer, the snapshot and the CD DMA log.
+#include "core/bus_timing.h"
 #include "core/dma.h"
 #include "core/dma_internal.h"
 #include "core/fatal_stop.h"
@@ -204,18 +205,18 @@ TEST_F(Dma, OrderingTableClearControlBitsAndTrigger) {
     EXPECT_EQ(dma_read(chcr(6)), 0x2u);
 }
 
-TEST_F(Dma, SpuWriteCompletes48CyclesPerWordLater) {
+// The console moves 0x100 words to or from the sound unit in 0x420 cycles with the CPU waiting
+// (not 48 cycles a word beside a running CPU): 16 words hold the store for 66.
+TEST_F(Dma, SpuWriteHoldsTheCpuFor33CyclesInEightWords) {
     for (uint32_t i = 0; i < 16; ++i) set_ram(0x1000 + 4 * i, 0x100 + i);
     dma_write(madr(4), 0x1000);
     dma_write(bcr(4), 16);
+    const uint64_t start = psx_get_cycle_count();
     dma_write(chcr(4), 0x01000001);
+    EXPECT_EQ(psx_get_cycle_count() - start, 66u);
     EXPECT_EQ(fake->spu_written.size(), 16u);
     EXPECT_EQ(fake->spu_written[15], 0x10Fu);
     EXPECT_EQ(dma_read(madr(4)), 0x1040u);
-    EXPECT_EQ(dma_cycles_to_internal_event(), 768u);
-    timers_test::run_cycles(767);
-    EXPECT_NE(dma_read(chcr(4)) & 0x01000000u, 0u);
-    timers_test::run_cycles(1);
     EXPECT_EQ(dma_read(chcr(4)) & 0x01000000u, 0u);
 
     g_cycles_scratch.g_psx_render_pass_active = 1;
@@ -260,12 +261,12 @@ TEST_F(Dma, ADeviceWaitingOnAChannelGetsItsEventOnTimeAfterTheChannelEnds) {
         ASSERT_EQ(psx_clock_register_device(&watcher), 1);
         psx_devices_mmio_sync();
         const uint64_t start = psx_get_cycle_count();
-        dma_write(chcr(4), 0x01000001);  // ends 768 cycles on
+        dma_write(chcr(4), 0x01000001);  // holds the CPU the 66 cycles the console's 16 words take
         timers_test::run_cycles(900);
         psx_clock_clear_devices();
         EXPECT_EQ(dma_read(chcr(4)) & 0x01000000u, 0u);
         ASSERT_EQ(s_watcher.served_at.size(), 1u);
-        EXPECT_EQ(s_watcher.served_at[0], start + 768 + 32);
+        EXPECT_EQ(s_watcher.served_at[0], start + 66 + 32);
     }
 }
 
@@ -393,11 +394,14 @@ TEST_F(Dma, TransfersThatOwnTheBusHoldTheCpuToTheirEnd) {
         // 2.15 cycles a word: the console's bandwidth log reads 65,536 words in some 141,000.
         {"VRAM read in one block of 16 words", 2, 0x00010010u, 0x01000200u, 35},
         {"ordering-table clear of 256 entries, a word a cycle", 6, 256, 0x11000002u, 256},
+        // The console's sound-unit transfers: 0x100 words in 0x420 cycles, either way.
+        {"sound-unit write of 256 words in one piece", 4, 256, 0x01000001u, 0x420},
+        {"sound-unit read of 7 words, 33 cycles in 8", 4, 7, 0x01000000u, 28},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         psx_devices_service_to_now();
-        dma_write(madr(c.ch), c.ch == 6 ? 0x80001400u : 0x1000u);
+        dma_write(madr(c.ch), c.ch == 6 ? 0x80001400u : c.ch == 4 ? 0x3000u : 0x1000u);
         dma_write(bcr(c.ch), c.bcr);
         const uint64_t start = psx_get_cycle_count();
         dma_write(chcr(c.ch), c.chcr);
@@ -411,36 +415,45 @@ TEST_F(Dma, TransfersThatOwnTheBusHoldTheCpuToTheirEnd) {
 // In blocks or chopped, the upload owns the bus for each block or DMA window only: the CPU runs
 // in the gaps between (10 cycles between blocks; a chopped transfer's CPU window of 8 clocks and 6
 // more), and the clock jumps over each block the CPU meets. The 64 words take 68 cycles (every
-// 16th two), the first block's share at the store.
+// 16th two), the first block's share at the store. A sound-unit transfer in blocks leaves the same
+// gaps (its words, 33 cycles in 8, moved at the store: only their time is paced).
 TEST_F(Dma, UploadsInBlocksOrChoppedLetTheCpuRunOnlyBetweenThem) {
     struct Case {
         const char* what;
-        uint32_t bcr, chcr, block, first_cycles, gap;
+        int ch;
+        uint32_t bcr, chcr, block, first_cycles, gap, words_cycles;
     };
     const Case cases[] = {
-        {"4 blocks of 16 words", 0x00040010u, 0x01000201u, 16, 17, 10},
-        {"DMA windows of 8 words, CPU windows of 8 clocks", 64, 0x01330101u, 8, 8, 14},
+        {"4 blocks of 16 words", 2, 0x00040010u, 0x01000201u, 16, 17, 10, 68},
+        {"DMA windows of 8 words, CPU windows of 8 clocks", 2, 64, 0x01330101u, 8, 8, 14, 68},
+        {"sound unit, 4 blocks of 16 words", 4, 0x00040010u, 0x01000201u, 16, 66, 10, 264},
+        {"sound unit, 8 blocks of 8 words", 4, 0x00080008u, 0x01000201u, 8, 33, 10, 264},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         fake->gp0.clear();
         psx_devices_service_to_now();
-        dma_write(madr(2), 0x1000);
-        dma_write(bcr(2), c.bcr);
+        dma_write(madr(c.ch), 0x1000);
+        dma_write(bcr(c.ch), c.bcr);
         const uint64_t start = psx_get_cycle_count();
-        dma_write(chcr(2), c.chcr);
+        dma_write(chcr(c.ch), c.chcr);
         EXPECT_EQ(psx_get_cycle_count() - start, c.first_cycles) << "the first block";
-        EXPECT_EQ(fake->gp0.size(), c.block);
+        if (c.ch == 2) {
+            EXPECT_EQ(fake->gp0.size(), c.block);
+        }
+        EXPECT_NE(dma_read(chcr(c.ch)) & 0x01000000u, 0u) << "busy in the first gap";
         uint64_t charged = 0;
-        while ((dma_read(chcr(2)) & 0x01000000u) && charged < 1000) {
+        while ((dma_read(chcr(c.ch)) & 0x01000000u) && charged < 1000) {
             psx_advance_cycles(1);
             ++charged;
         }
-        EXPECT_EQ(fake->gp0.size(), 64u);
+        if (c.ch == 2) {
+            EXPECT_EQ(fake->gp0.size(), 64u);
+        }
         // The CPU's cycles are the gaps; the 64 words' cycles pass with the CPU waiting.
         const uint64_t gaps = 64 / c.block - 1;
         EXPECT_EQ(charged, gaps * c.gap);
-        EXPECT_EQ(psx_get_cycle_count() - start, 68u + gaps * c.gap);
+        EXPECT_EQ(psx_get_cycle_count() - start, c.words_cycles + gaps * c.gap);
     }
 }
 
@@ -482,6 +495,52 @@ TEST_F(Dma, CdromFromRamEndsWithoutTransferOrFlag) {
     EXPECT_EQ(line3_raises(), 0);
 }
 
+// A word from the drive holds the bus as long as a CPU word read of the drive's register: four
+// byte reads over its 8-bit bus, timed by its delay/size and COM_DELAY words (the console's loads
+// there take 25.93 cycles with the start-up values, 25 beyond the load's own step). The CPU waits
+// while the drive has data; where it runs dry the CPU goes on, and the words follow as they come.
+TEST_F(Dma, CdromWordsHoldTheCpuForTheDrivesBusTime) {
+    struct Case {
+        const char* what;
+        uint32_t cd_delay_size;
+        uint64_t word_cycles;
+    };
+    const Case cases[] = {
+        {"start-up values: delay 4, 8-bit bus", kMemCtrlBoot[6], 25},
+        {"delay 2, 8-bit bus", 0x00020823u, 17},
+        {"delay 4, 16-bit bus", 0x00021843u, 13},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        uint32_t mc[16];
+        memcpy(mc, kMemCtrlBoot, sizeof mc);
+        mc[6] = c.cd_delay_size;
+        bus_timing_rebuild(mc);
+        for (int i = 0; i < 8; ++i) fake->cd_words.push_back(0xCD00u + i);
+        dma_write(madr(3), 0x4000);
+        dma_write(bcr(3), 8);
+        uint64_t start = psx_get_cycle_count();
+        dma_write(chcr(3), 0x11000000);
+        EXPECT_EQ(psx_get_cycle_count() - start, 8 * c.word_cycles);
+        EXPECT_EQ(ram(0x401C), 0xCD07u);
+        EXPECT_EQ(dma_read(chcr(3)) & 0x01000000u, 0u);
+
+        // Two words, then the drive runs dry: the CPU goes on, and the rest follows the data.
+        for (int i = 0; i < 2; ++i) fake->cd_words.push_back(0xCE00u + i);
+        dma_write(bcr(3), 4);
+        start = psx_get_cycle_count();
+        dma_write(chcr(3), 0x11000000);
+        EXPECT_EQ(psx_get_cycle_count() - start, 2 * c.word_cycles);
+        EXPECT_NE(dma_read(chcr(3)) & 0x01000000u, 0u);
+        timers_test::run_cycles(100);
+        for (int i = 2; i < 4; ++i) fake->cd_words.push_back(0xCE00u + i);
+        timers_test::run_cycles(2 * c.word_cycles);
+        EXPECT_EQ(ram(0x402C), 0xCE03u);
+        EXPECT_EQ(dma_read(chcr(3)) & 0x01000000u, 0u);
+    }
+    bus_timing_rebuild(kMemCtrlBoot);
+}
+
 TEST_F(Dma, CdromToRamLogsOnlyOutsideTheHighRegion) {
     struct Case {
         uint32_t dest;
@@ -495,9 +554,7 @@ TEST_F(Dma, CdromToRamLogsOnlyOutsideTheHighRegion) {
         dma_write(madr(3), c.dest);
         dma_write(bcr(3), 4);
         dma_write(chcr(3), 0x11000000);
-        EXPECT_TRUE(dma_cdrom_transfer_active());
-        timers_test::run_cycles(10);
-        EXPECT_FALSE(dma_cdrom_transfer_active());
+        EXPECT_FALSE(dma_cdrom_transfer_active()) << "the CPU waits out the words";
         EXPECT_EQ(ram(c.dest + 12), 0xCD03u);
         EXPECT_EQ(cd_dma_log_get_total() - before, c.expect_log) << std::hex << c.dest;
         before = cd_dma_log_get_total();
