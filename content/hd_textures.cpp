@@ -206,6 +206,7 @@ const GpuHdReplacement* draw_replacement(int texpage, int clut_x, int clut_y, co
                                          static_cast<int>(img.span_h), static_cast<int>(it->second.width),
                                          static_cast<int>(it->second.height), it->second.texels.data()};
     gpu_hd_textures_release_image(&img);
+    gpu_hd_textures_note_applied();  // this renderer draws with it, as the OpenGL one counts its own
     return &g_hd_draw.current;
 }
 

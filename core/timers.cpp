@@ -165,7 +165,13 @@ uint64_t source_ticks(int i, uint32_t cycles) {
     return cycles;
 }
 
-void take_raster() { g_timers_edges.frame_phase = interrupts_get_cycles_since_vblank() % frame_period(); }
+// A register read brings only the counters up to now and may leave the frame clock behind, so
+// the frame clock is brought up first.
+void take_raster() {
+    psx_clock_sync_sources(PSX_CLOCK_SOURCE_VBLANK);
+    g_timers_edges.frame_phase = interrupts_get_cycles_since_vblank() % frame_period();
+}
+bool follows_raster() { return ((g_timers.timers[0].mode | g_timers.timers[1].mode) & 1u) != 0; }
 
 // Counter 2's sync modes 0 and 3 stop it; 1 and 2 let it run.
 bool stopped_by_sync(int i) {
@@ -173,16 +179,22 @@ bool stopped_by_sync(int i) {
     return i == 2 && (mode & 1u) && (((mode >> 1) & 3u) == 0 || ((mode >> 1) & 3u) == 3);
 }
 
-// The blank a synchronised counter follows: HBlank for counter 0 (the part of each scanline
-// outside the standard display range, 853 of its 3,413 video clocks), VBlank for counter 1 (the
+// The blank a synchronised counter follows: HBlank for counter 0, VBlank for counter 1 (the
 // scanlines of a field past the standard 240 or 288 displayed). `period` and `blank` in CPU
-// cycles, the blank at the start of each period.
+// cycles, the blank at the start of each period. The console's counter 0 pauses 543 to 545 cycles
+// in each HBlank at 256, 320, 512 and 640 pixels (about the 853 video clocks outside the standard
+// display range), but only 459 to 476 at 368 pixels; the HBlank is that long whatever the
+// scanline's length.
+constexpr uint32_t kHblankCycles = 544u, kHblankCycles368 = 467u;
 struct Blank {
     uint32_t period, blank;
 };
 Blank blank_of(int i) {
     const uint32_t line = scanline_period();
-    if (i == 0) return {line, line * 853u / 3413u};
+    if (i == 0) {
+        const uint32_t blank = timers_dot_divider() == 7u ? kHblankCycles368 : kHblankCycles;
+        return {line, blank < line ? blank : line - 1u};
+    }
     const uint32_t lines = g_video_timing.g_psx_lines_per_frame;
     const uint32_t shown = psx_video_timing_is_pal() ? 288u : 240u;
     return {frame_period(), lines > shown ? (lines - shown) * line : 0u};
@@ -240,7 +252,8 @@ uint32_t timers_read(uint32_t address) {
     if (address < kBase || address >= kEnd) return 0;
     if (timers_source_owns(address)) return timers_source_read(address);
     timers_source_touch();
-    take_raster();
+    // Between accesses the advances count the raster on for the counters that follow it.
+    if (follows_raster()) take_raster();
     PsxTimer& t = g_timers.timers[(address - kBase) >> 4];
     switch (address & 0xFu) {
     case 0: return t.counter;

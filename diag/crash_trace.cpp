@@ -81,6 +81,8 @@ void on_fault(int sig, siginfo_t* info, void* context) {
     psx_last_run_report_write("fault", info, context);
     psx_crash_trace_claim_fatal("fault");
     freeze_heartbeat_fatal_dump("fault");
+    // _exit ends the watchdog wherever it is: a heartbeat being written would leave its temporary.
+    freeze_heartbeat_stop();
     // The fatal halt's code: the run ended in a fault, never reported as success.
     ::_exit(1);
 }
@@ -91,6 +93,7 @@ void on_abort(int sig, siginfo_t*, void*) {
     write_crash_file(text, n);
     psx_last_run_report_write(text, nullptr, nullptr);
     freeze_heartbeat_fatal_dump(psx_crash_trace_claim_fatal(text));
+    freeze_heartbeat_stop();
     // The action was reset on entry: the signal raised again ends the process as an abort.
     ::raise(sig);
 }

@@ -21,6 +21,7 @@
 #include <execinfo.h>
 #include <link.h>
 #include <pthread.h>
+#include <sched.h>
 #include <ucontext.h>
 #include <unistd.h>
 
@@ -127,6 +128,10 @@ uint64_t s_mdec_frame = 0;  // the last frame the motion decoder was busy in; em
 // outside the handler and never while the main thread is held).
 constexpr int kWalkFrames = 128;
 pthread_t s_main_thread;
+// The watchdog's thread, and how long a stop waits for its tick (a bound, should the disk hang).
+pthread_t s_watchdog;
+std::atomic<int> s_have_watchdog{0};
+constexpr long kStopWaitMs = 5000;
 std::atomic<int> s_have_main{0}, s_walk_want{0}, s_walk_done{0};
 void* s_walk_frames[kWalkFrames];
 std::atomic<int> s_walk_n{0};
@@ -524,6 +529,8 @@ uint32_t classify_window(const Snapshot& snap) {
 }
 
 void heartbeat_thread() {
+    s_watchdog = pthread_self();
+    s_have_watchdog.store(1);
     const std::chrono::milliseconds period(freeze_heartbeat_tick_ms());
     while (!s_stopped.load()) {
         freeze_heartbeat_tick();
@@ -632,8 +639,17 @@ extern "C" void freeze_heartbeat_set_paused(int paused) { s_paused.store(paused 
 
 extern "C" void freeze_heartbeat_stop(void) {
     s_stopped.store(1);
-    // A tick writing its file finishes first, so no temporary file is left behind.
-    for (int i = 0; i < 2000 && s_tick_busy.load(); ++i) std::this_thread::yield();
+    // A tick writing its file finishes first, so no temporary file is left behind; its write
+    // syncs the file, which on a busy disk outlasts any fixed number of yields. On the watchdog's
+    // own thread (a fault inside its tick) nothing can finish. Signal-safe: no lock, no allocation.
+    if (s_have_watchdog.load() && pthread_equal(pthread_self(), s_watchdog)) return;
+    timespec from{}, now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &from);
+    while (s_tick_busy.load()) {
+        ::sched_yield();
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        if ((now.tv_sec - from.tv_sec) * 1000 + (now.tv_nsec - from.tv_nsec) / 1000000 > kStopWaitMs) break;
+    }
 }
 
 extern "C" void freeze_heartbeat_fatal_dump(const char* reason) {

@@ -86,9 +86,16 @@ void fault_section(DiagText& t, const siginfo_t* si, const ucontext_t* uc) {
     }
 #endif
     t.add("  \"fault\": {\n    \"signal\": %d,\n    \"code\": %d,\n    \"access\": \"%s\",\n    \"fault_addr\": \"%p\",\n"
-          "    \"rip\": \"0x%llX\",\n    \"rsp\": \"0x%llX\",\n    \"image_base\": \"0x%llX\"\n  },\n",
+          "    \"rip\": \"0x%llX\",\n    \"rsp\": \"0x%llX\",\n    \"image_base\": \"0x%llX\",\n    \"module\": \"",
           si ? si->si_signo : 0, si ? si->si_code : 0, access, si ? si->si_addr : nullptr, rip, rsp,
           (unsigned long long)(uintptr_t)&__executable_start);
+    // The file the faulting code came from (a plug-in's library, say) and the address within it.
+    static char module[520];
+    uintptr_t base = 0;
+    const bool known = rip && diag_module_of(uintptr_t(rip), module, sizeof module, &base);
+    t.escaped(known ? module : "", 519, false);
+    t.add("\",\n    \"module_base\": \"0x%llX\",\n    \"module_offset\": \"0x%llX\"\n  },\n", (unsigned long long)base,
+          known ? (unsigned long long)(rip - base) : 0ull);
 }
 
 void cpu_section(DiagText& t, const CPUState* cpu) {

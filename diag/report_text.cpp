@@ -2,6 +2,7 @@
 // exit hook and the freeze watchdog's thread.
 #include "diag/report_text.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -62,6 +63,83 @@ bool DiagText::escaped(const char* s, size_t max, bool blank_controls) {
 
 bool diag_replace_file(const char* path, const char* p, size_t len) {
     return path && psx_fresh_file_write(path, p, len, 0644) == 0;
+}
+
+namespace {
+
+// "start-end perms offset dev inode path": the fields this lookup needs, false for a malformed line.
+bool parse_map_line(const char* l, uintptr_t& start, uintptr_t& end, uintptr_t& offset, const char*& path) {
+    auto hex = [&l](uintptr_t& v) {
+        v = 0;
+        const char* from = l;
+        for (;; ++l) {
+            const char c = *l;
+            const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+            if (d < 0) break;
+            v = v << 4 | uintptr_t(d);
+        }
+        return l != from;
+    };
+    auto skip_field = [&l] {
+        while (*l && *l != ' ') ++l;
+        while (*l == ' ') ++l;
+    };
+    if (!hex(start) || *l++ != '-' || !hex(end) || *l != ' ') return false;
+    ++l;
+    skip_field();  // perms
+    if (!hex(offset)) return false;
+    while (*l == ' ') ++l;
+    skip_field();  // device
+    skip_field();  // inode
+    path = l;
+    return true;
+}
+
+}  // namespace
+
+bool diag_module_of(uintptr_t addr, char* path, size_t cap, uintptr_t* base) {
+    static char chunk[4096], line[4352], image_path[sizeof line];  // static: a handler's stack may be small
+    if (path && cap) path[0] = 0;
+    if (base) *base = 0;
+    const int fd = ::open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    // Maps are listed by address and a file's first mapping (offset 0) starts its image.
+    uintptr_t image_start = 0;
+    image_path[0] = 0;
+    size_t used = 0;
+    bool found = false, eof = false;
+    while (!found && !eof) {
+        const ssize_t r = ::read(fd, chunk, sizeof chunk);
+        if (r < 0 && errno == EINTR) continue;
+        eof = r <= 0;
+        for (ssize_t i = 0; !found && i < (eof ? 1 : r); ++i) {
+            const char c = eof ? '\n' : chunk[i];
+            if (c != '\n') {
+                if (used + 1 < sizeof line) line[used++] = c;
+                continue;
+            }
+            line[used] = 0;
+            used = 0;
+            uintptr_t start = 0, end = 0, offset = 0;
+            const char* file = nullptr;
+            if (!parse_map_line(line, start, end, offset, file) || file[0] != '/') continue;
+            if (offset == 0) {
+                image_start = start;
+                std::memcpy(image_path, file, std::strlen(file) + 1);
+            }
+            if (addr < start || addr >= end) continue;
+            found = true;
+            const bool same = std::strcmp(image_path, file) == 0;
+            if (base) *base = same ? image_start : start - offset;
+            if (path && cap) {
+                const size_t n = std::min(std::strlen(file), cap - 1);
+                std::memcpy(path, file, n);
+                path[n] = 0;
+            }
+        }
+    }
+    ::close(fd);
+    return found;
 }
 
 char* diag_block(std::atomic<char*>& slot, size_t bytes) {

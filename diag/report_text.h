@@ -29,6 +29,11 @@ struct DiagText {
 // file or the whole new one. True when the target now holds the text. Async-signal-safe.
 bool diag_replace_file(const char* path, const char* p, size_t len);
 
+// The file mapped at `addr` (an absolute path from the process's map list) and the address its
+// image starts at; false, with an empty path and base 0, for memory no file holds. Reads the list
+// with plain system calls into a static line buffer: async-signal-safe, one caller at a time.
+bool diag_module_of(uintptr_t addr, char* path, size_t cap, uintptr_t* base);
+
 // "%Y-%m-%dT%H:%M:%SZ" of `seconds` since 1970 (UTC) by arithmetic alone: the C library's
 // calendar calls may take the time-zone lock, which a crashed thread may hold. Empty when negative.
 void diag_utc_stamp(long long seconds, char* out, size_t cap);

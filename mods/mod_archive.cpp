@@ -294,10 +294,18 @@ std::string expand_entries(const ZipApi* zip, zip_t* za, const std::vector<Archi
 }
 
 // The staged package's manifest read and checked, and the folder renamed to its version folder.
-std::string publish_staged(const fs::path& staging, const fs::path& installed, bool developer_features,
-                           ModPackage& pkg, fs::path& dest) {
+std::string publish_staged(const fs::path& archive, const fs::path& staging, const fs::path& installed,
+                           bool developer_features, ModPackage& pkg, fs::path& dest) {
     std::string why;
-    if (!ModPackageManager::read_manifest(staging / "manifest.toml", pkg, &why)) return why;
+    const fs::path manifest = staging / "manifest.toml";
+    if (!ModPackageManager::read_manifest(manifest, pkg, &why)) {
+        // The staged copy is gone by the time the player reads this: name the file they picked.
+        const std::string staged = manifest.string();
+        if (why.rfind(staged + ": ", 0) == 0) why.erase(0, staged.size() + 2);
+        for (size_t at = why.find(staged); at != std::string::npos; at = why.find(staged, at))
+            why.replace(at, staged.size(), "manifest.toml");
+        return "manifest.toml in " + archive.string() + ": " + why;
+    }
     if (!developer_features && !strip_developer_features(pkg))
         return "this package contains only developer-channel features, which are not available in this build";
     if (pkg.version.find('/') != std::string::npos || pkg.version.find('\\') != std::string::npos ||
@@ -361,7 +369,7 @@ bool ModPackageManager::install_archive(const fs::path& archive, std::string* id
     ModPackage pkg;
     fs::path dest;
     if (why = expand_entries(zip, za.get(), entries, total, staging, progress); why.empty())
-        why = publish_staged(staging, installed_root(), developer_features, pkg, dest);
+        why = publish_staged(archive, staging, installed_root(), developer_features, pkg, dest);
     if (!why.empty()) {
         std::error_code rec;
         fs::remove_all(staging, rec);

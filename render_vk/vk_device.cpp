@@ -250,15 +250,21 @@ VkCommandBuffer vk_work_cb(void) {
     g_vk_perf_cur.oneshot++;
     vk_close_pass();
     if (g_vk.work_cb) return g_vk.work_cb;
-    auto cai = vk_info<VkCommandBufferAllocateInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO);
-    cai.commandPool = g_vk.work_pool[g_vk.work_slot];
-    g_vk.work_used[g_vk.work_slot] = 1;
-    cai.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
-    cai.commandBufferCount = 1;
-    if (g_vkfn.vkAllocateCommandBuffers(g_vk.dev, &cai, &g_vk.work_cb) != VK_SUCCESS) {
-        g_vk.work_cb = VK_NULL_HANDLE;
-        return VK_NULL_HANDLE;
+    // The slot was retired since its buffer was last submitted, so the buffer is in its initial state.
+    VkCommandBuffer& cb = g_vk.work_cbs[g_vk.work_slot];
+    if (!cb) {
+        auto cai = vk_info<VkCommandBufferAllocateInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO);
+        cai.commandPool = g_vk.work_pool[g_vk.work_slot];
+        cai.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
+        cai.commandBufferCount = 1;
+        if (g_vkfn.vkAllocateCommandBuffers(g_vk.dev, &cai, &cb) != VK_SUCCESS) {
+            cb = VK_NULL_HANDLE;
+            return VK_NULL_HANDLE;
+        }
+        g_vk.work_cbs_made++;
     }
+    g_vk.work_used[g_vk.work_slot] = 1;
+    g_vk.work_cb = cb;
     auto bi = vk_info<VkCommandBufferBeginInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO);
     bi.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
     g_vkfn.vkBeginCommandBuffer(g_vk.work_cb, &bi);

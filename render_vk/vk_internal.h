@@ -114,6 +114,10 @@ struct VkDeviceState {
     VkCommandPool work_pool[VK_FRAMES]{};
     VkFence work_fence[VK_FRAMES]{};
     int work_inflight[VK_FRAMES]{}, work_used[VK_FRAMES]{};
+    // Each slot's one work command buffer, made at its first use and recorded again after every
+    // reset of its pool (a pool's reset recycles its buffers but frees none).
+    VkCommandBuffer work_cbs[VK_FRAMES]{};
+    int work_cbs_made = 0;  // over the device's life
     int work_slot = 0;
     VkCommandBuffer cmd[VK_FRAMES]{};
     VkSemaphore sem_acquire[VK_FRAMES]{}, sem_render[VK_FRAMES]{};

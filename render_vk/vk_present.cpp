@@ -50,6 +50,7 @@ struct VkPresentPass {
     VkDescriptorSet ds[VK_FRAMES]{};  // per frame slot: the other slot's frame may still sample
     VkPipelineLayout pl = VK_NULL_HANDLE;
     VkRenderPass rp = VK_NULL_HANDLE;
+    VkRenderPass rp_covered = VK_NULL_HANDLE;  // the same pass without the clear: no bars to paint
     VkPipeline pipe = VK_NULL_HANDLE;
     VkImageView views[VK_MAX_SC_IMAGES]{};
     VkFramebuffer fbs[VK_MAX_SC_IMAGES]{};
@@ -73,8 +74,9 @@ static void pp_release_swapchain(void) {
         s_pp.fbs[i] = VK_NULL_HANDLE, s_pp.views[i] = VK_NULL_HANDLE;
     }
     if (s_pp.pipe) g_vkfn.vkDestroyPipeline(g_vk.dev, s_pp.pipe, nullptr);
-    if (s_pp.rp) g_vkfn.vkDestroyRenderPass(g_vk.dev, s_pp.rp, nullptr);
-    s_pp.pipe = VK_NULL_HANDLE, s_pp.rp = VK_NULL_HANDLE;
+    for (VkRenderPass p : {s_pp.rp, s_pp.rp_covered})
+        if (p) g_vkfn.vkDestroyRenderPass(g_vk.dev, p, nullptr);
+    s_pp.pipe = VK_NULL_HANDLE, s_pp.rp = VK_NULL_HANDLE, s_pp.rp_covered = VK_NULL_HANDLE;
 }
 
 static void pp_release_device(void) {
@@ -178,6 +180,11 @@ static int pp_init_swapchain_objects(void) {
         rp.dependencyCount = 2;
         rp.pDependencies = dep;
         if (g_vkfn.vkCreateRenderPass(g_vk.dev, &rp, nullptr, &s_pp.rp) != VK_SUCCESS) return s_pp.rp = VK_NULL_HANDLE, 0;
+        // A picture over the whole image leaves nothing to clear (a software device writes every
+        // pixel twice otherwise); load ops do not break compatibility, so one pipeline serves both.
+        att.loadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
+        if (g_vkfn.vkCreateRenderPass(g_vk.dev, &rp, nullptr, &s_pp.rp_covered) != VK_SUCCESS)
+            s_pp.rp_covered = VK_NULL_HANDLE;
     }
     auto vi = vk_info<VkPipelineVertexInputStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO);
     VkPipelineColorBlendAttachmentState ba{};
@@ -435,15 +442,18 @@ static int pp_draw(const VkFrame& f, VkImageView view, int linear, const float s
     vk_point_set(set, linear ? s_pp.linear : s_pp.nearest, view);
     VkClearValue black{};
     black.color = {{0.0f, 0.0f, 0.0f, 1.0f}};
+    const bool drawn = r[2] > r[0] && r[3] > r[1] && src[2] > src[0] && src[3] > src[1];
+    const bool covered = drawn && r[0] <= 0 && r[1] <= 0 && r[2] >= static_cast<int>(s_pr.extent.width) &&
+                         r[3] >= static_cast<int>(s_pr.extent.height);
     auto bi = vk_info<VkRenderPassBeginInfo>(VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO);
-    bi.renderPass = s_pp.rp;
+    bi.renderPass = covered && s_pp.rp_covered ? s_pp.rp_covered : s_pp.rp;
     bi.framebuffer = s_pp.fbs[i];
     bi.renderArea = {{0, 0}, s_pr.extent};
     bi.clearValueCount = 1;
     bi.pClearValues = &black;
     g_vkfn.vkCmdBeginRenderPass(f.cb, &bi, VK_SUBPASS_CONTENTS_INLINE);
     // A window too small for any picture, or a source with no area, shows only the bars.
-    if (r[2] > r[0] && r[3] > r[1] && src[2] > src[0] && src[3] > src[1]) {
+    if (drawn) {
         const VkViewport vp{static_cast<float>(r[0]), static_cast<float>(r[1]), static_cast<float>(r[2] - r[0]),
                             static_cast<float>(r[3] - r[1]), 0.0f, 1.0f};
         const VkRect2D sc{{r[0], r[1]}, {static_cast<uint32_t>(r[2] - r[0]), static_cast<uint32_t>(r[3] - r[1])}};

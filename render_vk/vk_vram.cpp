@@ -190,7 +190,9 @@ void vkb_fill_rect(int x, int y, int w, int h, uint16_t c) {
     const float k[3] = {static_cast<float>(c & 31u), static_cast<float>((c >> 5) & 31u), static_cast<float>((c >> 10) & 31u)};
     for (int i = 0; i < 3; i++) a[0].clearValue.color.float32[i] = k[i] * 8.0f / 255.0f;  // as the upload widens
     a[0].clearValue.color.float32[3] = (c & 0x8000u) ? 1.0f : 0.0f;
-    a[1].aspectMask = VK_IMAGE_ASPECT_STENCIL_BIT;
+    // Depth never outlives a pass, so it is cleared beside the stencil: a stencil-only clear of a
+    // combined image keeps every pixel's depth bits (a read and a masked write per pixel).
+    a[1].aspectMask = VK_IMAGE_ASPECT_DEPTH_BIT | VK_IMAGE_ASPECT_STENCIL_BIT;
     a[1].clearValue.depthStencil.stencil = (c & 0x8000u) ? 1u : 0u;
     cb = vk_work_cb();
     begin_geo_pass(cb, g_vkt.fbo, g_vk.vram_img, &g_vk.vram_layout, g_vkt.ds.img, 1024 * S, 512 * S);

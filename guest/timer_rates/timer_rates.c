@@ -35,6 +35,14 @@ static uint32_t count_over_field(int timer, uint32_t mode) {
     return T_COUNT(timer) & 0xFFFFu;
 }
 
+/* The same with 0x10000 added once when the counter wrapped (mode bit 12), as the console's
+ * program counts a field: its counter-2 row at CPU/8 reads 71,412, its system-clock rows some
+ * 112,500 for a field of about 571,280 cycles. */
+static uint32_t count_over_field_wrapped(int timer, uint32_t mode) {
+    const uint32_t count = count_over_field(timer, mode);
+    return count + ((T_MODE(timer) & 0x1000u) ? 0x10000u : 0u);
+}
+
 static void report(const char* what, uint32_t value) {
     guest_puts(what);
     guest_puts(": ");
@@ -58,6 +66,11 @@ int main(void) {
     report("timer1 hblank 1000", count_over_cycles(1, 0x0100, 2, 1000));
     report("timer2 system 1000", count_over_cycles(2, 0x0000, 0, 1000));
     report("timer2 system 5000", count_over_cycles(2, 0x0000, 0, 5000));
+    report("timer0 system frame", count_over_field_wrapped(0, 0x0000));
+    report("timer0 dot frame", count_over_field_wrapped(0, 0x0100));
+    report("timer1 system frame", count_over_field_wrapped(1, 0x0000));
+    report("timer2 system frame", count_over_field_wrapped(2, 0x0000));
+    report("timer2 sys8 frame", count_over_field_wrapped(2, 0x0200));
     guest_puts("done\n");
     return 0;
 }

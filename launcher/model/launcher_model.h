@@ -148,7 +148,7 @@ struct LauncherModel {
     int32_t hk_capture_active, hk_capture_index, hk_capture_slot;
     // The mod system's table (null: no mods) and the last refusal of a mod operation.
     const struct VantorLauncherCModProvider* mod_provider;
-    char mod_error[256];
+    char mod_error[1024];  // an install refusal names the picked file and a manifest excerpt before its advice
     // The binding store the frame loop loaded for this run (null outside one).
     struct LauncherBindings* binds;
     // ROM patch (launcher_rom_patch.cpp): the last message and the patched image made at Play.

@@ -5,6 +5,7 @@
 
 #include "content/gpu_fmv_hd.h"
 #include "content/png_writer.h"
+#include "tests/support/doc_examples.h"
 #include "tests/support/test_paths.h"
 
 #include <cstdlib>
@@ -49,6 +50,17 @@ std::string index_bytes(const Index& x) {
     if (v3)
         for (uint32_t t : x.timeline) le32(s, t);
     return s;
+}
+
+// HD frames 0 .. n - 1 of a movie, 4 x 2 pixels each, told apart by their red: 40 per frame number.
+void put_hd_frames(const fs::path& movie, int n) {
+    for (int i = 0; i < n; i++) {
+        std::vector<uint8_t> px(4 * 2 * 4, 255);
+        for (int p = 0; p < 8; p++) px[p * 4] = static_cast<uint8_t>(i * 40);
+        char name[32];
+        std::snprintf(name, sizeof name, "frames/%06d.png", i);
+        put_file(movie / name, png_encode_rgba(4, 2, px.data()));
+    }
 }
 
 constexpr uint64_t kCycles = 33868800;
@@ -147,13 +159,7 @@ TEST_F(FmvHd, ThePictureAndTheStreamChooseTheFrameAndGuestTimeTheStep) {
     movie("m", Index{});
     uint64_t frames0 = 0, queries0 = 0, misses0 = 0;
     gpu_fmv_hd_stats(&frames0, &queries0, &misses0);  // the counters last the whole run
-    for (int i = 0; i < 6; i++) {
-        std::vector<uint8_t> px(4 * 2 * 4, 255);
-        for (int p = 0; p < 8; p++) px[p * 4] = static_cast<uint8_t>(i * 40);
-        char name[32];
-        std::snprintf(name, sizeof name, "m/frames/%06d.png", i);
-        put_file(dir / name, png_encode_rgba(4, 2, px.data()));
-    }
+    put_hd_frames(dir / "m", 6);
     put_file(dir / "liste.txt", "m\n");
     setenv("PSX_FMV_HD_DIR", dir.path().string().c_str(), 1);
 
@@ -194,4 +200,46 @@ TEST_F(FmvHd, ThePictureAndTheStreamChooseTheFrameAndGuestTimeTheStep) {
     gpu_fmv_hd_stats(&frames, &queries, &misses);
     EXPECT_EQ(misses - misses0, 4u);
     EXPECT_EQ(queries - queries0, 14u);
+}
+
+// The modding guide's example index, written as a modder runs it: it loads, the grey picture while
+// the first source frame's sectors stream shows HD frame 0, and the darker one at the second
+// frame's sectors HD frame 2.
+TEST_F(FmvHd, TheGuidesExampleIndexLoadsAndFindsItsFrames) {
+    std::string script;
+    for (const psx_test::DocBlock& b : psx_test::read_doc("docs/modding.md").blocks)
+        if (b.tag == "sh" && b.text.find("FMVHD003") != std::string::npos) script = b.text;
+    ASSERT_FALSE(script.empty()) << "no example that writes an index in docs/modding.md";
+    psx_test::write_file(dir / "example.sh", script);
+    ASSERT_EQ(std::system(("cd '" + dir.path().string() + "' && sh example.sh").c_str()), 0);
+    const fs::path root = dir / "build/host/app/fmv_hd";
+    put_hd_frames(root / "intro", 4);
+    setenv("PSX_FMV_HD_DIR", root.string().c_str(), 1);
+    const std::vector<uint32_t> dark(320 * 240, 0x404040);  // luma 64
+    struct Step {
+        const char* what;
+        const std::vector<uint32_t>* picture;
+        int32_t delivered_lba;
+        int red;  // -1: no HD frame
+    } steps[] = {
+        {"first source frame", &grey, 105, 0},
+        {"second source frame", &dark, 115, 80},
+        {"the grey picture at the second frame's sectors", &grey, 115, -1},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        GpuFmvHdQuery q{};
+        q.guest_cycle = 1000 * kCycles;
+        q.stream_lba = 100;
+        q.delivered_lba = s.delivered_lba;
+        GpuFmvHdFrame f{};
+        gpu_fmv_hd_lookup(s.picture->data(), 320, 240, 0, &q, &f);
+        gpu_fmv_hd_wait_loaders();
+        const int found = gpu_fmv_hd_lookup(s.picture->data(), 320, 240, 0, &q, &f);
+        ASSERT_EQ(found, s.red >= 0 ? 1 : 0) << json();
+        if (found) {
+            EXPECT_EQ(f.pixels[0], s.red);
+        }
+    }
+    EXPECT_NE(json().find("\"movies\":1,"), std::string::npos) << json();
 }

@@ -1,7 +1,6 @@
 // The timer_sync guest program run end to end: each root counter in each of its four sync modes,
 // read ten times a fixed step apart, printed in the layout of the console's timers log and held
-// to the rows of that log whose readings do not depend on where the raster stood when the run
-// began.
+// to that log's rows; counter 0's mode writes fall where in the scanline the console's did.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -78,10 +77,11 @@ TEST_F(TimerSyncProgram, CounterOneOnTheSystemClockWaitsForAVBlank) {
 }
 
 TEST_F(TimerSyncProgram, CounterZeroFollowsHBlankOnTheSystemClock) {
-    // Tables 0-4: counter 0 on the system clock at each display width. Where an HBlank (536 of
-    // a scanline's 2,146 cycles) falls in the run is the run's own, as in the console's rows, so
-    // what is held is what any placement gives. Free, reading k would be 248 + 123 k.
-    constexpr int kStep = 123, kFirst = 248, kHblank = 536;
+    // Tables 0-4: counter 0 on the system clock at each display width. What is held is what any
+    // placement of the HBlank in the run gives. The console's counter-0 rows read 242 + 123 k
+    // when free (6 fewer than its counter-1 and -2 rows) and pause at most 543 to 545 cycles in
+    // an HBlank (fewer at 368 pixels).
+    constexpr int kStep = 123, kFirst = 242, kHblank = 544;
     for (size_t table = 0; table < 5; ++table) {
         const auto& pause = rows(table, 0).first.readings;
         const auto& only_in = rows(table, 2).first.readings;
@@ -110,6 +110,26 @@ TEST_F(TimerSyncProgram, CounterZeroFollowsHBlankOnTheSystemClock) {
             ++run;
         }
     }
+}
+
+TEST_F(TimerSyncProgram, CounterZeroFromWhereTheConsolesWritesFellReadsAsTheConsole) {
+    // Tables 0-9: counter 0 on the system and dot clocks at each width, each mode written where
+    // the console's row places its write. The rows then show how long the HBlank pauses the
+    // counter (shorter at 368 pixels), where it restarts it, that mode 2 reads 0 after it and that
+    // mode 3 starts at its beginning, on both clocks.
+    for (size_t table = 0; table < 10; ++table)
+        for (int mode = 0; mode < 4; ++mode) {
+            const auto [o, c] = rows(table, mode);
+            if (table == 0 && mode == 0) {
+                // The console's first run of all started with its loop not yet in the instruction
+                // cache: each reading 18 cycles later than in every other run (260, not 242), the
+                // counter held in the HBlank at 593 as ours. Ours warms its code first.
+                for (size_t k = 0; k < c.readings.size(); ++k)
+                    EXPECT_EQ(o.readings[k] + (c.readings[k] == 593 ? 0 : 18), c.readings[k]) << k << ":\n" << run->tty;
+                continue;
+            }
+            EXPECT_TRUE(core_test::sync_row_within(o.readings, c.readings)) << c.table << " mode " << mode << ":\n" << run->tty;
+        }
 }
 
 }  // namespace

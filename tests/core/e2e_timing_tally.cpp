@@ -79,6 +79,12 @@ Tally score_timer_rates(const std::string& tty) {
         {"timer2 system 5000", "Timer2, clock:   System clock, 5000 cycles delay", 0.02, 0},
         {"timer2 sys8 1000", "Timer2, clock: System clock/8, 1000 cycles delay", 0.02, 0},
         {"timer2 sys8 5000", "Timer2, clock: System clock/8, 5000 cycles delay", 0.02, 0},
+        // A field, wrapped counts and all (the console's field is some 571,280 cycles).
+        {"timer0 system frame", "Timer0, clock:   System clock,       frame delay", 0.02, 0},
+        {"timer0 dot frame", "Timer0, clock:      Dot clock,       frame delay", 0.02, 0},
+        {"timer1 system frame", "Timer1, clock:   System clock,       frame delay", 0.02, 0},
+        {"timer2 system frame", "Timer2, clock:   System clock,       frame delay", 0.02, 0},
+        {"timer2 sys8 frame", "Timer2, clock: System clock/8,       frame delay", 0.02, 0},
     };
     const std::string log = log_text("timers/psx.log");
     Tally t;

@@ -418,11 +418,15 @@ TEST_F(Timers, RatesMatchConsoleReadings) {
 // counter after each; every case runs once in whole stretches and once in 97-cycle pieces, so a
 // blank edge inside an advance counts as one between advances.
 TEST_F(Timers, SyncModesFollowTheRastersBlanks) {
-    constexpr uint32_t kLine = 2146, kHblank = 536, kVblank = 23 * kLine, kField = PSX_NTSC_VBLANK_CYCLES;
+    // The console's counter 0 pauses 543 to 545 cycles in an HBlank (its sync-mode rows at 256
+    // and 320 pixels), whatever its scanline's length; at 368 pixels 459 to 476.
+    constexpr uint32_t kLine = 2146, kHblank = 544, kHblank368 = 467, kVblank = 23 * kLine,
+                       kField = PSX_NTSC_VBLANK_CYCLES;
     struct Case {
         const char* name;
         uint32_t base, mode, phase;
         std::vector<std::pair<uint32_t, uint32_t>> runs;  // cycles, then the reading
+        uint32_t width = 0x01;                            // GP1(08h) display mode
     };
     const Case cases[] = {
         {"counter 0, mode 0 pauses in HBlank", kT0, 0x0001, kLine - 100, {{100, 100}, {kHblank, 100}, {50, 150}}},
@@ -442,6 +446,19 @@ TEST_F(Timers, SyncModesFollowTheRastersBlanks) {
          0x0101,
          kLine - 112,
          {{112, 22}, {kHblank, 22}, {56, 33}}},
+        {"counter 0, mode 0 at 368 pixels pauses in a shorter HBlank",
+         kT0,
+         0x0001,
+         kLine - 100,
+         {{100, 100}, {kHblank368, 100}, {50, 150}},
+         0x40},
+        {"counter 0, mode 2 at 368 pixels reads 0 once the shorter HBlank ends",
+         kT0,
+         0x0005,
+         kLine - 100,
+         {{100, 0}, {kHblank368 - 1, kHblank368 - 1}, {1, 0}},
+         0x40},
+        {"counter 0, mode 2 at 640 pixels counts through the whole HBlank", kT0, 0x0005, 0, {{kHblank - 1, kHblank - 1}, {1, 0}}, 0x03},
         {"counter 1, mode 0 pauses in VBlank", kT1, 0x0001, kField - 10, {{20, 10}, {kVblank - 10, 10}, {5, 15}}},
         {"counter 1, mode 1 restarts at VBlank", kT1, 0x0003, kField - 10, {{30, 20}}},
         {"counter 1, mode 2 counts in VBlank only", kT1, 0x0005, kField - 10, {{10, 0}, {300, 300}}},
@@ -458,7 +475,7 @@ TEST_F(Timers, SyncModesFollowTheRastersBlanks) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.name) + (piece ? ", in pieces" : ", whole"));
             timers_test::reset_machine();
-            set_width(0x01);
+            set_width(c.width);
             interrupts_set_cycles_since_vblank(c.phase);
             timers_write(c.base + 4, c.mode);
             uint32_t ran = 0;

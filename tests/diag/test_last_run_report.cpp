@@ -2,6 +2,7 @@
 // handlers and end in each way a run ends; the parent reads what each left in its own folder.
 #include "core/fatal_stop.h"
 #include "core/memory.h"
+#include "core/psx_video_timing.h"
 #include "diag/crash_trace.h"
 #include "diag/debug_recorders.h"
 #include "diag/freeze_heartbeat.h"
@@ -13,6 +14,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <dlfcn.h>
+#include <sys/mman.h>
 #include <csignal>
 #include <cstdio>
 #include <cstdint>
@@ -22,7 +26,9 @@
 #include <pthread.h>
 #include <string>
 #include <sys/wait.h>
+#include <sched.h>
 #include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -127,6 +133,47 @@ TEST(LastRunReport, EveryEndLeavesItsReport) {
             EXPECT_TRUE(diag_test::json_valid(dump));
         }
     }
+}
+
+namespace {
+// A watchdog tick held in the requested dump's present probe until the fault's report is whole:
+// the fault then ends the process while that tick has its dump and heartbeat still to write.
+std::atomic<int> s_tick_held{0};
+void hold_tick(uint32_t*, int*) {
+    s_tick_held.store(1);
+    for (;;) {
+        if (psx_test::read_file("psx_last_run_report.json").find("\"report_complete\": true") != std::string::npos) return;
+        ::sched_yield();
+    }
+}
+void fault_during_a_tick() {
+    ::setenv("PSX_FREEZE_TICK_MS", "1000", 1);
+    ::setenv("PSX_DUMP_AT_FRAME", "1", 1);
+    freeze_heartbeat_reset();
+    psx_video_timing_set_frame_count(5);
+    freeze_heartbeat_frame();  // the sample the watchdog reads
+    freeze_heartbeat_set_present_probe(hold_tick);
+    if (!freeze_heartbeat_start("test")) ::_exit(91);
+    while (!s_tick_held.load()) ::sched_yield();
+    fault_write();
+}
+}  // namespace
+
+// The heartbeat is written by temporary file and rename on the watchdog's thread; a fault ends the
+// process only once the tick in progress has finished, so the crash leaves the heartbeat whole and
+// no temporary file beside it.
+TEST(LastRunReport, AFaultDuringAWatchdogTickLeavesNoTemporaryFile) {
+    psx_test::TempDir dir;
+    const int status = run_child(dir.path(), fault_during_a_tick);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    ASSERT_EQ(WEXITSTATUS(status), 1) << "91: the watchdog did not start";
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(dir.path()))
+        if (e.path().extension() == ".tmp") left.push_back(e.path().filename().string());
+    EXPECT_TRUE(left.empty()) << left.front();
+    const std::string heartbeat = psx_test::read_file(dir / "psx_freeze_heartbeat.json");
+    EXPECT_TRUE(diag_test::json_valid(heartbeat)) << "the tick in progress did not finish: " << heartbeat.size();
+    EXPECT_EQ(count_prefix(dir.path(), "psx_freeze_dump_"), 1) << "the requested dump the tick was writing";
 }
 
 namespace {
@@ -335,5 +382,50 @@ TEST(LastRunReport, AFaultInsideTheAllocatorIsReportedWithoutAStackWalk) {
                   !c.walked)
             << report.substr(report.find("\"native_stack\""), 200);
     }
+    fs::current_path(old);
+}
+
+// A fault names the file its code came from, with the offset a symboliser takes: a plug-in's
+// crash is read from its library, the program's own from the program; code no file holds (a
+// generated block) names none.
+TEST(LastRunReport, AFaultNamesTheModuleItsCodeCameFrom) {
+    psx_test::TempDir dir;
+    const fs::path old = fs::current_path();
+    fs::current_path(dir.path());
+    void* const anonymous = ::mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(anonymous, MAP_FAILED);
+    struct Case {
+        const char* name;
+        uintptr_t pc;
+        std::string module;  // empty: none
+        uintptr_t base;
+    } cases[] = {
+        {"a shared library's code", 0, "", 0},
+        {"the program's own code", reinterpret_cast<uintptr_t>(&fault_write) + 3,
+         fs::canonical("/proc/self/exe").string(), reinterpret_cast<uintptr_t>(&__executable_start)},
+        {"memory no file holds", reinterpret_cast<uintptr_t>(anonymous) + 16, "", 0},
+    };
+    Dl_info info{};
+    void* const lib_fn = dlsym(RTLD_DEFAULT, "pthread_getattr_np");
+    ASSERT_TRUE(lib_fn && dladdr(lib_fn, &info) && info.dli_fname) << "no library function to stand in";
+    cases[0].pc = reinterpret_cast<uintptr_t>(lib_fn) + 5;
+    cases[0].module = fs::canonical(info.dli_fname).string();
+    cases[0].base = reinterpret_cast<uintptr_t>(info.dli_fbase);
+    ASSERT_NE(cases[0].module, cases[1].module);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        siginfo_t si{};
+        si.si_signo = SIGSEGV;
+        ucontext_t uc{};
+        uc.uc_mcontext.gregs[REG_RIP] = greg_t(c.pc);
+        ASSERT_EQ(psx_last_run_report_write("fault", &si, &uc), 1);
+        const std::string report = psx_test::read_file(dir / "psx_last_run_report.json");
+        EXPECT_TRUE(diag_test::json_valid(report));
+        char tail[160];
+        std::snprintf(tail, sizeof tail, "\",\n    \"module_base\": \"0x%llX\",\n    \"module_offset\": \"0x%llX\"\n  },",
+                      (unsigned long long)c.base, c.module.empty() ? 0ull : (unsigned long long)(c.pc - c.base));
+        EXPECT_TRUE(has(report, "\"module\": \"" + c.module + tail)) << report.substr(report.find("\"fault\""), 400);
+    }
+    ::munmap(anonymous, 4096);
     fs::current_path(old);
 }

@@ -102,30 +102,40 @@ std::string guest_iso(ProductRun& run, const std::string& program, const std::st
     return (run.dir() / "game.iso").string();
 }
 
+// Starts the demo with our pack that paints the cube's texture green, and waits for the window to
+// show it: the session names the renderer and counts the draws made with the replacement.
+void start_with_green_pack(ProductRun& run, XServer& x, const std::vector<std::string>& args, const char* backend,
+                           int* port) {
+    char name[32];
+    std::snprintf(name, sizeof name, "%08x-00000000.png", demo_texture_crc());  // a 15-bit texture: CLUT 0
+    const fs::path pack = run.dir() / "pack";
+    fs::create_directories(pack);
+    ASSERT_TRUE(put_green(pack / name, 128, 128));
+    *port = run.start_debug(args, {"AMBERTIDE_HD_TEXTURE_ROOT=" + pack.string()}, &x);
+    ASSERT_NE(*port, 0) << run.log();
+    ASSERT_TRUE(run.wait_log("texture pack '" + pack.string() + "': 1 replacements", kStartLimit)) << run.log();
+    ASSERT_TRUE(run.wait_log("tty: demo: cube running", kStartLimit)) << run.log();
+    ASSERT_NE(run.wait_window(kStartLimit), 0u) << run.log();
+    double share = 0;
+    ASSERT_TRUE(window_until(run, true, &share)) << "green share " << share << "\n" << run.log();
+    const std::string diag = ask(*port, R"({"cmd":"hd_textures"})");
+    EXPECT_NE(diag.find(std::string("\"backend\":\"") + backend + "\""), std::string::npos) << diag;
+    EXPECT_NE(diag.find("\"applied_draws\":"), std::string::npos) << diag;
+    EXPECT_EQ(diag.find("\"applied_draws\":0,"), std::string::npos) << diag;
+}
+
 }  // namespace
 
 TEST(ProductContent, OurTexturePackReplacesTheCubeTextureInOpenGlAndAfterAStateLoad) {
-    char name[32];
-    std::snprintf(name, sizeof name, "%08x-00000000.png", demo_texture_crc());  // a 15-bit texture: CLUT 0
     for (const char* scale : {"1x", "4x"}) {
         SCOPED_TRACE(scale);
         XServer x;
         ASSERT_TRUE(x.ok()) << x.error();
         ProductRun run;
-        const fs::path pack = run.dir() / "pack";
-        fs::create_directories(pack);
-        ASSERT_TRUE(put_green(pack / name, 128, 128));
         run.write_settings(std::string("[video]\ninternal_resolution = \"") + scale + "\"\n");
-        const int port = run.start_debug(opengl_demo_args(), {"AMBERTIDE_HD_TEXTURE_ROOT=" + pack.string()}, &x);
-        ASSERT_NE(port, 0) << run.log();
-        ASSERT_TRUE(run.wait_log("texture pack '" + pack.string() + "': 1 replacements", kStartLimit)) << run.log();
-        ASSERT_TRUE(run.wait_log("tty: demo: cube running", kStartLimit)) << run.log();
-        ASSERT_NE(run.wait_window(kStartLimit), 0u) << run.log();
+        int port = 0;
+        ASSERT_NO_FATAL_FAILURE(start_with_green_pack(run, x, opengl_demo_args(), "opengl", &port));
         double share = 0;
-        ASSERT_TRUE(window_until(run, true, &share)) << "green share " << share << "\n" << run.log();
-        const std::string diag = ask(port, R"({"cmd":"hd_textures"})");
-        EXPECT_NE(diag.find("\"backend\":\"opengl\""), std::string::npos) << diag;
-        EXPECT_EQ(diag.find("\"applied_draws\":0,"), std::string::npos) << diag;
         // The upload that holds the cube's texture is the one the debug listing names at its place.
         char upload[96];
         std::snprintf(upload, sizeof upload, "\"hash\":\"%08x\",\"w\":64,\"h\":64,\"rect\":[640,0,64,64],",
@@ -156,6 +166,18 @@ TEST(ProductContent, OurTexturePackReplacesTheCubeTextureInOpenGlAndAfterAStateL
         EXPECT_EQ(ask(port, R"({"cmd":"quit","id":3})"), "{\"id\":3,\"ok\":true}\n");
         EXPECT_EQ(run.wait_exit(kReactLimit), 0) << run.log();
     }
+}
+
+// The software renderer draws the same replacement, and the diagnostics count its draws as they
+// count the OpenGL renderer's: a modder checks a pack by that counter.
+TEST(ProductContent, TheSoftwareRendererDrawsOurReplacementAndCountsItsDraws) {
+    XServer x;
+    ASSERT_TRUE(x.ok()) << x.error();
+    ProductRun run;
+    std::vector<std::string> args = ProductRun::demo_args();
+    args.insert(args.begin(), {"--renderer", "software"});
+    int port = 0;
+    ASSERT_NO_FATAL_FAILURE(start_with_green_pack(run, x, args, "software", &port));
 }
 
 TEST(ProductContent, AnHdMovieFolderBesideTheProgramShowsItsFrame) {

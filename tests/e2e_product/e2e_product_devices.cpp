@@ -136,9 +136,19 @@ INSTANTIATE_TEST_SUITE_P(
                       {" timeout"}},
         // Sync modes (e2e_timer_sync): counter 2 stops in modes 0 and 3 and runs in 1 and 2, 123
         // cycles a reading; counter 1 on the system clock sees no VBlank in its ten readings, so
-        // mode 3 waits throughout.
+        // mode 3 waits throughout. Counter 0, its modes written where the console's were, gives
+        // the console's rows: restarted at an HBlank (368 wide), counting only in one (320 wide)
+        // and on the dot clock in the shorter HBlank at 368 pixels. (The product's frame clock
+        // lagged behind counter reads: counter 0 never restarted and the scanline read 0.)
         DeviceProgram{"timer_sync",
-                      {"0 = Stop counter at current value                                  0,      0,      0,      0,      0,"
+                      {"1 = Reset counter to 0 at Hblanks                                242,    365,    488,    611,     46,"
+                       "    169,    292,    415,    538,    661, ",
+                       "2 = Reset counter to 0 at Hblanks and pause outside of Hblank     36,    159,    282,    405,    528,"
+                       "      0,      0,      0,      0,      0, ",
+                       "2 = Reset counter to 0 at Hblanks and pause outside of Hblank      0,      0,      0,      0,      0,"
+                       "     16,     43,     71,     99,      0, ",
+                       "scanline 2146 cycles",
+                       "0 = Stop counter at current value                                  0,      0,      0,      0,      0,"
                        "      0,      0,      0,      0,      0, ",
                        "1 = Free Run                                                     248,    371,    494,    617,    740,"
                        "    863,    986,   1109,   1232,   1355, ",

@@ -148,6 +148,8 @@ TEST_F(LauncherModTable, AFailedInstallSaysWhyAndWhatToDo) {
         {"a damaged download", "cut.zip", cut, "ZIP end record is missing", "Download the package again"},
         {"no manifest at the top", "loose.zip", mods_test::build_zip({{"pkg/manifest.toml", manifest("x", "1"), 8}}),
          "archive root does not contain manifest.toml", "ask its author for a copy made for this game"},
+        {"a manifest the reader refuses", "old.zip", mods_test::build_zip({{"manifest.toml", "format_version = 0\n", 8}}),
+         "manifest.toml in ", "ask its author for a copy made for this game"},
         {"a file gone since it was picked", nullptr, "", "cannot open ", "Check that the file is still there"},
         {"the version is there already", "again.zip", package, "package version is already installed",
          "remove it there first"},
@@ -162,6 +164,7 @@ TEST_F(LauncherModTable, AFailedInstallSaysWhyAndWhatToDo) {
         const std::string line = table->error(table->user);
         EXPECT_EQ(line.rfind(std::string("The package could not be installed: ") + c.reason, 0), 0u) << line;
         EXPECT_NE(line.find(c.advice), std::string::npos) << line;
+        EXPECT_EQ(line.find(".staging"), std::string::npos) << "names a folder already removed: " << line;
     }
     // A package folder that cannot be made: a file stands where it goes.
     psx_test::write_file(dir / "mods/installed/demo-other", "in the way");

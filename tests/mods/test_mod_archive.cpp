@@ -150,7 +150,8 @@ std::vector<Refusal> refusals() {
                  "cannot inflate ZIP entry: manifest.toml"});
     r.push_back({"checksum", build_zip({{"manifest.toml", m, 0, 0, {}, 0x12345678u}}),
                  "ZIP entry checksum failed: manifest.toml"});
-    r.push_back({"bad manifest", build_zip({{"manifest.toml", "format_version = 0\n"}}), ""});
+    // The staged copy is gone by the time the reason is read: the picked file is named instead.
+    r.push_back({"bad manifest", build_zip({{"manifest.toml", "format_version = 0\n"}}), "manifest.toml in "});
     // One name twice installs the last copy while a listing shows the first.
     r.push_back({"two manifests", build_zip({{"manifest.toml", m}, {"manifest.toml", "format_version = 0\n"}}),
                  "ZIP archive holds two entries named manifest.toml"});
@@ -194,6 +195,10 @@ TEST_F(ModArchive, HostileArchivesAreRefusedAndLeaveNoTrace) {
         EXPECT_FALSE(m.install_archive(zip, &id, nullptr, &error));
         EXPECT_EQ(error.rfind(c.message, 0), 0u) << error;
         EXPECT_FALSE(error.empty());
+        EXPECT_EQ(error.find(".staging"), std::string::npos) << error;
+        if (c.message == "manifest.toml in ") {
+            EXPECT_EQ(error.rfind("manifest.toml in " + zip.string() + ": ", 0), 0u) << error;
+        }
         EXPECT_EQ(id, "unchanged");
         EXPECT_TRUE(m.catalog.empty());
         std::vector<std::string> after = tree(dir);

@@ -432,6 +432,27 @@ TEST_F(VkPaths, FramesInFlightKeepTheirVerticesAndWhatTheyReadWaitsForThem) {
     destroy(g_vk.dev, hold, nullptr);
 }
 
+// A long run of frames, some read back mid-way (a sync point retires both slots), records into
+// one command buffer per slot: a pool's reset recycles the buffers made from it but frees none, so
+// a buffer made per frame piles up, and with it the cost of every later reset.
+TEST_F(VkPaths, EachSlotRecordsEveryFrameIntoItsOneCommandBuffer) {
+    if (!start()) GTEST_SKIP() << skip;
+    constexpr int kFrames = 64;
+    const auto colour = [](int f) { return static_cast<uint16_t>(0x0421 * (f % 31 + 1)); };
+    for (int f = 0; f < kFrames; f++) {
+        const int x = 8 * (f % 32), y = 300 + 8 * (f / 32);
+        gr_draw_flat_triangle(x, y, x + 8, y, x, y + 8, colour(f));
+        ASSERT_EQ(vk_renderer_present_vram(0, 0, 320, 240, 0, 0), 1);
+        if (f % 5 == 4) {
+            EXPECT_EQ(word(x + 1, y + 1), colour(f)) << "read back after frame " << f;
+        }
+    }
+    for (int f = 0; f < kFrames; f++) {
+        EXPECT_EQ(word(8 * (f % 32) + 1, 300 + 8 * (f / 32) + 1), colour(f)) << "frame " << f;
+    }
+    EXPECT_LE(g_vk.work_cbs_made, VK_FRAMES) << "over " << kFrames << " frames";
+}
+
 // 24-bit movie frames over the displayed band stay off the device (the picture is built on the CPU
 // side) without being lost: neither a read-back nor a switch of the display depth drops a write.
 TEST_F(VkPaths, MovieFramesIn24BitAreKeptOffTheDevice) {

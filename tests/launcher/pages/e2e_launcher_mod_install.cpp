@@ -42,6 +42,20 @@ id = "extra"
 name = "Extra"
 )toml";
 
+// Pixels in the warning colour in rows [y0, y1) of the error line's column beside the search field
+// (-1: no picture).
+int warn_pixels(const fs::path& png, int y0, int y1) {
+    const psx_test::Picture p = psx_test::Picture::from_png(png);
+    if (p.empty()) return -1;
+    int warn = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = 491; x < 1076; ++x) {
+            const uint32_t c = p.at(x, y);
+            warn += (c >> 16 & 0xFF) > 200 && (c >> 8 & 0xFF) > 130 && (c & 0xFF) < 110 ? 1 : 0;
+        }
+    return warn;
+}
+
 // The product with its images beside it, an empty mod store and an X server of its own.
 struct LauncherModInstall : ::testing::Test {
     psx_test::ProductRun run;
@@ -85,15 +99,28 @@ TEST_F(LauncherModInstall, AnArchivePickedOnTheModsPageIsInstalledAndADamagedOne
     EXPECT_TRUE(!fs::exists(staging) || fs::is_empty(staging));
     // The refusal beside the search field says why and what to do, in full: its second line (the
     // advice) in the warning colour under the first, where a line run off the window leaves none.
-    const psx_test::Picture p = psx_test::Picture::from_png(refused);
-    ASSERT_FALSE(p.empty());
-    int warn = 0;
-    for (int y = 158; y < 174; ++y)
-        for (int x = 491; x < 1076; ++x) {
-            const uint32_t c = p.at(x, y);
-            warn += (c >> 16 & 0xFF) > 200 && (c >> 8 & 0xFF) > 130 && (c & 0xFF) < 110 ? 1 : 0;
-        }
-    EXPECT_GT(warn, 150) << "no second line of the refusal in " << refused;
+    EXPECT_GT(warn_pixels(refused, 158, 174), 150) << "no second line of the refusal in " << refused;
+}
+
+// A package whose manifest the reader refuses: the refusal quotes the manifest and ends with the
+// advice, which must still be drawn whole (seven lines beside the search field in this window), and
+// nothing of the package stays behind.
+TEST_F(LauncherModInstall, AManifestTheReaderRefusesIsShownWithItsAdviceInFull) {
+    psx_test::write_file(run.dir() / "old.dareru",
+                         mods_test::build_zip({{"manifest.toml", "format_version = 99\nid = \"x\"\n", 8}}));
+    const std::string path = picker_answering(run.dir(), {(run.dir() / "old.dareru").string()});
+    const fs::path refused = run.dir() / "refused.png";
+    const std::string script = std::string("wait:4;") + kModsButton + ";wait:4;" + kPackagesTab + ";wait:4;" +
+                               kInstallButton + ";wait:4;" + kAway + ";wait:3;shot:" + refused.string() + ";quit";
+    const psx_test::ProductRunResult r = run.run(
+        {"--launcher", "--disc", psx_test::ProductRun::demo_disc().string()}, {"VIZ_SCRIPT=" + script, "PATH=" + path},
+        &x);
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_TRUE(!fs::exists(run.dir() / "mods/installed") || fs::is_empty(run.dir() / "mods/installed"));
+    const fs::path staging = run.dir() / "mods/.staging";
+    EXPECT_TRUE(!fs::exists(staging) || fs::is_empty(staging));
+    // The advice's last line, under the quoted manifest: cut off when the line held fewer bytes.
+    EXPECT_GT(warn_pixels(refused, 249, 266), 150) << "the refusal's advice is not drawn whole in " << refused;
 }
 
 TEST_F(LauncherModInstall, WithoutADesktopDialogAZipIsChosenInTheBuiltInBrowser) {

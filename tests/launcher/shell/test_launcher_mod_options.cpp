@@ -1,9 +1,13 @@
 // The integer option's commit rules: the stored text read as a number (anything that is not a
 // whole number reads as the minimum) and a typed or stepped value clamped to the range and
-// snapped down onto the step grid that starts at the minimum.
+// snapped down onto the step grid that starts at the minimum; the error line keeps a long refusal.
 #include <gtest/gtest.h>
 
+#include "launcher/model/launcher_model.h"
 #include "launcher/shell/launcher_mod_options.h"
+
+#include <cstdlib>
+#include <string>
 
 namespace {
 
@@ -32,3 +36,21 @@ TEST(ModIntegerOption, ValuesAreClampedAndSnappedDownOntoTheGridFromTheMinimum) 
 }
 
 }  // namespace
+
+// The error line keeps a long refusal whole: an install refusal names the picked file's full path
+// and quotes the manifest before the advice, which is what the player acts on.
+TEST(ModErrorLine, ALongRefusalKeepsItsAdvice) {
+    static std::string refusal;
+    refusal = "The package could not be installed: manifest.toml in /home/player/Downloads/" + std::string(120, 'p') +
+              ".dareru: [error] key \"version\" not found in the top-level table\n --> manifest.toml\n   |\n"
+              " 1 | format_version = 99\n   | ^--- the top-level table starts here. Download the package again, or "
+              "ask its author for a copy made for this game, then press Install again.";
+    VantorLauncherCModProvider provider{};
+    provider.error = [](void*) { return refusal.c_str(); };
+    auto* m = static_cast<LauncherModel*>(std::calloc(1, sizeof(LauncherModel)));
+    ASSERT_NE(m, nullptr);
+    m->mod_provider = &provider;
+    mod_note_error(m);
+    EXPECT_EQ(std::string(m->mod_error), refusal);
+    std::free(m);
+}
