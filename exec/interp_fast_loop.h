@@ -58,6 +58,10 @@ enum FastExit : int {
     kFastNewPage,       // it went on in another fast page (at cpu->pc)
     kFastFullTransfer,  // (inside the loop) the fused tests did not let a transfer go on
 };
+// f's address read again from its stack slot at each use (none on the hot path): kept in a
+// register, it took one the page's pointers need; then those were read from the stack on every
+// instruction.
+using FastLoopSlot = FastLoop* volatile const&;
 // The hooks a transfer's target is offered to: the full transfer calls them, and a transfer may
 // go on fused only while none is set.
 inline bool function_hooks_live() {
@@ -104,10 +108,12 @@ struct FusedTest {
 // switch and no part of the interrupt check) and only the closed run of marks is gone; elsewhere
 // that run stands if the drop count does (from 1: none).
 // closed_from: the fast loop's copy of f.loop.from.
-__attribute__((always_inline)) inline bool fused_after_settle(CPUState* cpu, FastLoop& f, FusedTest& t, uint32_t pc, uint64_t n,
-                                                             uint64_t n_end, uint32_t& closed_from) {
+// fs: read only off the quiet way (read ahead of the test, it took a load the quiet way never used).
+__attribute__((always_inline)) inline bool fused_after_settle(CPUState* cpu, FastLoopSlot fs, FusedTest& t, uint32_t pc,
+                                                             uint64_t n, uint64_t n_end, uint32_t& closed_from) {
     const uint32_t seq = dirty_ram_settle_seq();
     if (!(seq == t.quiet_read_seq && dirty_ram_quiet_read() == seq && !psx_cycles_called_out())) {
+        FastLoop& f = *fs;
         const uint32_t drops = dirty_ram_marks_drops();
         if (drops != f.loop.drops) closed_from = f.loop.from = 1;
         // Read again: held from the fused test's compare, it took a load of its own there.
@@ -158,10 +164,6 @@ struct FastRegs {
     // it keeps anyway cost no more (the record then cost 0.1% more host instructions).
     InterpDecoded*& rec;
 };
-// f's address read again from its stack slot at each use (none on the hot path): kept in a
-// register, it took one the page's pointers need; then those were read from the stack on every
-// instruction.
-using FastLoopSlot = FastLoop* volatile const&;
 
 INTERP_INLINE void fast_reload_marks(FastLoopSlot f, FastRegs& x) {
     x.closed_from = f->loop.from;
@@ -196,7 +198,7 @@ INTERP_INLINE int fast_fused(CPUState* cpu, FastLoopSlot f, FastRegs& x, FusedTe
         }
     } else {
         m.to = run_to;
-        if (!fused_after_settle(cpu, *f, t, x.pc, x.n, x.n_end, x.closed_from)) return kFastFullTransfer;
+        if (!fused_after_settle(cpu, f, t, x.pc, x.n, x.n_end, x.closed_from)) return kFastFullTransfer;
         // Read back, so that the value needs no register across the call.
         run_to = *static_cast<volatile uint32_t*>(&m.to);
     }
