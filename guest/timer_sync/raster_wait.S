@@ -35,7 +35,9 @@ raster_wait:
     subu    $t5, $t5, $t4
     jr      $t5
     nop
-    # The three entries share one cache line, so that every path fetches the same lines.
+    # The three entries share one cache line, so that every path fetches the same lines. A miss
+    # fills a line only from the missed word on: an entry below the one that last filled it
+    # misses again (6 cycles at the first entry), and the caller re-does that wait.
     .balign 16
     nop
     nop

@@ -95,8 +95,8 @@ static uint32_t g_readings[10];
 /* One run, its mode write at counter 0's `phase` when `placed`. */
 static void __attribute__((noinline)) run(int timer, uint32_t mode, int placed, uint32_t phase) {
     const uint32_t turns = timer == 0 ? 2u : 4u;
-    /* A wait that did not keep its cycles (the first of all, its code not yet cached) is done
-     * again. */
+    /* A wait that did not keep its cycles (its code not yet cached, or its sled's line filled
+     * only from a later entry than this wait's) is done again. */
     if (placed)
         while ((raster_wait(phase, g_line) + 2u * g_line) % g_line != WAIT_KEPT) {
         }
