@@ -267,10 +267,13 @@ void attach_hook() {
 
 bool in_ram(uint32_t a) { return (a & 0x1F800000u) == 0; }
 uint8_t* ram_byte(uint8_t* ram, uint32_t a) { return ram + ((a & psx_ram_mask()) & 0x1FFFFFFFu); }
+// RAM is the low 8 MiB of each 512 MiB segment, so a span no longer than that lies in RAM exactly
+// when both its ends do: checked at the ends, a table's huge width costs nothing per pass.
 bool span_in_ram(uint32_t a, uint32_t len) {
-    for (uint32_t i = 0; i < len; i++)
-        if (!in_ram(a + i)) return false;
-    return true;
+    if (len == 0) return true;
+    if (len > 0x00800000u) return false;
+    const uint32_t last = a + (len - 1);
+    return last >= a && in_ram(a) && in_ram(last);
 }
 bool lead(uint8_t c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
 bool trail(uint8_t c) { return (c >= 0x40 && c <= 0x7E) || (c >= 0x80 && c <= 0xFC); }
