@@ -85,7 +85,7 @@ bool s_resp_overflow = false;
 int s_in_command = 0;
 int s_cmd_id = 0;
 
-std::atomic<uint64_t> s_tcp_send_stall_ms{0}, s_requests{0}, s_connections{0}, s_busy{0}, s_evicted{0};
+std::atomic<uint64_t> s_tcp_send_stall_ms{0}, s_evicted{0};
 std::string s_token, s_token_file, s_output_dir, s_address = "127.0.0.1";
 int s_busy_ms = 30000;
 void (*s_quit_hook)(void) = nullptr;
@@ -227,7 +227,6 @@ void io_thread_main() {
                 if (s_io_state == kPending) s_io_state = kIdle;
                 else s_abandoned_gen = inflight->gen;
                 hold.unlock();
-                ++s_busy;
                 inflight->out = kBusy;
                 inflight->close_after = true;
                 inflight->queued = false;
@@ -280,7 +279,6 @@ void io_thread_main() {
                 c->fd = fd;
                 c->accepted = now_ms();
                 conns.push_back(std::move(c));
-                ++s_connections;
             }
         }
     }
@@ -503,7 +501,6 @@ extern "C" void debug_server_serve(void) {
     s_resp_overflow = false;
     if (s_resp_buf) s_resp_buf[0] = 0;
     s_in_command = 1;
-    ++s_requests;
     run_line(line);
     if (*line) send_watch_events();
     s_in_command = 0;
@@ -566,11 +563,6 @@ extern "C" int debug_server_is_connected(void) { return 0; }
 extern "C" void debug_server_hold_if_paused(void) {}
 extern "C" uint64_t debug_server_get_tcp_stall_ms(void) { return s_tcp_send_stall_ms.load(); }
 extern "C" uint64_t debug_server_get_tcp_drops(void) { return 0; }
-extern "C" void debug_server_get_counters(uint64_t* requests, uint64_t* connections, uint64_t* busy) {
-    if (requests) *requests = s_requests.load();
-    if (connections) *connections = s_connections.load();
-    if (busy) *busy = s_busy.load();
-}
 extern "C" uint64_t debug_server_get_evicted(void) { return s_evicted.load(); }
 extern "C" const char* debug_server_token_file(void) { return s_token_file.c_str(); }
 extern "C" const char* debug_server_output_dir(void) { return s_output_dir.empty() ? "." : s_output_dir.c_str(); }
@@ -605,8 +597,6 @@ extern "C" int debug_server_send_fmt(const char* fmt, ...) {
 extern "C" void debug_server_send_error(int id, const char* text) {
     debug_server_send_fmt("{\"id\":%d,\"ok\":false,\"error\":\"%s\"}", id, text);
 }
-
-extern "C" int debug_server_in_command(void) { return s_in_command; }
 
 // The quit command's end: the reply goes out before the server stops, then the process ends.
 void debug_server_quit_now(void) {

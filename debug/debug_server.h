@@ -46,8 +46,6 @@ int debug_server_is_connected(void);
 void debug_server_hold_if_paused(void);
 uint64_t debug_server_get_tcp_stall_ms(void);
 uint64_t debug_server_get_tcp_drops(void);
-// Requests answered, connections taken and busy answers given since start (for the reports).
-void debug_server_get_counters(uint64_t* requests, uint64_t* connections, uint64_t* busy);
 // Connections that gave their slot up to a new client because the table was full.
 uint64_t debug_server_get_evicted(void);
 // Where the generated token was written; "" when the token came from the options or PSX_DEBUG_TOKEN.
@@ -66,8 +64,6 @@ void debug_server_send_line(const char* text);
 int debug_server_send_fmt(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // The error form {"id":..,"ok":false,"error":".."} with a fixed text.
 void debug_server_send_error(int id, const char* text);
-// 1 while a command handler runs.
-int debug_server_in_command(void);
 
 #ifdef __cplusplus
 }

@@ -133,8 +133,6 @@ void launcher_pad_nav_apply(bool enabled) {
     axis(ImGuiNavInput_LStickDown, g.stick[1]);
 }
 
-bool launcher_pad_nav_armed() { return g.armed; }
-
 void launcher_pad_nav_shutdown() {
     for (auto& p : g.pads)
         if (p) {

@@ -11,6 +11,5 @@ void launcher_pad_nav_event(const SDL_Event* e);
 // After the SDL backend's frame start and before ImGui::NewFrame: fills the navigation inputs
 // (cleared while `enabled` is false, e.g. during a binding capture).
 void launcher_pad_nav_apply(bool enabled);
-bool launcher_pad_nav_armed();
 // Closes the pads this module opened.
 void launcher_pad_nav_shutdown();
