@@ -8,6 +8,7 @@
 // of ours on PATH answers the pickers by their titles.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -47,16 +48,22 @@ struct CartridgeRun : ::testing::Test {
     std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
     VantorLauncherCGameInfo game{};
     VantorLauncherCSettings settings{};
+    // The launcher remembers a chosen cartridge beside the executable too, and this binary's folder
+    // is every launcher test's: under the default name a run in parallel would start with this file.
+    const std::string sidecar = "pocket-rally-" + std::to_string(::getpid()) + ".cfg";
 
     void SetUp() override {
         fs::current_path(dir.path());
         game.title = "Pocket Rally";
         game.media_noun = "ROM";
+        game.rom_cache_name = sidecar.c_str();
         g_inspector = Inspector{};
     }
     void TearDown() override {
         fs::current_path(cwd_before);
         ::setenv("PATH", old_path.c_str(), 1);
+        std::error_code ec;
+        fs::remove(fs::read_symlink("/proc/self/exe", ec).parent_path() / sidecar, ec);
     }
     // The pickers answer by title: "Title=answer" pairs; any other title is cancelled.
     void picker(const std::vector<std::pair<std::string, std::string>>& answers) {
