@@ -122,11 +122,15 @@ void gl_texbank_state_records(std::vector<PsxStateRecord>* out) {
         PSX_STATE_RECORD("gl_renderer.netplay_banks", s_netplay_banks, PSX_STATE_SESSION),
         // The software side's authority before the session attached, given back at detach.
         PSX_STATE_RECORD("gl_renderer.prev_faithful", s_prev_faithful, PSX_STATE_SESSION),
-        PSX_STATE_RECORD("gl_renderer.hd_cache_budget", s_budget, PSX_STATE_SETTINGS),
+        // Read from the environment on first use, or a test's choice.
+        PSX_STATE_RECORD("gl_renderer.hd_cache_budget", s_budget, PSX_STATE_CACHE),
         PSX_STATE_RECORD("gl_renderer.hd_cache_stats", s_stats, PSX_STATE_DIAGNOSTIC),
     });
 }
-void gl_texbank_state_reset(void) { psx_record_reset(s_stats); }
+void gl_texbank_state_reset(void) {
+    s_budget = 0;
+    psx_record_reset(s_stats);
+}
 
 uint64_t gl_hd_cache_budget_mib(const char* text) {
     if (!text || !*text) return 2048;
