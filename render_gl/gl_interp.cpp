@@ -20,13 +20,13 @@
 #include "platform/host_deadline.h"
 #include "render_gl/gl_hiwin.h"
 #include "render_gl/gl_internal.h"
-#include "render_gl/gl_state_internal.h"
 #include "render_gl/gl_pass.h"
 #include "render_gl/gl_pass_gen.h"
 #include "render_gl/gl_present.h"
 #include "render_gl/gl_present_internal.h"
 #include "render_gl/gl_rec.h"
 #include "render_gl/gl_ring.h"
+#include "render_gl/gl_state_internal.h"
 
 namespace {
 

@@ -23,12 +23,12 @@
 #include "platform/host_deadline.h"
 #include "render_gl/gl_hiwin.h"
 #include "render_gl/gl_internal.h"
-#include "render_gl/gl_state_internal.h"
 #include "render_gl/gl_interp.h"
 #include "render_gl/gl_pass_gen.h"
 #include "render_gl/gl_present.h"
 #include "render_gl/gl_present_internal.h"
 #include "render_gl/gl_present_xr.h"
+#include "render_gl/gl_state_internal.h"
 #include "render_gl/gl_xr_copy.h"
 #include "render_gl/gpu_gl_renderer.h"
 

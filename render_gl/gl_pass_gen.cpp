@@ -22,11 +22,11 @@
 #include "platform/atomic_file.h"
 #include "platform/host_deadline.h"
 #include "render_gl/gl_internal.h"
-#include "render_gl/gl_state_internal.h"
 #include "render_gl/gl_interp.h"
 #include "render_gl/gl_pass.h"
 #include "render_gl/gl_pass_gen.h"
 #include "render_gl/gl_present_internal.h"
+#include "render_gl/gl_state_internal.h"
 
 namespace {
 

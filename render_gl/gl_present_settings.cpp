@@ -12,9 +12,9 @@
 #include "diag/video_telemetry.h"
 #include "platform/host_deadline.h"
 #include "render_gl/gl_internal.h"
-#include "render_gl/gl_state_internal.h"
 #include "render_gl/gl_present.h"
 #include "render_gl/gl_present_internal.h"
+#include "render_gl/gl_state_internal.h"
 #include "render_gl/gl_thread_present.h"
 #include "render_gl/gpu_gl_renderer.h"
 

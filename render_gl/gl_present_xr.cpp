@@ -11,8 +11,8 @@
 #include "core/psx_cycles.h"
 #include "core/psx_video_timing.h"
 #include "render_gl/gl_internal.h"
-#include "render_gl/gl_state_internal.h"
 #include "render_gl/gl_present_internal.h"
+#include "render_gl/gl_state_internal.h"
 #include "render_gl/gl_xr_copy.h"
 
 namespace {

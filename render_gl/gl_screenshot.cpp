@@ -15,15 +15,15 @@
 #include <vector>
 
 #include "content/png_writer.h"
+#include "core/state_contents.h"
 #include "gpu/gpu_sw_renderer.h"
 #include "platform/atomic_file.h"
 #include "render_gl/gl_fg_internal.h"
 #include "render_gl/gl_hiwin.h"
-#include "core/state_contents.h"
 #include "render_gl/gl_internal.h"
-#include "render_gl/gl_state_internal.h"
 #include "render_gl/gl_present.h"
 #include "render_gl/gl_present_internal.h"
+#include "render_gl/gl_state_internal.h"
 
 namespace {
 

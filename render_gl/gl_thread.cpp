@@ -25,11 +25,11 @@
 #include "gpu/gpu_sw_renderer.h"
 #include "render_gl/gl_fg.h"
 #include "render_gl/gl_internal.h"
-#include "render_gl/gl_state_internal.h"
 #include "render_gl/gl_present.h"
 #include "render_gl/gl_present_internal.h"
 #include "render_gl/gl_rec_internal.h"
 #include "render_gl/gl_ring.h"
+#include "render_gl/gl_state_internal.h"
 #include "render_gl/gl_thread_present.h"
 
 namespace {

@@ -16,8 +16,8 @@
 #include <thread>
 
 #include "render_gl/gl_internal.h"
-#include "render_gl/gl_state_internal.h"
 #include "render_gl/gl_present.h"
+#include "render_gl/gl_state_internal.h"
 
 namespace {
 

@@ -11,18 +11,18 @@
 #include <vector>
 
 #include "core/psx_video_timing.h"
+#include "core/state_contents.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_display.h"
 #include "render_gl/gl_copy_band.h"
 #include "render_gl/gl_depth.h"
 #include "render_gl/gl_fg_internal.h"
 #include "render_gl/gl_hiwin.h"
-#include "core/state_contents.h"
 #include "render_gl/gl_internal.h"
-#include "render_gl/gl_state_internal.h"
 #include "render_gl/gl_present_internal.h"
 #include "render_gl/gl_rec.h"
 #include "render_gl/gl_ring.h"
+#include "render_gl/gl_state_internal.h"
 #include "render_gl/gpu_gl_renderer.h"
 
 namespace {

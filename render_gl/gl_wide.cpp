@@ -15,11 +15,11 @@
 #include "render_gl/gl_fg_internal.h"
 #include "render_gl/gl_hiwin.h"
 #include "render_gl/gl_internal.h"
-#include "render_gl/gl_state_internal.h"
 #include "render_gl/gl_pass.h"
 #include "render_gl/gl_present.h"
 #include "render_gl/gl_present_internal.h"
 #include "render_gl/gl_rec.h"
+#include "render_gl/gl_state_internal.h"
 
 namespace {
 

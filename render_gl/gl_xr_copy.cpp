@@ -9,8 +9,8 @@
 #include <cmath>
 
 #include "render_gl/gl_internal.h"
-#include "render_gl/gl_state_internal.h"
 #include "render_gl/gl_present_internal.h"
+#include "render_gl/gl_state_internal.h"
 
 namespace {
 

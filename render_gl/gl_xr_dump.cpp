@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "content/png_writer.h"
-#include "platform/atomic_file.h"
 #include "core/state_contents.h"
+#include "platform/atomic_file.h"
 #include "render_gl/gl_state_internal.h"
 #include "render_gl/gl_xr_copy.h"
 
