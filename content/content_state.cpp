@@ -2,6 +2,7 @@
 // holds state a machine reset must touch; the packs themselves are its settings.
 #include "content/content_state.h"
 
+#include "content/gpu_fmv_hd.h"
 #include "content/gpu_hd_textures.h"
 #include "content/hd_textures.h"
 #include "machine/machine.h"
@@ -19,4 +20,6 @@ void content_host_state_register(void) {
     static const MachineStateEntry kEntry = {"hd_texture_session", hd_texture_session_keep,
                                              gpu_hd_textures_state_records};
     machine_host_state_register(&kEntry);
+    static const MachineStateEntry kFmvEntry = {"hd_fmv", gpu_fmv_hd_state_reset, gpu_fmv_hd_state_records};
+    machine_host_state_register(&kFmvEntry);
 }

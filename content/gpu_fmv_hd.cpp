@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "content/texture_image.h"
+#include "core/state_record.h"
 
 namespace {
 
@@ -528,3 +529,53 @@ int gpu_fmv_hd_debug_json(char* buf, uint64_t size) {
 }
 
 }  // extern "C"
+
+void gpu_fmv_hd_state_reset(void) {
+    reset_tracking();
+    s_have_timeline = false;
+    s_last_timeline = GpuFmvHdQuery{};
+    s_queries = s_hd_frames = s_misses = 0;
+    s_dbg_best = 0xFFFFFFFFu;
+    s_dbg_frame = -1;
+    s_dbg_src_w = s_dbg_src_h = 0;
+}
+
+const PsxStateRecord* gpu_fmv_hd_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        // The movie set, the loader threads and the ring they fill live from the first look-up to
+        // shutdown, and the shown frame is what the renderer holds by its serial.
+        PSX_STATE_RECORD("hd_fmv.loaded", s_init, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("hd_fmv.enabled", s_enabled, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("hd_fmv.movies", s_movies, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("hd_fmv.movie_count", s_nmovies, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("hd_fmv.index_bytes", s_index_bytes, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("hd_fmv.ring", s_ring, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("hd_fmv.lock", s_mutex, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("hd_fmv.wake", s_cond, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("hd_fmv.settled", s_settled, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("hd_fmv.workers", s_workers, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("hd_fmv.stopping", s_stopping, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("hd_fmv.decoded_bytes", s_decoded_bytes, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("hd_fmv.clock", s_clock, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("hd_fmv.shown", s_shown, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("hd_fmv.shown_width", s_shown_w, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("hd_fmv.shown_height", s_shown_h, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("hd_fmv.shown_serial", s_shown_serial, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("hd_fmv.have_timeline", s_have_timeline, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("hd_fmv.last_timeline", s_last_timeline, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("hd_fmv.movie", s_cur_movie, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("hd_fmv.source", s_cur_src, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("hd_fmv.since", s_cur_since, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("hd_fmv.shown_movie", s_shown_movie, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("hd_fmv.shown_frame", s_shown_frame, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("hd_fmv.queries", s_queries, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_RECORD("hd_fmv.hd_frames", s_hd_frames, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_RECORD("hd_fmv.misses", s_misses, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_RECORD("hd_fmv.best_distance", s_dbg_best, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_RECORD("hd_fmv.best_frame", s_dbg_frame, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_RECORD("hd_fmv.source_width", s_dbg_src_w, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_RECORD("hd_fmv.source_height", s_dbg_src_h, PSX_STATE_DIAGNOSTIC),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
+}

@@ -39,3 +39,12 @@ int gpu_fmv_hd_debug_json(char* buf, uint64_t size);
 #ifdef __cplusplus
 }
 #endif
+
+#ifdef __cplusplus
+#include "core/state_record.h"
+
+// The host-side list's view: the reset clears what follows the movie on screen and the counters,
+// and keeps the loaders and the movie set they serve.
+void gpu_fmv_hd_state_reset(void);
+const PsxStateRecord* gpu_fmv_hd_state_records(size_t* count);
+#endif

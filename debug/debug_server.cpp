@@ -31,6 +31,8 @@
 #include "core/fatal_stop.h"
 #include "core/guest_context.h"
 #include "core/memory.h"
+#include "core/state_contents.h"
+#include "core/state_record.h"
 #include "debug/debug_commands.h"
 #include "debug/debug_input.h"
 #include "debug/debug_json.h"
@@ -620,4 +622,43 @@ void debug_server_quit_now(void) {
     if (s_quit_hook) s_quit_hook();
     debug_server_shutdown();
     std::exit(0);
+}
+
+const PsxStateRecord* debug_server_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        // The listening socket, its I/O thread, the request handed between threads and the reply
+        // being written belong to the server for the session's life; so do the token made for
+        // it and the counts clients read over that life.
+        PSX_STATE_RECORD("debug_server.listen", s_listen, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("debug_server.listen_error", s_listen_err, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("debug_server.io_running", s_io_running, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("debug_server.io_thread", s_io_thread, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("debug_server.started", s_started, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("debug_server.waker", s_waker, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("debug_server.io_lock", s_io_mutex, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("debug_server.sent", s_sent_cv, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("debug_server.io_state", s_io_state, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("debug_server.request", s_io_req, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("debug_server.request_generation", s_io_gen, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("debug_server.abandoned_generation", s_abandoned_gen, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("debug_server.sent_generation", s_sent_gen, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("debug_server.reply", s_resp_buf, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("debug_server.reply_capacity", s_resp_cap, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("debug_server.reply_length", s_resp_len, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("debug_server.reply_overflow", s_resp_overflow, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("debug_server.in_command", s_in_command, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("debug_server.command_id", s_cmd_id, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("debug_server.post_mortem", s_post_mortem, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("debug_server.token", s_token, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("debug_server.send_stall_ms", s_tcp_send_stall_ms, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("debug_server.evicted", s_evicted, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("debug_server.port", s_port, PSX_STATE_SETTINGS),
+        PSX_STATE_OBJECT("debug_server.address", s_address, PSX_STATE_SETTINGS),
+        PSX_STATE_OBJECT("debug_server.token_file", s_token_file, PSX_STATE_SETTINGS),
+        PSX_STATE_OBJECT("debug_server.output_dir", s_output_dir, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("debug_server.busy_ms", s_busy_ms, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("debug_server.quit_hook", s_quit_hook, PSX_STATE_SETTINGS),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
 }

@@ -68,3 +68,10 @@ void debug_server_send_error(int id, const char* text);
 #ifdef __cplusplus
 }
 #endif
+
+#ifdef __cplusplus
+#include "core/state_record.h"
+
+// The server's own records for the host-side list; a machine reset keeps them all.
+const PsxStateRecord* debug_server_state_records(size_t* count);
+#endif

@@ -27,4 +27,6 @@ void debug_server_state_register(void) {
     static const MachineStateEntry kDisplay = {"debug_display_ring", debug_display_ring_reset,
                                                debug_display_ring_state_records};
     machine_state_register(&kDisplay);
+    static const MachineStateEntry kServer = {"debug_server", [] {}, debug_server_state_records};
+    machine_host_state_register(&kServer);
 }

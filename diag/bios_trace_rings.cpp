@@ -1,6 +1,8 @@
 // BIOS trace rings (see the header).
 #include "diag/bios_trace_rings.h"
 
+#include "core/state_contents.h"
+
 namespace {
 
 PsxLazyArray<ThreadTraceRecord, kThreadTraceCap> s_thread_trace;
@@ -95,9 +97,10 @@ void bios_trace_rings_reset(void) {
 }
 
 const PsxStateRecord* bios_trace_rings_state_records(size_t* count) {
-    // The rings themselves are left out: a reset clears them, and only slots under a sequence
-    // are ever read.
     static const PsxStateRecord kRecords[] = {
+        PSX_STATE_OBJECT("bios_trace.thread_ring", s_thread_trace, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_OBJECT("bios_trace.restore_ring", s_restore_trace, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_OBJECT("bios_trace.sreg_ring", s_sreg_trace, PSX_STATE_DIAGNOSTIC),
         PSX_STATE_RECORD("bios_trace.thread_seq", s_thread_trace_seq, PSX_STATE_DIAGNOSTIC),
         PSX_STATE_RECORD("bios_trace.restore_seq", s_restore_trace_seq, PSX_STATE_DIAGNOSTIC),
         PSX_STATE_RECORD("bios_trace.sreg_seq", s_sreg_trace_seq, PSX_STATE_DIAGNOSTIC),

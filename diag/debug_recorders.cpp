@@ -15,6 +15,7 @@
 #include "core/memory_hooks.h"
 #include "core/psx_cycles.h"
 #include "core/psx_video_timing.h"
+#include "core/state_contents.h"
 #include "core/state_record.h"
 #include "diag/bios_trace_rings.h"
 #include "diag/debug_write_traces.h"
@@ -449,8 +450,26 @@ extern "C" const PsxStateRecord* debug_recorders_state_records(size_t* count) {
         PSX_STATE_RECORD("debug_recorders", g_debug_rec, PSX_STATE_DIAGNOSTIC),
         // The server fills it at start-up; a machine reset keeps it.
         PSX_STATE_RECORD("debug_recorders.server_links", g_debug_server_links, PSX_STATE_SETTINGS),
+        PSX_STATE_OBJECT("debug_recorders.unknown_ring", s_unknown_ring, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_OBJECT("debug_recorders.unknown_unique", s_unknown_unique, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_OBJECT("debug_recorders.bios_call_ring", s_bioscall_ring, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_OBJECT("debug_recorders.bios_call_unique", s_bioscall_unique, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_OBJECT("debug_recorders.recorded_accesses", s_rec_buf, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_OBJECT("debug_recorders.fingerprint_ring", s_fp_ring, PSX_STATE_DIAGNOSTIC),
+        // What PSX_DEBUG_FMV_QUIET said, read once; the reset keeps it.
+        PSX_STATE_RECORD("debug_recorders.fmv_quiet_env", s_fmv_env, PSX_STATE_SETTINGS),
     };
     static const std::vector<PsxStateRecord> all = psx_records_join(kRecords, bios_trace_rings_state_records);
     *count = all.size();
     return all.data();
+}
+
+extern "C" const PsxStateRecord* debug_recorders_session_records(size_t* count) {
+    // Allocated when the server starts and kept for its life, like the CPU it was handed.
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_RECORD("debug_recorders.frame_history", s_frame_history, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("debug_recorders.cpu", s_cpu, PSX_STATE_SESSION),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
 }

@@ -200,4 +200,6 @@ typedef struct DebugServerLinks {
 // Replaces the whole table (null: empty).
 void debug_server_links_set(const DebugServerLinks* links);
 const PsxStateRecord* debug_recorders_state_records(size_t* count);
+// The host-side list's part: what the server holds for the session.
+const PsxStateRecord* debug_recorders_session_records(size_t* count);
 }

@@ -18,6 +18,7 @@
 #include "core/memory_hooks.h"
 #include "core/psx_ram_geometry.h"
 #include "core/psx_video_timing.h"
+#include "core/state_contents.h"
 #include "core/state_record.h"
 #include "diag/debug_recorders.h"
 #include "diag/debug_recorders_internal.h"
@@ -269,7 +270,22 @@ void debug_traces_reset(void) {
 }
 
 const PsxStateRecord* debug_traces_state_records(size_t* count) {
-    static const PsxStateRecord kRecords[] = {PSX_STATE_RECORD("debug_traces", g_debug_traces, PSX_STATE_DIAGNOSTIC)};
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_RECORD("debug_traces", g_debug_traces, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_OBJECT("debug_traces.write_ring", g_wtrace_ring, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_OBJECT("debug_traces.transition_ring", g_wtrace_trans_ring, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_OBJECT("debug_traces.all_writes_ring", g_wtrace_all_ring, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_OBJECT("debug_traces.boot_ring", g_wtrace_boot_ring, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_OBJECT("debug_traces.mmio_write_ring", g_mmio_trace_ring, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_OBJECT("debug_traces.mmio_read_ring", g_mmio_rtrace_ring, PSX_STATE_DIAGNOSTIC),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
+}
+
+const PsxStateRecord* debug_traces_session_records(size_t* count) {
+    // The memory map's hooks the server took over, held until it stops.
+    static const PsxStateRecord kRecords[] = {PSX_STATE_RECORD("debug_traces.saved_hooks", s_saved, PSX_STATE_SESSION)};
     *count = 1;
     return kRecords;
 }

@@ -129,3 +129,5 @@ void debug_traces_note_watch_event(uint32_t addr, uint8_t old_value, uint8_t new
 // Machine reset: the rings empty, the range tables and watchpoints kept (they are settings).
 void debug_traces_reset(void);
 const PsxStateRecord* debug_traces_state_records(size_t* count);
+// The host-side list's part: what the server holds for the session.
+const PsxStateRecord* debug_traces_session_records(size_t* count);

@@ -8,6 +8,8 @@
 #include "diag/audio_trace.h"
 #include "diag/card_trace.h"
 #include "diag/crash_trace.h"
+#include "diag/debug_recorders.h"
+#include "diag/debug_write_traces.h"
 #include "diag/event_ring.h"
 #include "diag/frame_trace.h"
 #include "diag/freeze_heartbeat.h"
@@ -44,6 +46,8 @@ const MachineStateEntry kHostEntries[] = {
     {"freeze_heartbeat", freeze_heartbeat_reset, freeze_heartbeat_state_records},
     {"host_span_ring", keep_session, host_span_state_records},
     {"present_image_ring", keep_session, present_image_ring_state_records},
+    {"debug_recorders_session", keep_session, debug_recorders_session_records},
+    {"debug_traces_session", keep_session, debug_traces_session_records},
 };
 
 }  // namespace

@@ -751,6 +751,21 @@ const PsxStateRecord* freeze_heartbeat_state_records(size_t* count) {
         PSX_STATE_RECORD("freeze_heartbeat.stopped", s_stopped, PSX_STATE_SESSION),
         PSX_STATE_RECORD("freeze_heartbeat.heartbeat_block", s_heartbeat_block, PSX_STATE_SESSION),
         PSX_STATE_RECORD("freeze_heartbeat.dump_block", s_dump_block, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("freeze_heartbeat.watchdog", s_watchdog, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("freeze_heartbeat.have_watchdog", s_have_watchdog, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("freeze_heartbeat.tick_busy", s_tick_busy, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("freeze_heartbeat.dump_busy", s_dump_busy, PSX_STATE_SESSION),
+        // The walk is a handshake between the watchdog and the main thread while both run; the
+        // held ranges are found once for the watchdog's life.
+        PSX_STATE_RECORD("freeze_heartbeat.main_thread", s_main_thread, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("freeze_heartbeat.have_main", s_have_main, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("freeze_heartbeat.walk_want", s_walk_want, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("freeze_heartbeat.walk_done", s_walk_done, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("freeze_heartbeat.walk_frames", s_walk_frames, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("freeze_heartbeat.walk_count", s_walk_n, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("freeze_heartbeat.held_low", s_held_lo, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("freeze_heartbeat.held_high", s_held_hi, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("freeze_heartbeat.held_count", s_held_n, PSX_STATE_SESSION),
     };
     *count = sizeof kRecords / sizeof kRecords[0];
     return kRecords;

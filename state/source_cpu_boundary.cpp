@@ -178,6 +178,9 @@ SourceHandoffCounts g_source_handoff;
 const PsxStateRecord* source_handoff_state_records(size_t* count) {
     static const PsxStateRecord kRecords[] = {
         PSX_STATE_RECORD("source_handoff", g_source_handoff, PSX_STATE_DIAGNOSTIC),
+        // Set only while a hand-off runs, so every reset finds it clear.
+        PSX_STATE_RECORD("source_handoff.active", s_handoff_active, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("source_handoff.route_frame", s_route_frame, PSX_STATE_SETTINGS),
     };
     *count = sizeof kRecords / sizeof kRecords[0];
     return kRecords;

@@ -159,19 +159,21 @@ void input_pad_rumble_reset(void) {
     input_pad_rumble_state_reset();
     g_jogcon_ffb = false;
     g_jogcon_ffb_invert = false;
-    s_trace = -1;  // PSX_RUMBLE_TRACE is read again
 }
 
-// The frame count and a mod's motor request of a fresh process; the force-feedback choices stay.
+// The frame count, a mod's motor request and the trace switch of a fresh process; the
+// force-feedback choices stay.
 void input_pad_rumble_state_reset(void) {
     g_rumble_vblank = 0;
     psx_record_reset(g_mod_rumble);
+    s_trace = -1;  // PSX_RUMBLE_TRACE is read again
 }
 
 const PsxStateRecord* input_pad_rumble_state_records(size_t* count) {
     static const PsxStateRecord kRecords[] = {
         PSX_STATE_RECORD("pad_rumble.vblank", g_rumble_vblank, PSX_STATE_SCRATCH),
         PSX_STATE_RECORD("pad_rumble.mod_request", g_mod_rumble, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("pad_rumble.trace", s_trace, PSX_STATE_CACHE),
         PSX_STATE_RECORD("pad_rumble.jogcon_ffb", g_jogcon_ffb, PSX_STATE_SETTINGS),
         PSX_STATE_RECORD("pad_rumble.jogcon_ffb_invert", g_jogcon_ffb_invert, PSX_STATE_SETTINGS),
     };

@@ -442,6 +442,7 @@ const PsxStateRecord* menu_host_state_records(size_t* count) {
         PSX_STATE_RECORD("menu_host.table", g_menu_host, PSX_STATE_SESSION),
         PSX_STATE_RECORD("menu_host.provider", g_ovl, PSX_STATE_SESSION),
         PSX_STATE_OBJECT("menu_host.name", g_ovl_name, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("menu_host.lock", g_ovl_mu, PSX_STATE_SESSION),
         PSX_STATE_OBJECT("menu_host.argv0", g_ovl_argv0, PSX_STATE_SETTINGS),
         PSX_STATE_OBJECT("menu_host.keybinds", g_ovl_keybinds, PSX_STATE_SETTINGS),
         PSX_STATE_OBJECT("menu_host.config", g_ovl_config, PSX_STATE_SETTINGS),

@@ -87,6 +87,7 @@ const PsxStateRecord* menu_relaunch_state_records(size_t* count) {
     static const PsxStateRecord kRecords[] = {
         PSX_STATE_RECORD("relaunch.argc", g_main_argc, PSX_STATE_SESSION),
         PSX_STATE_RECORD("relaunch.argv", g_main_argv, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("relaunch.program", s_program, PSX_STATE_SESSION),
         PSX_STATE_OBJECT("relaunch.session_disc", s_session_disc, PSX_STATE_SESSION),
     };
     *count = sizeof kRecords / sizeof kRecords[0];

@@ -466,6 +466,9 @@ const PsxStateRecord* netplay_host_glue_state_records(size_t* count) {
         PSX_STATE_RECORD("netplay_host_glue.from_lobby", g_netplay_from_lobby, PSX_STATE_SESSION),
         PSX_STATE_RECORD("netplay_host_glue.exit_reason", g_netplay_exit_reason_text, PSX_STATE_SESSION),
         PSX_STATE_RECORD("netplay_host_glue.barrier_layer", s_layer, PSX_STATE_SETTINGS),
+        // The pinning, the present gaps and the barrier sums follow the netplay session on
+        // through a machine reset.
+        PSX_STATE_RECORD("netplay_host_glue.session", s, PSX_STATE_SESSION),
     };
     *count = sizeof kRecords / sizeof kRecords[0];
     return kRecords;

@@ -819,6 +819,11 @@ const PsxStateRecord* replay_host_state_records(size_t* count) {
         PSX_STATE_OBJECT("replay_host.frame_times", s_ft, PSX_STATE_SESSION),
         PSX_STATE_RECORD("replay_host.seeded_input", s_seeded, PSX_STATE_SESSION),
         PSX_STATE_OBJECT("replay_host.driver", s_replay_frame_host, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("replay_host.identity_lock", s_id_mutex, PSX_STATE_SESSION),
+        // Wired in by start-up (the clock by tests), and kept by a reset.
+        PSX_STATE_RECORD("replay_host.movie_skip_get", s_movie_skip_get, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("replay_host.movie_skip_set", s_movie_skip_set, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("replay_host.record_clock", s_rec_clock, PSX_STATE_SETTINGS),
     };
     *count = sizeof kRecords / sizeof kRecords[0];
     return kRecords;

@@ -231,6 +231,7 @@ const PsxStateRecord* video_live_state_records(size_t* count) {
         PSX_STATE_RECORD("live_video.applied_ss", g_video_res_applied_ss, PSX_STATE_SESSION),
         PSX_STATE_OBJECT("live_video.live_capable", g_video_res_live_capable, PSX_STATE_SESSION),
         PSX_STATE_OBJECT("live_video.live_failed", g_video_res_live_failed, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("live_video.applied_lock", g_video_res_applied_mutex, PSX_STATE_SESSION),
     };
     *count = sizeof kRecords / sizeof kRecords[0];
     return kRecords;

@@ -826,6 +826,7 @@ const PsxStateRecord* video_present_sdl_state_records(size_t* count) {
         PSX_STATE_RECORD("present_sdl.blend_cfg", s_blend_cfg, PSX_STATE_CACHE),
         PSX_STATE_RECORD("present_sdl.blend_prev", s_blend_prev, PSX_STATE_SCRATCH),
         PSX_STATE_RECORD("present_sdl.blend_prev_px", s_blend_prev_px, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("present_sdl.screenshot_lock", s_present_shot_mtx, PSX_STATE_SESSION),
     };
     *count = sizeof kRecords / sizeof kRecords[0];
     return kRecords;
