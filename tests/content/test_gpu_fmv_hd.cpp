@@ -6,6 +6,7 @@
 #include "content/gpu_fmv_hd.h"
 #include "content/png_writer.h"
 #include "tests/support/doc_examples.h"
+#include "tests/support/state_records.h"
 #include "tests/support/test_paths.h"
 
 #include <cstdlib>
@@ -200,6 +201,38 @@ TEST_F(FmvHd, ThePictureAndTheStreamChooseTheFrameAndGuestTimeTheStep) {
     gpu_fmv_hd_stats(&frames, &queries, &misses);
     EXPECT_EQ(misses - misses0, 4u);
     EXPECT_EQ(queries - queries0, 14u);
+}
+
+// A reset after lookups that found frames and missed leaves every record but the loaders' as
+// a fresh process has it, and the loaded movie still serves the next lookup.
+TEST_F(FmvHd, AResetClearsTheTrackingAndCountsAndKeepsTheLoadedMovie) {
+    movie("m", Index{});
+    put_hd_frames(dir / "m", 6);
+    put_file(dir / "liste.txt", "m\n");
+    setenv("PSX_FMV_HD_DIR", dir.path().string().c_str(), 1);
+    gpu_fmv_hd_state_reset();
+    size_t n = 0;
+    const PsxStateRecord* records = gpu_fmv_hd_state_records(&n);
+    const auto fresh = psx_test::take_records(records, n, [](const PsxStateRecord& r) {
+        return r.kind != PSX_STATE_SESSION;
+    });
+    ASSERT_FALSE(fresh.empty());
+
+    GpuFmvHdQuery q{};
+    q.guest_cycle = 1000 * kCycles;
+    q.stream_lba = 150;
+    q.delivered_lba = 115;
+    GpuFmvHdFrame f{};
+    ASSERT_EQ(look(q, &f), 1);
+    q.delivered_lba = 125;  // sectors of another source frame: a miss
+    ASSERT_EQ(look(q, &f), 0);
+    ASSERT_NE(psx_test::records_differing(fresh), "") << "the lookups changed nothing the reset must clear";
+
+    gpu_fmv_hd_state_reset();
+    EXPECT_EQ(psx_test::records_differing(fresh), "");
+    q.delivered_lba = 115;
+    ASSERT_EQ(look(q, &f), 1);
+    EXPECT_EQ(f.pixels[0], 80);  // HD frame 2, the first of source frame 1
 }
 
 // The modding guide's example index, written as a modder runs it: it loads, the grey picture while
