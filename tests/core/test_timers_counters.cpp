@@ -1,5 +1,6 @@
 // Root counters: clock sources, target/wrap flags, reset on target, one-shot, pulse and toggle
-// interrupts, the interrupt-distance query, and the count rates measured on a console.
+// interrupts, the interrupt-distance query, the count rates measured on a console, and the
+// invariants that stop a run.
 #include "core/interrupts.h"
 #include "core/psx_cycles.h"
 #include "core/psx_video_timing.h"
@@ -7,6 +8,7 @@
 #include "core/timers_internal.h"
 #include "gpu/gpu.h"
 #include "tests/core/guest_program.h"
+#include "tests/core/timers_breach.h"
 #include "tests/support/invariant_halt.h"
 #include "tests/support/test_paths.h"
 #include "tests/support/timers_reset.h"
@@ -272,12 +274,7 @@ TEST_F(Timers, RestoreOfAModeOrToggleNoCounterHoldsHaltsTheRun) {
 // States no write, count or restore leaves, planted where the counters keep them: the next fire
 // or synchronised step stops the run.
 TEST_F(Timers, CounterStatesNoCountingLeavesHaltTheRun) {
-    psx_test::InvariantHalt halt;
-    struct Case {
-        void (*breach)();
-        const char* message;
-        const char* condition;
-    } const cases[] = {
+    const timers_test::Breach cases[] = {
         {[] {
              timers_write(kT0 + 8, 10);
              timers_write(kT0 + 4, 0x0058);
@@ -298,7 +295,7 @@ TEST_F(Timers, CounterStatesNoCountingLeavesHaltTheRun) {
          },
          "root counter 1 follows a blank of 49358 cycles in a period of 1000", "b.blank < b.period"},
     };
-    for (const Case& c : cases) PSX_EXPECT_INVARIANT_HALT(halt, c.breach(), c.message, c.condition);
+    timers_test::expect_halts(cases);
     // The same paths on the states they keep say nothing.
     timers_write(kT0 + 8, 10);
     timers_write(kT0 + 4, 0x0058);

@@ -14,7 +14,7 @@
 #include "core/psx_cycles.h"
 #include "core/timers.h"
 #include "core/timers_internal.h"
-#include "tests/support/invariant_halt.h"
+#include "tests/core/timers_breach.h"
 #include "tests/support/timers_reset.h"
 
 namespace {
@@ -265,12 +265,7 @@ TEST_F(TimersSource, WireRecordsWithValuesNoModelHoldsAreRefused) {
 
 // The models' invariants, broken in their records: the next count or deadline stops the run.
 TEST_F(TimersSource, ModelStatesPastTheirBoundsHaltTheRun) {
-    psx_test::InvariantHalt halt;
-    struct Case {
-        void (*breach)();
-        const char* message;
-        const char* condition;
-    } const cases[] = {
+    const timers_test::Breach cases[] = {
         {[] {
              timers_source_write(T1 + MODE, 0);
              g_timers_source.source_timer1.counter = 0x12345;
@@ -300,7 +295,7 @@ TEST_F(TimersSource, ModelStatesPastTheirBoundsHaltTheRun) {
          "counter 2's model deadline 0 not ahead of its 0 elapsed cycles \\(count 0xFFFF, prescaler 8\\)",
          "g_timers_source.source_timer2_elapsed < d"},
     };
-    for (const Case& c : cases) PSX_EXPECT_INVARIANT_HALT(halt, c.breach(), c.message, c.condition);
+    timers_test::expect_halts(cases);
 }
 
 }  // namespace
