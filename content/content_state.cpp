@@ -20,6 +20,9 @@ void content_host_state_register(void) {
     static const MachineStateEntry kEntry = {"hd_texture_session", hd_texture_session_keep,
                                              gpu_hd_textures_state_records};
     machine_host_state_register(&kEntry);
+    static const MachineStateEntry kGlueEntry = {"hd_textures_glue", hd_texture_session_keep,
+                                                 hd_textures_glue_state_records};
+    machine_host_state_register(&kGlueEntry);
     static const MachineStateEntry kFmvEntry = {"hd_fmv", gpu_fmv_hd_state_reset, gpu_fmv_hd_state_records};
     machine_host_state_register(&kFmvEntry);
 }

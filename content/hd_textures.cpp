@@ -17,6 +17,7 @@
 #include "content/named_texture_pack.h"
 #include "content/png_writer.h"
 #include "content/text_xlate.h"
+#include "core/state_contents.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_hooks.h"
 #include "platform/atomic_file.h"
@@ -345,8 +346,19 @@ const PsxStateRecord* hd_textures_state_records(size_t* count) {
     static const PsxStateRecord kRecords[] = {
         PSX_STATE_RECORD("hd_textures", g_hd_draw, PSX_STATE_CACHE),
         PSX_STATE_RECORD("hd_textures.configures", g_configures, PSX_STATE_SETTINGS),
+        PSX_STATE_OBJECT("hd_textures.folder", g_folder, PSX_STATE_SETTINGS),
+        PSX_STATE_OBJECT("hd_textures.dump_folder", g_dump_folder, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("hd_textures.synchronous", g_synchronous, PSX_STATE_SETTINGS),
     };
     *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
+}
+
+const PsxStateRecord* hd_textures_glue_state_records(size_t* count) {
+    // The dump folder and its tracker are configured for the session, and the console-colour
+    // copies follow its pack; the machine's reset clears only the tracking inside.
+    static const PsxStateRecord kRecords[] = {PSX_STATE_RECORD("hd_textures.glue", g, PSX_STATE_SESSION)};
+    *count = 1;
     return kRecords;
 }
 

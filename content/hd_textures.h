@@ -42,6 +42,8 @@ int hd_textures_residency_load(const uint8_t* blob, uint64_t size);
 // is; the pack, its pictures and the dump folder stay.
 void hd_textures_reset_tracking(void);
 const PsxStateRecord* hd_textures_state_records(size_t* count);
+// The host-side list's part: the session's dump glue, kept by a reset.
+const PsxStateRecord* hd_textures_glue_state_records(size_t* count);
 
 HdTexturePack* hd_textures_pack(void);  // the session's hash-pair pack or the dump-only tracker
 struct NamedTexturePack* hd_textures_named_pack(void);

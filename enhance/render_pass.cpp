@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "core/dma.h"
 #include "core/guest_context.h"
@@ -26,15 +27,6 @@
 #include "gpu/gpu.h"
 
 RenderPassModule g_rp;
-
-const PsxStateRecord* render_pass_state_records(size_t* count) {
-    static const PsxStateRecord kRecords[] = {
-        // Holds an open pass's jmp_buf and the machine it runs: a reset cannot make that fresh.
-        PSX_STATE_RECORD("render_pass", g_rp, PSX_STATE_SESSION),
-    };
-    *count = sizeof kRecords / sizeof kRecords[0];
-    return kRecords;
-}
 
 namespace {
 
@@ -696,3 +688,25 @@ uint32_t psx_mod_render_pass_plan(uint32_t period, uint32_t offset, uint32_t* ph
 }
 
 }  // extern "C"
+
+const PsxStateRecord* render_pass_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        // Holds an open pass's jmp_buf and the machine it runs: a reset cannot make that fresh.
+        PSX_STATE_RECORD("render_pass", g_rp, PSX_STATE_SESSION),
+        // The renderer's table and the session's probes are wired in by the host; the switches
+        // are read once per process.
+        PSX_STATE_RECORD("render_pass.renderer", s_renderer, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("render_pass.probes", s_probes, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("render_pass.verify", s_verify, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("render_pass.watchdog", s_watchdog, PSX_STATE_SESSION),
+    };
+    static const std::vector<PsxStateRecord> all = [] {
+        std::vector<PsxStateRecord> v = psx_records_join(kRecords, rp_checkpoint_state_records);
+        size_t n = 0;
+        const PsxStateRecord* frame = rp_frame_state_records(&n);
+        v.insert(v.end(), frame, frame + n);
+        return v;
+    }();
+    *count = all.size();
+    return all.data();
+}

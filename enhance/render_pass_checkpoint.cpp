@@ -291,3 +291,16 @@ uint64_t state_hash(const CPUState* cpu) {
     hash_device(f, mdec_snapshot_bytes(), [](uint8_t* b) { mdec_snapshot_write(b); });
     return f.h;
 }
+
+const PsxStateRecord* rp_checkpoint_state_records(size_t* count) {
+    // The machine an open pass returns to, kept with the pass itself.
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_RECORD("render_pass.checkpoint", s_ck, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("render_pass.checkpoint_ram", s_ram_copy, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("render_pass.checkpoint_ram_capacity", s_ram_copy_cap, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("render_pass.checkpoint_dma", s_dma_copy, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("render_pass.checkpoint_dma_capacity", s_dma_copy_cap, PSX_STATE_SESSION),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
+}

@@ -79,3 +79,10 @@ int psx_mod_set_render_pass_netplay(int allowed) {
 int render_pass_netplay_enabled(void) { return g_rp.netplay_allowed; }
 
 }  // extern "C"
+
+const PsxStateRecord* rp_frame_state_records(size_t* count) {
+    // Filled by the frame loop for the session.
+    static const PsxStateRecord kRecords[] = {PSX_STATE_RECORD("render_pass.rate_hooks", s_rate, PSX_STATE_SESSION)};
+    *count = 1;
+    return kRecords;
+}

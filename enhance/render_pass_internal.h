@@ -69,3 +69,6 @@ uint64_t state_hash(const CPUState* cpu);
 // what differs ("call unit +1, ...") is written there (192 characters).
 int rp_nesting_balanced(const CPUState* cpu, char* detail, size_t size);
 uint64_t rp_checkpoint_ram_bytes(void);
+// The render-pass entry's records held by the checkpoint and the frame glue.
+const PsxStateRecord* rp_checkpoint_state_records(size_t* count);
+const PsxStateRecord* rp_frame_state_records(size_t* count);

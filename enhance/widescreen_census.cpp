@@ -12,6 +12,7 @@
 
 #include "core/psx_video_timing.h"
 #include "core/memory.h"
+#include "core/state_contents.h"
 #include "gpu/gpu_hooks.h"
 #include "gpu/gpu_ws_hooks.h"
 
@@ -90,6 +91,7 @@ const PsxStateRecord* ws_census_state_records(size_t* count) {
     static const PsxStateRecord kRecords[] = {
         PSX_STATE_RECORD("ws_census", ws_census_seq, PSX_STATE_DIAGNOSTIC),
         PSX_STATE_RECORD("ws_census.on", ws_census_on, PSX_STATE_SETTINGS),
+        PSX_STATE_OBJECT("ws_census.folder", s_census_dir, PSX_STATE_SETTINGS),
     };
     *count = sizeof kRecords / sizeof kRecords[0];
     return kRecords;
