@@ -230,6 +230,7 @@ const PsxStateRecord* present_image_ring_state_records(size_t* count) {
         PSX_STATE_RECORD("present_image_ring.frozen", s_frozen, PSX_STATE_SESSION),
         PSX_STATE_RECORD("present_image_ring.head", s_head, PSX_STATE_SESSION),
         PSX_STATE_RECORD("present_image_ring.counter", s_counter, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("present_image_ring.lock", s_mu, PSX_STATE_SESSION),
     };
     *count = sizeof kRecords / sizeof kRecords[0];
     return kRecords;
