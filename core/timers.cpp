@@ -415,8 +415,39 @@ void timers_get_snapshot(uint16_t counters[3], uint32_t modes[3], uint16_t targe
     }
 }
 
+namespace {
+
+// The edges a counter's registers alone imply, for a state that arrives from elsewhere: the same
+// registers must go on the same way whatever the machine held before. Where the registers cannot
+// tell (0 shown for the second owed tick, a pulse one-shot whose flags a read cleared, a mode-3
+// wait at 0), the edges a mode write leaves: an interrupt a tick early, once more or a blank
+// later, but never lost.
+void edges_from_registers(int i) {
+    const PsxTimer& t = g_timers.timers[i];
+    // A counter resting at a non-zero target it resets at has just reached it: a write of that
+    // value would be the one other way there.
+    const bool at_target = (t.mode & 0x08u) && t.target != 0 && t.counter == t.target;
+    g_timers_edges.reset_owed[i] = at_target && owes_reset_ticks(i) ? 2u : 0u;
+    if (i == 0) g_timers_edges.dot_hold = at_target && on_dot_clock(0) && g_timers.timer_frac[0] < kDotCycleParts;
+    // Only a fire flips the toggle, and a reached target or wrap with its interrupt enabled fires.
+    const bool fired = (t.mode & 0x80u) ? t.toggle != 0 : (t.mode & 0x810u) == 0x810u || (t.mode & 0x1020u) == 0x1020u;
+    g_timers_edges.fired_once[i] = !(t.mode & 0x40u) && fired;
+    // A counter waiting for its first blank holds the 0 of its mode write.
+    if (i < 2) g_timers_edges.blank_seen[i] = (t.mode & 7u) == 7u && (t.counter != 0 || (t.mode & 0x1800u));
+}
+
+} // namespace
+
 void timers_set_snapshot(const uint16_t counters[3], const uint32_t modes[3], const uint16_t targets[3],
                          const uint32_t toggles[3], const uint32_t remainders[3]) {
+    // The render pass puts back the registers it read before a pass that, with time frozen, steps
+    // no counter: registers as they stand keep the edges that belong to them.
+    bool unchanged = true;
+    for (int i = 0; i < 3; ++i) {
+        const PsxTimer& t = g_timers.timers[i];
+        unchanged = unchanged && t.counter == counters[i] && t.mode == modes[i] && t.target == targets[i] &&
+                    t.toggle == toggles[i] && g_timers.timer_frac[i] == remainders[i];
+    }
     for (int i = 0; i < 3; ++i) {
         // Writes and counting never set a higher mode bit or another toggle, so only a restore can
         // bring one; the state loader refuses such a record before it gets here.
@@ -428,6 +459,8 @@ void timers_set_snapshot(const uint16_t counters[3], const uint32_t modes[3], co
         g_timers.timers[i].toggle = toggles[i];
         g_timers.timer_frac[i] = remainders[i];
     }
+    if (!unchanged)
+        for (int i = 0; i < 3; ++i) edges_from_registers(i);
     psx_clock_note_changed(PSX_CLOCK_SOURCE_TIMERS);
 }
 

@@ -244,6 +244,92 @@ TEST_F(Timers, SnapshotRoundTrip) {
     EXPECT_EQ(g_timers.timers[1].counter, c[1]);
 }
 
+// A counter's registers as a save state holds them (the edges beside them travel in no file).
+struct Saved {
+    uint16_t c[3], t[3];
+    uint32_t m[3], tg[3], r[3];
+    void take() { timers_get_snapshot(c, m, t, tg, r); }
+    void put() const { timers_set_snapshot(c, m, t, tg, r); }
+};
+
+// Cycles until counter i next fires, stepped a cycle at a time; 0 when it does not within `limit`.
+uint32_t cycles_to_fire(int i, uint32_t limit) {
+    const uint64_t before = g_timers_counts.irq_fired[i];
+    for (uint32_t c = 1; c <= limit; ++c) {
+        timers_advance(1);
+        if (g_timers_counts.irq_fired[i] != before) return c;
+    }
+    return 0;
+}
+
+// Each case saves with the counter in or out of an extra state (a reset owed, the dot clock's held
+// target, a one-shot's fired mark, a mode-3 wait that saw its blank) and runs on into the other
+// before the load: the loaded counter fires where the saved one would have, and where a fresh
+// machine loading the same registers does.
+TEST_F(Timers, LoadedCounterFiresWhereTheSavedOneWouldWhateverTheMachineHeldBefore) {
+    struct Case {
+        const char* what;
+        int timer;
+        void (*setup)();
+        void (*run_on)();
+        uint32_t fires_after;  // 0: not again
+    };
+    static const Case kCases[] = {
+        {"reset owed at the load, none at the save", 2, [] { timers_write(kT2 + 8, 10), timers_write(kT2 + 4, 0x58), timers_advance(5); },
+         [] { timers_advance(5); }, 5},
+        {"reset owed at the save: target then two 0s", 2,
+         [] { timers_write(kT2 + 8, 10), timers_write(kT2 + 4, 0x58), timers_advance(10); }, [] { timers_advance(5); }, 12},
+        {"dot target held at the load", 0, [] { timers_write(kT0 + 8, 5), timers_write(kT0 + 4, 0x158), timers_advance(10); },
+         [] { timers_advance(16); }, 16},
+        {"dot target held at the save", 0, [] { timers_write(kT0 + 8, 5), timers_write(kT0 + 4, 0x158), timers_advance(26); },
+         [] { timers_advance(3); }, 25},
+        {"one-shot fired only after the save", 1, [] { timers_write(kT1 + 8, 100), timers_write(kT1 + 4, 0x18), timers_advance(50); },
+         [] { timers_advance(60); }, 50},
+        {"toggle one-shot fired before the save", 0,
+         [] { timers_write(kT0 + 8, 100), timers_write(kT0 + 4, 0x98), timers_advance(100); },
+         [] { timers_write(kT0 + 4, 0x98), timers_advance(20); }, 0},
+        {"pulse one-shot fired before the save, its flag unread", 2,
+         [] { timers_write(kT2 + 8, 100), timers_write(kT2 + 4, 0x10), timers_advance(100); },
+         [] { timers_write(kT2 + 4, 0x10), timers_advance(10); }, 0},
+        {"mode 3 saw its blank before the save", 1,
+         [] { timers_write(kT1 + 8, 100), timers_write(kT1 + 4, 0x57), timers_advance(g_video_timing.g_psx_vblank_cycles + 50); },
+         [] { timers_write(kT1 + 4, 0x57), timers_advance(10); }, 50},
+    };
+    // Past a full turn of the counter, so a target or wrap still owed shows.
+    constexpr uint32_t kLimit = 0x11000u;
+    for (const Case& k : kCases) {
+        SCOPED_TRACE(k.what);
+        Saved s;
+        timers_test::reset_machine(), set_width(0x01);
+        k.setup();
+        s.take();
+        EXPECT_EQ(cycles_to_fire(k.timer, kLimit), k.fires_after) << "the saved machine run on";
+
+        timers_test::reset_machine(), set_width(0x01);
+        k.setup();
+        k.run_on();
+        s.put();
+        EXPECT_EQ(cycles_to_fire(k.timer, kLimit), k.fires_after) << "loaded over the run-on machine";
+
+        timers_test::reset_machine(), set_width(0x01);
+        s.put();
+        EXPECT_EQ(cycles_to_fire(k.timer, kLimit), k.fires_after) << "loaded into a fresh machine";
+    }
+}
+
+// The render pass puts back registers it read moments before, no counter stepped in between: a
+// reset owed that the registers cannot show (counter 0 between the two owed ticks) survives.
+TEST_F(Timers, RestoreOfTheRegistersAsTheyStandKeepsTheirEdges) {
+    timers_write(kT2 + 8, 10);
+    timers_write(kT2 + 4, 0x58);
+    timers_advance(11);
+    ASSERT_EQ(g_timers.timers[2].counter, 0u);
+    Saved s;
+    s.take();
+    s.put();
+    EXPECT_EQ(cycles_to_fire(2, 100), 11u) << "the second owed 0, then ten ticks";
+}
+
 // No register write or count reaches a mode bit above 12 or a toggle other than 0 and 1; a restore
 // that brings one (the state loader refuses such a record) stops the run.
 TEST_F(Timers, RestoreOfAModeOrToggleNoCounterHoldsHaltsTheRun) {
