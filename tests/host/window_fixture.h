@@ -1,0 +1,26 @@
+// The game-window suites' common start: every video, pacing, frame and on-screen-display state
+// back to its first value, the built-in key map, no pacing wait, and the exits the frame loop
+// asks for handed to `on_exit`.
+#pragma once
+
+#include "host/frame/host_overlay.h"
+#include "host/input/host_keymap.h"
+#include "host/osd/host_osd.h"
+#include "host/video/frame_pacing.h"
+#include "host/video/video_resolution.h"
+#include "host/video/video_startup.h"
+
+namespace window_test {
+
+inline void reset_window_state(void (*on_exit)(int)) {
+    video_startup_reset();
+    video_resolution_reset();
+    frame_pacing_reset();
+    host_frame_reset();
+    host_osd_reset();
+    host_keymap_load(nullptr);
+    host_frame_set_pacing(0);
+    host_frame_set_exit(on_exit);
+}
+
+}  // namespace window_test
