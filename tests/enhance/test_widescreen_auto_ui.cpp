@@ -15,6 +15,7 @@
 #include "enhance/widescreen_tags.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_ws_hooks.h"
+#include "tests/enhance/wide_gameplay_fixture.h"
 #include "tests/support/spine_machine.h"
 
 namespace {
@@ -99,11 +100,7 @@ protected:
         }
         return at;
     }
-    static void execute(uint32_t node, int count) {
-        uint32_t words[16] = {};
-        for (int i = 0; i < count && i < 16; i++) words[i] = psx_read_word(node + 4 + 4 * (uint32_t)i);
-        gpu_ws_stage_command(node + 4, words, count);
-    }
+    static void execute(uint32_t node, int count) { wide_test::execute_packet(node, count); }
     static std::vector<uint32_t> rect(int x, int y, int w, int h) {
         return {0x60FFFFFFu, (uint32_t)(y << 16) | (uint32_t)(x & 0xFFFF), (uint32_t)(h << 16) | (uint32_t)w};
     }
