@@ -68,11 +68,7 @@ constexpr uint32_t kList = 0x80020000u;
 class WidescreenAutoUi : public ::testing::Test {
 protected:
     void SetUp() override {
-        psx_test::spine_machine_reset(cpu_);
-        gpu_write_gp1(0x08000001u);
-        gpu_write_gp1(0x06000000u | 0x260u | (0xC60u << 12));
-        ws_mode_reset();
-        ws_tables_reset();
+        wide_test::reset_display_and_mode(cpu_);
         ws_tags_reset();
         ws_auto_ui_reset();
         enhance_widescreen_attach();

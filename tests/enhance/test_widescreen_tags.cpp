@@ -33,11 +33,7 @@ const std::vector<uint32_t> kSemiQuad = {0x2AFF0000u, 0, 0x00000140u, 0x00F00000
 class WidescreenTags : public ::testing::Test {
 protected:
     void SetUp() override {
-        psx_test::spine_machine_reset(cpu_);
-        gpu_write_gp1(0x08000001u);
-        gpu_write_gp1(0x06000000u | 0x260u | (0xC60u << 12));
-        ws_mode_reset();
-        ws_tables_reset();
+        wide_test::reset_display_and_mode(cpu_);
         ws_tags_reset();
         enhance_widescreen_attach();
         gpu_ws_set_full_2d(1);

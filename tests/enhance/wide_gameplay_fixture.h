@@ -33,6 +33,16 @@ inline void execute_packet(uint32_t node, int count) {
     gpu_ws_stage_command(node + 4, words, count);
 }
 
+// A reset machine whose display shows 320 pixels (a range of 2560 dots), with the widescreen
+// mode and its tables back at their first values.
+inline void reset_display_and_mode(psx_test::TestCpu& cpu) {
+    psx_test::spine_machine_reset(cpu);
+    gpu_write_gp1(0x08000001u);
+    gpu_write_gp1(0x06000000u | 0x260u | (0xC60u << 12));
+    ws_mode_reset();
+    ws_tables_reset();
+}
+
 class WideGameplay : public ::testing::Test {
 protected:
     void SetUp() override {
