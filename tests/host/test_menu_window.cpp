@@ -74,14 +74,7 @@ protected:
         video_session_end();
         gpu_set_vblank_callback(nullptr);
     }
-    static void push_key(SDL_Keycode key) {
-        SDL_Event ev{};
-        ev.type = SDL_KEYDOWN;
-        ev.key.keysym.sym = key;
-        ev.key.keysym.scancode = SDL_GetScancodeFromKey(key);
-        ev.key.windowID = SDL_GetWindowID(g_video_window.sdl_window);
-        ASSERT_EQ(SDL_PushEvent(&ev), 1);
-    }
+    static void push_key(SDL_Keycode key) { window_test::push_key(key); }
     static bool menu_open() { return vantor_ui_psx_menu_provider()->is_open(nullptr) != 0; }
     std::filesystem::path settings() const { return dir_ / "settings.toml"; }
 

@@ -76,14 +76,7 @@ protected:
         for (int y = 0; y < 240; y++)
             for (int x = 0; x < 320; x++) vram[y * 1024 + x] = x < 160 ? 0x001F : 0x7C00;
     }
-    static void push_key(SDL_Keycode key) {
-        SDL_Event ev{};
-        ev.type = SDL_KEYDOWN;
-        ev.key.keysym.sym = key;
-        ev.key.keysym.scancode = SDL_GetScancodeFromKey(key);
-        ev.key.windowID = SDL_GetWindowID(g_video_window.sdl_window);
-        ASSERT_EQ(SDL_PushEvent(&ev), 1);
-    }
+    static void push_key(SDL_Keycode key) { window_test::push_key(key); }
 };
 
 TEST_F(VideoWindow, OpensAtTheAspectSizeWithSoftwarePresent) {
