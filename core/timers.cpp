@@ -62,6 +62,10 @@ TimersEdges g_timers_edges;
 // interrupt enables all the same (its dumps read 0x0518 after the target of mode 0x0118 | 0x10).
 void fire(int i) {
     PsxTimer& t = g_timers.timers[i];
+    // Bit 10 and the toggle steer which fire raises the line: a stray bit or toggle would raise
+    // on the wrong one and leave a mode no save state can hold.
+    PSX_ASSERT(timers_snapshot_sound(t.mode, t.toggle), "root counter %d fires with mode 0x%X, toggle %u", i, t.mode,
+               t.toggle);
     if (!(t.mode & 0x40u)) {
         if (g_timers_edges.fired_once[i]) return;
         g_timers_edges.fired_once[i] = 1;
@@ -206,6 +210,10 @@ Blank blank_of(int i) {
 // blank to begin, then runs free.
 void advance_synced(int i, uint32_t cycles) {
     const Blank b = blank_of(i);
+    // The raster's blank lies inside its period (video timing keeps lines x scanline = field): a
+    // longer one would carry the phase past the period's end, where the steps below miscount.
+    PSX_ASSERT(b.blank < b.period, "root counter %d follows a blank of %u cycles in a period of %u", i, b.blank,
+               b.period);
     const uint32_t sync = (g_timers.timers[i].mode >> 1) & 3u;
     uint32_t p = g_timers_edges.frame_phase % b.period;
     while (cycles != 0) {
@@ -376,7 +384,10 @@ uint32_t timers_cycles_to_irq(uint32_t mask) {
             if (i == 1 && (t.mode & 0x100u)) mult = scanline_period();
             else if (i == 2 && (t.mode & 0x200u)) mult = 8;
             cyc = ticks * mult;
-            cyc = cyc > g_timers.timer_frac[i] ? cyc - g_timers.timer_frac[i] : 0;
+            // Only a divided clock's remainder is cycles toward its next tick: counter 1 keeps its
+            // scanline phase from the mode write on the system clock too, where no cycle of it
+            // counts, and taking it off there put the interrupt in the past.
+            if (mult > 1) cyc = cyc > g_timers.timer_frac[i] ? cyc - g_timers.timer_frac[i] : 0;
         }
         if (cyc >= 0x100000000ull) continue;
         if (cyc < best) best = cyc;

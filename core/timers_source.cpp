@@ -9,6 +9,7 @@
 #include <string.h>
 
 #include "core/interrupts.h"
+#include "core/psx_assert.h"
 #include "core/psx_cycles.h"
 #include "core/timers.h"
 #include "core/trace_hooks.h"
@@ -36,6 +37,8 @@ struct Counted {
 
 // k ticks on count c with target t; mode bits 11 and 12 as the span sets them.
 Counted count_ticks(uint32_t& c, uint32_t t, uint32_t& mode, uint64_t k) {
+    // Past 16 bits the distances below underflow and the flags fall at the wrong tick.
+    PSX_ASSERT(c <= 0xFFFFu && t <= 0xFFFFu, "comparison counter at 0x%X with target 0x%X past 16 bits", c, t);
     Counted r{false, false};
     const bool reset = mode & 0x08u;
     const bool reach = (c < t && k >= uint64_t(t - c)) || (c >= t && k >= uint64_t(t) + 0x10000u - c);
@@ -87,6 +90,11 @@ void timer2_deadline() {
         const uint64_t cycles = (t.mode & 0x200u) ? uint64_t(distance) * 8 - t.prescaler : distance;
         if (cycles < kDeadlineMax) d = uint32_t(cycles);
     }
+    // The clock stops at deadline - elapsed: a deadline not ahead of the applied cycles would be
+    // crossed by the next advance.
+    PSX_ASSERT(g_timers_source.source_timer2_elapsed < d,
+               "counter 2's model deadline %u not ahead of its %u elapsed cycles (count 0x%X, prescaler %u)", d,
+               g_timers_source.source_timer2_elapsed, t.counter, t.prescaler);
     g_timers_source.source_timer2_deadline = d;
 }
 
@@ -336,18 +344,29 @@ int timers_source_wire_bytes(void) { return int(TIMERS_SOURCE_WIRE_BYTES); }
 
 int timers_source_wire_read(const uint8_t* in, size_t size) {
     if (!in || size != TIMERS_SOURCE_WIRE_BYTES) return 0;
-    SourceTimer1& a = t1();
-    SourceTimer2& b = t2();
+    SourceTimer1 a;
+    SourceTimer2 b;
     a.mode = get32(in);
     a.counter = get32(in);
     a.target = get32(in);
     a.gate = int32_t(get32(in));
     a.vblank_level = get32(in);
     const uint64_t lo = get32(in);
-    g_timers_source.source_timer1_cycle = lo | uint64_t(get32(in)) << 32;
-    for (uint32_t* f : {&b.counter, &b.mode, &b.target, &b.prescaler, &b.irq_latch, &b.counting,
-                        &g_timers_source.source_timer2_elapsed, &g_timers_source.source_timer2_deadline})
+    const uint64_t cycle = lo | uint64_t(get32(in)) << 32;
+    uint32_t elapsed, deadline;
+    for (uint32_t* f : {&b.counter, &b.mode, &b.target, &b.prescaler, &b.irq_latch, &b.counting, &elapsed, &deadline})
         *f = get32(in);
+    // Counts and targets past 16 bits, a prescaler of 8 or more, or a deadline the applied cycles
+    // already reach are values no model holds: counting on from them would break the models'
+    // invariants, so such a record is refused like one of the wrong size.
+    if ((a.counter | a.target | b.counter | b.target) > 0xFFFFu || b.prescaler > 7u || deadline > kDeadlineMax ||
+        elapsed >= deadline)
+        return 0;
+    t1() = a;
+    t2() = b;
+    g_timers_source.source_timer1_cycle = cycle;
+    g_timers_source.source_timer2_elapsed = elapsed;
+    g_timers_source.source_timer2_deadline = deadline;
     return 1;
 }
 

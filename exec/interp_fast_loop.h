@@ -75,8 +75,8 @@ inline bool function_hooks_live() {
 // hook. Any of them failing leaves the decision to the full transfer, which reads them again.
 // On success the fused test stands from here on, as after a full transfer that went on, and the
 // clock's call-outs are watched from here.
-__attribute__((noinline)) bool fused_read_again(CPUState* cpu, FastLoop& f, uint32_t pc, uint64_t n, uint32_t seq) {
-    if (n >= f.n_end || g_irq_delivery.g_rfe_escape_pending || (pc & 3)) return false;
+__attribute__((noinline)) bool fused_read_again(CPUState* cpu, FastLoop& f, uint32_t pc, int64_t left, uint32_t seq) {
+    if (left <= 0 || g_irq_delivery.g_rfe_escape_pending || (pc & 3)) return false;
     const uint32_t room = interp_irq_quiet_room(cpu);
     if (room == 0 || g_scheduler.g_psx_call_bail || !interp_irq_quiet_modes()) return false;
     if (g_overlay_loader.g_overlay_loader_live || function_hooks_live() || interp_hooks_live())
@@ -102,7 +102,7 @@ __attribute__((noinline)) bool fused_read_again(CPUState* cpu, FastLoop& f, uint
 struct FusedTest {
     uint32_t seq, room, quiet_read_seq;
 };
-// True where the fused test then stands and its bounds hold (n below n_end, the pending cycles
+// True where the fused test then stands and its bounds hold (steps left, the pending cycles
 // below the room). The drop count moves with the settle count (no marks were dropped on the quiet
 // read's way): where it alone moved the count, the fused test stands as it stood (marks are no
 // switch and no part of the interrupt check) and only the closed run of marks is gone; elsewhere
@@ -110,7 +110,7 @@ struct FusedTest {
 // closed_from: the fast loop's copy of f.loop.from.
 // fs: read only off the quiet way (read ahead of the test, it took a load the quiet way never used).
 __attribute__((always_inline)) inline bool fused_after_settle(CPUState* cpu, FastLoopSlot fs, FusedTest& t, uint32_t pc,
-                                                             uint64_t n, uint64_t n_end, uint32_t& closed_from) {
+                                                             int64_t left, uint32_t& closed_from) {
     const uint32_t seq = dirty_ram_settle_seq();
     if (!(seq == t.quiet_read_seq && dirty_ram_quiet_read() == seq && !psx_cycles_called_out())) {
         FastLoop& f = *fs;
@@ -122,12 +122,12 @@ __attribute__((always_inline)) inline bool fused_after_settle(CPUState* cpu, Fas
             t.quiet_read_seq += moved;
             t.seq = seq;
             f.seq_drops = drops;
-            return n < n_end && g_interp.g_interp_pending_cycles < t.room;
+            return left > 0 && g_interp.g_interp_pending_cycles < t.room;
         }
         f.quiet_read_seq = t.quiet_read_seq;
-        const bool on = fused_read_again(cpu, f, pc, n, seq);
+        const bool on = fused_read_again(cpu, f, pc, left, seq);
         t = {f.seq, f.room, f.quiet_read_seq};
-        return on && n < n_end && g_interp.g_interp_pending_cycles < t.room;
+        return on && left > 0 && g_interp.g_interp_pending_cycles < t.room;
     }
     const uint32_t room = dirty_ram_quiet_room();
     if (g_interp.g_interp_pending_cycles >= room) return false;
@@ -136,7 +136,7 @@ __attribute__((always_inline)) inline bool fused_after_settle(CPUState* cpu, Fas
     // Stored alone: a pair with the count went through vector registers, three host instructions
     // more.
     *static_cast<volatile uint32_t*>(&t.room) = room;
-    return n < n_end;
+    return left > 0;
 }
 
 // The fast loop's own state beside f, in registers: its locals, which the record names by
@@ -144,9 +144,10 @@ __attribute__((always_inline)) inline bool fused_after_settle(CPUState* cpu, Fas
 // instructions under profile feedback, its fields coalesced otherwise).
 struct FastRegs {
     uint32_t& pc;
-    uint64_t& n;
+    // The steps left below f's n_end, counted down: the run's count is n_end less it. With the
+    // count and its bound both held, one of them lived on the stack.
+    int64_t& left;
     uint32_t& page_phys;
-    uint64_t& n_end;
     // The closed run of marks: while the settle count stands at t.seq, so does the drop count,
     // which is the run's own (or from is 1: no run) wherever t.seq is set (see fused_after_settle;
     // the full transfer's setting has no run).
@@ -171,7 +172,6 @@ INTERP_INLINE void fast_reload_marks(FastLoopSlot f, FastRegs& x) {
 }
 INTERP_INLINE void fast_reload(FastLoopSlot f, FastRegs& x, FusedTest& t) {
     t = {f->seq, f->room, f->quiet_read_seq};
-    x.n_end = f->n_end;
     x.page_phys = f->page_phys;
     fast_reload_marks(f, x);
 }
@@ -192,13 +192,13 @@ template <class Run>
 INTERP_INLINE int fast_fused(CPUState* cpu, FastLoopSlot f, FastRegs& x, FusedTest& t, uint32_t run_to, Run& run) {
     InterpPendingMarks& m = dirty_ram_interp_marks();
     if (__builtin_expect(dirty_ram_settle_seq() == t.seq, 1)) {
-        if (!__builtin_expect(x.n < x.n_end && g_interp.g_interp_pending_cycles < t.room, 1)) {
+        if (!__builtin_expect(x.left > 0 && g_interp.g_interp_pending_cycles < t.room, 1)) {
             m.to = run_to;
             return kFastFullTransfer;
         }
     } else {
         m.to = run_to;
-        if (!fused_after_settle(cpu, f, t, x.pc, x.n, x.n_end, x.closed_from)) return kFastFullTransfer;
+        if (!fused_after_settle(cpu, f, t, x.pc, x.left, x.closed_from)) return kFastFullTransfer;
         // Read back, so that the value needs no register across the call.
         run_to = *static_cast<volatile uint32_t*>(&m.to);
     }
@@ -230,8 +230,10 @@ INTERP_INLINE int fast_transferred(CPUState* cpu, FastLoopSlot f, FastRegs& x, F
     if (__builtin_expect(e != kFastFullTransfer, 1)) return e;
     fast_store_fused(f, t);
     cpu->pc = x.pc;
-    const int r = run.full_transfer(x.n);
+    const uint64_t n = f->n_end - x.left;
+    const int r = run.full_transfer(n);
     fast_reload(f, x, t);
+    x.left = int64_t(f->n_end - n);
     x.pc = cpu->pc;
     x.off = x.pc & 0xFFCu;
     x.rec = interp_page_record(f->records, x.off);
@@ -252,6 +254,7 @@ template <bool C, class Run>
 INTERP_INLINE void fast_enter(CPUState* cpu, FastLoopSlot f, FastRegs& x, FusedTest& t, const uint8_t* host,
                               InterpDecoded* records, Run& run, int& exit) {
     fast_reload(f, x, t);
+    x.left = int64_t(f->n_end - f->n);
     x.off = x.pc & 0xFFCu;
     x.rec = interp_page_record(records, x.off);
     if (f->at_transfer) exit = fast_transferred<C>(cpu, f, x, t, host, dirty_ram_interp_marks().to, run);
@@ -287,7 +290,7 @@ INTERP_INLINE void fast_leave(FastLoopSlot f, FastRegs& x, const FusedTest& t, i
     if (exit == kFastLeaves) dirty_ram_interp_marks().to = f->next - 4u;
     fast_store_fused(f, t);
     f->pc = x.pc;
-    f->n = x.n;
+    f->n = f->n_end - x.left;
 }
 
 // The end of the run of marks written ahead of a refill (interp_icache_tag_test_at's before).
@@ -328,16 +331,15 @@ __attribute__((noinline)) int fast_loop(CPUState* cpu, FastLoop& f_in, Run& run)
     InterpDecoded* const records = f->records;
     const InterpFastPage fp{host, records};
     uint32_t pc = f->pc;
-    uint64_t n = f->n;
+    int64_t left;
     // The fused test's state, read on every transfer: kept here, where it needs no reload of f.
     // It is written back to f where the full transfer or the exit may read it; the rest is read
     // again after each call that may change it.
     FusedTest t;
     uint32_t page_phys, closed_from, closed_to;
-    uint64_t n_end;
     size_t off;
     InterpDecoded* rec;
-    FastRegs x{pc, n, page_phys, n_end, closed_from, closed_to, off, rec};
+    FastRegs x{pc, left, page_phys, closed_from, closed_to, off, rec};
     int exit = -1;
     fast_enter<C>(cpu, f, x, t, host, records, run, exit);
     const uint8_t* const tags = reinterpret_cast<const uint8_t*>(psx_icache_tags());
@@ -392,7 +394,7 @@ __attribute__((noinline)) int fast_loop(CPUState* cpu, FastLoop& f_in, Run& run)
         FAST_ALU_KINDS(FAST_IDLE_ALU)
 #undef FAST_IDLE_ALU
     idle_alu_done:
-        ++x.n;
+        --x.left;
         ++g_interp_counts.g_dirty_ram_insns_run;
         x.pc += 4;
         __asm__("" : "+r"(x.pc));
@@ -422,7 +424,7 @@ __attribute__((noinline)) int fast_loop(CPUState* cpu, FastLoop& f_in, Run& run)
 #undef FAST_IDLE_STORE
     ran:
         // Counted here for the two ways that go on; the exits to the run loop count there.
-        ++x.n;
+        --x.left;
         if (__builtin_expect(res == 0, 1)) {
             ++g_interp_counts.g_dirty_ram_insns_run;
             x.pc += 4;
@@ -443,7 +445,7 @@ __attribute__((noinline)) int fast_loop(CPUState* cpu, FastLoop& f_in, Run& run)
             break;
         }
         if (res == kInterpFellToNext) {
-            --x.n;
+            ++x.left;
             f->next = next;
             exit = kFastFell;
             break;
@@ -463,8 +465,11 @@ __attribute__((noinline)) int fast_loop(CPUState* cpu, FastLoop& f_in, Run& run)
                 continue;
             }
             fast_slot_leaves(cpu, x, sr, next);
+            // Taken again from the register here: else the count before the branch's step
+            // lived across the slot beside the count after it, for this way alone.
+            __asm__("" : "+r"(x.left));
         }
-        --x.n;
+        ++x.left;
         exit = kFastTransfer;
     }
     fast_leave(f, x, t, exit);

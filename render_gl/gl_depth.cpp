@@ -15,6 +15,7 @@
 #include "render_gl/gl_hiwin.h"
 #include "render_gl/gl_internal.h"
 #include "render_gl/gl_seam.h"
+#include "render_gl/gl_state_internal.h"
 #include "render_gl/gpu_gl_renderer.h"
 
 namespace {
@@ -36,6 +37,14 @@ struct DepthState {
     uint64_t tris = 0, clears = 0, reason[kReasons] = {};
 };
 DepthState s_d;
+
+// The triangle log's path, read once, and the file while its switch file exists.
+struct TriLog {
+    char path[401];
+    int read = 0;
+    FILE* f = nullptr;
+};
+TriLog s_tri_log;
 
 // Read once: the nearest depth that is tested, and the colour pass's relative bias.
 float env_float(const char* name, float fallback) {
@@ -83,13 +92,22 @@ void gl_depth_set_perspective(int valid, float q0, float q1, float q2) {
 
 void gl_depth_forget_hints(void) { s_d.pz_valid = s_d.pq_valid = 0; }
 
+void gl_depth_state_records(std::vector<PsxStateRecord>* out) {
+    out->insert(out->end(), {
+        // The owed clear and the open batches' boxes follow the context's depth buffer.
+        PSX_STATE_RECORD("gl_renderer.depth", s_d, PSX_STATE_SESSION),
+        // An open file of the session.
+        PSX_STATE_RECORD("gl_renderer.depth_tri_log", s_tri_log, PSX_STATE_SESSION),
+    });
+}
+
 FILE* gl_depth_tri_log(void) {
-    static char path[401];
-    static int read = 0;
-    static FILE* f = nullptr;
+    char* const path = s_tri_log.path;
+    int& read = s_tri_log.read;
+    FILE*& f = s_tri_log.f;
     if (!read) {
         read = 1;
-        if (const char* v = getenv("PSX_PGXP_TRI_LOG")) snprintf(path, sizeof path, "%s", v);
+        if (const char* v = getenv("PSX_PGXP_TRI_LOG")) snprintf(path, sizeof s_tri_log.path, "%s", v);
     }
     if (!path[0]) return nullptr;
     // Live only while the switch file beside it exists, so a running game can be logged briefly.

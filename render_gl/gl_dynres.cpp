@@ -20,6 +20,7 @@
 #include "render_gl/gl_present_internal.h"
 #include "render_gl/gl_rec.h"
 #include "render_gl/gl_ring.h"
+#include "render_gl/gl_state_internal.h"
 
 namespace {
 
@@ -50,6 +51,30 @@ struct StatsLock {
     }
     ~StatsLock() { s_stats_lock.store(0, std::memory_order_release); }
 };
+
+}  // namespace
+
+void gl_dynres_state_records(std::vector<PsxStateRecord>* out) {
+    out->insert(out->end(), {
+        // The step's programs and 1x surfaces are the context's.
+        PSX_STATE_RECORD("gl_renderer.dynres", s_dyn, PSX_STATE_SESSION),
+        // The step the render thread is replaying.
+        PSX_STATE_RECORD("gl_renderer.dynres_replay_display", s_rth_disp, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("gl_renderer.dynres_replay_display_valid", s_rth_disp_valid, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("gl_renderer.dynres_stats", s_stats, PSX_STATE_DIAGNOSTIC),
+        // The frame loop's controller reads it as differences from marks of its own.
+        PSX_STATE_RECORD("gl_renderer.host_ledger", s_ledger, PSX_STATE_SESSION),
+        // Held by whichever thread copies the statistics.
+        PSX_STATE_RECORD("gl_renderer.dynres_stats_lock", s_stats_lock, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("gl_renderer.dynres_fail_allocs", s_fail_allocs, PSX_STATE_SETTINGS),  // a test's choice
+    });
+}
+void gl_dynres_state_reset(void) {
+    StatsLock lock;
+    psx_record_reset(s_stats);
+}
+
+namespace {
 
 // One triangle over the viewport from the vertex index alone (no vertex buffer).
 const char* const kFullVs = R"(#version 330 core

@@ -17,6 +17,7 @@
 #include "render_gl/gl_fg_capture.h"
 #include "render_gl/gl_internal.h"
 #include "render_gl/gl_rec.h"
+#include "render_gl/gl_state_internal.h"
 
 namespace {
 
@@ -182,6 +183,21 @@ struct Rp {
 };
 Rp s_rp;
 FgReprojectStats s_stats;
+}  // namespace
+
+void gl_fg_reproject_state_records(std::vector<PsxStateRecord>* out) {
+    out->insert(out->end(), {
+        // The reprojection's programs, buffers and kept depth pictures are the context's.
+        PSX_STATE_RECORD("gl_renderer.reproject", s_rp, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("gl_renderer.reproject_stats", s_stats, PSX_STATE_DIAGNOSTIC),
+    });
+}
+void gl_fg_reproject_state_reset(void) {
+    free(s_stats.needle);  // the HUD marks' buffer: a fresh process has none yet
+    psx_record_reset(s_stats);
+}
+
+namespace {
 
 template <typename T>
 bool grow(T** p, uint32_t* cap, uint32_t need, uint32_t first) {

@@ -12,6 +12,7 @@
 
 #include "render_gl/gl_depth.h"
 #include "render_gl/gl_internal.h"
+#include "render_gl/gl_state_internal.h"
 #include "render_gl/gl_present_internal.h"
 #include "platform/text_number.h"
 
@@ -58,6 +59,17 @@ struct Hiw {
 };
 Hiw h;
 GlScaleChoice s_choice;
+}  // namespace
+
+void gl_hiwin_state_records(std::vector<PsxStateRecord>* out) {
+    out->insert(out->end(), {
+        // The window's tiles, scratch and copy surfaces are the context's, made at its scale.
+        PSX_STATE_RECORD("gl_renderer.hiwin", h, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("gl_renderer.scale_choice", s_choice, PSX_STATE_SESSION),
+    });
+}
+
+namespace {
 
 void free_tile(GlHiwTile& t) {
     if (t.fbo) glDeleteFramebuffers(1, &t.fbo);

@@ -26,6 +26,7 @@
 #include "render_gl/gl_present_internal.h"
 #include "render_gl/gl_rec.h"
 #include "render_gl/gl_ring.h"
+#include "render_gl/gl_state_internal.h"
 
 namespace {
 
@@ -96,6 +97,19 @@ struct Interp {
 Interp s;
 Prog s_prog;
 std::atomic<int> s_paced_last{0};
+}  // namespace
+
+void gl_interp_state_records(std::vector<PsxStateRecord>* out) {
+    out->insert(out->end(), {
+        // The interpolation's captured surfaces and its schedule over the window's presents.
+        PSX_STATE_RECORD("gl_renderer.interp", s, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("gl_renderer.interp_program", s_prog, PSX_STATE_SESSION),
+        // What the window's last present was.
+        PSX_STATE_RECORD("gl_renderer.interp_paced_last", s_paced_last, PSX_STATE_SESSION),
+    });
+}
+
+namespace {
 
 bool env_on(const char* name) {
     const char* v = getenv(name);

@@ -28,6 +28,7 @@
 #include "render_gl/gl_present.h"
 #include "render_gl/gl_present_internal.h"
 #include "render_gl/gl_present_xr.h"
+#include "render_gl/gl_state_internal.h"
 #include "render_gl/gl_xr_copy.h"
 #include "render_gl/gpu_gl_renderer.h"
 
@@ -84,6 +85,18 @@ struct PassState {
 PassState s;
 // Refused writes are counted for the whole process; a transaction measures its own as a difference.
 uint64_t s_pass_leaks = 0;
+}  // namespace
+
+void gl_pass_state_records(std::vector<PsxStateRecord>* out) {
+    out->insert(out->end(), {
+        // The pair's slots and read-back targets are the context's.
+        PSX_STATE_RECORD("gl_renderer.pass", s, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("gl_renderer.pass_leaks", s_pass_leaks, PSX_STATE_DIAGNOSTIC),
+    });
+}
+void gl_pass_state_reset(void) { s_pass_leaks = 0; }
+
+namespace {
 
 bool have_ctx() { return g_gl.ctx && g_gl.raster_ok; }
 

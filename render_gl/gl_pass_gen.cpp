@@ -26,6 +26,7 @@
 #include "render_gl/gl_pass.h"
 #include "render_gl/gl_pass_gen.h"
 #include "render_gl/gl_present_internal.h"
+#include "render_gl/gl_state_internal.h"
 
 namespace {
 
@@ -49,6 +50,14 @@ struct GenState {
     RenderPassPlanDiag plan{};
 };
 GenState s;
+}  // namespace
+
+void gl_pass_gen_state_records(std::vector<PsxStateRecord>* out) {
+    // The generations' images are textures of the context.
+    out->push_back(PSX_STATE_RECORD("gl_renderer.pass_generations", s, PSX_STATE_SESSION));
+}
+
+namespace {
 
 int image_limit(int w, int h) {
     const double per = double(w) * h * 4 * 3;

@@ -12,6 +12,7 @@
 #include <chrono>
 
 #include "render_gl/gl_internal.h"
+#include "render_gl/gl_state_internal.h"
 #include "render_gl/gpu_gl_renderer.h"
 
 namespace {
@@ -50,6 +51,14 @@ struct PerfState {
     GLuint pass_q[GL_PERF_PASS_KINDS][GlPassLedger::kSlots][2] = {};
 };
 PerfState s_perf;
+}  // namespace
+
+void gl_perf_state_records(std::vector<PsxStateRecord>* out) {
+    // Timestamp queries of the context, some still in flight.
+    out->push_back(PSX_STATE_RECORD("gl_renderer.perf", s_perf, PSX_STATE_SESSION));
+}
+
+namespace {
 
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 

@@ -16,7 +16,9 @@
 #include <sstream>
 
 #include "cop/gte.h"
+#include "core/state_contents.h"
 #include "render_gl/gl_internal.h"
+#include "render_gl/gl_state_internal.h"
 #include "render_gl/gl_perf.h"
 #include "render_gl/gl_present_internal.h"
 #include "platform/regular_file.h"
@@ -625,6 +627,39 @@ void mark_end() {
 GLuint s_bcls_prog = 0;
 GLint s_bcls_loc = -1, s_semipass_loc = -1;
 }  // namespace
+
+void gl_post_state_records(std::vector<PsxStateRecord>* out) {
+    out->insert(out->end(), {
+        // The chains' programs and targets, the map sources and captures are the context's, and
+        // what the user chain's load said and whether maps are wanted follow its programs.
+        PSX_STATE_RECORD("gl_renderer.post_stages", s_stages, PSX_STATE_SESSION),
+        PSX_STATE_OBJECT("gl_renderer.post_user_status", s_user_status, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("gl_renderer.post_copy", s_copy, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("gl_renderer.post_map_sources", s_src, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("gl_renderer.post_mask_captures", s_cap_mask, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("gl_renderer.post_depth_captures", s_cap_depth, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("gl_renderer.post_maps", s_maps, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("gl_renderer.post_depth_wanted", s_depth_wanted, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("gl_renderer.bloom_mark_program", s_bcls_prog, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("gl_renderer.bloom_mark_class", s_bcls_loc, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("gl_renderer.bloom_mark_semipass", s_semipass_loc, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("gl_renderer.post_uniforms_lock", s_live_lock, PSX_STATE_SESSION),
+        PSX_STATE_OBJECT("gl_renderer.post_user_path", s_user_path, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("gl_renderer.post_user_from_env", s_user_env, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("gl_renderer.bloom", s_bloom, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("gl_renderer.bloom_threshold", s_bloom_thr, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("gl_renderer.post_aa", s_post_aa, PSX_STATE_SETTINGS),
+        // Set by the running mod, which a reset keeps.
+        PSX_STATE_RECORD("gl_renderer.post_uniforms", s_live, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("gl_renderer.post_uniform_count", s_nlive, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("gl_renderer.post_stats", s_pstats, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_RECORD("gl_renderer.post_map_refreshes", s_map_refreshes, PSX_STATE_DIAGNOSTIC),
+    });
+}
+void gl_post_state_reset(void) {
+    psx_record_reset(s_pstats);
+    s_map_refreshes = 0;
+}
 
 void gl_bloom_mark_flat(GLenum mode, int n, int semi, bool b3d) {
     // Average and subtractive blends neither make a source nor hide one under them.

@@ -26,6 +26,7 @@
 #include "render_gl/gl_hiwin.h"
 #include "render_gl/gl_interp.h"
 #include "render_gl/gl_internal.h"
+#include "render_gl/gl_state_internal.h"
 #include "render_gl/gl_pass.h"
 #include "render_gl/gl_perf.h"
 #include "render_gl/gl_present_internal.h"
@@ -90,6 +91,41 @@ constexpr int kPresRing = 4096;
 GlPresRecord s_pres_ring[kPresRing];
 uint64_t s_pres_seq = 0;
 int s_probe_pixels = -1;
+// The scene's primitive counts at the last traced present, so a trace gives a present's own.
+struct TraceMarks {
+    uint64_t all = 0, tex = 0;
+};
+TraceMarks s_trace_marks;
+}  // namespace
+
+void gl_present_state_records(std::vector<PsxStateRecord>* out) {
+    out->insert(out->end(), {
+        PSX_STATE_RECORD("gl_renderer.present_settings", s_set, PSX_STATE_SETTINGS),
+        // Frame generation marks its swap averages against the count.
+        PSX_STATE_RECORD("gl_renderer.swaps_total", s_swaps_total, PSX_STATE_SESSION),
+        // The present programs and held surfaces are the context's.
+        PSX_STATE_RECORD("gl_renderer.present", s_ps, PSX_STATE_SESSION),
+        // The host's hooks, wired at start-up.
+        PSX_STATE_RECORD("gl_renderer.present_host", s_host, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("gl_renderer.fmv_hd_source", s_fmv_hd, PSX_STATE_SESSION),
+        // Follows the render pass's pair mode.
+        PSX_STATE_RECORD("gl_renderer.local_pair", s_local_pair, PSX_STATE_SESSION),
+        // Against the context's primitive counts, which a reset keeps.
+        PSX_STATE_RECORD("gl_renderer.present_trace_marks", s_trace_marks, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("gl_renderer.fmv_chroma_frames", s_chroma_frames, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_RECORD("gl_renderer.present_ring", s_pres_ring, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_RECORD("gl_renderer.present_ring_total", s_pres_seq, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_RECORD("gl_renderer.present_probe_pixels", s_probe_pixels, PSX_STATE_CACHE),
+    });
+}
+void gl_present_state_reset(void) {
+    s_chroma_frames = 0;
+    for (GlPresRecord& r : s_pres_ring) psx_record_reset(r);
+    s_pres_seq = 0;
+    s_probe_pixels = -1;
+}
+
+namespace {
 
 
 GLuint make_rgba_tex(int w, int h, GLint filter) {
@@ -358,7 +394,8 @@ struct PresentTrace {
     uint64_t swaps = s_swaps_total.load(std::memory_order_relaxed);
     ~PresentTrace() {
         if (!begun) return;
-        static uint64_t last_all = 0, last_tex = 0;
+        uint64_t& last_all = s_trace_marks.all;
+        uint64_t& last_tex = s_trace_marks.tex;
         const uint64_t all = g_gl.scene_prims, tex = g_gl.scene_prims_tex;
         const uint32_t prims = all >= last_all ? uint32_t(all - last_all) : 0;
         const uint32_t textured = tex >= last_tex ? uint32_t(tex - last_tex) : 0;

@@ -14,6 +14,7 @@
 #include "render_gl/gl_internal.h"
 #include "render_gl/gl_present.h"
 #include "render_gl/gl_present_internal.h"
+#include "render_gl/gl_state_internal.h"
 #include "render_gl/gl_thread_present.h"
 #include "render_gl/gpu_gl_renderer.h"
 
@@ -27,6 +28,26 @@ int s_slow_swaps = 0;
 int s_swap_timing = -1;
 uint64_t s_swap_last_tick = 0;
 std::atomic<uint64_t> s_swap_gap_ms[64];
+
+}  // namespace
+
+void gl_present_settings_state_records(std::vector<PsxStateRecord>* out) {
+    out->insert(out->end(), {
+        // The window's swap interval was turned off for the run once swaps blocked.
+        PSX_STATE_RECORD("gl_renderer.vsync_disabled", s_vsync_disabled, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("gl_renderer.slow_swaps", s_slow_swaps, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("gl_renderer.swap_timing", s_swap_timing, PSX_STATE_CACHE),
+        PSX_STATE_RECORD("gl_renderer.swap_last_tick", s_swap_last_tick, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_RECORD("gl_renderer.swap_gaps", s_swap_gap_ms, PSX_STATE_DIAGNOSTIC),
+    });
+}
+void gl_present_settings_state_reset(void) {
+    s_swap_timing = -1;
+    s_swap_last_tick = 0;
+    for (std::atomic<uint64_t>& n : s_swap_gap_ms) n.store(0, std::memory_order_relaxed);
+}
+
+namespace {
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 
 #include "diag/present_image_ring.h"
 #include "render_gl/gl_present_internal.h"
+#include "render_gl/gl_state_internal.h"
 
 namespace {
 
@@ -19,6 +20,14 @@ struct Thumbs {
     int next = 0;               // the buffer this frame reads into
 };
 Thumbs s_thumbs;
+}  // namespace
+
+void gl_present_thumb_state_records(std::vector<PsxStateRecord>* out) {
+    // The target and its read buffers are the context's, reads still in flight.
+    out->push_back(PSX_STATE_RECORD("gl_renderer.present_thumbs", s_thumbs, PSX_STATE_SESSION));
+}
+
+namespace {
 
 void release() {
     Thumbs& t = s_thumbs;

@@ -12,6 +12,7 @@
 #include "core/psx_video_timing.h"
 #include "render_gl/gl_internal.h"
 #include "render_gl/gl_present_internal.h"
+#include "render_gl/gl_state_internal.h"
 #include "render_gl/gl_xr_copy.h"
 
 namespace {
@@ -29,6 +30,18 @@ struct XrState {
 };
 XrState s_xr;
 int s_mirror = -2;
+}  // namespace
+
+void gl_present_xr_state_records(std::vector<PsxStateRecord>* out) {
+    out->insert(out->end(), {
+        // The headset session's native surface and the pair sequence it was given last.
+        PSX_STATE_RECORD("gl_renderer.xr", s_xr, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("gl_renderer.xr_mirror", s_mirror, PSX_STATE_CACHE),
+    });
+}
+void gl_present_xr_state_reset(void) { s_mirror = -2; }
+
+namespace {
 
 bool pass_running() { return psx_cycles_render_pass_active() != 0; }
 bool stereo_unavailable() { return !g_gl.ctx || !g_gl.raster_ok; }

@@ -18,6 +18,7 @@
 #include "render_gl/gl_fg_internal.h"
 #include "render_gl/gl_hiwin.h"
 #include "render_gl/gl_internal.h"
+#include "render_gl/gl_state_internal.h"
 #include "render_gl/gl_prim_geom.h"
 #include "render_gl/gl_ring.h"
 #include "render_gl/gl_seam.h"
@@ -694,3 +695,8 @@ void gl_draw_textured_triangle_exact(const float* x, const float* y, const float
     const TexBounds b{limits[0], limits[1], limits[2], limits[3]};
     textured_triangle(xs, ys, us, vs, rgb, texpage, clut_x, clut_y, raw, semi, &b, x, y, u, v, q);
 }
+
+void gl_prims_state_records(std::vector<PsxStateRecord>* out) {
+    out->push_back(PSX_STATE_RECORD("gl_renderer.precise_triangle", gl_rdr::s_precise, PSX_STATE_SCRATCH));
+}
+void gl_prims_state_reset(void) { psx_record_reset(gl_rdr::s_precise); }

@@ -22,6 +22,7 @@
 #include "render_gl/gl_fg_capture.h"
 #include "render_gl/gl_fg_internal.h"
 #include "render_gl/gl_internal.h"
+#include "render_gl/gl_state_internal.h"
 #include "render_gl/gl_projected.h"
 #include "render_gl/gl_rec_internal.h"
 #include "render_gl/gl_thread_present.h"
@@ -481,6 +482,38 @@ void rth_present_payload(const void* payload) {
 }
 
 uint64_t s_swap_ns = 0;  // render thread
+
+}  // namespace
+
+void gl_rec_state_records(std::vector<PsxStateRecord>* out) {
+    out->insert(out->end(), {
+        // Held on by the frame loop's controller while it measures the render thread.
+        PSX_STATE_RECORD("gl_renderer.render_thread_measure", g_rec_meas_want, PSX_STATE_SESSION),
+        // What the records queued so far leave in force on the render thread, and what it
+        // replays: the queue and the thread are the session's.
+        PSX_STATE_RECORD("gl_renderer.recorder_mirror", s_m, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("gl_renderer.replay_skipped", s_prev_skipped, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("gl_renderer.recorded_row_skip", s_rec_row_skip, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("gl_renderer.recorded_backdrop", s_rec_backdrop, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("gl_renderer.replay_backdrop", s_replay_backdrop, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("gl_renderer.recorded_wide_mode", s_mode_sent, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("gl_renderer.replay_wide_mode", s_mode_replay, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("gl_renderer.replay_present", s_ov, PSX_STATE_SESSION),
+        // The recorder's table over the context's backend, handed to the GPU core.
+        PSX_STATE_RECORD("gl_renderer.recorder_table", s_table, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("gl_renderer.recorder_table_for", s_table_for, PSX_STATE_SESSION),
+        // Frame generation marks its swap averages against it.
+        PSX_STATE_RECORD("gl_renderer.replay_swap_ns", s_swap_ns, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("gl_renderer.recorded_presents", s_presents, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_RECORD("gl_renderer.stale_presents", s_presents_stale, PSX_STATE_DIAGNOSTIC),
+    });
+}
+void gl_rec_state_reset(void) {
+    s_presents = 0;
+    s_presents_stale.store(0, std::memory_order_relaxed);
+}
+
+namespace {
 
 }  // namespace
 

@@ -13,6 +13,8 @@
 #include <new>
 #include <thread>
 
+#include "render_gl/gl_state_internal.h"
+
 namespace {
 
 struct Ring {
@@ -392,4 +394,13 @@ int rt_acquire_events(RenderAcquireEvent* out, int max) {
     if ((uint64_t)max < n) n = (uint64_t)max;
     for (uint64_t i = 0; i < n; i++) out[i] = R.log[(R.log_count - 1 - i) & 63];
     return (int)n;
+}
+
+void gl_ring_state_records(std::vector<PsxStateRecord>* out) {
+    out->insert(out->end(), {
+        // The render thread and the commands queued for it.
+        PSX_STATE_RECORD("gl_renderer.render_ring", R, PSX_STATE_SESSION),
+        // The clock wired in place of the steady one.
+        PSX_STATE_RECORD("gl_renderer.render_ring_clock", s_clock, PSX_STATE_SESSION),
+    });
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "content/png_writer.h"
+#include "core/state_contents.h"
 #include "gpu/gpu_sw_renderer.h"
 #include "platform/atomic_file.h"
 #include "render_gl/gl_fg_internal.h"
@@ -22,6 +23,7 @@
 #include "render_gl/gl_internal.h"
 #include "render_gl/gl_present.h"
 #include "render_gl/gl_present_internal.h"
+#include "render_gl/gl_state_internal.h"
 
 namespace {
 
@@ -102,6 +104,29 @@ struct Burst {
 };
 Burst s_burst;
 const GlShotFrameSource* s_frames = nullptr;
+}  // namespace
+
+void gl_screenshot_state_records(std::vector<PsxStateRecord>* out) {
+    out->insert(out->end(), {
+        // Requests the player or a debug client made, waiting for a present, and the burst
+        // under way; the statistics' pending count and switches follow them.
+        PSX_STATE_RECORD("gl_renderer.shot_lock", s_mtx, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("gl_renderer.shot_queue", s_queue, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("gl_renderer.shot_head", s_head, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("gl_renderer.shot_count", s_count, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("gl_renderer.shot_stats", s_stats, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("gl_renderer.shot_burst", s_burst, PSX_STATE_SESSION),
+        // The host's frame source, wired at start-up.
+        PSX_STATE_RECORD("gl_renderer.shot_frames", s_frames, PSX_STATE_SESSION),
+        PSX_STATE_OBJECT("gl_renderer.shot_rows", s_rows, PSX_STATE_SCRATCH),
+    });
+}
+void gl_screenshot_state_reset(void) {
+    std::lock_guard<std::mutex> lock(s_mtx);
+    std::vector<uint8_t>().swap(s_rows);
+}
+
+namespace {
 
 void read_switches() {
     Burst& b = s_burst;

@@ -8,9 +8,19 @@
 #include <atomic>
 #include <cmath>
 
+#include "render_gl/gl_state_internal.h"
+
 namespace {
 
 std::atomic<uint64_t> s_seam_tris{0};
+}  // namespace
+
+void gl_seam_state_records(std::vector<PsxStateRecord>* out) {
+    out->push_back(PSX_STATE_RECORD("gl_renderer.seam_triangles", s_seam_tris, PSX_STATE_DIAGNOSTIC));
+}
+void gl_seam_state_reset(void) { s_seam_tris.store(0, std::memory_order_relaxed); }
+
+namespace {
 
 float fine_width_px() {
     static const float v = [] {

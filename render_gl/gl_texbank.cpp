@@ -13,6 +13,7 @@
 #include "content/gpu_hd_textures.h"
 #include "gpu/gpu_sw_renderer.h"
 #include "render_gl/gl_internal.h"
+#include "render_gl/gl_state_internal.h"
 #include "render_gl/gl_thread.h"
 #include "render_gl/gpu_gl_renderer.h"
 
@@ -107,6 +108,29 @@ int select_bank(int id, int live) {
 int s_prev_faithful = 0;
 
 }  // namespace
+
+void gl_texbank_state_records(std::vector<PsxStateRecord>* out) {
+    out->insert(out->end(), {
+        // Textures of the context, with the cache's clock and byte count over them.
+        PSX_STATE_RECORD("gl_renderer.hd_cache", s_hd, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("gl_renderer.hd_cache_hints", s_hint, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("gl_renderer.hd_cache_clock", s_clock, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("gl_renderer.hd_cache_bytes", s_bytes, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("gl_renderer.bank_textures", s_bank_tex, PSX_STATE_SESSION),
+        // The host's hooks, wired at start-up.
+        PSX_STATE_RECORD("gl_renderer.bank_source", s_bank_source, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("gl_renderer.netplay_banks", s_netplay_banks, PSX_STATE_SESSION),
+        // The software side's authority before the session attached, given back at detach.
+        PSX_STATE_RECORD("gl_renderer.prev_faithful", s_prev_faithful, PSX_STATE_SESSION),
+        // Read from the environment on first use, or a test's choice.
+        PSX_STATE_RECORD("gl_renderer.hd_cache_budget", s_budget, PSX_STATE_CACHE),
+        PSX_STATE_RECORD("gl_renderer.hd_cache_stats", s_stats, PSX_STATE_DIAGNOSTIC),
+    });
+}
+void gl_texbank_state_reset(void) {
+    s_budget = 0;
+    psx_record_reset(s_stats);
+}
 
 uint64_t gl_hd_cache_budget_mib(const char* text) {
     if (!text || !*text) return 2048;

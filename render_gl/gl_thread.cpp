@@ -29,6 +29,7 @@
 #include "render_gl/gl_present_internal.h"
 #include "render_gl/gl_rec_internal.h"
 #include "render_gl/gl_ring.h"
+#include "render_gl/gl_state_internal.h"
 #include "render_gl/gl_thread_present.h"
 
 namespace {
@@ -65,6 +66,30 @@ struct FrameMeasure {
 FrameMeasure s_fm;  // render thread (the emulation thread only while it holds the context)
 
 std::thread::id s_owner;  // the emulation thread that started the render thread
+}  // namespace
+
+void gl_thread_state_records(std::vector<PsxStateRecord>* out) {
+    out->insert(out->end(), {
+        // The render thread, its VRAM copies and its measuring queries.
+        PSX_STATE_RECORD("gl_renderer.thread_public_vram", s_pub, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("gl_renderer.thread_private_vram", s_priv, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("gl_renderer.thread_frame_base", s_frame_base, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("gl_renderer.thread_measure", s_fm, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("gl_renderer.thread_owner", s_owner, PSX_STATE_SESSION),
+        // Frame generation and the frame loop's controller read the costs as differences from
+        // marks of their own.
+        PSX_STATE_RECORD("gl_renderer.thread_frames", s_frames, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("gl_renderer.thread_cost_ns", s_cost_ns, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("gl_renderer.thread_cpu_ns", s_cpu_ns, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("gl_renderer.thread_gpu_ns", s_gpu_ns, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("gl_renderer.thread_gpu_frames", s_gpu_frames, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("gl_renderer.thread_dropped", s_dropped, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("gl_renderer.present_thread_wanted", s_pt_want, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("gl_renderer.present_thread_slots", s_pt_slots, PSX_STATE_SETTINGS),
+    });
+}
+
+namespace {
 
 // An exit() on the emulation thread that skipped the session's shutdown (a timed run, a replay's
 // end) still stops and joins the render and present threads before the exit hooks and statics go.

@@ -17,6 +17,7 @@
 
 #include "render_gl/gl_internal.h"
 #include "render_gl/gl_present.h"
+#include "render_gl/gl_state_internal.h"
 
 namespace {
 
@@ -517,4 +518,21 @@ int gl_pt_swap(void) {
         if (S.fbo[i] && (GLuint)dfb == S.fbo[i]) bind_redirect(GL_DRAW_FRAMEBUFFER, 0);
     }
     return 1;
+}
+
+void gl_thread_present_state_records(std::vector<PsxStateRecord>* out) {
+    out->insert(out->end(), {
+        // The present thread, its context's slots and the swap interval it applies by
+        // generation; the turns and the bind it redirects belong to the driver it runs on.
+        PSX_STATE_RECORD("gl_renderer.present_thread", P, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("gl_renderer.present_slots", S, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("gl_renderer.present_turn_lock", s_turn_mu, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("gl_renderer.present_turns", s_turns, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("gl_renderer.swap_interval", s_interval, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("gl_renderer.swap_interval_generation", s_interval_gen, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("gl_renderer.present_interval_generation", s_ptp_interval_gen, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("gl_renderer.swap_interval_asked", s_applied_ask, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("gl_renderer.swap_interval_got", s_applied_got, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("gl_renderer.real_bind_framebuffer", s_real_bind, PSX_STATE_SESSION),
+    });
 }

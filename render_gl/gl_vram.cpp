@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/psx_video_timing.h"
+#include "core/state_contents.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_display.h"
 #include "render_gl/gl_copy_band.h"
@@ -21,6 +22,7 @@
 #include "render_gl/gl_present_internal.h"
 #include "render_gl/gl_rec.h"
 #include "render_gl/gl_ring.h"
+#include "render_gl/gl_state_internal.h"
 #include "render_gl/gpu_gl_renderer.h"
 
 namespace {
@@ -489,6 +491,24 @@ bool gl_depth24_skip_upload(int x, int y, int w, int h) {
 
 namespace {
 GlCohEvent s_coh_ring[GL_COH_RING];
+}  // namespace
+
+void gl_vram_state_records(std::vector<PsxStateRecord>* out) {
+    out->insert(out->end(), {
+        PSX_STATE_RECORD("gl_renderer.upload_diagnostics", s_rt_up_diag, PSX_STATE_DIAGNOSTIC),
+        // Its sequence is the context's coherency count, cleared with it.
+        PSX_STATE_RECORD("gl_renderer.coherency_ring", s_coh_ring, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_OBJECT("gl_renderer.picture_readback", s_rgba, PSX_STATE_SCRATCH),
+    });
+}
+void gl_vram_state_reset(void) {
+    for (std::atomic<uint64_t>& n : s_rt_up_diag) n.store(0, std::memory_order_relaxed);
+    memset(s_coh_ring, 0, sizeof s_coh_ring);
+    g_gl.coh_seq = 0;
+    std::vector<uint8_t>().swap(s_rgba);
+}
+
+namespace {
 
 inline int16_t clamp16(int v) { return (int16_t)std::clamp(v, -32768, 32767); }
 

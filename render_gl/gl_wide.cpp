@@ -19,6 +19,7 @@
 #include "render_gl/gl_present.h"
 #include "render_gl/gl_present_internal.h"
 #include "render_gl/gl_rec.h"
+#include "render_gl/gl_state_internal.h"
 
 namespace {
 
@@ -838,6 +839,16 @@ struct FgRedirect {
 };
 FgRedirect s_fgr;
 }  // namespace
+
+void gl_wide_state_records(std::vector<PsxStateRecord>* out) {
+    out->insert(out->end(), {
+        // The wide surfaces are the context's, and a generated frame's stand-in one of them.
+        PSX_STATE_RECORD("gl_renderer.wide", w, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("gl_renderer.wide_fg_redirect", s_fgr, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("gl_renderer.wide_cpu_reads", s_cpu_reads, PSX_STATE_DIAGNOSTIC),
+    });
+}
+void gl_wide_state_reset(void) { s_cpu_reads = 0; }
 
 int gl_wide_width(void) { return w.width; }
 

@@ -10,6 +10,7 @@
 
 #include "render_gl/gl_internal.h"
 #include "render_gl/gl_present_internal.h"
+#include "render_gl/gl_state_internal.h"
 
 namespace {
 
@@ -61,6 +62,14 @@ struct CopyState {
     bool surface_failed = false;
 };
 CopyState s_cp;
+}  // namespace
+
+void gl_xr_copy_state_records(std::vector<PsxStateRecord>* out) {
+    // The copy's programs and surfaces are the context's; the pair is the headset session's.
+    out->push_back(PSX_STATE_RECORD("gl_renderer.xr_copy", s_cp, PSX_STATE_SESSION));
+}
+
+namespace {
 
 void drain_errors() {
     for (int i = 0; i < 64 && glGetError() != GL_NO_ERROR; i++) {

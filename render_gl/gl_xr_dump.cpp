@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "content/png_writer.h"
+#include "core/state_contents.h"
 #include "platform/atomic_file.h"
+#include "render_gl/gl_state_internal.h"
 #include "render_gl/gl_xr_copy.h"
 
 namespace {
@@ -25,6 +27,15 @@ struct DumpState {
     int count = 0;
 };
 DumpState s_dump;
+
+void psx_contents(std::string& out, const DumpState& d) { psx_contents_of(out, d.dir, d.left, d.captures, d.count); }
+}  // namespace
+
+void gl_xr_dump_state_records(std::vector<PsxStateRecord>* out) {
+    out->push_back(PSX_STATE_OBJECT("gl_renderer.stereo_dump", s_dump, PSX_STATE_DIAGNOSTIC));
+}
+
+namespace {
 
 void write_png(const std::string& name, int w, int h, const std::vector<uint8_t>& rgb) {
     std::vector<uint8_t> rgba((size_t)w * h * 4);

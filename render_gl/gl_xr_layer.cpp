@@ -3,6 +3,8 @@
 // same refusals it would see from a layer whose session never starts.
 #include "render_gl/gl_xr_layer.h"
 
+#include "render_gl/gl_state_internal.h"
+
 namespace {
 
 void least_stats(GlXrStatus* out) {
@@ -37,6 +39,14 @@ const GlXrLayer kLeast = {least_stats,  least_enable,       least_recenter, leas
                           least_surface_get, least_begin,   least_view,     least_input,     least_hands,
                           least_end,    least_metadata,     least_metadata, least_session_active};
 GlXrLayer s_layer = kLeast;
+}  // namespace
+
+void gl_xr_layer_state_records(std::vector<PsxStateRecord>* out) {
+    // The headset layer the session bound (or the least form).
+    out->push_back(PSX_STATE_RECORD("gl_renderer.xr_layer", s_layer, PSX_STATE_SESSION));
+}
+
+namespace {
 
 template <typename F>
 void keep_or_least(F& entry, F least) {

@@ -21,6 +21,7 @@
 #include "render_gl/gl_fg.h"
 #include "render_gl/gl_hiwin.h"
 #include "render_gl/gl_internal.h"
+#include "render_gl/gl_state_internal.h"
 #include "render_gl/gl_pass.h"
 #include "render_gl/gl_present_internal.h"
 #include "render_gl/gl_programs.h"
@@ -528,3 +529,14 @@ int gl_renderer_batch_sites(int half, uint32_t* ids, uint64_t* counts, int capac
 uint64_t gl_renderer_draw_calls(void) { return g_gl.draw_calls; }
 
 }  // extern "C"
+
+void gl_renderer_state_records(std::vector<PsxStateRecord>* out) {
+    out->insert(out->end(), {
+        // The window mode's line quads beside the open flat batch.
+        PSX_STATE_RECORD("gl_renderer.hiwin_line_quads", s_hiw_quads, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("gl_renderer.hiwin_line_at", s_hiw_line_at, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("gl_renderer.hiwin_lines", s_hiw_lines, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("gl_renderer.flush_sites", s_sites, PSX_STATE_DIAGNOSTIC),
+    });
+}
+void gl_renderer_state_reset(void) { memset(s_sites, 0, sizeof s_sites); }

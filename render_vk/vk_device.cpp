@@ -316,7 +316,7 @@ void vk_device_state_records(std::vector<PsxStateRecord>* out) {
         PSX_STATE_RECORD("vk_renderer.device", g_vk, PSX_STATE_SESSION),
         PSX_STATE_RECORD("vk_renderer.settings", g_vk_set, PSX_STATE_SETTINGS),
         PSX_STATE_RECORD("vk_renderer.staging", s_staging, PSX_STATE_SESSION),
-        PSX_STATE_RECORD("vk_renderer.perf_current", g_vk_perf_cur, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("vk_renderer.perf_current", g_vk_perf_cur, PSX_STATE_DIAGNOSTIC),
     });
 }
 

@@ -252,6 +252,7 @@ extern VkPerfRecord g_vk_perf_cur;
 void vk_device_state_records(std::vector<PsxStateRecord>* out);
 void vk_present_state_records(std::vector<PsxStateRecord>* out);
 void vk_upload_state_records(std::vector<PsxStateRecord>* out);
+void vk_upload_state_reset(void);
 void vk_vram_state_records(std::vector<PsxStateRecord>* out);
 void vk_vram_state_reset(void);
 

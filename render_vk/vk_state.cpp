@@ -3,7 +3,8 @@
 // session, and so are the upload list and coherency flags that say what the device's VRAM image
 // holds: a reset cannot make them fresh, and the backend's init on the GPU core's reset brings the
 // image to the cleared VRAM. The drawing state is rebuilt from the GPU's registers by that init;
-// the settings are kept; the fill's parts are one call's scratch.
+// the settings are kept; the fill's parts are one call's scratch, and the present log and the
+// counts of the frame being drawn are reports.
 #include "render_vk/vk_state.h"
 
 #include "machine/machine.h"
@@ -11,7 +12,11 @@
 
 namespace {
 
-void vk_state_reset(void) { vk_vram_state_reset(); }
+void vk_state_reset(void) {
+    vk_vram_state_reset();
+    vk_upload_state_reset();
+    psx_record_reset(g_vk_perf_cur);
+}
 
 const PsxStateRecord* vk_state_records(size_t* count) {
     static const std::vector<PsxStateRecord> kRecords = [] {

@@ -28,9 +28,10 @@ VkPresentLog s_log;
 void vk_upload_state_records(std::vector<PsxStateRecord>* out) {
     out->insert(out->end(), {
         PSX_STATE_RECORD("vk_renderer.uploads", g_vk_up, PSX_STATE_SESSION),
-        PSX_STATE_RECORD("vk_renderer.present_log", s_log, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("vk_renderer.present_log", s_log, PSX_STATE_DIAGNOSTIC),
     });
 }
+void vk_upload_state_reset(void) { psx_record_reset(s_log); }
 
 static bool contains(const VkUpRect& a, const VkUpRect& b) {
     return a.x0 <= b.x0 && a.y0 <= b.y0 && a.x1 >= b.x1 && a.y1 >= b.y1;

@@ -1,5 +1,6 @@
 // Root counters: clock sources, target/wrap flags, reset on target, one-shot, pulse and toggle
-// interrupts, the interrupt-distance query, and the count rates measured on a console.
+// interrupts, the interrupt-distance query, the count rates measured on a console, and the
+// invariants that stop a run.
 #include "core/interrupts.h"
 #include "core/psx_cycles.h"
 #include "core/psx_video_timing.h"
@@ -7,6 +8,7 @@
 #include "core/timers_internal.h"
 #include "gpu/gpu.h"
 #include "tests/core/guest_program.h"
+#include "tests/core/timers_breach.h"
 #include "tests/support/invariant_halt.h"
 #include "tests/support/test_paths.h"
 #include "tests/support/timers_reset.h"
@@ -203,6 +205,21 @@ TEST_F(Timers, CyclesToIrq) {
     EXPECT_NE(g_interrupts.i_stat & 0x20u, 0u);
 }
 
+// Counter 1's mode write keeps the scanline phase it falls at as its remainder; on the system
+// clock that phase counts no cycle, so the interrupt stays a whole target away.
+TEST_F(Timers, SystemClockCounter1InterruptsAtItsTargetWhereverTheWriteFallsInAScanline) {
+    timers_test::run_cycles(1000);
+    timers_write(kT1 + 8, 3000);
+    timers_write(kT1 + 4, 0x0010);
+    ASSERT_EQ(g_timers.timer_frac[1], 1000u) << "the write's place in its scanline";
+    const uint32_t d = timers_cycles_to_irq(0x20);
+    EXPECT_EQ(d, 3000u);
+    timers_advance(d - 1);
+    EXPECT_EQ(g_interrupts.i_stat & 0x20u, 0u);
+    timers_advance(1);
+    EXPECT_NE(g_interrupts.i_stat & 0x20u, 0u);
+}
+
 TEST_F(Timers, CounterAndTargetWritesNeverInterrupt) {
     timers_write(kT0 + 4, 0x0070);
     timers_write(kT0 + 8, 5);
@@ -252,6 +269,39 @@ TEST_F(Timers, RestoreOfAModeOrToggleNoCounterHoldsHaltsTheRun) {
             timers_set_snapshot(c, m, t, tg, r);
         },
         "root counter 2 restored with mode 0x[0-9A-F]+, toggle 2", "timers_snapshot_sound(");
+}
+
+// States no write, count or restore leaves, planted where the counters keep them: the next fire
+// or synchronised step stops the run.
+TEST_F(Timers, CounterStatesNoCountingLeavesHaltTheRun) {
+    const timers_test::Breach cases[] = {
+        {[] {
+             timers_write(kT0 + 8, 10);
+             timers_write(kT0 + 4, 0x0058);
+             g_timers.timers[0].toggle = 2;
+             timers_advance(10);
+         },
+         "root counter 0 fires with mode 0xC58, toggle 2", "timers_snapshot_sound(t.mode, t.toggle)"},
+        {[] {
+             timers_write(kT2 + 4, 0x0060);
+             g_timers.timers[2].mode |= 0x4000u;
+             timers_advance(0x10000);
+         },
+         "root counter 2 fires with mode 0x5C60, toggle 0", "timers_snapshot_sound(t.mode, t.toggle)"},
+        {[] {
+             timers_write(kT1 + 4, 0x0001);
+             g_video_timing.g_psx_vblank_cycles = 1000;
+             timers_advance(1);
+         },
+         "root counter 1 follows a blank of 49358 cycles in a period of 1000", "b.blank < b.period"},
+    };
+    timers_test::expect_halts(cases);
+    // The same paths on the states they keep say nothing.
+    timers_write(kT0 + 8, 10);
+    timers_write(kT0 + 4, 0x0058);
+    timers_write(kT1 + 4, 0x0001);
+    timers_advance(10);
+    EXPECT_EQ(g_timers_counts.irq_fired[0], 1u);
 }
 
 // The console's dumps of counter 0 clocked dot by dot (target 5, reset there, its interrupt, in

@@ -1,6 +1,7 @@
 // The comparison models of root counters 1 and 2: their selection and its refusals, counter 1's
 // gate across raster events and sync modes, counter 2's deadlines, interrupts and the fatal
-// crossing of a deadline, the mode read's flag clearing, and the 60-byte wire record.
+// crossing of a deadline, the mode read's flag clearing, the 60-byte wire record and its
+// refusals, and the models' invariants.
 #include "core/timers_source.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include "core/psx_cycles.h"
 #include "core/timers.h"
 #include "core/timers_internal.h"
+#include "tests/core/timers_breach.h"
 #include "tests/support/timers_reset.h"
 
 namespace {
@@ -220,6 +222,80 @@ TEST_F(TimersSource, WireRecordRoundTripAndPerturbation) {
     EXPECT_EQ(timers_source_wire_read(a.data(), 60), 1);
     timers_source_wire_write(b.data());
     EXPECT_EQ(a, b);
+}
+
+// Values no model holds, each in an otherwise good record: refused, and the models keep what
+// they had. The boundary values a model does hold are taken.
+TEST_F(TimersSource, WireRecordsWithValuesNoModelHoldsAreRefused) {
+    timers_source_write(T1 + MODE, 0x7);
+    timers_source_write(T2 + MODE, 0x0210);
+    run2(333);
+    std::vector<uint8_t> good(60), now(60);
+    timers_source_wire_write(good.data());
+    auto with = [&good](size_t at, uint32_t v) {
+        std::vector<uint8_t> r = good;
+        for (int i = 0; i < 4; ++i) r[at + i] = uint8_t(v >> (8 * i));
+        return r;
+    };
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> record;
+        int taken;
+    } const cases[] = {
+        {"counter 1's count past 16 bits", with(4, 0x10000), 0},
+        {"counter 1's target past 16 bits", with(8, 0x10000), 0},
+        {"counter 2's count past 16 bits", with(28, 0x10000), 0},
+        {"counter 2's target past 16 bits", with(36, 0x10000), 0},
+        {"counter 2's prescaler at 8", with(40, 8), 0},
+        {"counter 2's deadline past 1,024", with(56, 1025), 0},
+        {"counter 2's deadline 0", with(56, 0), 0},
+        {"counter 2's elapsed cycles at its deadline", with(52, 1024), 0},
+        {"counter 2's prescaler at 7", with(40, 7), 1},
+        {"elapsed one short of the deadline", with(52, 1023), 1},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(timers_source_wire_read(good.data(), 60), 1);
+        EXPECT_EQ(timers_source_wire_read(c.record.data(), 60), c.taken) << c.what;
+        timers_source_wire_write(now.data());
+        EXPECT_EQ(now, c.taken ? c.record : good) << c.what;
+    }
+    const std::vector<uint8_t> top = with(28, 0xFFFF);
+    EXPECT_EQ(timers_source_wire_read(top.data(), 60), 1) << "count 0xFFFF";
+}
+
+// The models' invariants, broken in their records: the next count or deadline stops the run.
+TEST_F(TimersSource, ModelStatesPastTheirBoundsHaltTheRun) {
+    const timers_test::Breach cases[] = {
+        {[] {
+             timers_source_write(T1 + MODE, 0);
+             g_timers_source.source_timer1.counter = 0x12345;
+             timers_source_raster_finish(g_timers_source.source_timer1_cycle + 10);
+         },
+         "comparison counter at 0x12345 with target 0x0 past 16 bits", "c <= 0xFFFFu && t <= 0xFFFFu"},
+        {[] {
+             timers_source_write(T2 + MODE, 0);
+             g_timers_source.source_timer2.target = 0x10000;
+             timers_advance(5);
+             timers_source_touch();
+         },
+         "comparison counter at 0x0 with target 0x10000 past 16 bits", "c <= 0xFFFFu && t <= 0xFFFFu"},
+        {[] {
+             timers_source_write(T2 + MODE, 0x0020);
+             g_timers_source.source_timer2.counter = 0x10000;
+             timers_source_touch();
+         },
+         "counter 2's model deadline 0 not ahead of its 0 elapsed cycles \\(count 0x10000, prescaler 0\\)",
+         "g_timers_source.source_timer2_elapsed < d"},
+        {[] {
+             timers_source_write(T2 + MODE, 0x0330);
+             g_timers_source.source_timer2.counter = 0xFFFF;
+             g_timers_source.source_timer2.prescaler = 8;
+             timers_source_touch();
+         },
+         "counter 2's model deadline 0 not ahead of its 0 elapsed cycles \\(count 0xFFFF, prescaler 8\\)",
+         "g_timers_source.source_timer2_elapsed < d"},
+    };
+    timers_test::expect_halts(cases);
 }
 
 }  // namespace

@@ -1,12 +1,14 @@
 // The run loop's shortcuts against stepping: a dispatch leaves what stepping the same program
 // leaves (a table of programs, exceptions in branch slots, device and RAM loads), RAM loads leave
-// the inline way for each switch, and the fast page runs the words at each address.
+// the inline way for each switch, and the fast page runs the words at each address and polls
+// where its count reaches the bound.
 #include "core/timers.h"
 #include <cstdlib>
 #include <vector>
 
 #include "core/load_accel.h"
 #include "core/psx_icache.h"
+#include "exec/exec_hooks.h"
 #include "exec/interp_exec_inline.h"
 #include "exec/interp_internal.h"
 #include "exec/psx_bios_backend_internal.h"
@@ -609,6 +611,49 @@ TEST_F(InterpTest, FullTransfersInsideLongFastPageLoopsTakeTheTransferJustMade) 
                        {uint32_t(g_interp_counts.g_dirty_ram_insns_run - before), 1 + 3000 * 12 + 2}};
         for (size_t i = 0; i < std::size(outcome); ++i)
             EXPECT_EQ(outcome[i].got, outcome[i].want) << "icache " << icache << ", outcome " << i;
+    }
+    psx_icache_set_active(was);
+}
+
+// A transfer within the fast page goes on fused only while the run's count is below the poll's
+// bound: the one at the count's multiple of 4,096 takes the full transfer, which polls the debug
+// server. Loops whose passes end exactly on the bound (2 and 4 steps a pass: the branch and its
+// slot are one): a fused test that lets the transfer at the bound go on misses every poll.
+std::vector<uint32_t> g_poll_passes;
+CPUState* g_poll_cpu = nullptr;
+TEST_F(InterpTest, FastPageLoopsPollAtTheTransferWhereTheirCountReachesEachMultipleOf4096) {
+    const uint32_t p1 = kCode + 0x1000, end = kCode + 0x3000;
+    const int32_t was = psx_icache_active();
+    const ExecHooks hooks_were = *exec_hooks_get();
+    const struct Case {
+        uint32_t steps;  // a pass's
+        std::initializer_list<uint32_t> prog;
+    } cases[] = {
+        {2, {ADDIU(8, 8, 1), BNE(8, 9, -2), NOP, JR(31), NOP}},
+        {4, {ADDIU(8, 8, 1), ADDIU(10, 10, 1), ADDIU(11, 11, 1), BNE(8, 9, -4), NOP, JR(31), NOP}},
+    };
+    for (const Case& c : cases) {
+        for (const int icache : {0, 1}) {
+            SetUp();
+            if (icache) psx_icache_reset();
+            else psx_icache_set_active(0);
+            code(c.prog, p1);
+            psx_host_write_word(end, 0);
+            const uint32_t per_poll = 4096 / c.steps;
+            cpu.gpr[9] = 3 * per_poll + 5;
+            cpu.gpr[31] = end;
+            g_poll_passes.clear();
+            g_poll_cpu = &cpu;
+            ExecHooks hooks = hooks_were;
+            hooks.debug_wait_if_paused = [] { g_poll_passes.push_back(g_poll_cpu->gpr[8]); };
+            exec_set_hooks(&hooks);
+            const int ran = dirty_ram_dispatch(&cpu, p1, end);
+            exec_set_hooks(&hooks_were);
+            ASSERT_EQ(ran, 1);
+            EXPECT_EQ(cpu.pc, end);
+            const std::vector<uint32_t> want = {per_poll, 2 * per_poll, 3 * per_poll};
+            EXPECT_EQ(g_poll_passes, want) << c.steps << " steps a pass, icache " << icache;
+        }
     }
     psx_icache_set_active(was);
 }

@@ -16,14 +16,6 @@
 
 namespace {
 
-const MachineStateEntry* vk_entry() {
-    size_t n = 0;
-    const MachineStateEntry* all = machine_host_state_entries(&n);
-    for (size_t i = 0; i < n; ++i)
-        if (std::strcmp(all[i].name, "vk_renderer") == 0) return &all[i];
-    return nullptr;
-}
-
 bool compared(const PsxStateRecord& r) { return r.kind != PSX_STATE_SESSION; }
 
 class VkState : public vk_test::VkWindowTest {
@@ -40,7 +32,7 @@ TEST_F(VkState, ARunOfFillsAndDrawsThenAResetLeavesTheListedRecordsFresh) {
     gpu_init();
     gpu_reset_state(1);
     if (!use_vk(2)) GTEST_SKIP() << skip;
-    const MachineStateEntry* e = vk_entry();
+    const MachineStateEntry* e = psx_test::host_state_entry("vk_renderer");
     ASSERT_NE(e, nullptr) << "registering the renderer lists no Vulkan entry";
     size_t n = 0;
     const PsxStateRecord* records = e->records(&n);

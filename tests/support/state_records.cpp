@@ -4,6 +4,7 @@
 #include "machine/machine.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 namespace psx_test {
@@ -58,6 +59,14 @@ std::vector<TakenRecord> take_host_records(bool (*keep)(const PsxStateRecord&)) 
     size_t n = 0;
     const MachineStateEntry* e = machine_host_state_entries(&n);
     return take_entries(e, n, keep);
+}
+
+const MachineStateEntry* host_state_entry(const char* name) {
+    size_t n = 0;
+    const MachineStateEntry* all = machine_host_state_entries(&n);
+    for (size_t i = 0; i < n; ++i)
+        if (std::strcmp(all[i].name, name) == 0) return &all[i];
+    return nullptr;
 }
 
 size_t first_difference(const TakenRecord& taken) {

@@ -8,6 +8,8 @@
 
 #include "core/state_record.h"
 
+struct MachineStateEntry;
+
 namespace psx_test {
 
 struct TakenRecord {
@@ -22,6 +24,8 @@ std::vector<TakenRecord> take_records(const PsxStateRecord* records, size_t coun
 std::vector<TakenRecord> take_machine_records(bool (*keep)(const PsxStateRecord&) = nullptr);
 // The same over the host-side list (machine_host_state_entries).
 std::vector<TakenRecord> take_host_records(bool (*keep)(const PsxStateRecord&) = nullptr);
+// The host-side list's entry of that name; null when none is registered.
+const MachineStateEntry* host_state_entry(const char* name);
 // The first byte at which the record now differs from its copy; its size when it does not.
 size_t first_difference(const TakenRecord& taken);
 // "name (byte N of M)" for each copy whose record now differs, joined by ", "; empty when none.
