@@ -18,6 +18,7 @@
 #include "core/kernel_patch_ranges.h"
 #include "core/psx_ram_geometry.h"
 #include "machine/machine.h"
+#include "tests/support/test_cpu.h"
 
 namespace {
 
@@ -39,14 +40,7 @@ uint32_t le32(const std::string& b, size_t off) {
 
 // Loads the program (outside the timed part: the figure is the interpreter's alone).
 void load_program(const std::string& exe, CPUState& cpu) {
-    cpu_state_reset(&cpu);
-    cpu.read_word = psx_read_word;
-    cpu.write_word = psx_write_word;
-    cpu.read_half = psx_read_half;
-    cpu.write_half = psx_write_half;
-    cpu.read_byte = psx_read_byte;
-    cpu.write_byte = psx_write_byte;
-    memory_set_sr_ptr(&cpu.cop0[PSX_COP0_SR]);
+    psx_test::cpu_reset_on_bus(cpu);
     uint32_t t_addr = le32(exe, 0x18), t_size = le32(exe, 0x1C);
     for (uint32_t i = 0; i + 4 <= t_size; i += 4) psx_host_write_word(t_addr + i, le32(exe, 2048 + i));
     dirty_ram_mark_executable_range(0, psx_ram_size());

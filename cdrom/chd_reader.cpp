@@ -422,6 +422,17 @@ static void note_open_result(ChdError e, const std::string& detail) {
     if (!detail.empty()) t_last_open_error += ": " + detail;
 }
 
+// Hands the parsed file out, or frees it on failure so the caller never sees a half-read one.
+static ChdError finish_open(ChdFile* f, ChdError e, ChdFile** out) {
+    note_open_result(e, f->detail);
+    if (e != CHDERR_NONE) {
+        delete f;
+        return e;
+    }
+    *out = f;
+    return CHDERR_NONE;
+}
+
 const char* chd_last_open_error(void) { return t_last_open_error.c_str(); }
 
 ChdError chd_open(const char* path, int mode, ChdFile* parent, ChdFile** out) {
@@ -446,13 +457,7 @@ ChdError chd_open(const char* path, int mode, ChdFile* parent, ChdFile** out) {
     } catch (const std::bad_alloc&) {
         e = CHDERR_OUT_OF_MEMORY;
     }
-    note_open_result(e, f->detail);
-    if (e != CHDERR_NONE) {
-        delete f;
-        return e;
-    }
-    *out = f;
-    return CHDERR_NONE;
+    return finish_open(f, e, out);
 }
 
 ChdError chd_open_memory(const void* data, size_t size, ChdFile** out) {
@@ -470,13 +475,7 @@ ChdError chd_open_memory(const void* data, size_t size, ChdFile** out) {
     } catch (const std::bad_alloc&) {
         e = CHDERR_OUT_OF_MEMORY;
     }
-    note_open_result(e, f->detail);
-    if (e != CHDERR_NONE) {
-        delete f;
-        return e;
-    }
-    *out = f;
-    return CHDERR_NONE;
+    return finish_open(f, e, out);
 }
 
 void chd_close(ChdFile* chd) { delete chd; }

@@ -322,39 +322,29 @@ int hook_screen_quad(uint32_t, int* xs, int*) { return ws_screen_transform_quad_
 int hook_backdrop(uint32_t, int* xs, int* ys) { return ws_nw_backdrop_stretch_quad_impl(xs, ys); }
 int hook_radial(uint32_t, int* xs, int* ys) { return ws_nw_radial_mask_transform_impl(xs, ys); }
 
+// One list of the hooks this view owns, so detaching clears exactly what attaching set.
+void set_view_hooks(bool on) {
+    GpuWsHooks h = *gpu_ws_hooks_get();
+    h.view_current = on ? hook_view_current : nullptr;
+    h.view_packet = on ? hook_view_packet : nullptr;
+    h.view_enabled = on ? ws_view_enabled_impl : nullptr;
+    h.nw_hud_shift = on ? ws_nw_hud_shift_impl : nullptr;
+    h.nw_hud_shift_vertices = on ? hook_shift_vertices : nullptr;
+    h.screen_transform_quad = on ? hook_screen_quad : nullptr;
+    h.nw_backdrop_stretch_quad = on ? hook_backdrop : nullptr;
+    h.nw_radial_mask_transform = on ? hook_radial : nullptr;
+    h.axis_aligned_quad = on ? ws_axis_aligned_quad_impl : nullptr;
+    h.native_wide_projective_draw = on ? ws_projective_draw_impl : nullptr;
+    gpu_set_ws_hooks(&h);
+}
+
 }  // namespace
 
 extern "C" {
 
-void ws_native_view_attach(void) {
-    GpuWsHooks h = *gpu_ws_hooks_get();
-    h.view_current = hook_view_current;
-    h.view_packet = hook_view_packet;
-    h.view_enabled = ws_view_enabled_impl;
-    h.nw_hud_shift = ws_nw_hud_shift_impl;
-    h.nw_hud_shift_vertices = hook_shift_vertices;
-    h.screen_transform_quad = hook_screen_quad;
-    h.nw_backdrop_stretch_quad = hook_backdrop;
-    h.nw_radial_mask_transform = hook_radial;
-    h.axis_aligned_quad = ws_axis_aligned_quad_impl;
-    h.native_wide_projective_draw = ws_projective_draw_impl;
-    gpu_set_ws_hooks(&h);
-}
+void ws_native_view_attach(void) { set_view_hooks(true); }
 
-void ws_native_view_detach(void) {
-    GpuWsHooks h = *gpu_ws_hooks_get();
-    h.view_current = nullptr;
-    h.view_packet = nullptr;
-    h.view_enabled = nullptr;
-    h.nw_hud_shift = nullptr;
-    h.nw_hud_shift_vertices = nullptr;
-    h.screen_transform_quad = nullptr;
-    h.nw_backdrop_stretch_quad = nullptr;
-    h.nw_radial_mask_transform = nullptr;
-    h.axis_aligned_quad = nullptr;
-    h.native_wide_projective_draw = nullptr;
-    gpu_set_ws_hooks(&h);
-}
+void ws_native_view_detach(void) { set_view_hooks(false); }
 
 void ws_native_view_reset(void) {
     psx_record_reset(nv);

@@ -130,18 +130,25 @@ uint32_t gpu_gp0_command_word_count(uint32_t op) { return (uint32_t)gp0_command_
 void gpu_diag_reset_histories(void) { psx_record_reset(hist); }
 PsxStateRecord gpu_diag_state_record(void) { return PSX_STATE_RECORD("gpu.diag", hist, PSX_STATE_DIAGNOSTIC); }
 
-void gpu_diag_a0_begin(uint16_t x, uint16_t y, uint16_t w, uint16_t h) {
-    if (hist.a0_history_count >= 128) {
-        hist.a0_capture_slot = -1;
-        return;
-    }
-    A0Record& r = hist.a0_history[hist.a0_history_count];
+// A transfer's record begins empty but for its rectangle and the frame it came in.
+namespace {
+template <class Record>
+void start_record(Record& r, uint16_t x, uint16_t y, uint16_t w, uint16_t h) {
     memset(&r, 0, sizeof r);
     r.x = x;
     r.y = y;
     r.w = w;
     r.h = h;
     r.frame = psx_video_timing_frame_count();
+}
+}  // namespace
+
+void gpu_diag_a0_begin(uint16_t x, uint16_t y, uint16_t w, uint16_t h) {
+    if (hist.a0_history_count >= 128) {
+        hist.a0_capture_slot = -1;
+        return;
+    }
+    start_record(hist.a0_history[hist.a0_history_count], x, y, w, h);
     hist.a0_capture_slot = (int)hist.a0_history_count++;
 }
 
@@ -154,13 +161,7 @@ void gpu_diag_a0_word(uint32_t word) {
 
 void gpu_diag_c0_begin(uint16_t x, uint16_t y, uint16_t w, uint16_t h) {
     const int slot = (int)(hist.c0_history_count_fwd & 0xFF);
-    C0Record& r = hist.c0_history_fwd[slot];
-    memset(&r, 0, sizeof r);
-    r.x = x;
-    r.y = y;
-    r.w = w;
-    r.h = h;
-    r.frame = psx_video_timing_frame_count();
+    start_record(hist.c0_history_fwd[slot], x, y, w, h);
     hist.c0_history_count_fwd++;
     hist.c0_capture_slot = slot;
 }

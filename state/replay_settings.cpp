@@ -26,28 +26,27 @@ constexpr Range kNumeric[] = {
 
 std::string replay_settings_check(const std::string& text) {
     if (text.size() > 4096) return "the settings text is longer than 4096 bytes";
-    size_t at = 0;
-    while (at < text.size()) {
-        size_t end = text.find('\n', at);
-        if (end == std::string::npos) end = text.size();
-        const std::string line = text.substr(at, end - at);
-        at = end + 1;
-        const size_t eq = line.find('=');
-        if (eq == std::string::npos) continue;
-        const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+    std::string why;
+    replay_settings_each(text, [&](const std::string& key, const std::string& value) {
         for (const Range& r : kNumeric) {
             if (key != r.key) continue;
             char* stop = nullptr;
             errno = 0;
             const long v = std::strtol(value.c_str(), &stop, 10);
-            if (value.empty() || *stop != '\0' || errno == ERANGE || v < r.lo || v > r.hi)
-                return key + "=" + value.substr(0, 24) + " is outside " + std::to_string(r.lo) + ".." + std::to_string(r.hi);
+            if (value.empty() || *stop != '\0' || errno == ERANGE || v < r.lo || v > r.hi) {
+                why = key + "=" + value.substr(0, 24) + " is outside " + std::to_string(r.lo) + ".." +
+                      std::to_string(r.hi);
+                return false;
+            }
         }
         if ((key == "mods" && value.size() > 200) ||
-            ((key == "game_entry_low_ram" || key == "low_ram_stores") && value.size() > 16))
-            return key + " is too long";
-    }
-    return {};
+            ((key == "game_entry_low_ram" || key == "low_ram_stores") && value.size() > 16)) {
+            why = key + " is too long";
+            return false;
+        }
+        return true;
+    });
+    return why;
 }
 
 }  // namespace psx

@@ -283,15 +283,7 @@ void replay_host_settings_apply_text(const std::string& text, std::string* misma
     const auto note = [&](const std::string& what) {
         if (mismatch) *mismatch += (mismatch->empty() ? "" : ", ") + what;
     };
-    size_t at = 0;
-    while (at < text.size()) {
-        size_t end = text.find('\n', at);
-        if (end == std::string::npos) end = text.size();
-        const std::string line = text.substr(at, end - at);
-        at = end + 1;
-        const size_t eq = line.find('=');
-        if (eq == std::string::npos) continue;
-        const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+    replay_settings_each(text, [&](const std::string& key, const std::string& value) {
         const int v = std::atoi(value.c_str());
         const int port = key.size() > 1 && (key[1] == '1' || key[1] == '2') ? key[1] - '1' : -1;
         const std::string field = port >= 0 ? key.substr(2) : std::string();
@@ -310,7 +302,8 @@ void replay_host_settings_apply_text(const std::string& text, std::string* misma
         else if (port >= 0 && key[0] == 'p' && field == "_analog") {
             if ((sio_get_pad_analog(port) != 0) != (v != 0)) sio_set_pad_analog(port, v != 0, 128, 128, 128, 128);
         } else note(key);
-    }
+        return true;
+    });
 }
 
 namespace {

@@ -59,6 +59,23 @@ protected:
         psx_test::gp0({0xE3000000u, 0xE4000000u | 1023u | (511u << 10), 0xE5000000u});
     }
     void TearDown() override { hd_textures_shutdown(); }
+    // A pack folder (dir/pack) whose white image replaces the scene's texture.
+    fs::path write_scene_pack() const {
+        const std::vector<uint16_t> words = texture_words();
+        char name[32];
+        std::snprintf(name, sizeof name, "%08x-index.png", hd_texture_crc32_words_le(words.data(), words.size()));
+        const fs::path pack = dir.path() / "pack";
+        std::vector<uint8_t> rgba(16 * 16 * 4, 255);
+        fs::create_directories(pack);
+        psx_test::write_file(pack / name, png_encode_rgba(16, 16, rgba.data()));
+        return pack;
+    }
+    // Whether the loaded pack replaces the scene's draw as VRAM now stands.
+    static int matches() {
+        HdTextureMatch m;
+        return hd_texture_pack_match_draw(hd_textures_pack(), 10, 0, 480, 0, 15, 0, 15, gpu_get_vram(),
+                                          HD_TEXTURE_VRAM_WORDS, &m);
+    }
     psx_test::TempDir dir;
 };
 
@@ -147,13 +164,7 @@ TEST_F(HdTexturesDump, PackReplacesTheTextureInTheDrawnPicture) {
 }
 
 TEST_F(HdTexturesDump, ResidencyBlobRestoresTrackingOnlyForTheSamePackAndVram) {
-    const std::vector<uint16_t> words = texture_words();
-    char name[32];
-    std::snprintf(name, sizeof name, "%08x-index.png", hd_texture_crc32_words_le(words.data(), words.size()));
-    const fs::path pack = dir.path() / "pack";
-    std::vector<uint8_t> rgba(16 * 16 * 4, 255);
-    fs::create_directories(pack);
-    psx_test::write_file(pack / name, png_encode_rgba(16, 16, rgba.data()));
+    const fs::path pack = write_scene_pack();
     std::string err;
     ASSERT_TRUE(hd_textures_configure({pack.string(), ""}, &err)) << err;
     draw_scene();
@@ -164,11 +175,6 @@ TEST_F(HdTexturesDump, ResidencyBlobRestoresTrackingOnlyForTheSamePackAndVram) {
     std::free(blob);
     EXPECT_EQ(std::memcmp(saved.data(), "PHDR\x02\0\0\0", 8), 0);
     EXPECT_EQ(std::memcmp(saved.data() + 16, "HDT1", 4), 0);
-    auto matches = [] {
-        HdTextureMatch m;
-        return hd_texture_pack_match_draw(hd_textures_pack(), 10, 0, 480, 0, 15, 0, 15, gpu_get_vram(),
-                                          HD_TEXTURE_VRAM_WORDS, &m);
-    };
     ASSERT_EQ(matches(), 1);
     hd_texture_pack_reset_tracking(hd_textures_pack());
     ASSERT_EQ(matches(), 0);
@@ -245,21 +251,10 @@ TEST_F(HdTexturesDump, BadPackIsRefusedWithItsReason) {
 // A machine reset clears VRAM: what the pack tracked of the old words must go with them, while the
 // pack itself (start-up's choice) stays and matches again once the game uploads anew.
 TEST_F(HdTexturesDump, MachineResetForgetsTheTrackingAndKeepsThePack) {
-    const std::vector<uint16_t> words = texture_words();
-    char name[32];
-    std::snprintf(name, sizeof name, "%08x-index.png", hd_texture_crc32_words_le(words.data(), words.size()));
-    const fs::path pack = dir.path() / "pack";
-    std::vector<uint8_t> rgba(16 * 16 * 4, 255);
-    fs::create_directories(pack);
-    psx_test::write_file(pack / name, png_encode_rgba(16, 16, rgba.data()));
+    const fs::path pack = write_scene_pack();
     std::string err;
     ASSERT_TRUE(hd_textures_configure({pack.string(), ""}, &err)) << err;
     content_state_register();
-    auto matches = [] {
-        HdTextureMatch m;
-        return hd_texture_pack_match_draw(hd_textures_pack(), 10, 0, 480, 0, 15, 0, 15, gpu_get_vram(),
-                                          HD_TEXTURE_VRAM_WORDS, &m);
-    };
     draw_scene();
     ASSERT_EQ(matches(), 1);
     ASSERT_GT(hd_texture_pack_tracking_upload_count(hd_textures_pack()), 0u);

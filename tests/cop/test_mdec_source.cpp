@@ -13,11 +13,12 @@
 #include "cop/mdec.h"
 #include "cop/mdec_internal.h"
 #include "core/psx_cycles.h"
+#include "tests/cop/mdec_fixture.h"
 #include "tests/support/test_paths.h"
 
 namespace {
 
-constexpr uint32_t DATA = 0x1F801820, CTRL = 0x1F801824;
+using mdec_test::CTRL, mdec_test::DATA;
 
 void select_model(const char* value) {
     psx_cycles_set_count(0);
@@ -39,14 +40,7 @@ void advance(uint32_t cycles) {
 uint32_t status() { return mdec_read(CTRL); }
 bool out_empty() { return status() >> 31; }
 
-std::vector<uint8_t> save() {
-    std::vector<uint8_t> b(mdec_snapshot_bytes());
-    mdec_snapshot_write(b.data());
-    return b;
-}
-void put32(std::vector<uint8_t>& b, size_t off, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[off + i] = uint8_t(v >> (8 * i));
-}
+using mdec_test::put32, mdec_test::save;
 
 // The words of a program-owned table set and two monochrome blocks (8-bit), as the guest program
 // mdec_tables feeds them: quantisation k + 1 at scan position k, a scale table that shifts each

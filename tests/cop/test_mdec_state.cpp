@@ -6,24 +6,28 @@
 
 #include "cop/mdec.h"
 #include "core/psx_cycles.h"
+#include "tests/cop/mdec_fixture.h"
 #include "tests/support/state_records.h"
 
 namespace {
 
-constexpr uint32_t DATA = 0x1F801820, CTRL = 0x1F801824;
+using mdec_test::CTRL, mdec_test::DATA, mdec_test::put32, mdec_test::save;
 
-std::vector<uint8_t> save() {
-    std::vector<uint8_t> b(mdec_snapshot_bytes());
-    mdec_snapshot_write(b.data());
-    return b;
-}
-
-void put32(std::vector<uint8_t>& b, size_t off, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[off + i] = uint8_t(v >> (8 * i));
-}
 void put64(std::vector<uint8_t>& b, size_t off, uint64_t v) {
     put32(b, off, uint32_t(v));
     put32(b, off + 4, uint32_t(v >> 32));
+}
+
+// At cycle 5000: decoded output left unread and a command half-way through its parameters.
+void pending_output_and_half_a_command() {
+    psx_cycles_set_count(5000);
+    for (uint32_t w : {0x38000006u, 0xFE000000u, 0xFE000000u, 0xFE000000u, 0xFE000000u, 0xFE000000u, 0xFE000000u})
+        mdec_write(DATA, w);
+    for (int i = 0; i < 10; ++i) mdec_read(DATA);
+    mdec_write(DATA, 0x40000001u);
+    mdec_write(DATA, 0x01020304u);
+    mdec_write(CTRL, 0x60000000u);
+    mdec_read(CTRL);
 }
 
 class MdecState : public ::testing::Test {
@@ -41,14 +45,7 @@ TEST_F(MdecState, IdleDeviceWrites340Bytes) {
 
 TEST_F(MdecState, WriteValidateReadWriteIsIdentical) {
     // Pending output plus a command half-way through its parameters.
-    psx_cycles_set_count(5000);
-    for (uint32_t w : {0x38000006u, 0xFE000000u, 0xFE000000u, 0xFE000000u, 0xFE000000u, 0xFE000000u, 0xFE000000u})
-        mdec_write(DATA, w);
-    for (int i = 0; i < 10; ++i) mdec_read(DATA);
-    mdec_write(DATA, 0x40000001u);
-    mdec_write(DATA, 0x01020304u);
-    mdec_write(CTRL, 0x60000000u);
-    mdec_read(CTRL);
+    pending_output_and_half_a_command();
     const auto first = save();
     EXPECT_EQ(first.size(), 340u + 2 * 2 + 512);
     ASSERT_EQ(mdec_snapshot_validate(first.data(), uint32_t(first.size())), 1);
@@ -63,14 +60,7 @@ TEST_F(MdecState, WriteValidateReadWriteIsIdentical) {
 // The guest record, byte for byte, after a save with output unread and a command half-way, more
 // work, a fresh init (which frees the buffers) and the read at the same clock.
 TEST_F(MdecState, GuestRecordComesBackByteForByte) {
-    psx_cycles_set_count(5000);
-    for (uint32_t w : {0x38000006u, 0xFE000000u, 0xFE000000u, 0xFE000000u, 0xFE000000u, 0xFE000000u, 0xFE000000u})
-        mdec_write(DATA, w);
-    for (int i = 0; i < 10; ++i) mdec_read(DATA);
-    mdec_write(DATA, 0x40000001u);
-    mdec_write(DATA, 0x01020304u);
-    mdec_write(CTRL, 0x60000000u);
-    mdec_read(CTRL);
+    pending_output_and_half_a_command();
     size_t count = 0;
     const PsxStateRecord* records = mdec_state_records(&count);
     const auto saved = psx_test::take_records(records, count,

@@ -9,6 +9,7 @@
 #include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "core/memory_hooks.h"
+#include "tests/core/dma_fixture.h"
 #include "tests/support/timers_dma_fakes.h"
 #include "tests/support/timers_reset.h"
 
@@ -21,18 +22,9 @@
 
 namespace {
 
-constexpr uint32_t kDpcr = 0x1F8010F0u, kDicr = 0x1F8010F4u;
-constexpr uint32_t madr(int ch) { return 0x1F801080u + 16u * (uint32_t)ch; }
-constexpr uint32_t bcr(int ch) { return madr(ch) + 4; }
-constexpr uint32_t chcr(int ch) { return madr(ch) + 8; }
+using dma_test::bcr, dma_test::chcr, dma_test::kDicr, dma_test::kDpcr, dma_test::madr, dma_test::ram,
+    dma_test::set_ram;
 constexpr uint32_t kStart = 0x01000000u;
-
-uint32_t ram(uint32_t a) {
-    uint32_t v;
-    memcpy(&v, memory_get_ram_ptr() + a, 4);
-    return v;
-}
-void set_ram(uint32_t a, uint32_t v) { memcpy(memory_get_ram_ptr() + a, &v, 4); }
 
 class DmaSource : public ::testing::Test {
 protected:

@@ -140,6 +140,13 @@ TEST_F(MemKbless, ParanoidModeCatchesAChangeThatBypassedTheStorePath) {
 
 using MemKblessDeathTest = MemKbless;
 
+// The death tests' child: asks about a body from `dir`, where its crash report lands.
+[[noreturn]] void bless_from(const std::filesystem::path& dir) {
+    if (chdir(dir.c_str()) != 0) std::exit(3);
+    psx_kernel_bless_dispatchable(0x500u);
+    std::exit(0);
+}
+
 TEST_F(MemKblessDeathTest, OversizedBodyTableEndsTheProgram) {
     g_bios_image.psx_bios_kernel_body_count = PSX_KBLESS_MAX_ENTRIES + 1;
     uint32_t rows = 0, cap = 0;
@@ -147,12 +154,7 @@ TEST_F(MemKblessDeathTest, OversizedBodyTableEndsTheProgram) {
     EXPECT_EQ(rows, 16385u);
     EXPECT_EQ(cap, 16384u);
     psx_test::TempDir dir;
-    EXPECT_EXIT(
-        {
-            if (chdir(dir.path().c_str()) != 0) std::exit(3);
-            psx_kernel_bless_dispatchable(0x500u);
-            std::exit(0);
-        },
+    EXPECT_EXIT(bless_from(dir.path()),
         ::testing::ExitedWithCode(1),
         "FATAL: kernel-bless table has 16385 rows; the runtime holds 16384 \\(PSX_KBLESS_MAX_ENTRIES\\)");
 }
@@ -160,12 +162,7 @@ TEST_F(MemKblessDeathTest, OversizedBodyTableEndsTheProgram) {
 TEST_F(MemKblessDeathTest, WindowBeyondTheRomEndsTheProgram) {
     g_bios_image.psx_bios_image.kbless_rom_off = 0x7FF00u;
     psx_test::TempDir dir;
-    EXPECT_EXIT(
-        {
-            if (chdir(dir.path().c_str()) != 0) std::exit(3);
-            psx_kernel_bless_dispatchable(0x500u);
-            std::exit(0);
-        },
+    EXPECT_EXIT(bless_from(dir.path()),
         ::testing::ExitedWithCode(1),
         "FATAL: psx_bios_image kbless window \\[0x7FF00,\\+0xB00\\) exceeds the 524288-byte ROM");
     EXPECT_NE(psx_test::read_file(dir / "psx_crash.txt").find("kbless window"), std::string::npos);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,18 @@
 #include "tests/support/spine_machine.h"
 #include "tests/support/test_paths.h"
 
+namespace psx_test {
+// Starts the server on a free loopback port with the test token, writing its files into `dir`
+// (which must outlive the server); debug_server_start's result.
+inline int debug_test_server_start(const std::filesystem::path& dir) {
+    DebugServerOptions o{};
+    o.port = -1;
+    o.token = kDebugTestToken;
+    o.output_dir = dir.c_str();
+    return debug_server_start(&o);
+}
+}  // namespace psx_test
+
 class DebugServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -28,11 +41,7 @@ protected:
         debug_route_reset();
         debug_probes_reset();
         debug_server_set_cpu(&cpu_);
-        DebugServerOptions o{};
-        o.port = -1;
-        o.token = psx_test::kDebugTestToken;
-        o.output_dir = dir_.path().c_str();
-        ASSERT_EQ(debug_server_start(&o), 1);
+        ASSERT_EQ(psx_test::debug_test_server_start(dir_.path()), 1);
         port_ = debug_server_bound_port();
     }
     // The recorders keep the CPU record's address: it goes with this fixture.

@@ -19,6 +19,7 @@
 #include "platform/env_switch.h"
 #include "spu/spu.h"
 #include "tests/diag/json_check.h"
+#include "tests/debug/debug_fixture.h"
 #include "tests/support/debug_client.h"
 #include "tests/support/spine_machine.h"
 #include "tests/support/test_paths.h"
@@ -97,11 +98,7 @@ TEST(DebugToneRun, VoiceRamIrqAndProfileRepliesMatchTheRun) {
     debug_server_shutdown();
     psx_test::spine_machine_reset(cpu);
     debug_server_set_cpu(&cpu);
-    DebugServerOptions o{};
-    o.port = -1;
-    o.token = psx_test::kDebugTestToken;
-    o.output_dir = dir.path().c_str();
-    ASSERT_EQ(debug_server_start(&o), 1);
+    ASSERT_EQ(psx_test::debug_test_server_start(dir.path()), 1);
     ToneRun run;
     run.port = debug_server_bound_port();
     r = &run;

@@ -18,6 +18,7 @@
 #include "exec/scheduler.h"
 #include "gpu/gpu.h"
 #include "sio/sio.h"
+#include "tests/debug/debug_fixture.h"
 #include "tests/support/debug_client.h"
 #include "tests/support/spine_machine.h"
 #include "tests/support/test_paths.h"
@@ -88,11 +89,7 @@ TEST(DebugPadRun, RouteTraceAndWatchFollowTheProgram) {
     debug_input_reset();
     debug_route_reset();
     debug_server_set_cpu(&cpu);
-    DebugServerOptions o{};
-    o.port = -1;
-    o.token = psx_test::kDebugTestToken;
-    o.output_dir = dir.path().c_str();
-    ASSERT_EQ(debug_server_start(&o), 1);
+    ASSERT_EQ(psx_test::debug_test_server_start(dir.path()), 1);
     PadRun run;
     run.port = debug_server_bound_port();
     r = &run;

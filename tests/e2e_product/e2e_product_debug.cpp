@@ -26,13 +26,10 @@ std::string ask(int port, const std::string& line) { return debug_ask(port, line
 
 TEST(ProductDebugServer, ClientReadsWritesRamTakesAScreenshotAndQuits) {
     ProductRun run;
-    std::vector<std::string> args = ProductRun::demo_args();
-    args.insert(args.begin(), "--headless");
-    const int port = run.start_debug(args);
-    ASSERT_NE(port, 0) << run.log();
     // The game says when its cube runs; the screenshot waits two more frames so the one displayed
     // is a whole picture of it (a loaded machine can answer before the cube was ever drawn).
-    ASSERT_TRUE(run.wait_log("tty: demo: cube running", kStartLimit)) << run.log();
+    const int port = run.start_demo_debug();
+    ASSERT_NE(port, 0) << run.log();
     const long long running_at = debug_frame(port);
     ASSERT_TRUE(poll_until([&] { return debug_frame(port) > running_at + 2 || !run.running(); }, kReactLimit)) << run.log();
     EXPECT_EQ(ask(port, "{\"cmd\":\"write_ram\",\"id\":2,\"addr\":\"801FFF00\",\"val\":\"A5\"}"), "{\"id\":2,\"ok\":true}\n");

@@ -29,11 +29,8 @@ long long number(const std::string& text, const std::string& key) { return diag_
 
 TEST(ProductDebugDevices, DisplayRingCaptureMarkAndDeviceRepliesOnTheRunningDemo) {
     ProductRun run;
-    std::vector<std::string> args = ProductRun::demo_args();
-    args.insert(args.begin(), "--headless");
-    const int port = run.start_debug(args);
+    const int port = run.start_demo_debug();
     ASSERT_NE(port, 0) << run.log();
-    ASSERT_TRUE(run.wait_log("tty: demo: cube running", kStartLimit)) << run.log();
     std::string stats;
     ASSERT_TRUE(poll_until([&] {
         stats = ask(port, R"({"cmd":"display_ring_stats","id":1})");
@@ -104,11 +101,8 @@ TEST(ProductDebugDevices, DisplayRingCaptureMarkAndDeviceRepliesOnTheRunningDemo
 // of the frames asked for; a name that leaves the folder writes nothing.
 TEST(ProductDebugDevices, RingDumpsWriteIntoTheRunsFolder) {
     ProductRun run;
-    std::vector<std::string> args = ProductRun::demo_args();
-    args.insert(args.begin(), "--headless");
-    const int port = run.start_debug(args, {"PSX_GCP_PERIOD=20000"});
+    const int port = run.start_demo_debug({"PSX_GCP_PERIOD=20000"});
     ASSERT_NE(port, 0) << run.log();
-    ASSERT_TRUE(run.wait_log("tty: demo: cube running", kStartLimit)) << run.log();
     std::string gcp;
     ASSERT_TRUE(poll_until([&] {
         gcp = ask(port, R"({"cmd":"gcp_ring","id":1})");

@@ -23,12 +23,9 @@ std::string ask(int port, const std::string& line) { return debug_ask(port, line
 
 TEST(ProductDebugSession, PauseHoldsTheFramesScreenshotsMatchAndResumeCarriesTheSaveOut) {
     ProductRun run;
-    std::vector<std::string> args = ProductRun::demo_args();
-    args.insert(args.begin(), "--headless");
-    const int port = run.start_debug(args);
-    ASSERT_NE(port, 0) << run.log();
     // Held only once the cube runs, so the held picture is a whole picture of it.
-    ASSERT_TRUE(run.wait_log("tty: demo: cube running", kStartLimit)) << run.log();
+    const int port = run.start_demo_debug();
+    ASSERT_NE(port, 0) << run.log();
     const long long running_at = debug_frame(port);
     ASSERT_TRUE(poll_until([&] { return debug_frame(port) > running_at + 2 || !run.running(); }, kReactLimit));
     ASSERT_EQ(ask(port, R"({"cmd":"host_pause","id":1,"on":1})"), "{\"id\":1,\"ok\":true,\"depth\":1}\n");
@@ -133,11 +130,8 @@ std::string section_of(const std::string& file, uint32_t id) {
 TEST(ProductDebugSession, AStateLoadedAndSavedAgainCarriesThePortAsItWas) {
     ProductRun run;
     run.write_settings("settings_format = 2\n[controller]\np1_device = \"mouse\"\n");
-    std::vector<std::string> args = ProductRun::demo_args();
-    args.insert(args.begin(), "--headless");
-    const int port = run.start_debug(args);
+    const int port = run.start_demo_debug();
     ASSERT_NE(port, 0) << run.log();
-    ASSERT_TRUE(run.wait_log("tty: demo: cube running", kStartLimit)) << run.log();
     const auto done = [&](const char* op, int slot) {
         const std::string want = std::string("\"last_ok\":1,\"last_op\":\"") + op + "\",\"last_slot\":" + std::to_string(slot);
         return poll_until([&] {

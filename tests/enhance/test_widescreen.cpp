@@ -20,6 +20,7 @@
 #include "gpu/gpu.h"
 #include "gpu/gpu_hooks.h"
 #include "gpu/gpu_ws_hooks.h"
+#include "tests/enhance/wide_gameplay_fixture.h"
 #include "tests/support/spine_machine.h"
 #include "tests/support/test_paths.h"
 
@@ -28,11 +29,7 @@ namespace {
 class Widescreen : public ::testing::Test {
 protected:
     void SetUp() override {
-        psx_test::spine_machine_reset(cpu_);
-        gpu_write_gp1(0x08000001u);             // 320 pixels wide
-        gpu_write_gp1(0x06000000u | 0x260u | (0xC60u << 12));  // a range of 2560 dots: 320 pixels
-        ws_mode_reset();
-        ws_tables_reset();
+        wide_test::reset_display_and_mode(cpu_);
         enhance_widescreen_attach();
         psx_video_timing_set_frame_count(1000);
     }

@@ -11,6 +11,7 @@
 #include "enhance/widescreen_mode.h"
 #include "enhance/widescreen_tables.h"
 #include "gpu/gpu.h"
+#include "tests/enhance/wide_gameplay_fixture.h"
 #include "tests/support/spine_machine.h"
 
 namespace {
@@ -21,11 +22,7 @@ constexpr uint32_t kForward = 0x80031000u, kObject = 0x80032000u, kQueue = 0x800
 class AspectCone : public ::testing::Test {
 protected:
     void SetUp() override {
-        psx_test::spine_machine_reset(cpu_);
-        gpu_write_gp1(0x08000001u);
-        gpu_write_gp1(0x06000000u | 0x260u | (0xC60u << 12));
-        ws_mode_reset();
-        ws_tables_reset();
+        wide_test::reset_display_and_mode(cpu_);
         enhance_widescreen_attach();
         gpu_ws_set_full_2d(1);
         gpu_ws_configure(16, 9, 0, 0, 1);

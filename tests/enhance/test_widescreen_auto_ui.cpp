@@ -15,6 +15,7 @@
 #include "enhance/widescreen_tags.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_ws_hooks.h"
+#include "tests/enhance/wide_gameplay_fixture.h"
 #include "tests/support/spine_machine.h"
 
 namespace {
@@ -67,11 +68,7 @@ constexpr uint32_t kList = 0x80020000u;
 class WidescreenAutoUi : public ::testing::Test {
 protected:
     void SetUp() override {
-        psx_test::spine_machine_reset(cpu_);
-        gpu_write_gp1(0x08000001u);
-        gpu_write_gp1(0x06000000u | 0x260u | (0xC60u << 12));
-        ws_mode_reset();
-        ws_tables_reset();
+        wide_test::reset_display_and_mode(cpu_);
         ws_tags_reset();
         ws_auto_ui_reset();
         enhance_widescreen_attach();
@@ -99,11 +96,7 @@ protected:
         }
         return at;
     }
-    static void execute(uint32_t node, int count) {
-        uint32_t words[16] = {};
-        for (int i = 0; i < count && i < 16; i++) words[i] = psx_read_word(node + 4 + 4 * (uint32_t)i);
-        gpu_ws_stage_command(node + 4, words, count);
-    }
+    static void execute(uint32_t node, int count) { wide_test::execute_packet(node, count); }
     static std::vector<uint32_t> rect(int x, int y, int w, int h) {
         return {0x60FFFFFFu, (uint32_t)(y << 16) | (uint32_t)(x & 0xFFFF), (uint32_t)(h << 16) | (uint32_t)w};
     }

@@ -13,6 +13,7 @@
 #include "enhance/widescreen_tables.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_ws_hooks.h"
+#include "tests/enhance/wide_gameplay_fixture.h"
 #include "tests/support/spine_machine.h"
 
 namespace {
@@ -20,11 +21,7 @@ namespace {
 class BackdropEdges : public ::testing::Test {
 protected:
     void SetUp() override {
-        psx_test::spine_machine_reset(cpu_);
-        gpu_write_gp1(0x08000001u);
-        gpu_write_gp1(0x06000000u | 0x260u | (0xC60u << 12));
-        ws_mode_reset();
-        ws_tables_reset();
+        wide_test::reset_display_and_mode(cpu_);
         enhance_widescreen_attach();
         gpu_ws_set_full_2d(1);
         psx_video_timing_set_frame_count(1000);

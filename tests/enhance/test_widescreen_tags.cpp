@@ -17,6 +17,7 @@
 #include "gpu/gpu.h"
 #include "gpu/gpu_hooks.h"
 #include "gpu/gpu_ws_hooks.h"
+#include "tests/enhance/wide_gameplay_fixture.h"
 #include "tests/support/spine_machine.h"
 #include "enhance/widescreen_tags_internal.h"
 
@@ -32,11 +33,7 @@ const std::vector<uint32_t> kSemiQuad = {0x2AFF0000u, 0, 0x00000140u, 0x00F00000
 class WidescreenTags : public ::testing::Test {
 protected:
     void SetUp() override {
-        psx_test::spine_machine_reset(cpu_);
-        gpu_write_gp1(0x08000001u);
-        gpu_write_gp1(0x06000000u | 0x260u | (0xC60u << 12));
-        ws_mode_reset();
-        ws_tables_reset();
+        wide_test::reset_display_and_mode(cpu_);
         ws_tags_reset();
         enhance_widescreen_attach();
         gpu_ws_set_full_2d(1);
@@ -48,16 +45,8 @@ protected:
         ws_mode_reset();
         enhance_widescreen_detach();
     }
-    static void place(uint32_t node, const std::vector<uint32_t>& words) {
-        psx_write_word(node, 0x00FFFFFFu);
-        for (size_t i = 0; i < words.size(); i++) psx_write_word(node + 4 + 4 * (uint32_t)i, words[i]);
-    }
-    // The GPU executing the packet at `node` as it now stands in guest memory.
-    static void execute(uint32_t node, int count) {
-        uint32_t words[16] = {};
-        for (int i = 0; i < count && i < 16; i++) words[i] = psx_read_word(node + 4 + 4 * (uint32_t)i);
-        gpu_ws_stage_command(node + 4, words, count);
-    }
+    static void place(uint32_t node, const std::vector<uint32_t>& words) { wide_test::place_packet(node, words); }
+    static void execute(uint32_t node, int count) { wide_test::execute_packet(node, count); }
     static int hud_anchor() {
         int a = 99, projected = 0;
         return ws_explicit_hud_anchor_ex_impl(&a, &projected) ? a : 99;

@@ -21,6 +21,28 @@
 
 namespace wide_test {
 
+// A packet at `node`: its ordering-table link word, then the command words.
+inline void place_packet(uint32_t node, const std::vector<uint32_t>& words) {
+    psx_write_word(node, 0x00FFFFFFu);
+    for (size_t i = 0; i < words.size(); i++) psx_write_word(node + 4 + 4 * (uint32_t)i, words[i]);
+}
+// The GPU's view of the packet at `node` as it now stands in guest memory, executed.
+inline void execute_packet(uint32_t node, int count) {
+    uint32_t words[16] = {};
+    for (int i = 0; i < count && i < 16; i++) words[i] = psx_read_word(node + 4 + 4 * (uint32_t)i);
+    gpu_ws_stage_command(node + 4, words, count);
+}
+
+// A reset machine whose display shows 320 pixels (a range of 2560 dots), with the widescreen
+// mode and its tables back at their first values.
+inline void reset_display_and_mode(psx_test::TestCpu& cpu) {
+    psx_test::spine_machine_reset(cpu);
+    gpu_write_gp1(0x08000001u);
+    gpu_write_gp1(0x06000000u | 0x260u | (0xC60u << 12));
+    ws_mode_reset();
+    ws_tables_reset();
+}
+
 class WideGameplay : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -48,17 +70,8 @@ protected:
         ws_mode_reset();
         ws_tables_reset();
     }
-    // A packet at `node`: its ordering-table link word, then the command words.
-    static void place(uint32_t node, const std::vector<uint32_t>& words) {
-        psx_write_word(node, 0x00FFFFFFu);
-        for (size_t i = 0; i < words.size(); i++) psx_write_word(node + 4 + 4 * (uint32_t)i, words[i]);
-    }
-    // The GPU's view of the packet at `node` as it executes.
-    static void execute(uint32_t node, int count) {
-        uint32_t words[16] = {};
-        for (int i = 0; i < count && i < 16; i++) words[i] = psx_read_word(node + 4 + 4 * (uint32_t)i);
-        gpu_ws_stage_command(node + 4, words, count);
-    }
+    static void place(uint32_t node, const std::vector<uint32_t>& words) { place_packet(node, words); }
+    static void execute(uint32_t node, int count) { execute_packet(node, count); }
     psx_test::TestCpu cpu_{};
 };
 

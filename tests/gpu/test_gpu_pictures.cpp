@@ -140,6 +140,14 @@ void check_picture(const Scene& s) {
     if (diff) psx_test::gpu_png_write(psx_test::binary_dir() / (std::string(s.name) + "-actual.png"), got, 320, 240);
 }
 
+// The console's VRAM after its "triangle" scene, as RGB rows 1024 pixels wide.
+void read_console_triangles_vram(std::vector<uint8_t>* want) {
+    const auto ref = psx_test::testdata_file("ps1-tests/gpu/triangle/vram.png");
+    int w = 0, h = 0;
+    ASSERT_TRUE(psx_test::gpu_png_read(ref, want, &w, &h)) << ref;
+    ASSERT_EQ(w, 1024);
+}
+
 }  // namespace
 
 // polygons: red flat triangle top left; RGB Gouraud triangle; yellow quad; a shaded quad from
@@ -167,11 +175,8 @@ TEST_F(GpuTest, PictureLinesAndBlocks) { check_picture({"lines_blocks", scene_li
 // VRAM holds the console's picture at every internal scale: the copy drawn at scale 2 beside it
 // changes nothing there.
 TEST_F(GpuTest, PictureConsoleTriangles) {
-    const auto ref = psx_test::testdata_file("ps1-tests/gpu/triangle/vram.png");
     std::vector<uint8_t> want;
-    int w = 0, h = 0;
-    ASSERT_TRUE(psx_test::gpu_png_read(ref, &want, &w, &h)) << ref;
-    ASSERT_EQ(w, 1024);
+    ASSERT_NO_FATAL_FAILURE(read_console_triangles_vram(&want));
     for (const int scale : {1, 2}) {
     SCOPED_TRACE(scale);
     sw_renderer_set_scale(scale);
@@ -271,11 +276,8 @@ uint16_t picture_pixel15(const std::vector<uint8_t>& rgb, int x, int y) {
 // take the console's setup: gradients in 12 fraction bits, truncated, from the leftmost corner,
 // half a level up. The texel sits at (1023, 511), the one pixel not compared.
 TEST_F(GpuTest, PictureConsoleTrianglesThroughModulatedTexels) {
-    const auto ref = psx_test::testdata_file("ps1-tests/gpu/triangle/vram.png");
     std::vector<uint8_t> want;
-    int w = 0, h = 0;
-    ASSERT_TRUE(psx_test::gpu_png_read(ref, &want, &w, &h)) << ref;
-    ASSERT_EQ(w, 1024);
+    ASSERT_NO_FATAL_FAILURE(read_console_triangles_vram(&want));
     for (const int scale : {1, 2}) {
         SCOPED_TRACE(scale);
         sw_renderer_set_scale(scale);

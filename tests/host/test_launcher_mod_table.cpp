@@ -16,6 +16,7 @@
 #include "mods/mod_texture_packs.h"
 #include "tests/mods/mods_test_util.h"
 #include "tests/mods/zip_writer.h"
+#include "tests/support/mod_fixtures.h"
 #include "tests/support/test_paths.h"
 
 namespace fs = std::filesystem;
@@ -175,37 +176,6 @@ TEST_F(LauncherModTable, AFailedInstallSaysWhyAndWhatToDo) {
     EXPECT_EQ(table->package_count(table->user), 2) << "only the first install added a package";
 }
 
-constexpr const char* kTexturesManifest = R"toml(format_version = 7
-id = "demo-textures"
-version = "1.0.0"
-name = "Demo textures"
-
-[[target]]
-game_id = "DEMO"
-
-[[feature]]
-id = "hd"
-name = "HD textures"
-
-[[option]]
-feature = "hd"
-id = "replacements"
-label = "Replace textures"
-type = "boolean"
-default = "true"
-
-[[resource]]
-feature = "hd"
-id = "pack"
-label = "Texture pack"
-format = "folder"
-texture_game_id = "DEMO"
-
-[[plugin]]
-feature = "hd"
-id = "psx.hd-textures"
-)toml";
-
 // One replacement image of an 8 x 4 upload, drawn at twice its size.
 void put_pack_image(const fs::path& pack, const std::string& bytes) {
     NamedTextureKey k;
@@ -220,8 +190,7 @@ void put_pack_image(const fs::path& pack, const std::string& bytes) {
 
 TEST(LauncherModTableTextures, APackFolderShowsTheChecksVerdictAndOnlyAGoodPackIsTaken) {
     psx_test::TempDir dir;
-    fs::create_directories(dir / "mods/installed/demo-textures/1.0.0");
-    psx_test::write_file(dir / "mods/installed/demo-textures/1.0.0/manifest.toml", kTexturesManifest);
+    psx_test::install_demo_textures(dir.path());
     const ModTexturePackHooks hooks{gpu_hd_textures_validate_install, nullptr, nullptr, nullptr,
                                     nullptr,                          nullptr, nullptr};
     mod_texture_packs_set_hooks(&hooks);

@@ -30,6 +30,7 @@
 #include "host/video/video_resolution.h"
 #include "host/video/video_startup.h"
 #include "menu/psx_menu_provider.h"
+#include "tests/host/window_fixture.h"
 #include "tests/support/test_paths.h"
 #include "host/video/present_sdl_internal.h"
 
@@ -50,14 +51,7 @@ class MenuWindow : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!getenv("DISPLAY") || !*getenv("DISPLAY")) GTEST_SKIP() << "no DISPLAY: the window tests need an X server";
-        video_startup_reset();
-        video_resolution_reset();
-        frame_pacing_reset();
-        host_frame_reset();
-        host_osd_reset();
-        host_keymap_load(nullptr);
-        host_frame_set_pacing(0);
-        host_frame_set_exit(record_exit);
+        window_test::reset_window_state(record_exit);
         menu_host_set_exit(record_exit);
         menu_host_reset();
         host_pause_reset();
@@ -80,14 +74,7 @@ protected:
         video_session_end();
         gpu_set_vblank_callback(nullptr);
     }
-    static void push_key(SDL_Keycode key) {
-        SDL_Event ev{};
-        ev.type = SDL_KEYDOWN;
-        ev.key.keysym.sym = key;
-        ev.key.keysym.scancode = SDL_GetScancodeFromKey(key);
-        ev.key.windowID = SDL_GetWindowID(g_video_window.sdl_window);
-        ASSERT_EQ(SDL_PushEvent(&ev), 1);
-    }
+    static void push_key(SDL_Keycode key) { window_test::push_key(key); }
     static bool menu_open() { return vantor_ui_psx_menu_provider()->is_open(nullptr) != 0; }
     std::filesystem::path settings() const { return dir_ / "settings.toml"; }
 

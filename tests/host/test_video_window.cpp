@@ -38,6 +38,7 @@
 #include "render_gl/gl_interp.h"
 #include "sio/sio.h"
 #include "state/rollback_selfcheck.h"
+#include "tests/host/window_fixture.h"
 #include "tests/support/gpu_png.h"
 #include "tests/support/product_harness.h"
 #include "config/runtime_paths.h"
@@ -52,14 +53,7 @@ class VideoWindow : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!getenv("DISPLAY") || !*getenv("DISPLAY")) GTEST_SKIP() << "no DISPLAY: the window tests need an X server";
-        video_startup_reset();
-        video_resolution_reset();
-        frame_pacing_reset();
-        host_frame_reset();
-        host_osd_reset();
-        host_keymap_load(nullptr);
-        host_frame_set_pacing(0);
-        host_frame_set_exit(record_exit);
+        window_test::reset_window_state(record_exit);
         gpu_init();
         gpu_reset_state(1);
     }
@@ -82,14 +76,7 @@ protected:
         for (int y = 0; y < 240; y++)
             for (int x = 0; x < 320; x++) vram[y * 1024 + x] = x < 160 ? 0x001F : 0x7C00;
     }
-    static void push_key(SDL_Keycode key) {
-        SDL_Event ev{};
-        ev.type = SDL_KEYDOWN;
-        ev.key.keysym.sym = key;
-        ev.key.keysym.scancode = SDL_GetScancodeFromKey(key);
-        ev.key.windowID = SDL_GetWindowID(g_video_window.sdl_window);
-        ASSERT_EQ(SDL_PushEvent(&ev), 1);
-    }
+    static void push_key(SDL_Keycode key) { window_test::push_key(key); }
 };
 
 TEST_F(VideoWindow, OpensAtTheAspectSizeWithSoftwarePresent) {

@@ -7,22 +7,15 @@
 #include "core/interrupts.h"
 #include "sio/sio.h"
 #include "sio/sio_diag.h"
+#include "tests/sio/sio_fixture.h"
 #include "tests/support/sio_bus.h"
 
 namespace {
 
 constexpr uint32_t DATA = 0x1F801040u, STAT = 0x1F801044u, CTRL = 0x1F80104Au;
 
-class SioPort : public ::testing::Test {
+class SioPort : public sio_test::SioBusTest {
 protected:
-    void SetUp() override {
-        unsetenv("PSX_INPUT_ROUTE_PAD_ACK_MODEL");
-        sio_bus::reset();
-    }
-    void TearDown() override {
-        unsetenv("PSX_INPUT_ROUTE_PAD_ACK_MODEL");
-        sio_init();
-    }
     static uint32_t irqs() { return sio_get_irq_ring(nullptr, nullptr); }
 };
 

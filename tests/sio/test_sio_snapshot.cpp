@@ -9,6 +9,7 @@
 #include "sio/sio.h"
 #include "sio/sio_internal.h"
 #include "sio/sio_snapshot.h"
+#include "tests/sio/sio_fixture.h"
 #include "tests/support/sio_bus.h"
 #include "tests/support/test_paths.h"
 
@@ -16,16 +17,8 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-class SioSnapshot : public ::testing::Test {
+class SioSnapshot : public sio_test::SioBusTest {
 protected:
-    void SetUp() override {
-        unsetenv("PSX_INPUT_ROUTE_PAD_ACK_MODEL");
-        sio_bus::reset();
-    }
-    void TearDown() override {
-        unsetenv("PSX_INPUT_ROUTE_PAD_ACK_MODEL");
-        sio_init();
-    }
     static Bytes take() {
         Bytes b(sio_snapshot_bytes());
         sio_snapshot_write(b.data());

@@ -50,6 +50,14 @@ protected:
         wv(1, 4, 0x00FF);
         wv(1, 5, 0x1FC0);
     }
+    // Voice 2 at the base rate on the block at 0x4000, its repeat address the same block.
+    static void voice2_on_block_at_4000() {
+        wv(2, 2, 0x1000);
+        wv(2, 3, 0x4000 / 8);
+        wv(2, 4, 0x00FF);
+        wv(2, 5, 0x1FC0);
+        wv(2, 7, 0x4000 / 8);
+    }
     SpuVoiceState voice1() {
         SpuVoiceState st;
         spu_get_voice_state(1, &st);
@@ -195,11 +203,7 @@ TEST_F(SpuSource, LoopFlagsEndxNoiseAndRepeatWritten) {
     end_block[0] = 0x00;
     end_block[1] = 0x01;
     upload(0x4000, end_block);
-    wv(2, 2, 0x1000);
-    wv(2, 3, 0x4000 / 8);
-    wv(2, 4, 0x00FF);
-    wv(2, 5, 0x1FC0);
-    wv(2, 7, 0x4000 / 8);
+    voice2_on_block_at_4000();
     wr(0x188, 1 << 2);
     run_samples(4);
     EXPECT_EQ(rd(0x19C) & 4, 0) << "not while the block is being decoded";
@@ -214,11 +218,7 @@ TEST_F(SpuSource, LoopFlagsEndxNoiseAndRepeatWritten) {
     start(false);
     upload(0x4000, end_block);
     wr(0x194, 1 << 2);
-    wv(2, 2, 0x1000);
-    wv(2, 3, 0x4000 / 8);
-    wv(2, 4, 0x00FF);
-    wv(2, 5, 0x1FC0);
-    wv(2, 7, 0x4000 / 8);
+    voice2_on_block_at_4000();
     wr(0x188, 1 << 2);
     run_samples(44);
     spu_get_voice_state(2, &st);

@@ -453,17 +453,23 @@ std::vector<uint8_t> resealed(std::vector<uint8_t> b) {
     return b;
 }
 
-TEST(ReplayFile, ReaderRefusesDamagedContainers) {
+// Three frames of input, a small anchor and settings, an end marker and one checkpoint at frame 3.
+ReplayData three_frame_replay() {
     ReplayData d;
     d.identity = base_identity();
     for (uint32_t f = 0; f < 3; ++f) d.frames.push_back(ReplayInput{(uint16_t)(0xFFFF - f), {1, 2, 3, 4}});
     d.anchor = {1, 2, 3};
     d.settings = "cd_speed=1\n";
-    d.digests = {{0, 1, 2, 3, 4}, {3, 5, 6, 7, 8}};  // frame count + 1 entries is admitted
     d.end_markers = {3};
     d.checkpoints.resize(1);
     std::vector<uint8_t> ram(kRam, 7);
     replay_checkpoint_fill(&d.checkpoints[0], 3, 99, ram.data());
+    return d;
+}
+
+TEST(ReplayFile, ReaderRefusesDamagedContainers) {
+    ReplayData d = three_frame_replay();
+    d.digests = {{0, 1, 2, 3, 4}, {3, 5, 6, 7, 8}};  // frame count + 1 entries is admitted
     const char* err = nullptr;
     const std::vector<uint8_t> good = replay_encode(d, &err);
     ASSERT_EQ(err, nullptr);
@@ -575,15 +581,7 @@ TEST(ReplayFile, AFailedWriteSaysWhichStepAndLeavesNoFile) {
 // as an unknown optional entry: the notice at the front says a checksum is due. A file written
 // before either existed still reads.
 TEST(ReplayFile, AnyChangedByteIsRefusedAndOlderFilesStillRead) {
-    ReplayData d;
-    d.identity = base_identity();
-    for (uint32_t f = 0; f < 3; ++f) d.frames.push_back(ReplayInput{(uint16_t)(0xFFFF - f), {1, 2, 3, 4}});
-    d.anchor = {1, 2, 3};
-    d.settings = "cd_speed=1\n";
-    d.end_markers = {3};
-    d.checkpoints.resize(1);
-    std::vector<uint8_t> ram(kRam, 7);
-    replay_checkpoint_fill(&d.checkpoints[0], 3, 99, ram.data());
+    ReplayData d = three_frame_replay();
     const char* err = nullptr;
     const std::vector<uint8_t> good = replay_encode(d, &err);
     ASSERT_EQ(err, nullptr);

@@ -62,4 +62,40 @@ void install_demo_caption(const std::filesystem::path& dir, bool widescreen) {
     write_file(dir / kDemoCaptionManifestPath, demo_caption_manifest());
 }
 
+void install_demo_textures(const std::filesystem::path& dir) {
+    const std::filesystem::path file = dir / "mods/installed/demo-textures/1.0.0/manifest.toml";
+    std::filesystem::create_directories(file.parent_path());
+    write_file(file, R"toml(format_version = 7
+id = "demo-textures"
+version = "1.0.0"
+name = "Demo textures"
+
+[[target]]
+game_id = "DEMO"
+
+[[feature]]
+id = "hd"
+name = "HD textures"
+
+[[option]]
+feature = "hd"
+id = "replacements"
+label = "Replace textures"
+type = "boolean"
+default = "true"
+
+[[resource]]
+feature = "hd"
+id = "pack"
+label = "Texture pack"
+format = "folder"
+file_description = "HD texture pack"
+texture_game_id = "DEMO"
+
+[[plugin]]
+feature = "hd"
+id = "psx.hd-textures"
+)toml");
+}
+
 }  // namespace psx_test

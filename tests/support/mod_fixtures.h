@@ -1,6 +1,7 @@
 // The demo disc's game description and our mod package "demo-caption" as the product reads them
 // from beside its executable: the modding guide's examples (the mod test checks they stand there
-// word for word) and the launcher's Mods-page run use the same texts.
+// word for word) and the launcher's Mods-page run use the same texts. The texture-pack package
+// "demo-textures" serves the launcher mod table's test and its Mods-page run alike.
 #pragma once
 #include <filesystem>
 #include <string>
@@ -21,5 +22,9 @@ std::string demo_game_toml(bool widescreen);
 std::string demo_caption_manifest();
 // Writes game.toml and the package's manifest under `dir` (folders made as needed).
 void install_demo_caption(const std::filesystem::path& dir, bool widescreen);
+
+// Writes the package "demo-textures" under `dir`'s mods/installed: its feature "hd" has a
+// boolean option, a pack-folder resource for the game DEMO and the built-in HD-texture plugin.
+void install_demo_textures(const std::filesystem::path& dir);
 
 }  // namespace psx_test

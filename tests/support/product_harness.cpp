@@ -29,6 +29,7 @@
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
+#include <utility>
 #include <unistd.h>
 
 extern char** environ;
@@ -436,6 +437,13 @@ int ProductRun::start_debug(std::vector<std::string> args, std::vector<std::stri
         ended_ = true;
     }
     return 0;
+}
+
+int ProductRun::start_demo_debug(std::vector<std::string> env) {
+    std::vector<std::string> args = demo_args();
+    args.insert(args.begin(), "--headless");
+    const int port = start_debug(std::move(args), std::move(env));
+    return port != 0 && wait_log("tty: demo: cube running", kStartLimit) ? port : 0;
 }
 
 ProductRunResult ProductRun::run(const std::vector<std::string>& args, const std::vector<std::string>& env,

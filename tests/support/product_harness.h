@@ -174,6 +174,9 @@ public:
     // not bind is started again on another port. The port the server listens on, or 0 (the log says why).
     int start_debug(std::vector<std::string> args, std::vector<std::string> env = {},
                     const XServer* server = nullptr);
+    // start_debug on the demo disc, headless, then waits (up to kStartLimit) for its cube to run:
+    // the port, or 0 when the server did not start or the cube never ran (the log says which).
+    int start_demo_debug(std::vector<std::string> env = {});
     // start, then waits for the end (up to kRunBound, then the run is killed): the code and the log.
     ProductRunResult run(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
                          const XServer* server = nullptr);

@@ -18,6 +18,7 @@
 #include "exec/scheduler.h"
 #include "host/startup/host_state.h"
 #include "machine/machine.h"
+#include "tests/support/test_cpu.h"
 #include "mods/mods_state.h"
 #include "state/rewind_state.h"
 
@@ -64,14 +65,7 @@ void spine_machine_reset(TestCpu& cpu, const std::string* rom, const char* disc)
     // A path that cannot open unmounts any earlier disc.
     config.disc_path = disc ? disc : "/nonexistent/no-disc.cue";
     machine_init(&config);
-    cpu_state_reset(&cpu);
-    cpu.read_word = psx_read_word;
-    cpu.write_word = psx_write_word;
-    cpu.read_half = psx_read_half;
-    cpu.write_half = psx_write_half;
-    cpu.read_byte = psx_read_byte;
-    cpu.write_byte = psx_write_byte;
-    memory_set_sr_ptr(&cpu.cop0[PSX_COP0_SR]);
+    psx_test::cpu_reset_on_bus(cpu);
     psx_irq_set_cause_ptr(&cpu.cop0[PSX_COP0_CAUSE]);
 }
 

@@ -21,4 +21,17 @@ struct TestCpu : CPUState {
     }
 };
 
+// A reset record whose loads and stores go through the guest bus, its SR where the store path
+// reads the cache-isolation bit.
+inline void cpu_reset_on_bus(CPUState& cpu) {
+    cpu_state_reset(&cpu);
+    cpu.read_word = psx_read_word;
+    cpu.write_word = psx_write_word;
+    cpu.read_half = psx_read_half;
+    cpu.write_half = psx_write_half;
+    cpu.read_byte = psx_read_byte;
+    cpu.write_byte = psx_write_byte;
+    memory_set_sr_ptr(&cpu.cop0[PSX_COP0_SR]);
+}
+
 }  // namespace psx_test

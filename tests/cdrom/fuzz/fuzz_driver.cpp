@@ -12,20 +12,13 @@
 #include <iterator>
 #include <vector>
 
+#include "tests/support/fuzz_rng.h"
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
 namespace {
 
-struct Rng {
-    uint64_t s;
-    uint64_t next() {
-        s ^= s << 13;
-        s ^= s >> 7;
-        s ^= s << 17;
-        return s;
-    }
-    size_t below(size_t n) { return n ? static_cast<size_t>(next() % n) : 0; }
-};
+using Rng = psx_test::FuzzRng;
 
 void run(const std::vector<uint8_t>& v) { LLVMFuzzerTestOneInput(v.empty() ? nullptr : v.data(), v.size()); }
 

@@ -29,38 +29,6 @@ constexpr const char* kSelectPackFolderBelowNotice = "click:485,412";
 constexpr const char* kFeatureSwitchBelowNotice = "click:48,266";
 constexpr const char* kAway = "click:700,600";
 
-constexpr const char* kManifest = R"toml(format_version = 7
-id = "demo-textures"
-version = "1.0.0"
-name = "Demo textures"
-
-[[target]]
-game_id = "DEMO"
-
-[[feature]]
-id = "hd"
-name = "HD textures"
-
-[[option]]
-feature = "hd"
-id = "replacements"
-label = "Replace textures"
-type = "boolean"
-default = "true"
-
-[[resource]]
-feature = "hd"
-id = "pack"
-label = "Texture pack"
-format = "folder"
-file_description = "HD texture pack"
-texture_game_id = "DEMO"
-
-[[plugin]]
-feature = "hd"
-id = "psx.hd-textures"
-)toml";
-
 // A 16-bit upload of 8 x 4 texels at the top left of VRAM, drawn at twice its size.
 constexpr const char* kImage = "texupload-C16-0000000000001234-8x4-0-0-8x4.png";
 
@@ -71,8 +39,7 @@ TEST(LauncherTexturePack, ABrokenPackIsRefusedWhenPickedAndAGoodOneStartsWithThe
     fs::copy(psx_test::binary_dir() / "host/app/assets", run.dir() / "assets", fs::copy_options::recursive);
     run.write_settings("[memcard]\ndir = \"cards\"\n");
     psx_test::write_file(run.dir() / "game.toml", psx_test::demo_game_toml(false));
-    fs::create_directories(run.dir() / "mods/installed/demo-textures/1.0.0");
-    psx_test::write_file(run.dir() / "mods/installed/demo-textures/1.0.0/manifest.toml", kManifest);
+    psx_test::install_demo_textures(run.dir());
 
     // The broken pack's image is no picture; the good pack's is 16 x 8 green pixels.
     fs::create_directories(run.dir() / "broken/DEMO/replacements");
