@@ -67,10 +67,9 @@ TEST(ProductDebugServer, ClientReadsWritesRamTakesAScreenshotAndQuits) {
 // file with a picture, and a table full of silent connections does not lock the player out.
 TEST(ProductDebugServer, OtherUsersAreRefusedAndCannotLockOutOrOverwrite) {
     ProductRun run;
-    std::vector<std::string> args = ProductRun::demo_args();
-    args.insert(args.begin(), "--headless");
     write_file(run.dir() / "card1.mcd", std::string(131072, '\x5A'));
-    const int port = run.start_debug(args, {"PSX_DEBUG_TOKEN="});
+    // Until the demo turns its display on a screenshot is refused for that, before its path is looked at.
+    const int port = run.start_demo_debug({"PSX_DEBUG_TOKEN="});
     ASSERT_NE(port, 0) << run.log();
     ASSERT_TRUE(run.wait_log("debug server token in " + (run.dir() / "debug-token").string(), kStartLimit)) << run.log();
     namespace fs = std::filesystem;
