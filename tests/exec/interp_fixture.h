@@ -58,14 +58,7 @@ protected:
     psx_test::TestCpu cpu{};
 
     void SetUp() override {
-        cpu_state_reset(&cpu);
-        cpu.read_word = psx_read_word;
-        cpu.write_word = psx_write_word;
-        cpu.read_half = psx_read_half;
-        cpu.write_half = psx_write_half;
-        cpu.read_byte = psx_read_byte;
-        cpu.write_byte = psx_write_byte;
-        memory_set_sr_ptr(&cpu.cop0[PSX_COP0_SR]);
+        psx_test::cpu_reset_on_bus(cpu);
         std::memset(memory_get_ram_ptr(), 0, memory_get_ram_bytes());
         psx_cycles_reset_for_boot();
         // The frame clock starts its field with the guest clock: left where the last test's run
